@@ -1,0 +1,146 @@
+#include "base/env.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace cav::base {
+
+void Cancel::Trigger() {
+  std::map<int, std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(mu_);
+    if (flag_.exchange(true, std::memory_order_acq_rel)) return;
+    callbacks.swap(callbacks_);
+  }
+  cv_.notify_all();
+  for (auto& [id, fn] : callbacks) fn();
+}
+
+bool Cancel::WaitFor(std::chrono::nanoseconds d) const {
+  std::unique_lock lock(mu_);
+  return !cv_.wait_for(lock, d, [this] { return triggered(); });
+}
+
+int Cancel::OnTrigger(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (!triggered()) {
+      int id = next_id_++;
+      callbacks_[id] = std::move(fn);
+      return id;
+    }
+  }
+  fn();
+  return -1;
+}
+
+void Cancel::RemoveCallback(int id) {
+  std::lock_guard lock(mu_);
+  callbacks_.erase(id);
+}
+
+std::string Env::GetEnvOr(const std::string& name, const std::string& fallback) {
+  auto v = GetEnv(name);
+  return v ? *v : fallback;
+}
+
+namespace {
+
+class RealEnv : public Env {
+ public:
+  Clock::time_point Now() override { return Clock::now(); }
+  std::chrono::steady_clock::time_point Steady() override {
+    return std::chrono::steady_clock::now();
+  }
+  bool Sleep(std::chrono::nanoseconds d, const Cancel* cancel) override {
+    if (cancel == nullptr) {
+      Cancel never;
+      never.WaitFor(d);
+      return true;
+    }
+    return cancel->WaitFor(d);
+  }
+  double Random() override {
+    std::lock_guard lock(mu_);
+    return std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+  }
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+
+ private:
+  std::mutex mu_;
+  std::mt19937_64 rng_{std::random_device{}()};
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static RealEnv env;
+  return env;
+}
+
+FakeEnv::FakeEnv() : start_(Clock::time_point(std::chrono::seconds(1'800'000'000))) {}
+
+Env::Clock::time_point FakeEnv::Now() {
+  std::lock_guard lock(mu_);
+  return start_ + std::chrono::duration_cast<Clock::duration>(offset_);
+}
+
+std::chrono::steady_clock::time_point FakeEnv::Steady() {
+  std::lock_guard lock(mu_);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(offset_));
+}
+
+bool FakeEnv::Sleep(std::chrono::nanoseconds d, const Cancel* cancel) {
+  std::lock_guard lock(mu_);
+  sleeps_.push_back(d);
+  if (cancel != nullptr && cancel->triggered()) return false;
+  offset_ += d;
+  return true;
+}
+
+double FakeEnv::Random() {
+  std::lock_guard lock(mu_);
+  double v = random_[random_next_ % random_.size()];
+  ++random_next_;
+  return v;
+}
+
+std::optional<std::string> FakeEnv::GetEnv(const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeEnv::Advance(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  offset_ += d;
+}
+
+void FakeEnv::SetEnv(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mu_);
+  vars_[name] = value;
+}
+
+void FakeEnv::UnsetEnv(const std::string& name) {
+  std::lock_guard lock(mu_);
+  vars_.erase(name);
+}
+
+void FakeEnv::SetRandom(std::vector<double> values) {
+  std::lock_guard lock(mu_);
+  random_ = values.empty() ? std::vector<double>{0.5} : std::move(values);
+  random_next_ = 0;
+}
+
+std::vector<std::chrono::nanoseconds> FakeEnv::sleeps() const {
+  std::lock_guard lock(mu_);
+  return sleeps_;
+}
+
+}  // namespace cav::base

@@ -1,0 +1,90 @@
+// The world behind one interface: clock, sleep, randomness and environment
+// variables. Retrying and polling code takes an Env so tests can run waits of
+// minutes instantly and deterministically (FakeEnv).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cav::base {
+
+// A cancellation flag that waits can watch. Cancel() wakes every waiter.
+class Cancel {
+ public:
+  void Trigger();
+  bool triggered() const { return flag_.load(std::memory_order_acquire); }
+  // Waits up to d; returns false when cancelled first.
+  bool WaitFor(std::chrono::nanoseconds d) const;
+  // Calls fn once when triggered (immediately if already triggered).
+  // Returns an id for RemoveCallback.
+  int OnTrigger(std::function<void()> fn);
+  void RemoveCallback(int id);
+
+ private:
+  std::atomic<bool> flag_{false};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::map<int, std::function<void()>> callbacks_;
+  int next_id_ = 0;
+};
+
+class Env {
+ public:
+  using Clock = std::chrono::system_clock;
+  virtual ~Env() = default;
+
+  // The process-wide real environment.
+  static Env& Default();
+
+  virtual Clock::time_point Now() = 0;
+  // A monotonic reading for measuring elapsed time.
+  virtual std::chrono::steady_clock::time_point Steady() = 0;
+  // Sleeps for d; returns false when cancel fired first (cancel may be null).
+  virtual bool Sleep(std::chrono::nanoseconds d, const Cancel* cancel = nullptr) = 0;
+  // A uniformly distributed number in [0, 1).
+  virtual double Random() = 0;
+  // The value of an environment variable, or nullopt when unset.
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+
+  // Convenience: the variable's value, or "" when unset.
+  std::string GetEnvOr(const std::string& name, const std::string& fallback = "");
+};
+
+// Deterministic Env for tests: time moves only when Sleep or Advance is
+// called, Random replays a fixed sequence, variables come from a map.
+class FakeEnv : public Env {
+ public:
+  FakeEnv();
+  Clock::time_point Now() override;
+  std::chrono::steady_clock::time_point Steady() override;
+  bool Sleep(std::chrono::nanoseconds d, const Cancel* cancel = nullptr) override;
+  double Random() override;
+  std::optional<std::string> GetEnv(const std::string& name) override;
+
+  void Advance(std::chrono::nanoseconds d);
+  void SetEnv(const std::string& name, const std::string& value);
+  void UnsetEnv(const std::string& name);
+  // Values returned by Random in turn (cycled); default is {0.5}.
+  void SetRandom(std::vector<double> values);
+  // Every duration passed to Sleep, in order.
+  std::vector<std::chrono::nanoseconds> sleeps() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::chrono::nanoseconds offset_{0};
+  Clock::time_point start_;
+  std::vector<std::chrono::nanoseconds> sleeps_;
+  std::vector<double> random_{0.5};
+  size_t random_next_ = 0;
+  std::map<std::string, std::string> vars_;
+};
+
+}  // namespace cav::base

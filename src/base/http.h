@@ -1,0 +1,112 @@
+// One HTTP transport over libcurl, injected wherever requests are sent.
+//
+// A Client sends one request and returns the reply; it never retries and never
+// follows redirects (callers decide what a redirect may carry). TLS is
+// verified, proxies come from the environment (http_proxy, https_proxy,
+// no_proxy), and connections are reused across calls and threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+
+namespace cav::base::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Ordered header list; look-ups ignore letter case.
+class Headers {
+ public:
+  Headers() = default;
+  Headers(std::initializer_list<Header> h) : items_(h) {}
+  // The first value of name, or nullopt.
+  std::optional<std::string> Get(std::string_view name) const;
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  // Replaces every value of name with one value.
+  void Set(std::string name, std::string value);
+  void Add(std::string name, std::string value);
+  void Remove(std::string_view name);
+  const std::vector<Header>& items() const { return items_; }
+  std::vector<Header>& items() { return items_; }
+  bool empty() const { return items_.empty(); }
+
+ private:
+  std::vector<Header> items_;
+};
+
+// Supplies request body bytes: fills buf up to len and returns the count,
+// 0 at the end, or an error that aborts the request.
+using BodyReader = std::function<Result<size_t>(char* buf, size_t len)>;
+// Receives reply body bytes as they arrive; an error aborts the request.
+using BodySink = std::function<Error(std::string_view chunk)>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;           // sent when reader is empty
+  BodyReader reader;          // streamed body; bodySize must be set (-1: chunked)
+  int64_t bodySize = -1;
+  // Whole-request limit (0: none), connection limit, and the longest stall
+  // without any byte moving before the request fails (0: none).
+  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds stallTimeout{0};
+  // When set, reply bytes go here instead of Response::body. Called only for
+  // the final reply (after headers are known), so the sink can check status.
+  std::function<BodySink(int status, const Headers& headers)> sink;
+  const Cancel* cancel = nullptr;  // aborts the transfer promptly when triggered
+};
+
+struct Response {
+  int status = 0;
+  std::string statusLine;  // "HTTP/1.1 200 OK" without the line break
+  Headers headers;
+  std::string body;        // empty when a sink was given
+  std::string url;         // the address that answered
+};
+
+// Transport failures (refused connection, time-out, cut reply, TLS) carry
+// this detail; replies with any status, 5xx included, are not errors here.
+struct TransportError : ErrorDetail {
+  int curlCode = 0;
+  bool timedOut = false;
+  bool cancelled = false;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual Result<Response> Do(const Request& request) = 0;
+};
+
+struct ClientOptions {
+  std::string caFile;         // extra CA bundle (tests); empty: system store
+  bool verifyTls = true;
+  long maxConnectionsPerHost = 0;  // 0: libcurl's default
+  std::chrono::seconds keepAlive{30};
+};
+
+// A thread-safe client over libcurl that pools its handles and connections.
+std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
+
+// The address without its query string and fragment, for error texts and logs.
+std::string StripQuery(std::string_view url);
+
+// Percent-escapes one path segment (RFC 3986 unreserved characters stay).
+std::string EscapePathSegment(std::string_view s);
+// Percent-escapes a query key or value ("+" is not used for blanks).
+std::string EscapeQuery(std::string_view s);
+
+}  // namespace cav::base::http
