@@ -1,0 +1,166 @@
+// Signature gate: a reverse proxy in front of s3rver that accepts a request
+// only when AWS's own Signature Version 4 signer, fed with the request's
+// method, path, query, signed headers and payload hash, computes the same
+// signature. A mismatch is answered with 403 "SignatureDoesNotMatch" as an S3
+// XML error, before anything reaches the store.
+//
+// It also restores one behaviour of the real store that s3rver lacks: the ETag
+// of a completed multipart upload is the MD5 of the parts' MD5 digests followed
+// by "-" and the part count, computed from the ETags the store gave each part.
+'use strict';
+
+const crypto = require('crypto');
+const http = require('http');
+const { SignatureV4 } = require('@aws-sdk/signature-v4');
+const { Sha256 } = require('@aws-crypto/sha256-js');
+
+const AUTH_RE =
+  /^AWS4-HMAC-SHA256 Credential=([^/]+)\/(\d{8})\/([^/]*)\/s3\/aws4_request,\s*SignedHeaders=([^,]+),\s*Signature=([0-9a-f]{64})$/;
+
+function xmlError(res, status, code, message) {
+  const body =
+    '<?xml version="1.0" encoding="UTF-8"?>\n' +
+    `<Error><Code>${code}</Code><Message>${message}</Message><RequestId>gate</RequestId></Error>`;
+  res.writeHead(status, { 'Content-Type': 'application/xml', 'Content-Length': Buffer.byteLength(body) });
+  res.end(body);
+}
+
+function parseQuery(raw) {
+  const query = {};
+  if (!raw) return query;
+  for (const piece of raw.split('&')) {
+    if (piece === '') continue;
+    const eq = piece.indexOf('=');
+    const key = decodeURIComponent(eq < 0 ? piece : piece.slice(0, eq));
+    const value = eq < 0 ? '' : decodeURIComponent(piece.slice(eq + 1));
+    if (key in query) {
+      query[key] = [].concat(query[key], value);
+    } else {
+      query[key] = value;
+    }
+  }
+  return query;
+}
+
+function amzDate(text) {
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(text || '');
+  if (!m) return null;
+  return new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
+}
+
+// Returns null when the signature holds, else the refusal [status, code, message].
+async function check(opts, req, body) {
+  const auth = req.headers['authorization'];
+  if (!auth) return [403, 'AccessDenied', 'Access Denied'];
+  const m = AUTH_RE.exec(auth);
+  if (!m) return [400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed'];
+  const [, accessKey, , region, signedList, signature] = m;
+  if (accessKey !== opts.accessKey) {
+    return [403, 'InvalidAccessKeyId', 'The AWS Access Key Id you provided does not exist in our records.'];
+  }
+  if (region !== opts.region) {
+    return [400, 'AuthorizationHeaderMalformed', `the region '${region}' is wrong; expecting '${opts.region}'`];
+  }
+  const date = amzDate(req.headers['x-amz-date']);
+  if (!date) return [403, 'AccessDenied', 'X-Amz-Date is missing or malformed'];
+  const payloadHash = req.headers['x-amz-content-sha256'];
+  if (payloadHash && payloadHash !== 'UNSIGNED-PAYLOAD') {
+    const actual = crypto.createHash('sha256').update(body).digest('hex');
+    if (actual !== payloadHash) {
+      return [400, 'XAmzContentSHA256Mismatch', "The provided 'x-amz-content-sha256' header does not match what was computed."];
+    }
+  }
+
+  const signed = signedList.split(';');
+  const headers = {};
+  for (const name of signed) {
+    const value = req.headers[name];
+    if (value === undefined) return [403, 'SignatureDoesNotMatch', `signed header ${name} is missing`];
+    headers[name] = Array.isArray(value) ? value.join(',') : value;
+  }
+  const qpos = req.url.indexOf('?');
+  const request = {
+    method: req.method,
+    protocol: 'http:',
+    hostname: (req.headers.host || '').split(':')[0],
+    path: qpos < 0 ? req.url : req.url.slice(0, qpos),
+    query: parseQuery(qpos < 0 ? '' : req.url.slice(qpos + 1)),
+    headers,
+    body,
+  };
+  const credentials = { accessKeyId: opts.accessKey, secretAccessKey: opts.secretKey };
+  if (opts.token) credentials.sessionToken = opts.token;
+  const signer = new SignatureV4({
+    credentials,
+    region: opts.region,
+    service: 's3',
+    sha256: Sha256,
+    uriEscapePath: false,
+    applyChecksum: false,
+  });
+  const out = await signer.sign(request, { signingDate: date, signableHeaders: new Set(signed) });
+  const expected = /Signature=([0-9a-f]{64})/.exec(out.headers.authorization)[1];
+  if (expected !== signature) {
+    return [403, 'SignatureDoesNotMatch',
+      'The request signature we calculated does not match the signature you provided. Check your key and signing method.'];
+  }
+  return null;
+}
+
+function startGate(opts) {
+  // uploadId -> Map(partNumber -> hex MD5 from the store's part ETag)
+  const uploads = new Map();
+
+  const server = http.createServer(async (req, res) => {
+    try {
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      const body = Buffer.concat(chunks);
+      const refusal = await check(opts, req, body);
+      if (refusal) return xmlError(res, ...refusal);
+
+      const query = parseQuery(req.url.includes('?') ? req.url.slice(req.url.indexOf('?') + 1) : '');
+      const headers = { ...req.headers };
+      delete headers['authorization'];
+      headers['content-length'] = String(body.length);
+      delete headers['transfer-encoding'];
+      const up = http.request(
+        { host: '127.0.0.1', port: opts.upstreamPort, method: req.method, path: req.url, headers },
+        async (upRes) => {
+          const isPart = req.method === 'PUT' && query.uploadId && query.partNumber;
+          const isComplete = req.method === 'POST' && query.uploadId && !('uploads' in query);
+          if (isPart && upRes.statusCode === 200 && upRes.headers.etag) {
+            if (!uploads.has(query.uploadId)) uploads.set(query.uploadId, new Map());
+            uploads.get(query.uploadId).set(Number(query.partNumber), upRes.headers.etag.replace(/"/g, ''));
+          }
+          if (!isComplete || upRes.statusCode !== 200) {
+            res.writeHead(upRes.statusCode, upRes.headers);
+            upRes.pipe(res);
+            return;
+          }
+          const parts = [];
+          for await (const c of upRes) parts.push(c);
+          let text = Buffer.concat(parts).toString('utf8');
+          const recorded = uploads.get(query.uploadId) || new Map();
+          const numbers = [...body.toString('utf8').matchAll(/<PartNumber>\s*(\d+)\s*<\/PartNumber>/g)].map((x) => Number(x[1]));
+          const md5 = crypto.createHash('md5');
+          for (const n of numbers) md5.update(Buffer.from(recorded.get(n) || '', 'hex'));
+          const etag = `&quot;${md5.digest('hex')}-${numbers.length}&quot;`;
+          text = text.replace(/<ETag>[^<]*<\/ETag>/, `<ETag>${etag}</ETag>`);
+          uploads.delete(query.uploadId);
+          const outHeaders = { ...upRes.headers, 'content-length': String(Buffer.byteLength(text)) };
+          delete outHeaders['transfer-encoding'];
+          res.writeHead(200, outHeaders);
+          res.end(text);
+        },
+      );
+      up.on('error', (err) => xmlError(res, 502, 'BadGateway', String(err.message)));
+      up.end(body);
+    } catch (err) {
+      xmlError(res, 500, 'InternalError', String(err && err.message));
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+module.exports = { startGate };
