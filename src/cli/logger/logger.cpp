@@ -1,0 +1,262 @@
+#include "cli/logger/logger.h"
+
+#include <fcntl.h>
+
+#include <ctime>
+
+namespace cav::cli::logger {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+struct Decoration {
+  std::string_view colour, emphasisOn, prefix, suffix, emphasisOff;
+};
+
+Decoration DecorationFor(Level level) {
+  switch (level) {
+    case Level::Panic:
+    case Level::Fatal:
+    case Level::Error:
+      return {"\x1b[31m", "\x1b[1m", "*** ", " ***", "\x1b[21m"};
+    case Level::Warning:
+      return {"\x1b[33m", "\x1b[1m", "", " !", "\x1b[21m"};
+    case Level::Info:
+      return {"\x1b[32m", "", "", "", ""};
+    case Level::Debug:
+      return {"\x1b[34m", "\x1b[2m", "## ", "", "\x1b[22m"};
+    case Level::Trace:
+      break;
+  }
+  return {};
+}
+
+std::string LocalTime(std::chrono::system_clock::time_point t, const std::string& layout) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[128];
+  size_t n = std::strftime(buf, sizeof buf, layout.c_str(), &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::Panic: return "PANIC";
+    case Level::Fatal: return "FATAL";
+    case Level::Error: return "ERROR";
+    case Level::Warning: return "WARNING";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "UNKNOWN";
+}
+
+Level LevelForVerbosity(unsigned verbosity) {
+  switch (verbosity) {
+    case 0: return Level::Error;
+    case 1: return Level::Warning;
+    case 2: return Level::Info;
+    default: return Level::Debug;
+  }
+}
+
+base::Result<std::string> Formatter::Format(const Entry& entry) const {
+  if (!TimestampLayout.empty()) {
+    return fmt::format("{} [ {:<7} ] {}\n", LocalTime(entry.time, TimestampLayout),
+                       LevelName(entry.level), entry.message);
+  }
+  Decoration d = DecorationFor(entry.level);
+  std::string s;
+  s.reserve(entry.message.size() + 48);
+  s.append(d.colour).append(LevelName(entry.level)).append(kReset).append(": ");
+  s.append(d.emphasisOn).append(d.prefix).append(entry.message).append(d.suffix);
+  s.append(d.emphasisOff).append(kReset).append("\n");
+  return s;
+}
+
+StructuredLogger::StructuredLogger(std::shared_ptr<WriteCloser> out, Formatter formatter, Level level)
+    : out_(std::move(out)), formatter_(std::move(formatter)), level_(level) {}
+
+void StructuredLogger::SetLevel(Level level) {
+  std::lock_guard lock(mu_);
+  level_ = level;
+}
+
+Level StructuredLogger::level() const {
+  std::lock_guard lock(mu_);
+  return level_;
+}
+
+void StructuredLogger::SetOutput(std::shared_ptr<WriteCloser> out) {
+  std::lock_guard lock(mu_);
+  out_ = std::move(out);
+}
+
+std::shared_ptr<WriteCloser> StructuredLogger::output() const {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+void StructuredLogger::SetFormatter(Formatter formatter) {
+  std::lock_guard lock(mu_);
+  formatter_ = std::move(formatter);
+}
+
+bool StructuredLogger::Enabled(Level level) const {
+  std::lock_guard lock(mu_);
+  return level <= level_;
+}
+
+void StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
+  std::lock_guard lock(mu_);
+  if (level > level_ || !out_) return;
+  Entry e{level, std::chrono::system_clock::now(), std::string(message), std::move(fields)};
+  auto line = formatter_.Format(e);
+  base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
+  if (err) {
+    (void)streams::ProcessStderr()->Write(fmt::format("Failed to write to log, {}\n", err.message()));
+  }
+}
+
+StructuredLogger& ProcessLogger() {
+  static StructuredLogger logger(streams::ProcessStderr(), Formatter{}, Level::Info);
+  return logger;
+}
+
+// ---------------------------------------------------------------------------
+
+LogStream::LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter)
+    : StructuredLogger(std::move(out), std::move(formatter), Level::Error) {}
+
+void LogStream::SetLevel(unsigned verbosity) {
+  l_ = verbosity;
+  SetLevel(LevelForVerbosity(verbosity));
+  ApplyTraceSettings();
+}
+
+void LogStream::ApplyTraceSettings() {
+  auto w = output();
+  if (l_ == 4) {
+    SetResponseHook({w, &SimpleRequestLogger});
+  } else if (l_ >= 5) {
+    SetRequestHook({w, &FullRequestPreLogger});
+    SetResponseHook({w, &FullRequestPostLogger});
+    if (l_ >= 7) SetObjectStoreLog({std::make_shared<LineLogger>(w, " - [s3] ", true), true});
+  }
+}
+
+void LogStream::DisableDirectLogging() {
+  auto d = streams::Discard();
+  SetRequestHook({d, &FullRequestPreLogger});
+  SetResponseHook({d, &FullRequestPostLogger});
+  SetObjectStoreLog({std::make_shared<LineLogger>(d, "", false), false});
+}
+
+// ---------------------------------------------------------------------------
+
+unsigned LogHandler::Verbosity() const {
+  if (Quiet) return 0;
+  return 1 + static_cast<unsigned>(Verbose.size());
+}
+
+base::Result<std::shared_ptr<WriteCloser>> LogHandler::FD(int stream) const {
+  switch (stream) {
+    case 1: return Console.StdOut();
+    case 2: return Console.StdErr();
+    case 3: {
+      if (LogFile.empty()) return std::shared_ptr<WriteCloser>();
+      // Appended to, never truncated; created without execute bits.
+      auto f = streams::OpenFile(LogFile, O_RDWR | O_CREAT | O_APPEND, 0666);
+      if (!f.ok()) {
+        return base::Error::New(fmt::format("cannot open file {} for writing logs: {}",
+                                            Quote(LogFile), f.error().message()));
+      }
+      return f;
+    }
+    default:
+      return base::Error::New(fmt::format("Cannot use file descriptor #{} as output stream", stream));
+  }
+}
+
+base::Error OpenedStream::Close() {
+  if (!writer) return {};
+  return writer->Close();
+}
+
+base::Result<OpenedStream> OpenStream(int stream, const LogHandler& handler) {
+  auto w = handler.FD(stream);
+  if (!w.ok()) return w.error();
+  return OpenedStream{*w};
+}
+
+// ---------------------------------------------------------------------------
+
+base::Error Logger::Start(std::shared_ptr<WriteCloser> out, std::shared_ptr<WriteCloser> err,
+                          std::shared_ptr<WriteCloser> log, unsigned verbosity) {
+  // The order matters: SetLevel applies the trace settings, so the last stream
+  // whose level traces decides where traces go.
+  auto so = std::make_shared<LogStream>(out, Formatter{});
+  so->Closer = [out] { return out->Close(); };
+  so->SetLevel(verbosity);
+  auto se = std::make_shared<LogStream>(err, Formatter{});
+  se->Closer = [err] { return err->Close(); };
+  se->SetLevel(verbosity);
+  std::shared_ptr<LogStream> lf;
+  if (log) {
+    lf = std::make_shared<LogStream>(log, Formatter{std::string(kLogFileLayout)});
+    lf->Closer = [log] { return log->Close(); };
+    lf->SetLevel(verbosity + 1);
+  }
+  std::vector<std::shared_ptr<WriteCloser>> outs{out}, errs{err};
+  if (log) {
+    outs.push_back(log);
+    errs.push_back(log);
+  }
+  Stdout = so;
+  Stderr = se;
+  Logfile = lf;
+  Out = std::make_shared<streams::MultiWriteCloser>(std::move(outs));
+  Err = std::make_shared<streams::MultiWriteCloser>(std::move(errs));
+  return {};
+}
+
+void Logger::Emit(Level level, std::string_view message) {
+  if (auto s = Stderr) s->Log(level, message);
+  if (auto f = Logfile) f->Log(level, message);
+}
+
+void Logger::Print(std::string_view text, bool newline) {
+  if (newline) {
+    std::string line(text);
+    line.push_back('\n');
+    (void)streams::ProcessStdout()->Write(line);
+  } else {
+    (void)streams::ProcessStdout()->Write(text);
+  }
+  if (auto f = Logfile) {
+    // The file's own format ends each entry, so a trailing line break is not doubled.
+    if (!newline && !text.empty() && text.back() == '\n') text.remove_suffix(1);
+    f->Log(Level::Info, text);
+  }
+}
+
+void Logger::DetachConsoleLogging() {
+  if (auto s = Stdout) s->DisableDirectLogging();
+  if (auto s = Stderr) s->DisableDirectLogging();
+}
+
+void Logger::ReattachConsoleLogging() {
+  if (auto s = Stdout) s->ApplyTraceSettings();
+  if (auto s = Stderr) s->ApplyTraceSettings();
+}
+
+Logger& Log() {
+  static Logger logger;
+  return logger;
+}
+
+}  // namespace cav::cli::logger

@@ -1,0 +1,262 @@
+// The logging facade of a run: levelled messages to the standard-error
+// destination and the log file, plain lines on the process's standard output,
+// the output writers that copy results to the log file, and request tracing
+// switched by verbosity.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/http.h"
+#include "cli/streams/streams.h"
+
+namespace cav::cli::logger {
+
+using streams::WriteCloser;
+
+// Levels from the most to the least important; a logger shows its level and
+// every more important one.
+enum class Level { Panic, Fatal, Error, Warning, Info, Debug, Trace };
+
+// "ERROR", "WARNING", ...; "UNKNOWN" for a value outside the enum.
+std::string_view LevelName(Level level);
+
+// The logger level a stream of the given verbosity shows: 0 errors, 1 adds
+// warnings, 2 information, 3 and more debug.
+Level LevelForVerbosity(unsigned verbosity);
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Entry {
+  Level level = Level::Info;
+  std::chrono::system_clock::time_point time;
+  std::string message;
+  Fields fields;  // carried for structured sinks; neither format shows them
+};
+
+// An empty layout selects the console format (ANSI colours, always); a
+// strftime layout selects the log-file format "<time> [ LEVEL   ] message".
+struct Formatter {
+  std::string TimestampLayout;
+  base::Result<std::string> Format(const Entry& entry) const;
+};
+
+// "%Y-%m-%d | %H:%M:%S": the log file's time layout.
+inline constexpr std::string_view kLogFileLayout = "%Y-%m-%d | %H:%M:%S";
+
+// A levelled logger over one writer. Each entry is formatted and written
+// whole under the logger's lock; a failed write is reported on the process's
+// standard error and the run goes on.
+class StructuredLogger {
+ public:
+  StructuredLogger(std::shared_ptr<WriteCloser> out, Formatter formatter, Level level);
+  virtual ~StructuredLogger() = default;
+
+  void SetLevel(Level level);
+  Level level() const;
+  void SetOutput(std::shared_ptr<WriteCloser> out);
+  std::shared_ptr<WriteCloser> output() const;
+  void SetFormatter(Formatter formatter);
+  bool Enabled(Level level) const;
+
+  void Log(Level level, std::string_view message, Fields fields = {});
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<WriteCloser> out_;
+  Formatter formatter_;
+  Level level_;
+};
+
+// The one process-wide structured logger: console format on the process's
+// own standard error at information level. No command-line option changes
+// where it writes.
+StructuredLogger& ProcessLogger();
+
+// ---------------------------------------------------------------------------
+// Trace settings: process-wide, each replaced and read as one unit.
+
+using RequestTraceFn = void (*)(WriteCloser&, const base::http::Request&);
+using ResponseTraceFn = void (*)(WriteCloser&, const base::http::Request&,
+                                 const base::http::Response&);
+
+// Called with the request just before it is sent.
+struct RequestHook {
+  std::shared_ptr<WriteCloser> writer;
+  RequestTraceFn fn = nullptr;
+  explicit operator bool() const { return writer && fn; }
+};
+
+// Called with the request and its final reply.
+struct ResponseHook {
+  std::shared_ptr<WriteCloser> writer;
+  ResponseTraceFn fn = nullptr;
+  explicit operator bool() const { return writer && fn; }
+};
+
+// A line logger: each line is written whole, after the prefix and, when
+// stamps are on, "YYYY/MM/DD HH:MM:SS ".
+class LineLogger {
+ public:
+  LineLogger(std::shared_ptr<WriteCloser> out, std::string prefix, bool stamps)
+      : out_(std::move(out)), prefix_(std::move(prefix)), stamps_(stamps) {}
+  void Print(std::string_view line);
+  const std::string& prefix() const { return prefix_; }
+  bool stamps() const { return stamps_; }
+  const std::shared_ptr<WriteCloser>& output() const { return out_; }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<WriteCloser> out_;
+  std::string prefix_;
+  bool stamps_;
+};
+
+// The object-store engine's own debug log and its switch.
+struct ObjectStoreLog {
+  std::shared_ptr<LineLogger> sink;
+  bool debug = false;
+};
+
+// Where the settings are installed: the connector's hook setters and the
+// object-store engine's sink setter. Settings applied before the targets are
+// set are handed to them at once.
+struct TraceTargets {
+  std::function<void(const RequestHook&)> request;
+  std::function<void(const ResponseHook&)> response;
+  std::function<void(const ObjectStoreLog&)> objectStore;
+};
+void SetTraceTargets(TraceTargets targets);
+
+void SetRequestHook(RequestHook hook);
+void SetResponseHook(ResponseHook hook);
+void SetObjectStoreLog(ObjectStoreLog log);
+RequestHook CurrentRequestHook();
+ResponseHook CurrentResponseHook();
+ObjectStoreLog CurrentObjectStoreLog();
+
+// Calls the current hook, if any, for senders that hold no hook of their own.
+void TraceRequest(const base::http::Request& request);
+void TraceResponse(const base::http::Request& request, const base::http::Response& response);
+
+// The trace functions. Each writes one line with the debug decorations.
+// "method=%q status=%q path=%q query=%q"
+void SimpleRequestLogger(WriteCloser& w, const base::http::Request& request,
+                         const base::http::Response& response);
+// ">>> curl -X 'GET' ... 'url'"
+void FullRequestPreLogger(WriteCloser& w, const base::http::Request& request);
+// "<<< 200 OK"
+void FullRequestPostLogger(WriteCloser& w, const base::http::Request& request,
+                           const base::http::Response& response);
+
+// The request as a curl command line with credentials masked, or an error
+// when it cannot be rendered.
+base::Result<std::string> CurlCommand(const base::http::Request& request);
+// The URL with the values of credential query keys masked.
+std::string MaskURL(std::string_view url);
+// A header value as traces show it: credential headers masked.
+std::string MaskHeader(std::string_view name, std::string_view value);
+// Double-quoted with backslash escapes.
+std::string Quote(std::string_view s);
+// "200 OK" from the reply's status line (or its code).
+std::string StatusText(const base::http::Response& response);
+
+// ---------------------------------------------------------------------------
+
+// A log stream: one structured logger bound to one destination.
+class LogStream : public StructuredLogger {
+ public:
+  LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter);
+  using StructuredLogger::SetLevel;
+  // Stores the verbosity, sets the logger's level and applies the trace
+  // settings for that verbosity with this stream's destination.
+  void SetLevel(unsigned verbosity);
+  // Points every trace setting at a discarding writer.
+  void DisableDirectLogging();
+  // Applies the trace settings of the stored verbosity again.
+  void ApplyTraceSettings();
+  unsigned verbosity() const { return l_; }
+
+  std::function<base::Error()> Closer;  // set, never called: the hook closes destinations
+
+ private:
+  unsigned l_ = 0;
+};
+
+// The option group "Logging Options".
+struct LogHandler {
+  streams::OutputHandler Console;  // "Output Options"
+  std::vector<bool> Verbose;       // -v, one entry per occurrence
+  bool Quiet = false;              // -q
+  std::string LogFile;             // --log
+
+  // 0 with Quiet, else 1 plus the number of -v.
+  unsigned Verbosity() const;
+  // 1: StdOut(), 2: StdErr(), 3: the log file (null without --log), opened for
+  // appending; other numbers fail.
+  base::Result<std::shared_ptr<WriteCloser>> FD(int stream) const;
+};
+
+// An opened destination and the operation that closes it.
+struct OpenedStream {
+  std::shared_ptr<WriteCloser> writer;  // null: no destination (no --log)
+  base::Error Close();
+};
+base::Result<OpenedStream> OpenStream(int stream, const LogHandler& handler);
+
+class Logger {
+ public:
+  std::shared_ptr<LogStream> Stdout;
+  std::shared_ptr<LogStream> Stderr;
+  std::shared_ptr<LogStream> Logfile;  // null without a log file
+  std::shared_ptr<streams::MultiWriteCloser> Out;  // results: stdout destination + log file
+  std::shared_ptr<streams::MultiWriteCloser> Err;
+
+  // Builds the streams over the opened destinations (log may be null): the
+  // console streams at the given verbosity, the log file one step more.
+  base::Error Start(std::shared_ptr<WriteCloser> out, std::shared_ptr<WriteCloser> err,
+                    std::shared_ptr<WriteCloser> log, unsigned verbosity);
+
+  void Debug(std::string_view message) { Emit(Level::Debug, message); }
+  void Info(std::string_view message) { Emit(Level::Info, message); }
+  void Warn(std::string_view message) { Emit(Level::Warning, message); }
+  void Warning(std::string_view message) { Emit(Level::Warning, message); }
+  void Error(std::string_view message) { Emit(Level::Error, message); }
+  template <typename... A>
+  void Debugf(fmt::format_string<A...> f, A&&... a) { Emit(Level::Debug, fmt::format(f, std::forward<A>(a)...)); }
+  template <typename... A>
+  void Infof(fmt::format_string<A...> f, A&&... a) { Emit(Level::Info, fmt::format(f, std::forward<A>(a)...)); }
+  template <typename... A>
+  void Warnf(fmt::format_string<A...> f, A&&... a) { Emit(Level::Warning, fmt::format(f, std::forward<A>(a)...)); }
+  template <typename... A>
+  void Errorf(fmt::format_string<A...> f, A&&... a) { Emit(Level::Error, fmt::format(f, std::forward<A>(a)...)); }
+
+  // Plain text on the process's own standard output, copied to the log file
+  // at information level. Never hand them a line that carries a secret.
+  template <typename... A>
+  void Printf(fmt::format_string<A...> f, A&&... a) { Print(fmt::format(f, std::forward<A>(a)...), false); }
+  void Println(std::string_view line) { Print(line, true); }
+
+  // Silences all tracing while progress bars own the console.
+  void DetachConsoleLogging();
+  // Re-applies the console streams' trace settings (not the log file's).
+  void ReattachConsoleLogging();
+
+ private:
+  void Emit(Level level, std::string_view message);
+  void Print(std::string_view text, bool newline);
+};
+
+// The one process-wide logger.
+Logger& Log();
+
+}  // namespace cav::cli::logger

@@ -1,0 +1,369 @@
+// Request tracing: the process-wide hook settings and the trace renderings.
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+
+#include "cli/logger/logger.h"
+
+namespace cav::cli::logger {
+namespace {
+
+constexpr std::string_view kMask = "REDACTED";
+
+struct Settings {
+  std::mutex mu;
+  RequestHook request;
+  ResponseHook response;
+  ObjectStoreLog objectStore;
+  TraceTargets targets;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Query keys whose values are credentials: API tokens and secrets, and the
+// signature, credential and security-token parameters of pre-signed URLs.
+bool SecretQueryKey(std::string_view key) {
+  static constexpr std::string_view keys[] = {
+      "access_token", "client_secret", "X-Amz-Signature", "X-Amz-Credential",
+      "X-Amz-Security-Token", "Signature", "AWSAccessKeyId", "x-amz-security-token"};
+  for (auto k : keys)
+    if (EqualFold(k, key)) return true;
+  return false;
+}
+
+bool SecretHeader(std::string_view name) {
+  static constexpr std::string_view names[] = {"Authorization", "X-Access-Token",
+                                               "Proxy-Authorization", "X-Amz-Security-Token"};
+  for (auto n : names)
+    if (EqualFold(n, name)) return true;
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding; in a query "+" is a blank as well, in a path it is not.
+std::string Unescape(std::string_view s, bool query) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (query && s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::string QueryUnescape(std::string_view s) { return Unescape(s, true); }
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+struct UrlParts {
+  std::string_view path;
+  std::string_view query;
+};
+
+UrlParts SplitUrl(std::string_view url) {
+  if (auto h = url.find('#'); h != std::string_view::npos) url = url.substr(0, h);
+  std::string_view query;
+  if (auto q = url.find('?'); q != std::string_view::npos) {
+    query = url.substr(q + 1);
+    url = url.substr(0, q);
+  }
+  std::string_view path = url;
+  if (auto s = url.find("://"); s != std::string_view::npos) {
+    auto p = url.find('/', s + 3);
+    path = p == std::string_view::npos ? std::string_view() : url.substr(p);
+  }
+  return {path, query};
+}
+
+std::vector<std::string_view> SplitQuery(std::string_view q) {
+  std::vector<std::string_view> parts;
+  while (!q.empty()) {
+    auto amp = q.find_first_of("&;");
+    parts.push_back(q.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    q.remove_prefix(amp + 1);
+  }
+  return parts;
+}
+
+// Keys in ascending order, values in their order, secrets masked.
+std::string EncodeSortedQuery(std::string_view query) {
+  std::map<std::string, std::vector<std::string>> values;
+  for (auto part : SplitQuery(query)) {
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    std::string key = QueryUnescape(part.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : QueryUnescape(part.substr(eq + 1));
+    if (SecretQueryKey(key)) value = kMask;
+    values[key].push_back(std::move(value));
+  }
+  std::string out;
+  for (auto& [k, vs] : values) {
+    for (auto& v : vs) {
+      if (!out.empty()) out.push_back('&');
+      out += QueryEscape(k) + "=" + QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+std::string ShellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+void WriteTrace(WriteCloser& w, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 16);
+  line.append("\x1b[2m## ").append(text).append("\x1b[22m\x1b[0m");
+  (void)w.Write(line);
+}
+
+}  // namespace
+
+void SetTraceTargets(TraceTargets targets) {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  s.targets = std::move(targets);
+  if (s.targets.request && s.request) s.targets.request(s.request);
+  if (s.targets.response && s.response) s.targets.response(s.response);
+  if (s.targets.objectStore && s.objectStore.sink) s.targets.objectStore(s.objectStore);
+}
+
+void SetRequestHook(RequestHook hook) {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  s.request = hook;
+  if (s.targets.request) s.targets.request(hook);
+}
+
+void SetResponseHook(ResponseHook hook) {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  s.response = hook;
+  if (s.targets.response) s.targets.response(hook);
+}
+
+void SetObjectStoreLog(ObjectStoreLog log) {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  s.objectStore = log;
+  if (s.targets.objectStore) s.targets.objectStore(log);
+}
+
+RequestHook CurrentRequestHook() {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  return s.request;
+}
+
+ResponseHook CurrentResponseHook() {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  return s.response;
+}
+
+ObjectStoreLog CurrentObjectStoreLog() {
+  auto& s = settings();
+  std::lock_guard lock(s.mu);
+  return s.objectStore;
+}
+
+void TraceRequest(const base::http::Request& request) {
+  if (auto h = CurrentRequestHook()) h.fn(*h.writer, request);
+}
+
+void TraceResponse(const base::http::Request& request, const base::http::Response& response) {
+  if (auto h = CurrentResponseHook()) h.fn(*h.writer, request, response);
+}
+
+void LineLogger::Print(std::string_view line) {
+  std::string s = prefix_;
+  if (stamps_) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    s.append(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm));
+  }
+  s.append(line);
+  if (s.empty() || s.back() != '\n') s.push_back('\n');
+  std::lock_guard lock(mu_);
+  if (out_) (void)out_->Write(s);
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+      continue;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    // Multi-byte UTF-8 sequences stay as they are; stray bytes are escaped.
+    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= s.size();
+    for (size_t k = 1; valid && k < len; ++k)
+      valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
+    if (valid) {
+      out.append(s.substr(i, len));
+      i += len - 1;
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string StatusText(const base::http::Response& response) {
+  std::string_view line = response.statusLine;
+  // "HTTP/1.1 200 OK" -> "200 OK"
+  if (line.starts_with("HTTP/")) {
+    auto sp = line.find(' ');
+    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+    line.remove_suffix(1);
+  if (line.empty()) return std::to_string(response.status);
+  return std::string(line);
+}
+
+std::string MaskURL(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  std::string_view rest = url.substr(q + 1);
+  std::string_view fragment;
+  if (auto h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h);
+    rest = rest.substr(0, h);
+  }
+  std::string out(url.substr(0, q + 1));
+  size_t start = 0;
+  for (auto part : SplitQuery(rest)) {
+    // Separators are copied from the original so the query keeps its shape.
+    if (start > 0) out.push_back(rest[start - 1]);
+    start += part.size() + 1;
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && SecretQueryKey(QueryUnescape(part.substr(0, eq)))) {
+      out.append(part.substr(0, eq + 1)).append(kMask);
+    } else {
+      out.append(part);
+    }
+  }
+  out.append(fragment);
+  return out;
+}
+
+std::string MaskHeader(std::string_view name, std::string_view value) {
+  if (!SecretHeader(name)) return std::string(value);
+  // The scheme word ("Bearer") says what kind of credential was sent; the rest goes.
+  auto sp = value.find(' ');
+  if (sp != std::string_view::npos && sp > 0) return std::string(value.substr(0, sp + 1)) + std::string(kMask);
+  return std::string(kMask);
+}
+
+base::Result<std::string> CurlCommand(const base::http::Request& request) {
+  if (request.url.empty() || request.method.empty())
+    return base::Error::New("request without method or URL");
+  std::string out = "curl -X " + ShellQuote(request.method);
+  // A streamed body cannot be read without consuming it; only a kept body is shown.
+  if (!request.reader && !request.body.empty()) out += " -d " + ShellQuote(request.body);
+  std::map<std::string, std::string> headers;  // ascending names, values joined by a blank
+  std::map<std::string, std::string> lowerToName;
+  for (const auto& h : request.headers.items()) {
+    std::string lower = h.name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto [it, fresh] = lowerToName.emplace(lower, h.name);
+    std::string& v = headers[it->second];
+    if (!fresh || !v.empty()) v.push_back(' ');
+    v += MaskHeader(h.name, h.value);
+  }
+  for (auto& [name, value] : headers) out += " -H " + ShellQuote(name + ": " + value);
+  out += " " + ShellQuote(MaskURL(request.url));
+  return out;
+}
+
+void SimpleRequestLogger(WriteCloser& w, const base::http::Request& request,
+                         const base::http::Response& response) {
+  UrlParts parts = SplitUrl(request.url);
+  WriteTrace(w, fmt::format("method={} status={} path={} query={}\n", Quote(request.method),
+                            Quote(StatusText(response)), Quote(Unescape(parts.path, false)),
+                            Quote(EncodeSortedQuery(parts.query))));
+}
+
+void FullRequestPreLogger(WriteCloser& w, const base::http::Request& request) {
+  auto curl = CurlCommand(request);
+  if (!curl.ok()) {
+    WriteTrace(w, "-- could not make curl command from request --\n");
+    return;
+  }
+  WriteTrace(w, ">>> " + *curl + "\n");
+}
+
+void FullRequestPostLogger(WriteCloser& w, const base::http::Request&,
+                           const base::http::Response& response) {
+  WriteTrace(w, "<<< " + StatusText(response) + "\n");
+}
+
+}  // namespace cav::cli::logger

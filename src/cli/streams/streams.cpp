@@ -1,0 +1,169 @@
+#include "cli/streams/streams.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace cav::cli::streams {
+namespace {
+
+std::string OsError(std::string_view op, std::string_view path, int err) {
+  return fmt::format("{} {}: {}", op, path, std::strerror(err));
+}
+
+// Loops over short writes so one call delivers the whole buffer.
+base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::New(OsError("write", name, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+class ProcessStream : public WriteCloser {
+ public:
+  ProcessStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  base::Result<size_t> Write(std::string_view data) override { return WriteAll(fd_, data, name_); }
+  // Writes are unbuffered, so there is nothing left to flush; the process's
+  // stream stays open for the final report of Main.
+  base::Error Close() override { return {}; }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+class FileStream : public WriteCloser {
+ public:
+  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  base::Result<size_t> Write(std::string_view data) override {
+    if (fd_ < 0) return base::Error::New(OsError("write", path_, EBADF));
+    return WriteAll(fd_, data, path_);
+  }
+  base::Error Close() override {
+    if (fd_ < 0) return base::Error::New(OsError("close", path_, EBADF));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return base::Error::New(OsError("close", path_, errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class DiscardStream : public WriteCloser {
+ public:
+  base::Result<size_t> Write(std::string_view data) override { return data.size(); }
+  base::Error Close() override { return {}; }
+};
+
+class FileReader : public ReadCloser {
+ public:
+  FileReader(int fd, std::string path, bool own) : fd_(fd), path_(std::move(path)), own_(own) {}
+  ~FileReader() override {
+    if (own_ && fd_ >= 0) ::close(fd_);
+  }
+  base::Result<size_t> Read(char* buf, size_t len) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, len);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return base::Error::New(OsError("read", path_, errno));
+    }
+  }
+  base::Error Close() override {
+    if (!own_ || fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return base::Error::New(OsError("close", path_, errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool own_;
+};
+
+}  // namespace
+
+std::shared_ptr<WriteCloser> ProcessStdout() {
+  static const auto s = std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout");
+  return s;
+}
+
+std::shared_ptr<WriteCloser> ProcessStderr() {
+  static const auto s = std::make_shared<ProcessStream>(STDERR_FILENO, "/dev/stderr");
+  return s;
+}
+
+std::shared_ptr<WriteCloser> Discard() {
+  static const auto s = std::make_shared<DiscardStream>();
+  return s;
+}
+
+base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int flags,
+                                                    unsigned mode) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return base::Error::New(OsError("open", path, errno));
+  return std::shared_ptr<WriteCloser>(std::make_shared<FileStream>(fd, path));
+}
+
+base::Result<size_t> MultiWriteCloser::Write(std::string_view data) {
+  for (auto& w : writers_) {
+    auto n = w->Write(data);
+    if (!n.ok()) return n.error();
+    if (*n != data.size()) return base::Error::New("short write");
+  }
+  return data.size();
+}
+
+base::Error MultiWriteCloser::Close() {
+  for (auto& w : writers_) CAV_RETURN_IF_ERROR(w->Close());
+  return {};
+}
+
+void MultiWriteCloser::AddEntry(std::shared_ptr<WriteCloser> w) { writers_.push_back(std::move(w)); }
+
+void MultiWriteCloser::RemoveEntry(const std::shared_ptr<WriteCloser>& w) {
+  writers_.erase(std::remove(writers_.begin(), writers_.end(), w), writers_.end());
+}
+
+namespace {
+base::Result<std::shared_ptr<WriteCloser>> OpenDestination(const std::string& where,
+                                                           std::shared_ptr<WriteCloser> own) {
+  if (where == "-") return own;
+  return OpenFile(where, O_RDWR | O_CREAT | O_TRUNC, 0666);
+}
+}  // namespace
+
+base::Result<std::shared_ptr<WriteCloser>> OutputHandler::StdOut() const {
+  return OpenDestination(Output, ProcessStdout());
+}
+
+base::Result<std::shared_ptr<WriteCloser>> OutputHandler::StdErr() const {
+  return OpenDestination(Error, ProcessStderr());
+}
+
+base::Result<std::shared_ptr<ReadCloser>> InputHandler::FD() const {
+  if (Input == "-") {
+    return std::shared_ptr<ReadCloser>(std::make_shared<FileReader>(STDIN_FILENO, "/dev/stdin", false));
+  }
+  int fd = ::open(Input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Error::New(OsError("open", Input, errno));
+  return std::shared_ptr<ReadCloser>(std::make_shared<FileReader>(fd, Input, true));
+}
+
+}  // namespace cav::cli::streams

@@ -1,0 +1,82 @@
+// Output and input destinations: the process's own streams or files, and the
+// fan-out writer that copies command output to the log file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace cav::cli::streams {
+
+// The three destinations of a run.
+enum class Stream { StdOut = 1, StdErr = 2, LogFile = 3 };
+
+// A destination that takes bytes. Write takes the whole buffer or fails; one
+// call is one write to the destination, so concurrent callers that each
+// write one whole entry never interleave inside an entry.
+class WriteCloser {
+ public:
+  virtual ~WriteCloser() = default;
+  virtual base::Result<size_t> Write(std::string_view data) = 0;
+  virtual base::Error Close() = 0;
+};
+
+class ReadCloser {
+ public:
+  virtual ~ReadCloser() = default;
+  // Fills up to len bytes; 0 at the end.
+  virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
+  virtual base::Error Close() = 0;
+};
+
+// The process's own standard output (fd 1) or standard error (fd 2). Close
+// never closes the process's stream; it only reports that nothing is lost.
+std::shared_ptr<WriteCloser> ProcessStdout();
+std::shared_ptr<WriteCloser> ProcessStderr();
+// Takes every write and keeps nothing.
+std::shared_ptr<WriteCloser> Discard();
+
+// Opens path for writing with the given open(2) flags and permission bits.
+// The error reads "open <path>: <reason>".
+base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int flags,
+                                                    unsigned mode);
+
+// Writes to every writer in turn; Close closes each in turn. The first
+// failure stops either. It has no lock of its own: each writer serialises.
+class MultiWriteCloser : public WriteCloser {
+ public:
+  explicit MultiWriteCloser(std::vector<std::shared_ptr<WriteCloser>> writers)
+      : writers_(std::move(writers)) {}
+  base::Result<size_t> Write(std::string_view data) override;
+  base::Error Close() override;
+  void AddEntry(std::shared_ptr<WriteCloser> w);
+  // Removes every entry that is w, keeping the order of the rest.
+  void RemoveEntry(const std::shared_ptr<WriteCloser>& w);
+  const std::vector<std::shared_ptr<WriteCloser>>& writers() const { return writers_; }
+
+ private:
+  std::vector<std::shared_ptr<WriteCloser>> writers_;
+};
+
+// The option group "Output Options": where results and messages go.
+struct OutputHandler {
+  std::string Output = "-";  // --stdout
+  std::string Error = "-";   // --stderr
+
+  // "-": the process's own stream; else the file, created or truncated.
+  base::Result<std::shared_ptr<WriteCloser>> StdOut() const;
+  base::Result<std::shared_ptr<WriteCloser>> StdErr() const;
+};
+
+// An input location: "-" is the process's standard input.
+struct InputHandler {
+  std::string Input;  // -f, --input
+
+  // The caller closes the result.
+  base::Result<std::shared_ptr<ReadCloser>> FD() const;
+};
+
+}  // namespace cav::cli::streams
