@@ -1,0 +1,283 @@
+#include "cartavokit/configuration.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+
+namespace cav::cartavokit {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+const char kDirName[] = ".cartavo";
+const char kSuffix[] = ".cfg";
+
+// Marks a check that failed only because nothing is there.
+struct NotExist : base::ErrorDetail {};
+
+Error Errno(const std::string& op, const std::string& path, int err) {
+  std::string text = op + " " + path + ": " + std::strerror(err);
+  if (err == ENOENT) return Error::WithDetail(std::move(text), std::make_shared<NotExist>());
+  return Error::New(std::move(text));
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  std::string base = BaseName(path);
+  if (base.size() > 3 && EndsWith(base, kSuffix)) base.resize(base.size() - 4);
+  return base;
+}
+
+Error WriteAll(int fd, const std::string& data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return Errno("sync", path, errno);
+  return Error();
+}
+
+// A line break or NUL in a value would add keys of its own to the file.
+Error CheckValue(const char* what, const std::string& v) {
+  if (v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    return base::Errorf("{} must not contain line breaks or NUL characters", what);
+  }
+  return Error();
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string ConfigurationFileName(const std::string& name) {
+  std::string n = name.empty() ? "default" : name;
+  if (!EndsWith(n, kSuffix)) n += kSuffix;
+  return n;
+}
+
+Error CheckConfigurationName(const std::string& name) {
+  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." ||
+      name == "..") {
+    return base::Errorf("invalid configuration name {}: a name cannot hold path separators or "
+                        "be \".\" or \"..\"",
+                        Quote(name));
+  }
+  return Error();
+}
+
+Result<std::string> HomeDirectory(base::Env& env) {
+  std::string home = env.GetEnvOr("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::string(found->pw_dir);
+  }
+  return Error::New("cannot determine the home directory: $HOME is not set");
+}
+
+DirectoryCheck GetConfigurationDirectory(base::Env& env) {
+  auto home = HomeDirectory(env);
+  if (!home.ok()) return {"", home.error()};
+  std::string path = *home;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += kDirName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) {
+      return {path, Error::WithDetail("configuration directory " + path + " does not exist",
+                                      std::make_shared<NotExist>())};
+    }
+    return {path, Errno("stat", path, err)};
+  }
+  if (!S_ISDIR(st.st_mode)) return {path, Error::New(path + " is not a directory")};
+  return {path, Error()};
+}
+
+Error CreateConfigurationDirectory(base::Env& env) {
+  auto check = GetConfigurationDirectory(env);
+  if (!check.error) return Error();
+  if (check.error.As<NotExist>() == nullptr) return check.error;
+  if (::mkdir(check.path.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return Errno("mkdir", check.path, errno);
+    return GetConfigurationDirectory(env).error;
+  }
+  // The umask may have narrowed the mode, never widened it; set it exactly.
+  if (::chmod(check.path.c_str(), 0700) != 0) return Errno("chmod", check.path, errno);
+  return Error();
+}
+
+Result<std::string> GetNamedConfigurationPath(const std::string& name, base::Env& env) {
+  CAV_RETURN_IF_ERROR(CheckConfigurationName(name));
+  auto check = GetConfigurationDirectory(env);
+  if (check.error) return check.error;
+  return check.path + "/" + ConfigurationFileName(name);
+}
+
+Result<ConfigurationFile> OpenConfigurationFile(const std::string& path) {
+  auto fail = [](const Error& cause) { return cause.Wrap("could not parse config file"); };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(Errno("open", path, errno));
+  if (S_ISDIR(st.st_mode)) return fail(Error::New("read " + path + ": is a directory"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(Errno("open", path, errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail(Error::New("read " + path + ": read failed"));
+  auto doc = ini::File::Parse(text.str());
+  if (!doc.ok()) return fail(doc.error());
+  ConfigurationFile f;
+  f.Name = NameOf(path);
+  f.File = std::move(doc).value();
+  f.Section = f.File.Default();
+  f.Path = path;
+  return f;
+}
+
+Result<ConfigurationFile> OpenNamedConfigurationFile(const std::string& name, base::Env& env) {
+  CAV_ASSIGN_OR_RETURN(std::string path, GetNamedConfigurationPath(name, env));
+  return OpenConfigurationFile(path);
+}
+
+std::string FormatConfiguration(const std::string& server, const std::string& token) {
+  return "apiServer   = " + server + "\naccessToken = " + token + "\n\n";
+}
+
+Result<ConfigurationFile> NewConfigurationFile(const std::string& path, const std::string& server,
+                                               const std::string& token, bool force) {
+  CAV_RETURN_IF_ERROR(CheckValue("the API server", server));
+  CAV_RETURN_IF_ERROR(CheckValue("the access token", token));
+  struct stat st {};
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return Errno("stat", path, errno).Wrap("cannot stat path");
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return Error::New("cannot write to file: is a directory");
+    if (!force) {
+      return base::Errorf("path {} exists. use force to overwrite its contents", Quote(path));
+    }
+  }
+  const std::string contents = FormatConfiguration(server, token);
+  if (!exists) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Errno("open", path, errno).Wrap("cannot open configuration for writing");
+    Error err = WriteAll(fd, contents, path);
+    if (::close(fd) != 0 && !err) err = Errno("close", path, errno);
+    if (err) {
+      ::unlink(path.c_str());  // no partial file stays behind
+      return err;
+    }
+  } else {
+    // Replace through a temporary file in the same directory, so the old
+    // file stays intact until the new one is complete.
+    std::string tmpl = DirName(path) + "/." + BaseName(path) + ".tmpXXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());  // created 0600
+    if (fd < 0) return Errno("open", tmpl, errno).Wrap("cannot open configuration for writing");
+    std::string tmp(name.data());
+    Error err;
+    if (::fchmod(fd, 0600) != 0) err = Errno("chmod", tmp, errno);
+    if (!err) err = WriteAll(fd, contents, tmp);
+    if (::close(fd) != 0 && !err) err = Errno("close", tmp, errno);
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+      err = Errno("rename", tmp, errno).Wrap("unable to replace old configuration");
+    }
+    if (err) {
+      ::unlink(tmp.c_str());
+      return err;
+    }
+  }
+  ConfigurationFile f;
+  f.Name = NameOf(path);
+  f.File.Default().Set("apiServer", server);
+  f.File.Default().Set("accessToken", token);
+  f.Section = f.File.Default();
+  f.Path = path;
+  return f;
+}
+
+Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
+                                                    const std::string& server,
+                                                    const std::string& token, bool force,
+                                                    base::Env& env) {
+  CAV_ASSIGN_OR_RETURN(std::string path, GetNamedConfigurationPath(name, env));
+  return NewConfigurationFile(path, server, token, force);
+}
+
+Error RemoveNamedConfigurationFile(const std::string& name, base::Env& env) {
+  CAV_ASSIGN_OR_RETURN(std::string path, GetNamedConfigurationPath(name, env));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Error::New("configuration file does not exist");
+    return Errno("stat", path, errno).Wrap("unable to delete configuration file");
+  }
+  if (::unlink(path.c_str()) != 0) {
+    return Errno("remove", path, errno).Wrap("unable to delete configuration file");
+  }
+  return Error();
+}
+
+Result<std::pair<std::string, std::string>> ConfigurationFile::Credentials() const {
+  std::string token = Section.Value("accessToken");
+  std::string server = Section.Value("apiServer");
+  if (token.empty()) return Error::New("missing 'accessToken' from DEFAULT section");
+  if (server.empty()) return Error::New("missing 'apiServer' from DEFAULT section");
+  return std::make_pair(server, token);
+}
+
+}  // namespace cav::cartavokit

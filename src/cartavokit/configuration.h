@@ -1,0 +1,83 @@
+// Named configuration files: one INI file per connection in the ".cartavo"
+// directory under the user's home, holding "apiServer" and "accessToken" in
+// the default section. Files are created owner-only (0600) in an owner-only
+// directory (0700) and replaced only when asked, through a temporary file
+// renamed over the old one so that a failure never loses the old token.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "cartavokit/ini.h"
+
+namespace cav::cartavokit {
+
+struct Instance;
+
+struct ConfigurationFile {
+  std::string Name;      // the base name without a final ".cfg"
+  ini::Section Section;  // the default section
+  ini::File File;
+  std::string Path;
+
+  // The server and token; "missing 'accessToken' from DEFAULT section" (checked
+  // first) or "missing 'apiServer' from DEFAULT section" when one is empty.
+  base::Result<std::pair<std::string, std::string>> Credentials() const;
+  // An instance from the credentials, named after the file.
+  base::Result<cartavokit::Instance> Instance(const std::string& agent) const;
+};
+
+// "" and "default" name default.cfg; ".cfg" is added unless the name already
+// ends so (letter case counts).
+std::string ConfigurationFileName(const std::string& name);
+
+// Refuses names that could leave the configuration directory: path
+// separators, NUL, "." and "..".
+base::Error CheckConfigurationName(const std::string& name);
+
+// The user's home directory: $HOME, else the account database.
+base::Result<std::string> HomeDirectory(base::Env& env = base::Env::Default());
+
+// The path of ".cartavo" under the home directory and the result of checking
+// that it exists (a "does not exist" error when it is missing; the path is
+// then still given).
+struct DirectoryCheck {
+  std::string path;
+  base::Error error;
+};
+DirectoryCheck GetConfigurationDirectory(base::Env& env = base::Env::Default());
+
+// Creates the directory owner-only (0700) when it is missing.
+base::Error CreateConfigurationDirectory(base::Env& env = base::Env::Default());
+
+// The directory joined with the file name of name; fails when the directory
+// is missing or the name is refused.
+base::Result<std::string> GetNamedConfigurationPath(const std::string& name,
+                                                    base::Env& env = base::Env::Default());
+
+base::Result<ConfigurationFile> OpenConfigurationFile(const std::string& path);
+base::Result<ConfigurationFile> OpenNamedConfigurationFile(const std::string& name,
+                                                           base::Env& env = base::Env::Default());
+
+// Writes a new file with the two keys. An existing file is replaced only with
+// force; a directory at the path is refused.
+base::Result<ConfigurationFile> NewConfigurationFile(const std::string& path,
+                                                     const std::string& server,
+                                                     const std::string& token, bool force);
+base::Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
+                                                          const std::string& server,
+                                                          const std::string& token, bool force,
+                                                          base::Env& env = base::Env::Default());
+
+base::Error RemoveNamedConfigurationFile(const std::string& name,
+                                         base::Env& env = base::Env::Default());
+
+// The file's contents as written: both keys padded to the longer one.
+std::string FormatConfiguration(const std::string& server, const std::string& token);
+
+// Quotes a text in double quotes with backslash escapes.
+std::string Quote(std::string_view s);
+
+}  // namespace cav::cartavokit
