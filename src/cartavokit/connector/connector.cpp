@@ -1,0 +1,379 @@
+#include "cartavokit/connector/connector.h"
+
+#include <map>
+#include <mutex>
+
+#include "cartavokit/connector/json_util.h"
+
+namespace cav::cartavokit::connector {
+
+namespace http = base::http;
+using nlohmann::json;
+
+std::string LibraryAgent(std::string_view applicationAgent) {
+  return fmt::format("{}/{} {}", kLibraryName, kLibraryVersion, applicationAgent);
+}
+
+const base::Error& EndOfData() {
+  static const base::Error kEof = base::Error::New("EOF");
+  return kEof;
+}
+
+bool IsEndOfData(const base::Error& err) { return err && err == EndOfData(); }
+
+std::string ValidationError::Text() const { return fmt::format("{}: {}", ControlID, Message); }
+
+std::string RequestError::Text() const { return fmt::format("{}: {}", ErrorCode, ErrorMessage); }
+
+std::string FormValidationError::Text() const {
+  std::string out = RequestError::Text() + " (";
+  for (size_t i = 0; i < Errors.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += Errors[i].Text();
+  }
+  return out + ")";
+}
+
+// ---- trace hooks ----
+
+namespace {
+
+struct Hooks {
+  RequestHook request;
+  ResponseHook response;
+};
+
+std::mutex& HooksMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::shared_ptr<const Hooks>& HooksSlot() {
+  static std::shared_ptr<const Hooks> hooks = std::make_shared<Hooks>();
+  return hooks;
+}
+
+std::shared_ptr<const Hooks> CurrentHooks() {
+  std::lock_guard lock(HooksMutex());
+  return HooksSlot();
+}
+
+}  // namespace
+
+void SetRequestHook(RequestHook hook) {
+  std::lock_guard lock(HooksMutex());
+  auto next = std::make_shared<Hooks>(*HooksSlot());
+  next->request = std::move(hook);
+  HooksSlot() = std::move(next);
+}
+
+void SetResponseHook(ResponseHook hook) {
+  std::lock_guard lock(HooksMutex());
+  auto next = std::make_shared<Hooks>(*HooksSlot());
+  next->response = std::move(hook);
+  HooksSlot() = std::move(next);
+}
+
+http::Request MaskForTrace(const http::Request& request) {
+  http::Request out;
+  out.method = request.method;
+  out.url = request.url;
+  out.headers = request.headers;
+  out.body = request.body;
+  out.bodySize = request.bodySize;
+  out.timeout = request.timeout;
+  out.connectTimeout = request.connectTimeout;
+  out.stallTimeout = request.stallTimeout;
+  for (auto& h : out.headers.items()) {
+    http::Headers one{{h.name, ""}};
+    if (one.Has("Authorization") || one.Has("X-Access-Token")) {
+      h.value = std::string(kMask);
+    }
+  }
+  auto q = request.url.find('?');
+  if (q != std::string::npos) {
+    auto query = ParseQuery(std::string_view(request.url).substr(q + 1));
+    std::string base = request.url.substr(0, q);
+    if (query.ok()) {
+      bool changed = false;
+      for (auto& [k, values] : *query) {
+        if (k == "access_token" || k == "client_secret") {
+          for (auto& v : values) v = std::string(kMask);
+          changed = true;
+        }
+      }
+      if (changed) out.url = base + "?" + EncodeQuery(*query);
+    } else {
+      out.url = base;  // an unreadable query could hide a secret
+    }
+  }
+  return out;
+}
+
+// ---- reply decoding ----
+
+namespace {
+
+struct Envelope {
+  json* response = nullptr;
+  std::string errorCode, errorMessage, message;
+  std::string statusCode, statusErrorMessage, statusMessage;
+  std::vector<ValidationError> form;
+};
+
+// Reads a text member; null and absence leave it empty.
+base::Error TextMember(const json& obj, std::string_view key, std::string& out) {
+  const json* v = FindMember(obj, key);
+  if (v == nullptr || v->is_null()) return base::Error();
+  if (!v->is_string()) return base::Errorf("cannot decode {} into text field {}", KindName(*v), key);
+  out = v->get<std::string>();
+  return base::Error();
+}
+
+// Decodes what it can and returns the first failure, like a lenient decoder:
+// error replies use whatever was read.
+base::Error DecodeEnvelope(json& value, Envelope& env) {
+  if (value.is_null()) return base::Error();
+  if (!value.is_object()) return base::Errorf("cannot decode {} as a reply envelope", KindName(value));
+  base::Error first;
+  auto note = [&](base::Error e) {
+    if (e && !first) first = e;
+  };
+  if (json* r = FindMember(value, "Response"); r != nullptr) env.response = r;
+  note(TextMember(value, "ErrorCode", env.errorCode));
+  note(TextMember(value, "ErrorMessage", env.errorMessage));
+  note(TextMember(value, "Message", env.message));
+  if (const json* s = FindMember(value, "ResponseStatus"); s != nullptr && !s->is_null()) {
+    if (!s->is_object()) {
+      note(base::Errorf("cannot decode {} into ResponseStatus", KindName(*s)));
+    } else {
+      note(TextMember(*s, "ErrorCode", env.statusCode));
+      note(TextMember(*s, "ErrorMessage", env.statusErrorMessage));
+      note(TextMember(*s, "Message", env.statusMessage));
+    }
+  }
+  if (const json* f = FindMember(value, "FormValidationErrors"); f != nullptr && !f->is_null()) {
+    if (!f->is_array()) {
+      note(base::Errorf("cannot decode {} into FormValidationErrors", KindName(*f)));
+    } else {
+      for (const json& item : *f) {
+        ValidationError ve;
+        if (!item.is_null() && !item.is_object()) {
+          note(base::Errorf("cannot decode {} into a validation error", KindName(item)));
+        } else {
+          note(TextMember(item, "Type", ve.Type));
+          note(TextMember(item, "ControlId", ve.ControlID));
+          note(TextMember(item, "Message", ve.Message));
+        }
+        env.form.push_back(std::move(ve));
+      }
+    }
+  }
+  return first;
+}
+
+std::string_view ReasonText(int status) {
+  static const std::map<int, std::string_view> kReasons = {
+      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  auto it = kReasons.find(status);
+  return it == kReasons.end() ? std::string_view() : it->second;
+}
+
+// "502 Bad Gateway": the status line without its protocol word.
+std::string StatusText(const http::Response& reply) {
+  std::string_view line = reply.statusLine;
+  if (line.rfind("HTTP/", 0) == 0) {
+    auto sp = line.find(' ');
+    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+  std::string code = std::to_string(reply.status);
+  if (line.size() > code.size() && line.rfind(code + " ", 0) == 0) return std::string(line);
+  std::string_view reason = ReasonText(reply.status);
+  return reason.empty() ? code : code + " " + std::string(reason);
+}
+
+}  // namespace
+
+base::Result<Payload> DecodeReply(const http::Response& reply) {
+  if (reply.status == 204 || reply.status == 205) return Payload();
+  json value;
+  Envelope env;
+  base::Error decodeErr;
+  auto parsed = ReadJsonValue(reply.body);
+  if (!parsed.ok()) {
+    decodeErr = parsed.error();
+  } else {
+    value = std::move(parsed).value();
+    if (!value.is_string()) decodeErr = DecodeEnvelope(value, env);
+  }
+  if (reply.status < 300) {
+    if (decodeErr) return decodeErr.Wrap("Failed to parse response data");
+    if (env.response != nullptr) return Payload(std::move(*env.response));
+    return Payload(std::move(value));
+  }
+  std::shared_ptr<RequestError> detail;
+  if (!env.form.empty()) {
+    auto f = std::make_shared<FormValidationError>();
+    f->Errors = std::move(env.form);
+    detail = f;
+  } else {
+    detail = std::make_shared<RequestError>();
+  }
+  if (!env.errorCode.empty()) {
+    detail->ErrorCode = env.errorCode;
+    detail->ErrorMessage = env.errorMessage.empty() ? env.message : env.errorMessage;
+  } else if (!env.statusCode.empty()) {
+    detail->ErrorCode = env.statusCode;
+    detail->ErrorMessage = env.statusErrorMessage.empty() ? env.statusMessage : env.statusErrorMessage;
+  } else {
+    detail->ErrorCode = StatusText(reply);
+    detail->ErrorMessage = "Reason unknown";
+  }
+  detail->HTTPCode = reply.status;
+  std::string text = detail->Text();
+  return base::Error::WithDetail(std::move(text), std::move(detail));
+}
+
+// ---- the connector ----
+
+base::Result<Payload> Connector::Post(const json& body, std::string_view format, const PathArgs& values) const {
+  return Post(&body, format, values);
+}
+
+namespace {
+
+class ConnectorImpl final : public Connector {
+ public:
+  ConnectorImpl(Url host, std::string token, std::string agent, RequesterPtr client)
+      : host_(std::move(host)), userAgent_(std::move(agent)), accessToken_(std::move(token)),
+        client_(std::move(client)) {}
+
+  const std::string& AccessToken() const override { return accessToken_; }
+  RequesterPtr Client() const override { return client_; }
+  const Url& Host() const override { return host_; }
+  const std::string& UserAgent() const override { return userAgent_; }
+
+  base::Result<Url> URLf(std::string_view format, const PathArgs& values) const override {
+    std::string path;
+    std::string literal;
+    size_t next = 0;
+    auto flush = [&] {
+      path += EscapePath(literal);
+      literal.clear();
+    };
+    for (size_t i = 0; i < format.size(); ++i) {
+      char c = format[i];
+      if (c != '%' || i + 1 == format.size()) {
+        literal.push_back(c);
+        continue;
+      }
+      char verb = format[i + 1];
+      if (verb == '%') {
+        literal.push_back('%');
+        ++i;
+      } else if (verb == 's' || verb == 'd' || verb == 'v') {
+        ++i;
+        if (next >= values.size()) {
+          return base::Errorf("path \"{}\" needs more than {} values", format, values.size());
+        }
+        const std::string& v = values[next++].text();
+        if (v.empty() || v == "." || v == "..") {
+          return base::Errorf("invalid value \"{}\" for path \"{}\": ids cannot be empty, \".\" or \"..\"", v,
+                              format);
+        }
+        flush();
+        path += http::EscapePathSegment(v);
+      } else {
+        literal.push_back(c);
+      }
+    }
+    flush();
+    if (next != values.size()) {
+      return base::Errorf("path \"{}\" takes {} values, got {}", format, next, values.size());
+    }
+    Url u = host_;
+    u.path = std::move(path);
+    return u;
+  }
+
+  base::Result<Payload> Get(std::string_view format, const PathArgs& values) const override {
+    auto u = URLf(format, values);
+    if (!u.ok()) return u.error();
+    http::Request r;
+    r.method = "GET";
+    r.url = u->String();
+    return Do(std::move(r));
+  }
+
+  base::Result<Payload> Post(const json* body, std::string_view format, const PathArgs& values) const override {
+    auto u = URLf(format, values);
+    if (!u.ok()) return u.error();
+    http::Request r;
+    r.method = "POST";
+    r.url = u->String();
+    if (body != nullptr) {
+      try {
+        r.body = body->dump();
+      } catch (const json::exception& e) {
+        return base::Errorf("cannot encode request body: {}", e.what());
+      }
+      r.body.push_back('\n');
+    }
+    return Do(std::move(r));
+  }
+
+  base::Result<Payload> Do(http::Request request) const override {
+    // The token goes only to the configured server, never to a host a reply
+    // pointed at.
+    if (!request.headers.Has("X-Access-Token")) {
+      auto target = Url::Parse(request.url);
+      if (target.ok() && target->SameOrigin(host_)) {
+        request.headers.Set("Authorization", "Bearer " + accessToken_);
+      }
+    }
+    if (!request.headers.Has("Content-Type")) request.headers.Set("Content-Type", "application/json");
+    if (!request.headers.Has("User-Agent") && !userAgent_.empty()) request.headers.Set("User-Agent", userAgent_);
+
+    auto hooks = CurrentHooks();
+    std::optional<http::Request> traced;
+    if (hooks->request || hooks->response) traced = MaskForTrace(request);
+    if (hooks->request) hooks->request(*traced);
+    if (client_ == nullptr) return base::Error::New("connector has no HTTP client");
+    auto reply = client_->Do(request);
+    if (!reply.ok()) return reply.error();
+    if (hooks->response) hooks->response(*traced, *reply);
+    return DecodeReply(*reply);
+  }
+
+ private:
+  Url host_;
+  std::string userAgent_;
+  std::string accessToken_;
+  RequesterPtr client_;
+};
+
+}  // namespace
+
+ConnectorPtr NewConnectorWithClient(Url host, std::string accessToken, std::string_view applicationAgent,
+                                    RequesterPtr requester) {
+  return std::make_shared<ConnectorImpl>(std::move(host), std::move(accessToken), LibraryAgent(applicationAgent),
+                                         std::move(requester));
+}
+
+base::Result<Payload> SetValues(const Connector& connector, std::string_view path,
+                                const std::vector<filter::Filter>& filters) {
+  json body = json::object();
+  for (const auto& f : filters) {
+    if (!f.String().empty()) body[f.Key()] = f.String();
+  }
+  return connector.Post(&body, path);
+}
+
+}  // namespace cav::cartavokit::connector

@@ -1,0 +1,235 @@
+#include "cartavokit/connector/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace cav::cartavokit::connector {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool Unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// Characters that may stand unescaped in a path besides unreserved ones.
+bool PathChar(unsigned char c) {
+  return Unreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
+         c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
+         c == ':' || c == '@';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> Unescape(std::string_view s, bool plusIsBlank) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) {
+        return base::Errorf("invalid URL escape \"{}\"", std::string(s.substr(i, 3)));
+      }
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return base::Errorf("invalid URL escape \"{}\"", std::string(s.substr(i, 3)));
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plusIsBlank) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (Unreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string EscapePath(std::string_view p) {
+  std::string out;
+  out.reserve(p.size());
+  for (unsigned char c : p) {
+    if (PathChar(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+base::Result<Query> ParseQuery(std::string_view raw) {
+  Query q;
+  while (!raw.empty()) {
+    auto amp = raw.find('&');
+    std::string_view part = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    auto key = Unescape(part.substr(0, eq), true);
+    if (!key.ok()) return key.error();
+    std::string value;
+    if (eq != std::string_view::npos) {
+      auto v = Unescape(part.substr(eq + 1), true);
+      if (!v.ok()) return v.error();
+      value = std::move(v).value();
+    }
+    q[std::move(key).value()].push_back(std::move(value));
+  }
+  return q;
+}
+
+std::string EncodeQuery(const Query& q) {
+  std::string out;
+  for (const auto& [k, values] : q) {
+    std::string ek = QueryEscape(k);
+    for (const auto& v : values) {
+      if (!out.empty()) out.push_back('&');
+      out += ek;
+      out.push_back('=');
+      out += QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+base::Result<Url> Url::Parse(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return base::Errorf("invalid URL {}: control character", std::string(text));
+  }
+  Url u;
+  std::string_view rest = text;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    u.rawQuery = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (auto sep = rest.find("://"); sep != std::string_view::npos) {
+    std::string_view scheme = rest.substr(0, sep);
+    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+        !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+          return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        })) {
+      return base::Errorf("invalid URL {}: bad scheme", std::string(text));
+    }
+    u.scheme = Lower(scheme);
+    rest = rest.substr(sep + 3);
+    auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      u.userinfo = std::string(authority.substr(0, at));
+      authority = authority.substr(at + 1);
+    }
+    std::string_view host = authority;
+    if (!authority.empty() && authority[0] == '[') {
+      auto close = authority.find(']');
+      if (close == std::string_view::npos) return base::Errorf("invalid URL {}: bad IPv6 host", std::string(text));
+      host = authority.substr(0, close + 1);
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after[0] != ':') return base::Errorf("invalid URL {}: bad port", std::string(text));
+        u.port = std::string(after.substr(1));
+      }
+    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      u.port = std::string(authority.substr(colon + 1));
+    }
+    if (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+        u.port.size() > 5) {
+      return base::Errorf("invalid URL {}: bad port \"{}\"", std::string(text), u.port);
+    }
+    for (unsigned char c : host) {
+      if (c == ' ' || c == '%' || c == '\\') return base::Errorf("invalid URL {}: bad host", std::string(text));
+    }
+    u.host = Lower(host);
+  }
+  // Validate escapes, then keep the path as written, escaping what a path cannot hold.
+  auto checked = Unescape(rest, false);
+  if (!checked.ok()) return base::Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
+  std::string path;
+  for (unsigned char c : rest) {
+    if (PathChar(c) || c == '%') {
+      path.push_back(static_cast<char>(c));
+    } else {
+      path.push_back('%');
+      path.push_back(kHex[c >> 4]);
+      path.push_back(kHex[c & 15]);
+    }
+  }
+  u.path = std::move(path);
+  return u;
+}
+
+std::string Url::Authority() const { return port.empty() ? host : host + ":" + port; }
+
+std::string Url::EffectivePort() const {
+  if (!port.empty()) return port;
+  if (scheme == "https") return "443";
+  if (scheme == "http") return "80";
+  return "";
+}
+
+bool Url::SameOrigin(const Url& other) const {
+  return scheme == other.scheme && host == other.host && EffectivePort() == other.EffectivePort();
+}
+
+std::string Url::String() const {
+  std::string out;
+  if (!scheme.empty()) {
+    out += scheme;
+    out += "://";
+    if (!userinfo.empty()) {
+      out += userinfo;
+      out.push_back('@');
+    }
+    out += Authority();
+    if (!path.empty() && path[0] != '/') out.push_back('/');
+  }
+  out += path;
+  if (!rawQuery.empty()) {
+    out.push_back('?');
+    out += rawQuery;
+  }
+  if (!fragment.empty()) {
+    out.push_back('#');
+    out += fragment;
+  }
+  return out;
+}
+
+}  // namespace cav::cartavokit::connector
