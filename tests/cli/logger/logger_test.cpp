@@ -1,0 +1,213 @@
+#include "cli/logger/logger.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "cli/test_writer.h"
+
+namespace cav::cli::logger {
+namespace {
+
+using cli::testing::MemoryWriter;
+
+std::string Console(Level level, const std::string& msg) {
+  Entry e{level, std::chrono::system_clock::now(), msg, {}};
+  return *Formatter{}.Format(e);
+}
+
+TEST(FormatterTest, ConsoleLinesCarryColourAndDecoration) {
+  struct Case {
+    Level level;
+    std::string want;
+  } cases[] = {
+      {Level::Error, "\x1b[31mERROR\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n"},
+      {Level::Panic, "\x1b[31mPANIC\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n"},
+      {Level::Fatal, "\x1b[31mFATAL\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n"},
+      {Level::Warning, "\x1b[33mWARNING\x1b[0m: \x1b[1mboom !\x1b[21m\x1b[0m\n"},
+      {Level::Info, "\x1b[32mINFO\x1b[0m: boom\x1b[0m\n"},
+      {Level::Debug, "\x1b[34mDEBUG\x1b[0m: \x1b[2m## boom\x1b[22m\x1b[0m\n"},
+      {Level::Trace, "TRACE\x1b[0m: boom\x1b[0m\n"},
+      {static_cast<Level>(42), "UNKNOWN\x1b[0m: boom\x1b[0m\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Console(c.level, "boom"), c.want);
+}
+
+TEST(FormatterTest, LogFileLineHasLocalTimeAndPaddedLevel) {
+  Formatter f{std::string(kLogFileLayout)};
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 1;
+  tm.tm_hour = 14;
+  tm.tm_min = 5;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  auto t = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  EXPECT_EQ(*f.Format({Level::Info, t, "Completed in 1.2s.", {}}),
+            "2024-03-01 | 14:05:09 [ INFO    ] Completed in 1.2s.\n");
+  EXPECT_EQ(*f.Format({Level::Warning, t, "w", {}}), "2024-03-01 | 14:05:09 [ WARNING ] w\n");
+}
+
+TEST(LogHandlerTest, VerbosityCountsVerboseUnlessQuiet) {
+  struct Case {
+    int verbose;
+    bool quiet;
+    unsigned want;
+  } cases[] = {{0, false, 1}, {1, false, 2}, {3, false, 4}, {2, true, 0}, {0, true, 0}};
+  for (const auto& c : cases) {
+    LogHandler h;
+    h.Verbose.assign(c.verbose, true);
+    h.Quiet = c.quiet;
+    EXPECT_EQ(h.Verbosity(), c.want) << c.verbose << " " << c.quiet;
+  }
+}
+
+TEST(LogHandlerTest, OnlyThreeStreamsExist) {
+  LogHandler h;
+  auto r = h.FD(4);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Cannot use file descriptor #4 as output stream");
+  auto none = h.FD(3);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, nullptr);
+}
+
+TEST(LogHandlerTest, LogFileOpenFailureIsQuoted) {
+  LogHandler h;
+  h.LogFile = "/nonexistent-dir/x\"y.log";
+  auto r = h.FD(3);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "cannot open file \"/nonexistent-dir/x\\\"y.log\" for writing logs: "
+            "open /nonexistent-dir/x\"y.log: No such file or directory");
+}
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRequestHook({});
+    SetResponseHook({});
+    SetObjectStoreLog({});
+  }
+  void Start(unsigned verbosity, bool withLog) {
+    ASSERT_FALSE(logger_.Start(out_, err_, withLog ? log_ : nullptr, verbosity));
+  }
+  // Which of the four level operations reached the writer, as "EWID".
+  static std::string Seen(const std::string& text) {
+    std::string s;
+    if (text.find("e-msg") != std::string::npos) s += "E";
+    if (text.find("w-msg") != std::string::npos) s += "W";
+    if (text.find("i-msg") != std::string::npos) s += "I";
+    if (text.find("d-msg") != std::string::npos) s += "D";
+    return s;
+  }
+  void LogAll() {
+    logger_.Error("e-msg");
+    logger_.Warnf("w-{}", "msg");
+    logger_.Info("i-msg");
+    logger_.Debugf("d-{}", "msg");
+  }
+  Logger logger_;
+  std::shared_ptr<MemoryWriter> out_ = std::make_shared<MemoryWriter>();
+  std::shared_ptr<MemoryWriter> err_ = std::make_shared<MemoryWriter>();
+  std::shared_ptr<MemoryWriter> log_ = std::make_shared<MemoryWriter>();
+};
+
+TEST_F(LoggerTest, LevelsShownByVerbosityOnConsoleAndLogFile) {
+  struct Case {
+    unsigned verbosity;
+    std::string console, logfile;
+  } cases[] = {{0, "E", "EW"}, {1, "EW", "EWI"}, {2, "EWI", "EWID"}, {3, "EWID", "EWID"}};
+  for (const auto& c : cases) {
+    out_->clear();
+    err_->clear();
+    log_->clear();
+    Start(c.verbosity, true);
+    LogAll();
+    EXPECT_EQ(Seen(err_->text()), c.console) << c.verbosity;
+    EXPECT_EQ(Seen(log_->text()), c.logfile) << c.verbosity;
+    EXPECT_EQ(out_->text(), "") << "the standard-output destination takes no messages";
+  }
+}
+
+TEST_F(LoggerTest, LogFileLinesAreTimestampedAndUncoloured) {
+  Start(1, true);
+  logger_.Info("Completed in 850ms");
+  std::regex line(R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} \[ INFO    \] Completed in 850ms\n)");
+  EXPECT_TRUE(std::regex_match(log_->text(), line)) << log_->text();
+  EXPECT_EQ(err_->text(), "");
+}
+
+TEST_F(LoggerTest, OutCopiesResultsToLogFileVerbatim) {
+  Start(1, true);
+  ASSERT_TRUE(logger_.Out->Write("Id  Name\n").ok());
+  EXPECT_EQ(out_->text(), "Id  Name\n");
+  EXPECT_EQ(log_->text(), "Id  Name\n");
+  ASSERT_TRUE(logger_.Err->Write("e").ok());
+  EXPECT_EQ(err_->text(), "e");
+}
+
+TEST_F(LoggerTest, WithoutLogFileOutAndErrHaveOneWriterEach) {
+  Start(1, false);
+  EXPECT_EQ(logger_.Logfile, nullptr);
+  EXPECT_EQ(logger_.Out->writers().size(), 1u);
+  EXPECT_EQ(logger_.Err->writers().size(), 1u);
+}
+
+// Printf and Println go to the process's own standard output, not the
+// --stdout destination; fd 1 is redirected to a pipe for the test.
+TEST_F(LoggerTest, PrintGoesToProcessStdoutAndLogFile) {
+  Start(1, true);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  logger_.Printf("uploaded {} files\n", 3);
+  logger_.Println("done");
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
+  char buf[256];
+  ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), "uploaded 3 files\ndone\n");
+  EXPECT_EQ(out_->text(), "");
+  std::regex two(R"([^\n]+\[ INFO    \] uploaded 3 files\n[^\n]+\[ INFO    \] done\n)");
+  EXPECT_TRUE(std::regex_match(log_->text(), two)) << log_->text();
+}
+
+TEST_F(LoggerTest, ConcurrentMessagesAreWrittenWhole) {
+  Start(2, true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) logger_.Infof("worker {} message {} {}", t, i, std::string(100, 'x'));
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::regex line(R"(\x1b\[32mINFO\x1b\[0m: worker \d message \d+ x{100}\x1b\[0m)");
+  std::istringstream in(err_->text());
+  std::string l;
+  int count = 0;
+  while (std::getline(in, l)) {
+    ++count;
+    ASSERT_TRUE(std::regex_match(l, line)) << l;
+  }
+  EXPECT_EQ(count, 1600);
+}
+
+TEST_F(LoggerTest, FailedLogWriteDoesNotStopTheRun) {
+  Start(1, false);
+  err_->failWrites = true;
+  logger_.Error("lost");  // reported on the process's standard error
+  err_->failWrites = false;
+  logger_.Error("kept");
+  EXPECT_NE(err_->text().find("kept"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cav::cli::logger
