@@ -1,0 +1,49 @@
+#include "cartavokit/entity/models/values.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cav::cartavokit::entity::models {
+
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const nlohmann::json& v) : v_(std::make_unique<nlohmann::json>(v)) {}
+JsonValue::JsonValue(nlohmann::json&& v)
+    : v_(std::make_unique<nlohmann::json>(std::move(v))) {}
+JsonValue::JsonValue(const JsonValue& other)
+    : v_(other.v_ ? std::make_unique<nlohmann::json>(*other.v_) : nullptr) {}
+JsonValue::JsonValue(JsonValue&& other) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) v_ = other.v_ ? std::make_unique<nlohmann::json>(*other.v_) : nullptr;
+  return *this;
+}
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+bool JsonValue::null() const { return !v_ || v_->is_null(); }
+
+bool JsonValue::empty() const {
+  if (null()) return true;
+  return (v_->is_object() || v_->is_array()) && v_->empty();
+}
+
+const nlohmann::json& JsonValue::get() const {
+  static const nlohmann::json kNull;
+  return v_ ? *v_ : kNull;
+}
+
+nlohmann::json& JsonValue::mutableGet() {
+  if (!v_) v_ = std::make_unique<nlohmann::json>();
+  return *v_;
+}
+
+void JsonValue::Reset() { v_.reset(); }
+
+std::string JsonValue::Dump() const {
+  return get().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.null() || b.null()) return a.null() == b.null();
+  return *a.v_ == *b.v_;
+}
+
+}  // namespace cav::cartavokit::entity::models
