@@ -1,0 +1,50 @@
+#include "cartavokit/ini.h"
+
+#include <gtest/gtest.h>
+
+namespace cav::cartavokit::ini {
+namespace {
+
+TEST(IniTest, ReadsDefaultSectionThroughCommentsBlanksAndCrlf) {
+  auto f = File::Parse(
+      "\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  apiServer   =  https://a.example  \r\n"
+      "accessToken: tok=with=equals\r\n[other]\r\napiServer = elsewhere\r\n");
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(f->Default().Value("apiServer"), "https://a.example");
+  EXPECT_EQ(f->Default().Value("accessToken"), "tok=with=equals");
+  ASSERT_NE(f->Find("other"), nullptr);
+  EXPECT_EQ(f->Find("other")->Value("apiServer"), "elsewhere");
+}
+
+TEST(IniTest, DefaultHeaderContinuesTheDefaultSection) {
+  auto f = File::Parse("[DEFAULT]\napiServer = s\naccessToken = t\n");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->Default().Value("apiServer"), "s");
+  EXPECT_EQ(f->Default().Value("accessToken"), "t");
+}
+
+TEST(IniTest, KeysAreCaseSensitiveAndLaterValuesWin) {
+  auto f = File::Parse("ApiServer = wrong\napiServer = one\napiServer = two\n");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->Default().Value("apiServer"), "two");
+  EXPECT_EQ(f->Default().Value("APISERVER"), "");
+}
+
+TEST(IniTest, MalformedLinesNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"apiServer = x\njust words\n", "line 2: expected \"key = value\""},
+      {"[unclosed\n", "line 1: unclosed section header"},
+      {"= value\n", "line 1: expected \"key = value\""},
+  };
+  for (const auto& c : cases) {
+    auto f = File::Parse(c.text);
+    ASSERT_FALSE(f.ok()) << c.text;
+    EXPECT_EQ(f.error().message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace cav::cartavokit::ini
