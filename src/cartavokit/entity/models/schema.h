@@ -120,6 +120,14 @@ RecordRef MutRef(R& record) {
   return {&R::schema(), &record};
 }
 
+// Anything that presents one record, such as an entity wrapper: field paths
+// and the output encoders read that record.
+class RecordHolder {
+ public:
+  virtual ~RecordHolder() = default;
+  virtual ConstRecordRef record() const = 0;
+};
+
 // One entry of a record's table.
 struct Field {
   std::string_view name;  // the field's name (paths, XML element names)

@@ -1,0 +1,53 @@
+// Records of uploads through pre-signed part URLs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cartavokit/entity/models/schema.h"
+
+namespace cav::cartavokit::entity::models {
+
+// One pre-signed part.
+struct PartInfo {
+  std::int32_t Part = 0;
+  std::string Date;
+  std::string DateTime;
+  std::string Signature;
+
+  static const RecordSchema& schema();
+};
+
+struct PresignedUrlForUpload {
+  std::string SinglePartUrl;
+  std::string MultipartTemplate;
+  List<PartInfo> MultipartSignatures;
+  std::string MultipartUploadId;
+  std::string ServerSideEncryptionMethod;
+  std::string ServerSideEncryptionAwsKmsKeyId;
+
+  static const RecordSchema& schema();
+};
+
+// One uploaded part.
+struct PartEtag {
+  std::int32_t Part = 0;
+  std::string Etag;
+
+  static const RecordSchema& schema();
+};
+
+// The body that completes a pre-signed upload.
+struct PresignedUrlCompleteRequest {
+  std::string UploadId;
+  std::string FilePath;
+  List<PartEtag> PartEtags;
+  std::int64_t Size = 0;
+  std::string ContentType;
+
+  static const RecordSchema& schema();
+};
+
+
+}  // namespace cav::cartavokit::entity::models

@@ -1,0 +1,325 @@
+#include "cartavokit/entity/models/runs.h"
+
+#include "cartavokit/entity/models/schema_builder.h"
+
+namespace cav::cartavokit::entity::models {
+
+const RecordSchema& V2Instrument::schema() {
+  using Self = V2Instrument;
+  static const RecordSchema s("V2Instrument", {
+      CAV_FIELD(ID, "Id"),
+      CAV_FIELD(Name),
+      CAV_FIELD(Number),
+      CAV_FIELD(Type),
+      CAV_FIELD(PlatformName),
+      CAV_FIELD(SerialNumber),
+  });
+  return s;
+}
+
+const RecordSchema& Run::schema() {
+  using Self = Run;
+  static const RecordSchema s("Run", {
+      CAV_FIELD(Id),
+      CAV_FIELD(Name),
+      CAV_FIELD(ExperimentName),
+      CAV_FIELD(DateCreated),
+      CAV_FIELD(DateModified),
+      CAV_FIELD(Status),
+      CAV_FIELD(UserOwnedBy),
+      CAV_FIELD(Instrument),
+      CAV_FIELD(InstrumentRunStatus),
+      CAV_FIELD(DateInstrumentStarted),
+      CAV_FIELD(DateInstrumentCompleted),
+      CAV_FIELD(FlowcellBarcode),
+      CAV_FIELD(ReagentBarcode),
+      CAV_FIELD(BufferBarcode),
+      CAV_FIELD(FlowcellPosition),
+      CAV_FIELD(LaneAndQcStatus),
+      CAV_FIELD(PrepKitName),
+      CAV_FIELD(SampleSheetName),
+      CAV_FIELD(TotalSize),
+      CAV_FIELD(UserUploadedBy),
+      CAV_FIELD(UploadStatus),
+      CAV_FIELD(DateUploadStarted),
+      CAV_FIELD(DateUploadCompleted),
+      CAV_FIELD(IsArchived),
+      CAV_FIELD(IsDeleted),
+      CAV_FIELD(IsFileDataDeleted),
+      CAV_FIELD(Href),
+      CAV_FIELD(HrefFiles),
+      CAV_FIELD(V1Pre3Id),
+  });
+  return s;
+}
+
+const RecordSchema& CartavoUIHref::schema() {
+  using Self = CartavoUIHref;
+  static const RecordSchema s("CartavoUIHref", {
+      CAV_FIELD(HrefCartavoUI),
+  });
+  return s;
+}
+
+const RecordSchema& SequencingCycles::schema() {
+  using Self = SequencingCycles;
+  static const RecordSchema s("SequencingCycles", {
+      CAV_FIELD(NumCyclesRead1),
+      CAV_FIELD(NumCyclesRead2),
+      CAV_FIELD(NumCyclesIndex1),
+      CAV_FIELD(NumCyclesIndex2),
+  });
+  return s;
+}
+
+const RecordSchema& V1Pre3Instrument::schema() {
+  using Self = V1Pre3Instrument;
+  static const RecordSchema s("V1Pre3Instrument", {
+      CAV_FIELD(InstrumentID, "InstrumentId"),
+      CAV_FIELD(Name),
+      CAV_FIELD(SerialNumber),
+  });
+  return s;
+}
+
+const RecordSchema& SequencingStatsCompact::schema() {
+  using Self = SequencingStatsCompact;
+  static const RecordSchema s("SequencingStatsCompact", {
+      CAV_FIELD(Chemistry),
+      CAV_FIELD(ClusterDensity, OmitEmpty),
+      CAV_FIELD(Clusters, OmitEmpty),
+      CAV_FIELD(ClustersPf, OmitEmpty),
+      CAV_FIELD(ErrorRate),
+      CAV_FIELD(ErrorRateR1),
+      CAV_FIELD(ErrorRateR2),
+      CAV_FIELD(Href, OmitEmpty),
+      CAV_FIELD(IntensityCycle1),
+      CAV_FIELD(IsIndexed),
+      CAV_FIELD(MaxCycleCalled),
+      CAV_FIELD(MaxCycleExtracted),
+      CAV_FIELD(MaxCycleScored),
+      CAV_FIELD(MinCycleCalled),
+      CAV_FIELD(MinCycleExtracted),
+      CAV_FIELD(MinCycleScored),
+      CAV_FIELD(NonIndexedErrorRate),
+      CAV_FIELD(NonIndexedIntensityCycle1),
+      CAV_FIELD(NonIndexedPercentAligned),
+      CAV_FIELD(NonIndexedPercentGtQ30),
+      CAV_FIELD(NonIndexedProjectedTotalYield),
+      CAV_FIELD(NonIndexedYieldTotal),
+      CAV_FIELD(NumCyclesIndex1),
+      CAV_FIELD(NumCyclesIndex2),
+      CAV_FIELD(NumCyclesRead1),
+      CAV_FIELD(NumCyclesRead2),
+      CAV_FIELD(NumLanes),
+      CAV_FIELD(NumReads),
+      CAV_FIELD(NumSurfaces),
+      CAV_FIELD(NumSwathsPerLane),
+      CAV_FIELD(NumTilesPerSwath),
+      CAV_FIELD(Occupancy, OmitEmpty),
+      CAV_FIELD(PercentAligned),
+      CAV_FIELD(PercentGtQ30),
+      CAV_FIELD(PercentGtQ30R1),
+      CAV_FIELD(PercentGtQ30R2),
+      CAV_FIELD(PercentPf),
+      CAV_FIELD(PercentResynthesis),
+      CAV_FIELD(PhasingR1),
+      CAV_FIELD(PhasingR2),
+      CAV_FIELD(PrePhasingR1),
+      CAV_FIELD(PrePhasingR2),
+      CAV_FIELD(ProjectedTotalYield),
+      CAV_FIELD(ReadsPfTotal),
+      CAV_FIELD(ReadsTotal),
+      CAV_FIELD(YieldTotal),
+  });
+  return s;
+}
+
+const RecordSchema& V1Pre3Run::schema() {
+  using Self = V1Pre3Run;
+  static const RecordSchema s("V1Pre3Run", {
+      CAV_INCLUDE(CartavoUIHref),
+      CAV_FIELD(Name),
+      CAV_FIELD(Id),
+      CAV_FIELD(DateCreated),
+      CAV_FIELD(DateModified),
+      CAV_FIELD(DateUploadStarted),
+      CAV_FIELD(DateUploadCompleted),
+      CAV_FIELD(DateInstrumentStarted),
+      CAV_FIELD(DateInstrumentCompleted),
+      CAV_FIELD(Number),
+      CAV_FIELD(UserOwnedBy),
+      CAV_FIELD(UserUploadedBy),
+      CAV_FIELD(ExperimentName),
+      CAV_FIELD(Status),
+      CAV_FIELD(ReagentBarcode),
+      CAV_FIELD(FlowcellBarcode),
+      CAV_FIELD(Instrument),
+      CAV_FIELD(InstrumentName),
+      CAV_FIELD(InstrumentType),
+      CAV_FIELD(PlatformName),
+      CAV_FIELD(Workflow),
+      CAV_INCLUDE(SequencingCycles),
+      CAV_FIELD(SequencingStats),
+      CAV_FIELD(LaneAndQcStatus),
+      CAV_FIELD(LIMSStatus, "LimsStatus"),
+      CAV_FIELD(TotalSize),
+      CAV_FIELD(IsFileDataDeleted),
+      CAV_FIELD(IsArchived),
+      CAV_FIELD(IsZipping),
+      CAV_FIELD(IsZipped),
+      CAV_FIELD(IsUnzipping),
+  });
+  return s;
+}
+
+const RecordSchema& RunSummary::schema() {
+  using Self = RunSummary;
+  static const RecordSchema s("RunSummary", {
+      CAV_FIELD(Id),
+      CAV_FIELD(Name),
+      CAV_FIELD(DateCreated),
+      CAV_FIELD(DateModified),
+      CAV_FIELD(UserOwnedBy),
+      CAV_FIELD(Href),
+  });
+  return s;
+}
+
+const RecordSchema& Lane::schema() {
+  using Self = Lane;
+  static const RecordSchema s("Lane", {
+      CAV_FIELD(Id),
+      CAV_FIELD(Density),
+      CAV_FIELD(ErrorRate),
+      CAV_FIELD(ErrorRate35),
+      CAV_FIELD(ErrorRate50),
+      CAV_FIELD(ErrorRate75),
+      CAV_FIELD(ErrorRate100),
+      CAV_FIELD(Href),
+      CAV_FIELD(IntensityCycle1),
+      CAV_FIELD(LaneNumber),
+      CAV_FIELD(MaxCycleCalled),
+      CAV_FIELD(MaxProjectedYieldInGbp),
+      CAV_FIELD(PercentAligned),
+      CAV_FIELD(PercentGtQ30),
+      CAV_FIELD(PercentGtQ30Last10Cycles),
+      CAV_FIELD(PercentPf),
+      CAV_FIELD(Phasing),
+      CAV_FIELD(PhasingSlope),
+      CAV_FIELD(PhasingOffset),
+      CAV_FIELD(PrePhasingSlope),
+      CAV_FIELD(PrePhasingOffset),
+      CAV_FIELD(PrePhasing),
+      CAV_FIELD(ProjectedYieldInGbp),
+      CAV_FIELD(Reads),
+      CAV_FIELD(ReadsPf),
+      CAV_FIELD(Status),
+      CAV_FIELD(Yield),
+  });
+  return s;
+}
+
+const RecordSchema& Read::schema() {
+  using Self = Read;
+  static const RecordSchema s("Read", {
+      CAV_FIELD(ErrorRate),
+      CAV_FIELD(IntensityCycle1),
+      CAV_FIELD(IsIndexed),
+      CAV_FIELD(PercentAligned),
+      CAV_FIELD(PercentGtQ30),
+      CAV_FIELD(PercentGtQ30Last10Cycles),
+      CAV_FIELD(ProjectedTotalYield),
+      CAV_FIELD(ReadNumber),
+      CAV_FIELD(TotalCycles),
+      CAV_FIELD(YieldTotal),
+  });
+  return s;
+}
+
+const RecordSchema& LaneByRead::schema() {
+  using Self = LaneByRead;
+  static const RecordSchema s("LaneByRead", {
+      CAV_FIELD(ClusterDensity, OmitEmpty),
+      CAV_FIELD(Density, OmitEmpty),
+      CAV_FIELD(DensityDeviation, OmitEmpty),
+      CAV_FIELD(ErrorRate, OmitEmpty),
+      CAV_FIELD(ErrorRateDeviation, OmitEmpty),
+      CAV_FIELD(ErrorRate35, OmitEmpty),
+      CAV_FIELD(ErrorRate35Deviation, OmitEmpty),
+      CAV_FIELD(ErrorRate50, OmitEmpty),
+      CAV_FIELD(ErrorRate50Deviation, OmitEmpty),
+      CAV_FIELD(ErrorRate75, OmitEmpty),
+      CAV_FIELD(ErrorRate75Deviation, OmitEmpty),
+      CAV_FIELD(ErrorRate100, OmitEmpty),
+      CAV_FIELD(ErrorRate100Deviation, OmitEmpty),
+      CAV_FIELD(IntensityCycle1, OmitEmpty),
+      CAV_FIELD(IntensityCycle1Deviation, OmitEmpty),
+      CAV_FIELD(LaneNumber, OmitEmpty),
+      CAV_FIELD(MaxCycleCalled, OmitEmpty),
+      CAV_FIELD(MaxCycleError, OmitEmpty),
+      CAV_FIELD(MinCycleCalled, OmitEmpty),
+      CAV_FIELD(MinCycleError, OmitEmpty),
+      CAV_FIELD(Occupancy, OmitEmpty),
+      CAV_FIELD(PercentAligned, OmitEmpty),
+      CAV_FIELD(PercentAlignedDeviation, OmitEmpty),
+      CAV_FIELD(PercentGtQ30, OmitEmpty),
+      CAV_FIELD(PercentGtQ30Last10Cycles, OmitEmpty),
+      CAV_FIELD(PercentNoCalls, OmitEmpty),
+      CAV_FIELD(PercentPf, OmitEmpty),
+      CAV_FIELD(PercentPfDeviation, OmitEmpty),
+      CAV_FIELD(Phasing, OmitEmpty),
+      CAV_FIELD(PhasingSlope, OmitEmpty),
+      CAV_FIELD(PhasingOffset, OmitEmpty),
+      CAV_FIELD(PrePhasing, OmitEmpty),
+      CAV_FIELD(PrePhasingSlope, OmitEmpty),
+      CAV_FIELD(PrePhasingOffset, OmitEmpty),
+      CAV_FIELD(ReadNumber, OmitEmpty),
+      CAV_FIELD(Reads, OmitEmpty),
+      CAV_FIELD(ReadsPf, OmitEmpty),
+      CAV_FIELD(TileCount, OmitEmpty),
+      CAV_FIELD(Yield, OmitEmpty),
+  });
+  return s;
+}
+
+const RecordSchema& SequencingStats::schema() {
+  using Self = SequencingStats;
+  static const RecordSchema s("SequencingStats", {
+      CAV_FIELD(Run),
+      CAV_INCLUDE(SequencingStatsCompact),
+      CAV_FIELD(Lanes),
+      CAV_FIELD(Reads),
+      CAV_FIELD(LanesByRead),
+  });
+  return s;
+}
+
+const RecordSchema& RunCreateRequest::schema() {
+  using Self = RunCreateRequest;
+  static const RecordSchema s("RunCreateRequest", {
+      CAV_FIELD(ID, "Id", OmitEmpty),
+      CAV_FIELD(Name),
+      CAV_FIELD(ExperimentName),
+      CAV_FIELD(InstrumentType),
+      CAV_FIELD(SampleSheetName),
+  });
+  return s;
+}
+
+const RecordSchema& RunUpdateRequest::schema() {
+  using Self = RunUpdateRequest;
+  static const RecordSchema s("RunUpdateRequest", {
+      CAV_FIELD(InstrumentRunID, "InstrumentRunId", OmitEmpty),
+      CAV_FIELD(InstrumentRunNumber, OmitEmpty),
+      CAV_FIELD(InstrumentRunStatus, OmitEmpty),
+      CAV_FIELD(UploadStatus, OmitEmpty),
+      CAV_FIELD(RunParametersXML, "RunParametersXml", OmitEmpty),
+      CAV_FIELD(FlowcellBarcode, OmitEmpty),
+      CAV_FIELD(PrepKitName, OmitEmpty),
+  });
+  return s;
+}
+
+
+}  // namespace cav::cartavokit::entity::models
