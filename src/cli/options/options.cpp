@@ -1,0 +1,62 @@
+#include "cli/options/options.h"
+
+#include <fmt/format.h>
+
+#include "build/build.h"
+#include "cli/logger/logger.h"
+#include "cli/options/retry.h"
+
+namespace cav::cli::options {
+
+std::string ApplicationAgent() { return fmt::format("{}/{}", build::ProductName, build::Version); }
+
+base::Result<cartavokit::Instance> ConfigInstance(const std::string& name, const std::string&) {
+  // Configuration files are not readable by this build yet.
+  return base::Errorf("could not open config: {}", name.empty() ? "default" : name);
+}
+
+base::Result<cartavokit::Instance> NewInstance(const std::string& server, const std::string& token,
+                                               const std::string& agent) {
+  auto url = cartavokit::connector::Url::Parse(server);
+  if (!url.ok()) return url.error();
+  // A bare word or path would send the token nowhere sensible.
+  if (url->scheme.empty() || url->host.empty()) {
+    return base::Errorf("invalid API server {}: an absolute URL with scheme and host is needed",
+                        logger::Quote(server));
+  }
+  cartavokit::Instance inst;
+  inst.Host = *url;
+  inst.AccessToken = token;
+  inst.UserAgent = agent;
+  return inst;
+}
+
+base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance() const {
+  const std::string agent = ApplicationAgent();
+  base::Result<cartavokit::Instance> inst = base::Error::New("no instance");
+  if (!Config.empty()) {
+    inst = ConfigInstance(Config, agent);
+    if (!inst.ok()) return base::Errorf("could not open config: {}", Config);
+    if (!Host.empty() || !AccessToken.empty()) {
+      logger::ProcessLogger().Log(logger::Level::Warning,
+                                  "Specifying a config overrides access token and/or API server "
+                                  "specified as switch or environment variable");
+    }
+  } else if (!Host.empty() && AccessToken.empty()) {
+    return base::Error::New("hostname supplied but no token given");
+  } else if (Host.empty() && !AccessToken.empty()) {
+    return base::Error::New("token supplied but no host given");
+  } else if (!Host.empty()) {
+    // A server that does not parse is reported, never replaced by another
+    // configuration's server and token.
+    inst = NewInstance(Host, AccessToken, agent);
+    if (!inst.ok()) return inst.error();
+  } else {
+    inst = ConfigInstance("", agent);
+    if (!inst.ok()) return inst.error();
+  }
+  inst->Client = NewRetryClient();
+  return inst;
+}
+
+}  // namespace cav::cli::options
