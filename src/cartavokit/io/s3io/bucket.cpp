@@ -1,0 +1,182 @@
+#include "cartavokit/io/s3io/bucket.h"
+
+#include <vector>
+
+#include "cartavokit/io/s3io/getter.h"
+#include "cartavokit/io/s3io/log.h"
+#include "cartavokit/io/s3io/putter.h"
+#include "cartavokit/io/s3io/request.h"
+#include "cartavokit/io/s3io/url.h"
+
+namespace cav::cartavokit::io::s3io {
+
+namespace http = base::http;
+
+std::string RespError::Error() const { return fmt::format("S3 [{}]:  {}", code, message); }
+
+std::shared_ptr<S3> New(std::string domain, Keys keys) {
+  auto s3 = std::make_shared<S3>();
+  static_cast<Keys&>(*s3) = std::move(keys);
+  s3->domain = domain.empty() ? GetDomains().global : std::move(domain);
+  return s3;
+}
+
+Bucket S3::Bucket(std::string name) const { return s3io::Bucket(shared_from_this(), std::move(name)); }
+
+Config Bucket::conf() const { return config_ ? *config_ : Default(); }
+
+void Bucket::Sign(http::Request& request) const {
+  std::shared_ptr<const Signer> signer = conf().signer;
+  if (!signer) return;
+  auto u = ParseUrl(request.url);
+  if (u.ok()) {
+    std::string_view q = u->query;
+    while (!q.empty()) {
+      auto amp = q.find('&');
+      std::string_view piece = q.substr(0, amp);
+      q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+      auto eq = piece.find('=');
+      auto name = Unescape(piece.substr(0, eq), true);
+      if (!name.ok() || *name != "Signature") continue;
+      // The first value decides.
+      if (eq != std::string_view::npos && eq + 1 < piece.size()) return;
+      break;
+    }
+  }
+  signer->Sign(*this, request);
+}
+
+std::string EscapeObjectKeyPath(std::string_view path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+KeyVersion VersionIDFromKey(std::string_view key) {
+  auto q = key.find('?');
+  if (q == std::string_view::npos) return {std::string(key), ""};
+  std::string_view rest = key.substr(q + 1);
+  while (true) {
+    auto amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    auto eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == "versionId" && eq + 1 < piece.size()) {
+      std::string_view raw = piece.substr(eq + 1);
+      auto value = Unescape(raw, true);
+      return {std::string(key.substr(0, q)), value.ok() ? *value : std::string(raw)};
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return {std::string(key), ""};
+}
+
+namespace {
+
+// Lexical clean-up of an object path: runs of slashes become one and a
+// trailing slash goes. "." and ".." segments are refused instead of being
+// resolved, so a key can never name another key than the one written.
+base::Result<std::string> CleanKeyPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (seg == "." || seg == "..") {
+      return base::Errorf("object key {:?} has a \".\" or \"..\" segment", std::string(path));
+    }
+    if (!seg.empty()) parts.push_back(seg);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (auto p : parts) {
+    out += '/';
+    out += p;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
+base::Result<std::string> Bucket::url(std::string_view key, const Config& config) const {
+  if (key.empty()) return base::Error::New("empty path requested");
+  KeyVersion kv = VersionIDFromKey(key);
+  bool pathStyle = name_.find('.') != std::string::npos || config.pathStyle;
+  std::string host;
+  std::string path;
+  if (pathStyle) {
+    host = s3_->domain;
+    path = "/" + name_ + "/" + kv.path;
+  } else {
+    host = name_.empty() ? s3_->domain : name_ + "." + s3_->domain;
+    path = "/" + kv.path;
+  }
+  CAV_ASSIGN_OR_RETURN(std::string clean, CleanKeyPath(path));
+  std::string out = config.scheme + "://" + host + EscapeObjectKeyPath(clean);
+  if (!kv.versionId.empty()) out += "?versionId=" + http::EscapeQuery(kv.versionId);
+  return out;
+}
+
+base::Result<OpenedReader> Bucket::GetReader(std::string_view key, const Config* config) const {
+  if (key.empty()) return base::Error::New("empty path requested");
+  Config c = config != nullptr ? *config : conf();
+  CAV_ASSIGN_OR_RETURN(std::string u, url(key, c));
+  return Getter::Open(c, *this, u);
+}
+
+base::Result<std::unique_ptr<Putter>> Bucket::PutWriter(std::string_view key, const http::Headers* header,
+                                                        const Config* config) const {
+  Config c = config != nullptr ? *config : conf();
+  CAV_ASSIGN_OR_RETURN(std::string u, url(key, c));
+  return Putter::Open(header != nullptr ? *header : http::Headers(), c, *this, u);
+}
+
+base::Result<std::unique_ptr<Putter>> Bucket::PutWriterKMS(std::string_view key, const http::Headers* header,
+                                                           const Config* config) const {
+  CAV_ASSIGN_OR_RETURN(auto p, PutWriter(key, header, config));
+  p->SetETagNotMD5();
+  return p;
+}
+
+base::Error Bucket::DeleteOne(std::string_view key) const {
+  Config c = conf();
+  CAV_ASSIGN_OR_RETURN(std::string u, url(key, c));
+  http::Request req;
+  req.method = "DELETE";
+  req.url = u;
+  req.cancel = c.cancel;
+  Sign(req);
+  if (!c.client) return base::Error::New("object-store configuration has no HTTP client");
+  Exchange ex = c.client->Do(std::move(req), nullptr);
+  if (ex.reply && ex.reply->status == 204) return base::Error();
+  if (ex.reply) return NewRespError(*ex.reply);
+  if (ex.error) return ex.error;
+  return base::Error::New("unexpected nil response");
+}
+
+base::Error Bucket::Delete(std::string_view key) const {
+  CAV_RETURN_IF_ERROR(DeleteOne(key));
+  CAV_RETURN_IF_ERROR(DeleteOne(fmt::format("/.md5/{}.md5", key)));
+  Logf("{} deleted from {}", key, name_);
+  return base::Error();
+}
+
+base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url) {
+  Config c = config != nullptr ? *config : Default();
+  s3io::Bucket bucket = New("", Keys{})->Bucket("");
+  return Getter::Open(c, bucket, url);
+}
+
+}  // namespace cav::cartavokit::io::s3io

@@ -1,0 +1,60 @@
+// The engine's HTTP client: the project's transport with the engine's
+// time-outs and its redirect policy.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/http.h"
+
+namespace cav::cartavokit::io::s3io {
+
+// How one exchange treats the final reply's body.
+struct ReplyHandling {
+  // For a final reply below 300: returns the sink for its body, or an empty
+  // function to keep the body in Response::body. Not called for other replies,
+  // whose bodies (error documents) are always kept.
+  std::function<base::http::BodySink(int status, const base::http::Headers& headers)> sink;
+  // Ends the exchange once the final reply's status and headers are known,
+  // without reading its body (the connection is given up).
+  bool headersOnly = false;
+};
+
+// One exchange: the last reply (a refused redirect's reply included), the
+// transport failure or redirect refusal, and the address of the last request.
+struct Exchange {
+  std::optional<base::http::Response> reply;
+  base::Error error;
+  std::string url;
+  bool redirectRefused = false;
+};
+
+class HttpClient {
+ public:
+  HttpClient(std::shared_ptr<base::http::Client> transport, std::chrono::milliseconds timeout);
+
+  // Sends request and follows redirects: only GET is redirected, at most two
+  // times; later requests carry the first request's headers, except that on
+  // another host (name and port) `extra` headers, credentials
+  // ("Authorization", "X-Amz-*") and cookies are left off. Only http and
+  // https targets are followed.
+  Exchange Do(base::http::Request request, const base::http::Headers* extra,
+              const ReplyHandling& handling = {}) const;
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+ private:
+  std::shared_ptr<base::http::Client> transport_;
+  std::chrono::milliseconds timeout_;
+};
+
+// The engine's client over a shared libcurl transport: connecting, each stall
+// of a transfer and the wait for reply headers are limited by timeout; nothing
+// limits a whole exchange.
+std::shared_ptr<const HttpClient> ClientWithTimeout(std::chrono::milliseconds timeout);
+
+}  // namespace cav::cartavokit::io::s3io

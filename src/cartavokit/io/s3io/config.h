@@ -1,0 +1,76 @@
+// The engine's configuration and its process-wide default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/env.h"
+#include "base/http.h"
+#include "cartavokit/io/s3io/client.h"
+
+namespace cav::cartavokit::io::s3io {
+
+class Bucket;
+class BufferPool;
+
+// Signs a request of a bucket in place.
+class Signer {
+ public:
+  virtual ~Signer() = default;
+  virtual void Sign(const Bucket& bucket, base::http::Request& request) const = 0;
+};
+
+constexpr int64_t kMinPartSize = 5 * 1024 * 1024;
+
+struct Config {
+  // Sends every request of the readers, writers and deletions using this
+  // configuration.
+  std::shared_ptr<const HttpClient> client;
+  // Chunk or part workers per reader or writer; below 1 counts as 1.
+  int concurrency = 2;
+  // Chunk size of a reader; part size of a writer (which uses at least kMinPartSize).
+  int64_t partSize = kMinPartSize;
+  // Attempts per request, chunk or part; below 1 counts as 1.
+  int nTry = 10;
+  // URL scheme of keys addressed through a bucket.
+  std::string scheme = "https";
+  // Forces path-style addressing.
+  bool pathStyle = false;
+  // Signs the requests of buckets using this configuration; null: unsigned.
+  std::shared_ptr<const Signer> signer;
+  // Extra headers a reader puts on its requests to the host it was opened on.
+  std::optional<base::http::Headers> headers;
+  // Not read by readers or writers; each makes its own pool.
+  std::shared_ptr<BufferPool> bufferPool;
+  // Clock and waits of retries and of the signer; null: the real environment.
+  base::Env* env = nullptr;
+  // When it fires, waits end and requests in flight are abandoned.
+  const base::Cancel* cancel = nullptr;
+
+  base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }
+};
+
+// A copy of the process-wide default configuration.
+Config Default();
+// Changes the process-wide default in place, under the lock that guards it,
+// so no reader of the default sees a half-made change.
+void UpdateDefault(const std::function<void(Config&)>& change);
+
+// partSize raised in kMinPartSize steps until partSize x 10,000 holds size.
+int64_t GetPartSize(int64_t size, int64_t partSize);
+
+// Host names of the object-store provider: the global endpoint (the default
+// domain), its second global name, and the domain that regional endpoints
+// end with.
+struct Domains {
+  std::string global = "s3.amazonaws.com";
+  std::string global2 = "s3-external-1.amazonaws.com";
+  std::string provider = "amazonaws.com";
+};
+Domains GetDomains();
+void SetDomains(Domains domains);
+
+}  // namespace cav::cartavokit::io::s3io

@@ -1,0 +1,47 @@
+// The engine's own debug log: one process-wide line sink with a line prefix,
+// date/time stamps and a debug switch, replaced as one unit by the front end.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cav::cartavokit::io::s3io {
+
+// Receives one whole line, line feed included. An empty function discards.
+using LogSink = std::function<void(std::string_view line)>;
+
+// Stamp flags of a log line.
+enum LogFlags : int {
+  kLogNone = 0,
+  kLogDate = 1,  // local date as year/month/day
+  kLogTime = 2,  // local time as hours:minutes:seconds
+  kLogStdFlags = kLogDate | kLogTime,
+};
+
+// Replaces sink, prefix, flags and debug switch together. At start-up the
+// sink discards, the prefix is empty, the flags are kLogStdFlags and debug is
+// off.
+void SetLogger(LogSink sink, std::string prefix, int flags, bool debug);
+
+// Whether the debug switch is on.
+bool DebugEnabled();
+
+// Writes one line whatever the debug switch says.
+void LogLine(std::string_view message);
+
+template <typename... Args>
+void Logf(fmt::format_string<Args...> f, Args&&... args) {
+  LogLine(fmt::format(f, std::forward<Args>(args)...));
+}
+
+// Writes one line only while the debug switch is on.
+template <typename... Args>
+void Debugf(fmt::format_string<Args...> f, Args&&... args) {
+  if (DebugEnabled()) LogLine(fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace cav::cartavokit::io::s3io

@@ -1,0 +1,365 @@
+#include "cartavokit/io/s3io/putter.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "cartavokit/io/s3io/log.h"
+#include "cartavokit/io/s3io/request.h"
+#include "cartavokit/io/s3io/url.h"
+
+namespace cav::cartavokit::io::s3io {
+
+namespace http = base::http;
+
+namespace {
+
+std::string WithQuery(const std::string& url, const std::string& query) {
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
+}
+
+std::string Unquote(std::string_view s) {
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return std::string(s);
+}
+
+base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
+
+}  // namespace
+
+base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, const Config& config,
+                                                   const Bucket& bucket, std::string_view rawUrl) {
+  std::string text;
+  for (char ch : rawUrl) {
+    if (ch == '+') {
+      text += "%2B";
+    } else {
+      text += ch;
+    }
+  }
+  CAV_ASSIGN_OR_RETURN(Url parsed, ParseUrl(text));
+  std::unique_ptr<Putter> p(new Putter(config, bucket, parsed.String()));
+  CAV_RETURN_IF_ERROR(p->Initiate(header));
+  p->Start();
+  return p;
+}
+
+Putter::Putter(Config config, Bucket bucket, std::string url)
+    : url_(std::move(url)), b_(std::move(bucket)), c_(std::move(config)) {
+  c_.concurrency = std::max(1, c_.concurrency);
+  c_.nTry = std::max(1, c_.nTry);
+  bufsz_ = std::max(c_.partSize, kMinPartSize);
+}
+
+Putter::~Putter() {
+  if (state_ == State::kOpen) Abort();
+}
+
+base::Error Putter::Initiate(const http::Headers& header) {
+  RetrySpec spec;
+  spec.method = "POST";
+  spec.url = WithQuery(url_, "uploads");
+  spec.added = &header;
+  RetryOutcome out = RetryRequest(b_, c_, spec);
+  if (out.error) return out.error;
+  pugi::xml_document doc;
+  auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
+  if (!parsed || !doc.document_element()) {
+    return base::Errorf("initiating multipart upload: {}", parsed ? "empty reply" : parsed.description());
+  }
+  uploadID_ = doc.document_element().child("UploadId").text().get();
+  if (uploadID_.empty()) return base::Error::New("initiating multipart upload: the reply has no UploadId");
+  return base::Error();
+}
+
+void Putter::Start() {
+  sp_ = std::make_unique<BufferPool>(static_cast<size_t>(bufsz_), 0, c_.env);
+  if (c_.cancel != nullptr) {
+    externalWatch_ = const_cast<base::Cancel*>(c_.cancel)->OnTrigger([this] { quit_.Trigger(); });
+  }
+  for (int i = 0; i < c_.concurrency; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void Putter::RecordFailure(base::Error err) {
+  std::lock_guard lock(mu_);
+  err_ = std::move(err);
+}
+
+base::Error Putter::RecordedFailure() const {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+base::Result<size_t> Putter::Write(std::string_view p) {
+  if (state_ != State::kOpen) return InvalidArgument();
+  if (base::Error err = RecordedFailure()) return Fail(err);
+  size_t taken = 0;
+  while (taken < p.size()) {
+    if (!buf_) {
+      auto b = sp_->Get(&quit_);
+      if (!b) return Fail(base::Error::New("upload cancelled"));
+      buf_ = std::move(*b);
+    }
+    size_t k = std::min(p.size() - taken, static_cast<size_t>(bufsz_) - bufbytes_);
+    std::memcpy(buf_->data.get() + bufbytes_, p.data() + taken, k);
+    bufbytes_ += k;
+    taken += k;
+    if (bufbytes_ == static_cast<size_t>(bufsz_)) Flush();
+  }
+  return p.size();
+}
+
+void Putter::Flush() {
+  {
+    std::lock_guard lock(mu_);
+    ++outstanding_;
+  }
+  ++part_;
+  putsz_ += static_cast<int64_t>(bufbytes_);
+  Part part;
+  if (buf_) {
+    part.b = std::move(*buf_);
+  } else {
+    part.b.data.reset(new char[1]);
+    part.b.size = 0;
+  }
+  part.len = bufbytes_;
+  part.number = part_;
+  std::string_view bytes(part.b.data.get(), part.len);
+  Digest pm = Digest::Md5();
+  Digest ps = Digest::Sha256();
+  pm.Update(bytes);
+  ps.Update(bytes);
+  md5_.Update(bytes);
+  std::string partMd5 = pm.Sum();
+  md5OfParts_.Update(partMd5);
+  part.md5 = Base64(partMd5);
+  part.sha256 = Hex(ps.Sum());
+  part.etag = Hex(partMd5);
+  parts_.push_back(Entry{part.number, part.etag});
+  part.entry = &parts_.back();
+  buf_.reset();
+  bufbytes_ = 0;
+  if (!ch_.Push(std::move(part), &quit_)) {
+    RecordFailure(base::Error::New("upload cancelled"));
+    std::lock_guard lock(mu_);
+    --outstanding_;
+    done_.notify_all();
+  }
+}
+
+void Putter::Work() {
+  while (auto part = ch_.Pop(&quit_)) {
+    RetryPutPart(*part);
+    sp_->Give(std::move(part->b));
+    std::lock_guard lock(mu_);
+    --outstanding_;
+    done_.notify_all();
+  }
+}
+
+void Putter::RetryPutPart(Part& part) {
+  for (int i = 0; i < c_.nTry; ++i) {
+    base::Error err = PutPart(part);
+    if (!err) return;
+    if (quit_.triggered()) {
+      RecordFailure(err);
+      return;
+    }
+    Logf("Error on attempt {}: Retrying part: {}, Error: {}", i, part.number, err.message());
+    if (!Retryable(err) || i + 1 == c_.nTry) {
+      RecordFailure(err);
+      return;
+    }
+    if (!SleepAttempt(c_, i, &quit_)) {
+      RecordFailure(err);
+      return;
+    }
+  }
+}
+
+base::Error Putter::PutPart(Part& part) {
+  http::Request req;
+  req.method = "PUT";
+  req.url = WithQuery(url_, "partNumber=" + std::to_string(part.number) + "&uploadId=" + http::EscapeQuery(uploadID_));
+  req.headers.Set("Content-Md5", part.md5);
+  req.headers.Set("X-Amz-Content-Sha256", part.sha256);
+  auto offset = std::make_shared<size_t>(0);
+  const char* data = part.b.data.get();
+  size_t len = part.len;
+  req.reader = [offset, data, len](char* out, size_t room) -> base::Result<size_t> {
+    size_t k = std::min(room, len - *offset);
+    std::memcpy(out, data + *offset, k);
+    *offset += k;
+    return k;
+  };
+  req.bodySize = static_cast<int64_t>(part.len);
+  req.cancel = &quit_;
+  b_.Sign(req);
+  std::string method = req.method;
+  Exchange ex = c_.client->Do(std::move(req), nullptr);
+  if (ex.reply && DebugEnabled()) {
+    Debugf("{} {} {}", method, ex.reply->statusLine, SafeUrl(ex.url));
+  }
+  if (base::Error err = CheckRequest(ex)) return err;
+  const http::Response& reply = *ex.reply;
+  if (reply.status != 200) return NewRespError(reply);
+  std::string etag = reply.headers.Get("Etag").value_or("");
+  if (etag.empty()) return base::Error::New("Missing etag in response header");
+  if (etag.size() < 2) return base::Errorf("Got Bad etag:{}", etag);
+  etag = etag.substr(1, etag.size() - 2);
+  if (etagNotMD5_) {
+    part.etag = etag;
+    part.entry->etag = etag;
+  } else if (etag != part.etag) {
+    return base::Errorf("Response etag does not match. Remote:{} Calculated:{}", etag, part.etag);
+  }
+  return base::Error();
+}
+
+void Putter::StopWorkers() {
+  quit_.Trigger();
+  ch_.Close();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  workers_.clear();
+  if (externalWatch_ >= 0 && c_.cancel != nullptr) {
+    const_cast<base::Cancel*>(c_.cancel)->RemoveCallback(externalWatch_);
+    externalWatch_ = -1;
+  }
+  if (sp_) sp_->Quit();
+}
+
+void Putter::AbortUpload() {
+  Config c = c_;
+  // An interrupted command still aborts, but does not wait through retries.
+  if (c.cancel != nullptr && c.cancel->triggered()) c.nTry = 1;
+  c.cancel = nullptr;
+  RetrySpec spec;
+  spec.method = "DELETE";
+  spec.url = WithQuery(url_, "uploadId=" + http::EscapeQuery(uploadID_));
+  RetryOutcome out = RetryRequest(b_, c, spec);
+  if (out.error) {
+    Logf("Error aborting multipart upload: {}", out.error.message());
+  } else if (out.reply->status != 204) {
+    Logf("Error aborting multipart upload: {}", NewRespError(*out.reply).message());
+  }
+}
+
+base::Error Putter::Fail(base::Error err) {
+  if (state_ == State::kOpen) {
+    StopWorkers();
+    AbortUpload();
+    state_ = State::kAborted;
+  }
+  return err;
+}
+
+void Putter::Abort() {
+  if (state_ != State::kOpen) return;
+  (void)Fail(base::Error());
+}
+
+base::Error Putter::Close() {
+  if (state_ != State::kOpen) return InvalidArgument();
+  if (base::Error err = RecordedFailure()) return Fail(err);
+  if (bufbytes_ > 0 || part_ == 0) Flush();
+  {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [this] { return outstanding_ == 0; });
+  }
+  ch_.Close();
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  if (base::Error err = RecordedFailure()) return Fail(err);
+  return Complete();
+}
+
+base::Error Putter::Complete() {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("CompleteMultipartUpload");
+  for (const Entry& e : parts_) {
+    pugi::xml_node part = root.append_child("Part");
+    part.append_child("PartNumber").text().set(e.number);
+    part.append_child("ETag").text().set(e.etag.c_str());
+  }
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+
+  base::Error remembered;
+  bool cutShort = false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    RetrySpec spec;
+    spec.method = "POST";
+    spec.url = WithQuery(url_, "uploadId=" + http::EscapeQuery(uploadID_));
+    spec.body = text.str();
+    RetryOutcome out = RetryRequest(b_, c_, spec);
+    cutShort = cutShort || out.cutShort;
+    if (out.error) {
+      if (out.error.As<http::TransportError>() != nullptr && !out.error.As<http::TransportError>()->cancelled) {
+        remembered = out.error;
+        continue;
+      }
+      const RespError* r = out.error.As<RespError>();
+      if (r != nullptr && r->code == "NoSuchUpload" && cutShort) {
+        // A cut-short reply may hide a completion that went through.
+        RetrySpec head;
+        head.method = "HEAD";
+        head.url = url_;
+        RetryOutcome h = RetryRequest(b_, c_, head);
+        if (!h.error && h.reply->status == 200 && h.reply->headers.Has("Etag")) {
+          etag_ = *h.reply->headers.Get("Etag");
+          code_.clear();
+          remembered = base::Error();
+          break;
+        }
+      }
+      return Fail(out.error);
+    }
+    if (out.reply->status != 200) return Fail(NewRespError(*out.reply));
+    code_.clear();
+    pugi::xml_document reply;
+    auto parsed = reply.load_buffer(out.reply->body.data(), out.reply->body.size());
+    if (!parsed || !reply.document_element()) {
+      // A reply cut inside its document: the completion may or may not have
+      // happened, so the next attempt decides.
+      remembered = base::Errorf("reading the completion reply: {}", parsed ? "unexpected EOF" : parsed.description());
+      cutShort = true;
+      continue;
+    }
+    remembered = base::Error();
+    etag_ = reply.document_element().child("ETag").text().get();
+    code_ = reply.document_element().child("Code").text().get();
+    if (code_ == "InternalError") continue;
+    if (!code_.empty()) return Fail(base::Errorf("CompleteMultipartUpload error: {}", code_));
+    break;
+  }
+  std::string etag = Unquote(etag_);
+  etag = etag.substr(0, etag.find('-'));
+  if (etag.empty()) return Fail(remembered ? remembered : base::Error::New("Nil ETag"));
+  if (!etagNotMD5_ && !remembered) {
+    std::string computed = Hex(md5OfParts_.Sum());
+    if (etag != computed) {
+      return Fail(base::Errorf(
+          "MD5 hash of part hashes comparison failed. Hash from multipart complete header: {}. Calculated "
+          "multipart hash: {}.",
+          etag, computed));
+    }
+  }
+  if (remembered) return Fail(remembered);
+  StopWorkers();
+  state_ = State::kClosed;
+  return base::Error();
+}
+
+std::string Putter::Sum(std::string prefix) const { return prefix + md5_.Sum(); }
+
+std::string Putter::SumOfParts(std::string prefix) const { return Hex(prefix + md5OfParts_.Sum()); }
+
+std::string Putter::RemoteETag() const { return Unquote(etag_); }
+
+}  // namespace cav::cartavokit::io::s3io

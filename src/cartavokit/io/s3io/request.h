@@ -1,0 +1,55 @@
+// Sending object-store requests: retries with back-off, reply checks, error
+// replies. Shared by the reader, the writer and deletions.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/http.h"
+#include "cartavokit/io/s3io/bucket.h"
+#include "cartavokit/io/s3io/client.h"
+
+namespace cav::cartavokit::io::s3io {
+
+// The RespError of an error reply, decoded from its XML body.
+base::Error NewRespError(const base::http::Response& reply);
+
+// Turns one exchange into its failure, or success for a reply below 300.
+base::Error CheckRequest(const Exchange& ex);
+
+// Whether a failure is worth another attempt: transport failures, 5xx, 429,
+// and the store's "SlowDown" and "RequestTimeout" codes are; other replies of
+// 300 to 499, refused redirects and cancellations are not.
+bool Retryable(const base::Error& err);
+
+// Waits 2^attempt x 600 ms through the configuration's Env; false when the
+// configuration's cancel (or the given one) fired first.
+bool SleepAttempt(const Config& config, int attempt, const base::Cancel* cancel = nullptr);
+
+struct RetryOutcome {
+  std::optional<base::http::Response> reply;
+  base::Error error;
+  std::string url;      // the address of the last request of the last exchange
+  bool cutShort = false; // some attempt ended in a transport failure
+};
+
+struct RetrySpec {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;
+  const base::http::Headers* extra = nullptr;  // reader: replace same-named headers
+  const base::http::Headers* added = nullptr;  // writer: added value by value
+  ReplyHandling handling;
+  const base::Cancel* cancel = nullptr;        // besides the configuration's
+};
+
+// Sends a request with up to config.nTry attempts (at least one), signing
+// each anew through bucket. No wait follows the last attempt or a failure
+// that is not retryable.
+RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
+
+// The URL text without its query, for logs and error texts.
+std::string SafeUrl(std::string_view url);
+
+}  // namespace cav::cartavokit::io::s3io

@@ -1,0 +1,212 @@
+#include "cartavokit/io/s3io/signer.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "cartavokit/io/s3io/bucket.h"
+#include "cartavokit/io/s3io/digest.h"
+#include "cartavokit/io/s3io/url.h"
+
+namespace cav::cartavokit::io::s3io {
+
+namespace http = base::http;
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool Unsigned(const std::string& lowerName) {
+  return lowerName == "authorization" || lowerName == "content-type" || lowerName == "content-length" ||
+         lowerName == "user-agent";
+}
+
+// Query escaping of the canonical form: everything but unreserved bytes.
+std::string EscapeCanonical(std::string_view s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string CanonicalQuery(std::string_view raw) {
+  std::vector<std::pair<std::string, std::string>> params;
+  while (!raw.empty()) {
+    auto amp = raw.find('&');
+    std::string_view piece = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
+    if (piece.empty()) continue;
+    auto eq = piece.find('=');
+    std::string_view k = piece.substr(0, eq);
+    std::string_view v = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    auto kd = Unescape(k, true);
+    auto vd = Unescape(v, true);
+    if (!kd.ok() || !vd.ok()) continue;  // as a lenient query parser would
+    params.emplace_back(*kd, *vd);
+  }
+  std::stable_sort(params.begin(), params.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [k, v] : params) {
+    if (!out.empty()) out += '&';
+    out += EscapeCanonical(k);
+    out += '=';
+    out += EscapeCanonical(v);
+  }
+  return out;
+}
+
+std::string CanonicalUri(const Url& u) {
+  std::string uri;
+  if (u.opaque) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (true) {
+      auto slash = u.path.find('/', start);
+      pieces.push_back(u.path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    for (size_t i = 3; i < pieces.size(); ++i) uri += "/" + pieces[i];
+    if (pieces.size() <= 3) uri = "/";
+  } else {
+    auto decoded = Unescape(u.path, false);
+    uri = EscapeObjectKeyPath(decoded.ok() ? *decoded : u.path);
+  }
+  return uri.empty() ? "/" : uri;
+}
+
+std::string FormatTime(std::chrono::system_clock::time_point t, const char* format) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  gmtime_r(&tt, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &utc);
+  return buf;
+}
+
+}  // namespace
+
+SigningTrace SignV4(http::Request& request, const SigningInput& in) {
+  SigningTrace trace;
+  if (!in.securityToken.empty()) request.headers.Set("X-Amz-Security-Token", in.securityToken);
+  const std::string amzDate = FormatTime(in.time, "%Y%m%dT%H%M%SZ");
+  const std::string day = amzDate.substr(0, 8);
+  request.headers.Set("X-Amz-Date", amzDate);
+  const std::string scope = day + "/" + in.region + "/" + in.service + "/aws4_request";
+
+  Url u;
+  if (auto parsed = ParseUrl(request.url); parsed.ok()) u = *parsed;
+
+  // Signed headers: host and every header present now, except the unsigned ones.
+  std::map<std::string, std::vector<std::string>> byName;
+  for (const auto& h : request.headers.items()) {
+    std::string name = Lower(h.name);
+    if (Unsigned(name) || name == "host") continue;
+    byName[name].push_back(h.value);
+  }
+  std::vector<std::string> names{"host"};
+  for (const auto& [name, values] : byName) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  std::string headerLines;
+  for (const auto& name : names) {
+    if (!headerLines.empty()) headerLines += '\n';
+    headerLines += name + ":";
+    if (name == "host") {
+      headerLines += u.host;
+      continue;
+    }
+    const auto& values = byName[name];
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) headerLines += ',';
+      headerLines += values[i];
+    }
+  }
+  for (const auto& name : names) {
+    if (!trace.signedHeaders.empty()) trace.signedHeaders += ';';
+    trace.signedHeaders += name;
+  }
+
+  const std::string query = CanonicalQuery(u.query);
+  if (!request.url.empty()) {
+    u.query = query;
+    request.url = u.opaque ? u.scheme + ":" + u.path + (query.empty() ? "" : "?" + query) : u.String();
+  }
+
+  std::string payload;
+  if (auto given = request.headers.Get("X-Amz-Content-Sha256")) {
+    payload = *given;
+  } else {
+    // Only reached for requests without a preset digest; the engine presets
+    // it wherever a body is large.
+    payload = Sha256Hex(request.body);
+    request.headers.Set("X-Amz-Content-Sha256", payload);
+  }
+
+  trace.canonicalRequest = request.method + "\n" + CanonicalUri(u) + "\n" + query + "\n" + headerLines +
+                           "\n\n" + trace.signedHeaders + "\n" + payload;
+  trace.stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + Sha256Hex(trace.canonicalRequest);
+  std::string key = HmacSha256("AWS4" + in.secretKey, day);
+  key = HmacSha256(key, in.region);
+  key = HmacSha256(key, in.service);
+  key = HmacSha256(key, "aws4_request");
+  trace.signature = Hex(HmacSha256(key, trace.stringToSign));
+  request.headers.Set("Authorization", "AWS4-HMAC-SHA256 Credential=" + in.accessKey + "/" + scope +
+                                           ",SignedHeaders=" + trace.signedHeaders +
+                                           ",Signature=" + trace.signature);
+  return trace;
+}
+
+void V4::Sign(const Bucket& bucket, http::Request& request) const {
+  const S3& s3 = bucket.s3();
+  SigningInput in;
+  in.accessKey = s3.accessKey;
+  in.secretKey = s3.secretKey;
+  in.securityToken = s3.securityToken;
+  in.region = s3.Region();
+  in.time = bucket.conf().Environment().Now();
+  SignV4(request, in);
+}
+
+std::string RegionOfDomain(const std::string& domain) {
+  Domains d = GetDomains();
+  if (domain == d.global || domain == d.global2) return "us-east-1";
+  static std::mutex mu;
+  static std::string patternFor;
+  static std::unique_ptr<RE2> pattern;
+  std::lock_guard lock(mu);
+  if (!pattern || patternFor != d.provider) {
+    pattern = std::make_unique<RE2>("s3[.-]([a-z0-9-]+)." + d.provider);
+    patternFor = d.provider;
+  }
+  std::string region;
+  if (pattern->ok() && RE2::PartialMatch(domain, *pattern, &region)) return region;
+  return "";
+}
+
+std::string S3::Region() const { return RegionOfDomain(domain); }
+
+std::shared_ptr<const Signer> S3::SignerForRegion() const {
+  static const auto signer = std::make_shared<V4>();
+  return signer;
+}
+
+}  // namespace cav::cartavokit::io::s3io

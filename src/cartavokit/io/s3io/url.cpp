@@ -1,0 +1,115 @@
+#include "cartavokit/io/s3io/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace cav::cartavokit::io::s3io {
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string Url::String() const {
+  std::string out = scheme + "://" + host + path;
+  if (!query.empty()) out += "?" + query;
+  return out;
+}
+
+std::string Url::HostName() const {
+  if (!host.empty() && host.front() == '[') {
+    auto close = host.find(']');
+    return host.substr(0, close == std::string::npos ? host.size() : close + 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
+base::Result<Url> ParseUrl(std::string_view text) {
+  Url u;
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return base::Errorf("parse {:?}: missing scheme", std::string(text.substr(0, text.find('?'))));
+  }
+  u.scheme = std::string(text.substr(0, colon));
+  std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (u.scheme != "http" && u.scheme != "https") {
+    return base::Errorf("unsupported protocol scheme {:?}", u.scheme);
+  }
+  std::string_view rest = text.substr(colon + 1);
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (!rest.starts_with("//")) {
+    u.opaque = true;
+    auto q = rest.find('?');
+    u.path = std::string(rest.substr(0, q));
+    if (q != std::string_view::npos) u.query = std::string(rest.substr(q + 1));
+    return u;
+  }
+  rest.remove_prefix(2);
+  auto end = rest.find_first_of("/?");
+  u.host = std::string(rest.substr(0, end));
+  if (u.host.find('@') != std::string::npos) {
+    return base::Error::New("URLs with user information are not supported");
+  }
+  if (u.host.empty()) return base::Error::New("URL has no host");
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  auto q = rest.find('?');
+  u.path = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) u.query = std::string(rest.substr(q + 1));
+  return u;
+}
+
+base::Result<Url> ResolveUrl(const Url& base, std::string_view ref) {
+  auto colon = ref.find(':');
+  auto slash = ref.find('/');
+  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+    return ParseUrl(ref);
+  }
+  if (ref.starts_with("//")) return ParseUrl(base.scheme + ":" + std::string(ref));
+  Url u = base;
+  u.opaque = false;
+  if (auto hash = ref.find('#'); hash != std::string_view::npos) ref = ref.substr(0, hash);
+  auto q = ref.find('?');
+  std::string_view path = ref.substr(0, q);
+  u.query = q == std::string_view::npos ? std::string() : std::string(ref.substr(q + 1));
+  if (path.empty()) {
+    if (q == std::string_view::npos) u.query = base.query;
+    return u;
+  }
+  if (path.front() == '/') {
+    u.path = std::string(path);
+  } else {
+    auto dir = base.path.rfind('/');
+    u.path = (dir == std::string::npos ? std::string("/") : base.path.substr(0, dir + 1)) + std::string(path);
+  }
+  return u;
+}
+
+base::Result<std::string> Unescape(std::string_view s, bool plusAsBlank) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) {
+        return base::Errorf("invalid URL escape {:?}", std::string(s.substr(i)));
+      }
+      int hi = HexValue(s[i + 1]);
+      int lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return base::Errorf("invalid URL escape {:?}", std::string(s.substr(i, 3)));
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plusAsBlank) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace cav::cartavokit::io::s3io

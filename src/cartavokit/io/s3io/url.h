@@ -1,0 +1,32 @@
+// Just enough URL handling for object-store addresses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace cav::cartavokit::io::s3io {
+
+struct Url {
+  std::string scheme;  // lower case
+  std::string host;    // host name with ":port" when the text has one
+  std::string path;    // as written (still escaped); "" when absent
+  std::string query;   // after "?", without the fragment
+  bool opaque = false; // "scheme:text" without "//"
+
+  std::string String() const;
+  // The host name without the port.
+  std::string HostName() const;
+};
+
+// Parses an absolute URL; only the http and https schemes are accepted.
+base::Result<Url> ParseUrl(std::string_view text);
+// Resolves a redirect target against the address it came from.
+base::Result<Url> ResolveUrl(const Url& base, std::string_view ref);
+
+// Percent-decodes text; with plusAsBlank a "+" becomes a blank. Fails on a
+// malformed escape.
+base::Result<std::string> Unescape(std::string_view s, bool plusAsBlank);
+
+}  // namespace cav::cartavokit::io::s3io
