@@ -1,0 +1,317 @@
+// The generic operations of the record schema: key matching, wrong kinds,
+// in-place decoding, omission, nulls and included records.
+#include "cartavokit/entity/models/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cartavokit/entity/models/models.h"
+
+namespace cav::cartavokit::entity::models {
+namespace {
+
+using nlohmann::json;
+
+// Keys in JSON order of an encoded record.
+std::vector<std::string> Keys(const nlohmann::ordered_json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+TEST(SchemaTest, MatchesKeysIgnoringCaseWithExactMatchWinning) {
+  struct Case {
+    const char* reply;
+    const char* wantName;
+  };
+  const Case cases[] = {
+      {R"({"name": "lower"})", "lower"},
+      {R"({"NAME": "upper"})", "upper"},
+      {R"({"name": "lower", "Name": "exact"})", "exact"},
+      {R"({"Name": "exact", "NAME": "upper"})", "exact"},
+      {R"({"NAME": "upper", "Name": "exact", "name": "lower"})", "exact"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    // Both a sorted and an insertion-ordered document: the member order must
+    // not decide which key wins.
+    Project p;
+    ASSERT_FALSE(DecodeInto(MutRef(p), json::parse(c.reply)));
+    EXPECT_EQ(p.Name, c.wantName);
+    Project q;
+    ASSERT_FALSE(DecodeInto(MutRef(q), nlohmann::ordered_json::parse(c.reply)));
+    EXPECT_EQ(q.Name, c.wantName);
+  }
+}
+
+TEST(SchemaTest, KeysThatDifferFromNamesAreMatchedAndWrittenAsDeclared) {
+  auto ds = DecodeFromText<DataSet>(R"({"Id": "ds1", "V1Pre3Id": "12345"})");
+  ASSERT_TRUE(ds.ok()) << ds.error().message();
+  EXPECT_EQ(ds->V1pre3Id, "12345");
+  auto out = Encode(Ref(*ds));
+  EXPECT_TRUE(out.contains("V1pre3Id"));
+  EXPECT_FALSE(out.contains("V1Pre3Id"));
+
+  auto user = DecodeFromText<User>(R"({"gravatarurl": "https://g/x.png"})");
+  ASSERT_TRUE(user.ok());
+  EXPECT_EQ(user->GravatarURL, "https://g/x.png");
+  EXPECT_EQ(Encode(Ref(*user))["GravatarUrl"], "https://g/x.png");
+}
+
+TEST(SchemaTest, UnknownKeysAreIgnored) {
+  auto p = DecodeFromText<Project>(
+      R"({"Id": "7", "Href": "v1pre3/projects/7", "HrefSamples": "x", "Extra": {"a": [1, 2]},
+          "TotalSize": 12})");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(p->Id, "7");
+  EXPECT_EQ(p->TotalSize, 12);
+}
+
+TEST(SchemaTest, WrongKindsAreErrorsNamingTheField) {
+  struct Case {
+    const char* reply;
+    const char* wantInMessage;
+  };
+  const Case cases[] = {
+      {R"({"TotalSize": "12"})", "Project.TotalSize"},
+      {R"({"TotalSize": 1.5})", "Project.TotalSize"},
+      {R"({"TotalSize": 18446744073709551615})", "Project.TotalSize"},
+      {R"({"Name": {"first": "x"}})", "Project.Name"},
+      {R"({"Name": 3})", "Project.Name"},
+      {R"({"DateCreated": 1614816000})", "Project.DateCreated"},
+      {R"({"DateCreated": "2019-02-29T00:00:00Z"})", "Project.DateCreated"},
+      {R"({"UserOwnedBy": "someone"})", "Project.UserOwnedBy"},
+      {R"({"UserOwnedBy": {"Id": 5}})", "UserCompact.Id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Project p;
+    base::Error err = DecodeText(MutRef(p), c.reply);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(c.wantInMessage), std::string::npos) << err.message();
+  }
+}
+
+TEST(SchemaTest, WrongKindsInOtherFieldKinds) {
+  const char* lists[] = {
+      R"({"Scopes": "read"})",
+      R"({"Scopes": ["read", 3]})",
+  };
+  for (const char* reply : lists) {
+    SCOPED_TRACE(reply);
+    Token t;
+    EXPECT_TRUE(DecodeText(MutRef(t), reply));
+  }
+  RunLaneSummary lane;
+  EXPECT_TRUE(DecodeText(MutRef(lane), R"({"LaneNumber": 4294967296})"));
+  DataSet ds;
+  EXPECT_TRUE(DecodeText(MutRef(ds), R"({"Attributes": [1, 2]})"));
+  DataSet ds2;
+  EXPECT_TRUE(DecodeText(MutRef(ds2), R"({"IsArchived": "true"})"));
+  File f;
+  EXPECT_TRUE(DecodeText(MutRef(f), R"({"ParentProjects": [{"Id": "1"}, "2"]})"));
+  Project p;
+  EXPECT_TRUE(DecodeText(MutRef(p), R"(["not", "an", "object"])"));
+  EXPECT_TRUE(DecodeText(MutRef(p), R"({"Name": )"));
+}
+
+TEST(SchemaTest, DecodingGoesOnAfterAnErrorAndKeepsTheFirst) {
+  Project p;
+  base::Error err = DecodeText(
+      MutRef(p), R"({"Description": "d", "Name": "n", "TotalSize": "big", "Id": 4})");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(p.Name, "n");
+  EXPECT_EQ(p.Description, "d");
+}
+
+TEST(SchemaTest, InPlaceDecodingKeepsMembersTheReplyLacks) {
+  Project p;
+  p.Name = "old name";
+  p.Description = "kept";
+  p.TotalSize = 99;
+  p.UserOwnedBy.Id = "u1";
+  p.UserOwnedBy.Name = "Owner";
+  ASSERT_FALSE(DecodeText(MutRef(p),
+                          R"({"Name": "new name", "TotalSize": null,
+                              "UserOwnedBy": {"Id": "u2"}})"));
+  EXPECT_EQ(p.Name, "new name");
+  EXPECT_EQ(p.Description, "kept");
+  EXPECT_EQ(p.TotalSize, 99);           // null leaves a scalar alone
+  EXPECT_EQ(p.UserOwnedBy.Id, "u2");
+  EXPECT_EQ(p.UserOwnedBy.Name, "Owner");  // nested records merge
+
+  Token t;
+  t.Scopes = {"read"};
+  ASSERT_FALSE(DecodeText(MutRef(t), R"({"Scopes": null})"));
+  EXPECT_TRUE(t.Scopes.null());
+  File f;
+  f.ParentRun = models::Run{};
+  f.ParentRun->Name = "run";
+  ASSERT_FALSE(DecodeText(MutRef(f), R"({"ParentRun": {"Id": "r1"}})"));
+  ASSERT_TRUE(f.ParentRun.has_value());
+  EXPECT_EQ(f.ParentRun->Name, "run");
+  EXPECT_EQ(f.ParentRun->Id, "r1");
+  ASSERT_FALSE(DecodeText(MutRef(f), R"({"ParentRun": null})"));
+  EXPECT_FALSE(f.ParentRun.has_value());
+}
+
+TEST(SchemaTest, EmptyDateTextLeavesTheDateUnset) {
+  auto s = DecodeFromText<V1Pre3Run>(
+      R"({"DateCreated": "", "DateUploadStarted": "", "DateUploadCompleted": "2021-01-02"})");
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_TRUE(s->DateCreated.IsZero());
+  EXPECT_FALSE(s->DateUploadStarted.has_value());
+  ASSERT_TRUE(s->DateUploadCompleted.has_value());
+  EXPECT_EQ(s->DateUploadCompleted->Format(), "2021-01-02T00:00:00Z");
+}
+
+TEST(SchemaTest, ListsAndObjectsRememberWhetherTheyWerePresent) {
+  struct Case {
+    const char* reply;
+    const char* wantAttributes;
+  };
+  const Case cases[] = {
+      {R"({})", "null"},
+      {R"({"Attributes": null})", "null"},
+      {R"({"Attributes": {}})", "{}"},
+      {R"({"Attributes": {"common": {"b": 2, "a": "x"}}})", R"({"common":{"a":"x","b":2}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto ds = DecodeFromText<DataSet>(c.reply);
+    ASSERT_TRUE(ds.ok());
+    EXPECT_EQ(Encode(Ref(*ds))["Attributes"].dump(), c.wantAttributes);
+  }
+  auto t = DecodeFromText<Token>(R"({"Scopes": []})");
+  EXPECT_EQ(Encode(Ref(*t))["Scopes"].dump(), "[]");
+  auto t2 = DecodeFromText<Token>(R"({})");
+  EXPECT_EQ(Encode(Ref(*t2))["Scopes"].dump(), "null");
+  Token t3;
+  t3.Scopes.push_back("write");
+  EXPECT_EQ(Encode(Ref(t3))["Scopes"].dump(), R"(["write"])");
+}
+
+TEST(SchemaTest, RawJsonIsWrittenAsReceived) {
+  auto spec = DecodeFromText<LaunchSpec>(
+      R"({"Name": "launch", "AutoStart": true,
+          "Properties": [{"Name": "Input.project-id", "Content": "p1"}, ["a", 1], "text"]})");
+  ASSERT_TRUE(spec.ok()) << spec.error().message();
+  ASSERT_EQ(spec->Properties.size(), 3u);
+  EXPECT_EQ(spec->Properties[2].text, R"("text")");
+  EXPECT_EQ(EncodeText(Ref(*spec)),
+            R"({"Name":"launch","AutoStart":true,"Properties":[{"Content":"p1","Name":"Input.project-id"},["a",1],"text"]})");
+}
+
+TEST(SchemaTest, WholeNumbersAreWrittenWithoutFraction) {
+  PrepRequest p;
+  p.RequiredYieldGb = 250000;
+  EXPECT_EQ(Encode(Ref(p))["RequiredYieldGb"].dump(), "250000");
+  p.RequiredYieldGb = 1.25;
+  EXPECT_EQ(Encode(Ref(p))["RequiredYieldGb"].dump(), "1.25");
+}
+
+TEST(SchemaTest, IncludedRecordsStandFlatAndOuterFieldsHideThem) {
+  auto s = DecodeFromText<Sample>(
+      R"({"Id": "s1", "Name": "Sample A", "SampleId": "SA", "SampleNumber": 3, "Read1": 151,
+          "Read2": 0, "IsPairedEnd": false, "References": []})");
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->Name, "Sample A");
+  EXPECT_EQ(s->SampleMetadata::Name, "");
+  EXPECT_EQ(s->SampleId, "SA");
+  auto out = Encode(Ref(*s));
+  EXPECT_EQ(Keys(out),
+            (std::vector<std::string>{"Id", "UserOwnedBy", "Name", "Status", "StatusSummary",
+                                      "DateCreated", "DateModified", "TotalSize", "HrefFiles",
+                                      "HrefGenome", "AppSession", "References", "SampleId",
+                                      "SampleNumber", "Read1", "IsPairedEnd"}));
+
+  const RecordSchema& schema = Sample::schema();
+  const FlatField* name = schema.FindByName("Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->via.empty());
+  const FlatField* meta = schema.FindByName("SampleMetadata");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->field->kind, Kind::Included);
+  const FlatField* sid = schema.FindByName("SampleId");
+  ASSERT_NE(sid, nullptr);
+  EXPECT_EQ(sid->field->As<std::string>(sid->Owner(&*s)), "SA");
+}
+
+TEST(SchemaTest, LaneThresholdRoundTripsFlat) {
+  const char* reply =
+      R"({"Name":"PercentPf","Group":"Lane","Operator":"GreaterThan","ThresholdValues":[70.5,80]})";
+  auto t = DecodeFromText<LaneQCThreshold>(reply);
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  EXPECT_EQ(t->Operator, "GreaterThan");
+  EXPECT_EQ(EncodeText(Ref(*t)), reply);
+}
+
+TEST(SchemaTest, SequencingCyclesAtEachLevelStayApart) {
+  auto r = DecodeFromText<V1Pre3Run>(
+      R"({"Id": "r", "NumCyclesRead1": 151, "SequencingStats": {"NumCyclesRead1": 76}})");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->NumCyclesRead1, 151);
+  EXPECT_EQ(r->SequencingStats.NumCyclesRead1, 76);
+  auto out = Encode(Ref(*r));
+  EXPECT_EQ(out["NumCyclesRead1"], 151);
+  EXPECT_EQ(out["SequencingStats"]["NumCyclesRead1"], 76);
+  EXPECT_EQ(Keys(out).front(), "HrefCartavoUI");
+  EXPECT_EQ(r->UIHref(), "");
+}
+
+TEST(SchemaTest, AbsentAndEmptyValuesAsWritten) {
+  V1Pre3Run legacy;
+  auto a = Encode(Ref(legacy));
+  EXPECT_TRUE(a["DateUploadStarted"].is_null());
+  EXPECT_TRUE(a["DateUploadCompleted"].is_null());
+  models::Run current;
+  auto b = Encode(Ref(current));
+  EXPECT_EQ(b["DateUploadStarted"], "0001-01-01T00:00:00Z");
+  EXPECT_EQ(b["DateUploadCompleted"], "0001-01-01T00:00:00Z");
+
+  TrashItem trash;
+  auto t = Encode(Ref(trash));
+  ASSERT_TRUE(t.contains("DeletedRun"));
+  EXPECT_TRUE(t["DeletedRun"].is_null());
+  File file;
+  auto f = Encode(Ref(file));
+  for (const char* k : {"ParentRun", "ParentAppResult", "ParentAppSession", "ParentDataSet",
+                        "ParentProjects", "Category"}) {
+    EXPECT_FALSE(f.contains(k)) << k;
+  }
+  file.Category = "log";
+  file.ParentProjects.push_back(Project{});
+  auto g = Encode(Ref(file));
+  EXPECT_EQ(g["Category"], "log");
+  EXPECT_EQ(g["ParentProjects"].size(), 1u);
+
+  EXPECT_EQ(EncodeText(Ref(LaneByRead{})), "{}");
+  RunUpdateRequest update;
+  update.UploadStatus = "Complete";
+  EXPECT_EQ(EncodeText(Ref(update)), R"({"UploadStatus":"Complete"})");
+  RunCreateRequest create;
+  create.Name = "run";
+  EXPECT_FALSE(Encode(Ref(create)).contains("Id"));
+  create.ID = "x";
+  EXPECT_EQ(Keys(Encode(Ref(create))).front(), "Id");
+}
+
+TEST(SchemaTest, DatesRoundTripInTheirOffset) {
+  auto p = DecodeFromText<Project>(
+      R"({"DateCreated": "2021-03-04T05:06:07.1234567+02:00", "DateModified": "2021-03-04"})");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  auto out = Encode(Ref(*p));
+  EXPECT_EQ(out["DateCreated"], "2021-03-04T05:06:07.1234567+02:00");
+  EXPECT_EQ(out["DateModified"], "2021-03-04T00:00:00Z");
+
+  const char* texts[] = {"2021-03-04T05:06:07.000Z", "yesterday", ""};
+  for (const char* text : texts) {
+    UserCompact u;
+    ASSERT_FALSE(DecodeInto(MutRef(u), json{{"DateCreated", text}}));
+    EXPECT_EQ(Encode(Ref(u))["DateCreated"], text);
+  }
+}
+
+}  // namespace
+}  // namespace cav::cartavokit::entity::models
