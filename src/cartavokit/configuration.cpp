@@ -1,4 +1,5 @@
 #include "cartavokit/configuration.h"
+#include "cartavokit/entity/entity.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -77,29 +78,7 @@ Error CheckValue(const char* what, const std::string& v) {
 
 }  // namespace
 
-std::string Quote(std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view s) { return entity::Quote(s); }
 
 std::string ConfigurationFileName(const std::string& name) {
   std::string n = name.empty() ? "default" : name;

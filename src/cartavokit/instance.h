@@ -2,6 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
 
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/url.h"
@@ -26,5 +30,26 @@ struct Instance {
 // The process-wide fallback sender: the platform's default transport, each
 // request limited to 360 s, never retried.
 connector::RequesterPtr DefaultClient();
+
+// An instance without name and without Client for the server and token; the
+// server must be an absolute URL with scheme and host, else the parse error.
+base::Result<Instance> NewInstance(const std::string& server, const std::string& token,
+                                   const std::string& agent);
+
+// The instance named "environment" from CARTAVO_API_SERVER and
+// CARTAVO_ACCESS_TOKEN: "Missing CARTAVO_API_SERVER from environment" (checked
+// first) or "Missing CARTAVO_ACCESS_TOKEN from environment" when one is empty.
+base::Result<Instance> EnvInstance(const std::string& agent, base::Env& env = base::Env::Default());
+
+// The instance of the named configuration file ("" and "default" name
+// default.cfg), named after the file.
+base::Result<Instance> ConfigInstance(const std::string& name, const std::string& agent,
+                                      base::Env& env = base::Env::Default());
+
+// The environment's instance when it can be made, then one per readable
+// configuration file of the directory, in ascending order of the file names;
+// files that cannot be read, lack a key or hold no URL are left out.
+std::vector<Instance> GetAvailableInstances(const std::string& agent,
+                                            base::Env& env = base::Env::Default());
 
 }  // namespace cav::cartavokit

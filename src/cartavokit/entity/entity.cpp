@@ -1,0 +1,204 @@
+#include "cartavokit/entity/entity.h"
+
+#include <nlohmann/json.hpp>
+
+
+namespace cav::cartavokit::entity {
+
+using base::Error;
+using base::Result;
+using connector::Payload;
+
+std::string Quote(std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+models::ConstRecordRef RecordOf(const std::any& model) {
+  if (const auto* m = std::any_cast<ModelRef>(&model)) return m->ref;
+  return {};
+}
+
+std::string Path(std::string_view format, const std::vector<std::string>& values) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (next < values.size()) out += base::http::EscapePathSegment(values[next++]);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+Error DecodePayload(models::RecordRef record, const Payload& payload) {
+  if (!payload.has_value()) return Error();
+  return models::DecodeInto(record, *payload);
+}
+
+Error DecodeReplyInto(models::RecordRef record, const Result<Payload>& reply) {
+  if (!reply.ok()) return reply.error();
+  return DecodePayload(record, *reply);
+}
+
+Error GetInto(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
+              const connector::PathArgs& values) {
+  return DecodeReplyInto(record, connector->Get(format, values));
+}
+
+Result<connector::PaginatorPtr> List(const ConnectorPtr& connector, std::string_view format,
+                                     const connector::PathArgs& values,
+                                     const std::vector<connector::filter::Filter>& filters,
+                                     connector::ConstructorFn constructor) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
+  CAV_RETURN_IF_ERROR(connector::ApplyFilterURL(url, filters));
+  return connector::NewPaginator(connector, std::move(url), std::move(constructor));
+}
+
+std::vector<connector::filter::Filter> Generic(std::string_view key,
+                                               const std::vector<std::string>& values) {
+  std::vector<connector::filter::Filter> out;
+  for (const auto& v : values) out.emplace_back(std::string(key), v);
+  return out;
+}
+
+Error PostInto(const ConnectorPtr& connector, models::RecordRef record, const nlohmann::json& body,
+               std::string_view format, const connector::PathArgs& values) {
+  return DecodeReplyInto(record, connector->Post(body, format, values));
+}
+
+std::string CompactJson(const nlohmann::json& body) {
+  std::string text = body.dump();
+  // These characters occur only inside strings in JSON text.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
+                         const nlohmann::json& body, std::string_view format,
+                         const connector::PathArgs& values) {
+  std::string text;
+  try {
+    text = CompactJson(body);
+  } catch (const nlohmann::json::exception& e) {
+    return Error::New(std::string("cannot encode request body: ") + e.what());
+  }
+  CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
+  base::http::Request req;
+  req.method = method.empty() ? "POST" : std::move(method);
+  req.url = url.String();
+  req.body = std::move(text);
+  return connector->Do(std::move(req));
+}
+
+Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record,
+                   std::string_view format, const connector::PathArgs& values,
+                   const std::vector<connector::filter::Filter>& members) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
+  CAV_ASSIGN_OR_RETURN(Payload payload, connector::SetValues(*connector, url.path, members));
+  return DecodePayload(record, payload);
+}
+
+Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
+                  std::string_view format, const connector::PathArgs& values,
+                  const FieldMap& fields, const std::string& name, const std::string& value) {
+  auto it = fields.find(name);
+  if (it == fields.end()) {
+    std::string options;
+    for (const auto& [k, v] : fields) {
+      if (!options.empty()) options += ", ";
+      options += k;
+    }
+    return base::Errorf("unknown field '{}', available options are: {}", name, options);
+  }
+  return UpdateValues(connector, record, format, values, {{it->second, value}});
+}
+
+Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view href,
+                               std::string_view suffixFormat, const connector::PathArgs& values) {
+  if (href.empty() || href.front() != '/' || href.find_first_of("?#") != std::string_view::npos) {
+    return base::Errorf("invalid entity path {}", Quote(href));
+  }
+  // Every segment must name something: an empty id would address the whole
+  // collection, "." or ".." another resource.
+  size_t start = 1;
+  while (true) {
+    size_t end = href.find('/', start);
+    std::string_view seg = href.substr(start, end == std::string_view::npos ? end : end - start);
+    auto plain = connector::Unescape(seg, false);
+    if (!plain.ok() || plain->empty() || *plain == "." || *plain == ".." ||
+        plain->find('/') != std::string::npos) {
+      return base::Errorf("invalid entity path {}", Quote(href));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  connector::Url url = connector->Host();
+  url.path = std::string(href);
+  if (!suffixFormat.empty()) {
+    CAV_ASSIGN_OR_RETURN(connector::Url suffix, connector->URLf(suffixFormat, values));
+    url.path += suffix.path;
+  }
+  return url;
+}
+
+namespace {
+Error SendDelete(const ConnectorPtr& connector, const connector::Linker& linker, bool preserve) {
+  const std::string href = linker.Href();
+  auto fail = [&](const Error& e) { return e.Wrap("Unable to delete " + Quote(href)); };
+  auto url = HrefURL(connector, href);
+  if (!url.ok()) return fail(url.error());
+  if (preserve) {
+    auto q = url->query();
+    if (!q.ok()) return fail(q.error());
+    (*q)["preserve"] = {"metadata"};
+    url->SetQuery(*q);
+  }
+  base::http::Request req;
+  req.method = "DELETE";
+  req.url = url->String();
+  auto reply = connector->Do(std::move(req));
+  if (!reply.ok()) return fail(reply.error());
+  return Error();
+}
+}  // namespace
+
+Error Delete(const ConnectorPtr& connector, const connector::Linker& linker) {
+  return SendDelete(connector, linker, false);
+}
+
+Error DeletePreserveMetadata(const ConnectorPtr& connector, const connector::Linker& linker) {
+  return SendDelete(connector, linker, true);
+}
+
+}  // namespace cav::cartavokit::entity
