@@ -333,7 +333,7 @@ base::Error Unpack(const Value& value, std::vector<Value>& items, const ItemAdap
 
 namespace {
 
-// Go-style %q of a text.
+// A text in double quotes with backslash escapes.
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {

@@ -119,7 +119,7 @@ TEST(GetOneTest, ReadsDottedPaths) {
   models::DataSet ds = *models::DecodeFromText<models::DataSet>(
       R"({"Attributes": {"common": {"MaxReadLength": 151, "IsPairedEnd": true,
                                    "Lanes": [1, 2]}}})");
-  models::LaunchSpec spec = *models::DecodeFromText<models::LaunchSpec>(
+  models::LaunchSpec launch = *models::DecodeFromText<models::LaunchSpec>(
       R"({"Properties": [{"Name": "Input.x", "Content": "p1"}, 3]})");
   models::Sample sample = *models::DecodeFromText<models::Sample>(
       R"({"Name": "S", "SampleId": "SA", "Read1": 151})");
@@ -148,7 +148,7 @@ TEST(GetOneTest, ReadsDottedPaths) {
       {Value::Own(ds), "Attributes.common.IsPairedEnd", "true", Value::Type::Bool},
       {Value::Own(threshold), "ThresholdValues", "70.5, 1e+06, 1e-05", Value::Type::Text},
       {Value::Own(threshold), "ThresholdOperator.Operator", "", Value::Type::Text},
-      {Value::Own(spec), "Properties", R"({"Content":"p1","Name":"Input.x"}, 3)",
+      {Value::Own(launch), "Properties", R"({"Content":"p1","Name":"Input.x"}, 3)",
        Value::Type::Text},
       {Value::Own(sample), "Name", "S", Value::Type::Text},
       {Value::Own(sample), "SampleId", "SA", Value::Type::Text},

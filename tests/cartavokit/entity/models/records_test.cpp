@@ -110,12 +110,12 @@ TEST(RecordsTest, RealisticRepliesRoundTrip) {
 }
 
 TEST(RecordsTest, NestedDependenciesAreReadAsGenericOnes) {
-  auto spec = DecodeFromText<WorkflowDependencySpec>(
+  auto deps = DecodeFromText<WorkflowDependencySpec>(
       R"({"version":"2","dependencies":[{"type":"SpecificResource","attributes":{},
           "dependencies":[{"Type":"AppCompletion","Attributes":{"ApplicationId":"12"}}]}]})");
-  ASSERT_TRUE(spec.ok()) << spec.error().message();
-  ASSERT_EQ(spec->Dependencies.size(), 1u);
-  const UntypedDependency& d = spec->Dependencies[0];
+  ASSERT_TRUE(deps.ok()) << deps.error().message();
+  ASSERT_EQ(deps->Dependencies.size(), 1u);
+  const UntypedDependency& d = deps->Dependencies[0];
   EXPECT_EQ(d.DepType(), "SpecificResource");
   ASSERT_EQ(d.DepDependencies().size(), 1u);
   EXPECT_EQ(d.DepDependencies()[0].DepAttributes().get()["ApplicationId"], "12");

@@ -193,13 +193,13 @@ TEST(SchemaTest, ListsAndObjectsRememberWhetherTheyWerePresent) {
 }
 
 TEST(SchemaTest, RawJsonIsWrittenAsReceived) {
-  auto spec = DecodeFromText<LaunchSpec>(
+  auto launch = DecodeFromText<LaunchSpec>(
       R"({"Name": "launch", "AutoStart": true,
           "Properties": [{"Name": "Input.project-id", "Content": "p1"}, ["a", 1], "text"]})");
-  ASSERT_TRUE(spec.ok()) << spec.error().message();
-  ASSERT_EQ(spec->Properties.size(), 3u);
-  EXPECT_EQ(spec->Properties[2].text, R"("text")");
-  EXPECT_EQ(EncodeText(Ref(*spec)),
+  ASSERT_TRUE(launch.ok()) << launch.error().message();
+  ASSERT_EQ(launch->Properties.size(), 3u);
+  EXPECT_EQ(launch->Properties[2].text, R"("text")");
+  EXPECT_EQ(EncodeText(Ref(*launch)),
             R"({"Name":"launch","AutoStart":true,"Properties":[{"Content":"p1","Name":"Input.project-id"},["a",1],"text"]})");
 }
 
