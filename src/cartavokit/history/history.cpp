@@ -1,0 +1,140 @@
+#include "cartavokit/history/history.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cartavokit/entity/models/schema_builder.h"
+
+namespace cav::cartavokit::history {
+
+using base::Error;
+using base::Result;
+
+const models::RecordSchema& Record::schema() {
+  using Self = Record;
+  static const models::RecordSchema s("Record", {
+      CAV_FIELD(Id),
+      CAV_FIELD(DateCreated),
+      CAV_FIELD(ResourceType),
+      CAV_FIELD(ResourceId),
+      CAV_FIELD(ActingUserId),
+      CAV_FIELD(ActingUserName),
+      CAV_FIELD(LoggedInUserId),
+      CAV_FIELD(LoggedInUserName),
+      CAV_FIELD(IpAddress),
+      CAV_FIELD(EventType),
+      CAV_FIELD(FieldChanges),
+      CAV_FIELD(Metadata),
+  });
+  return s;
+}
+
+namespace {
+
+struct CursorPaging {
+  std::int64_t TotalCount = 0;
+  std::string After;
+  std::string Before;
+  static const models::RecordSchema& schema() {
+    using Self = CursorPaging;
+    static const models::RecordSchema s("cursorPaging", {
+        CAV_FIELD(TotalCount),
+        CAV_FIELD(After),
+        CAV_FIELD(Before),
+    });
+    return s;
+  }
+};
+
+struct HistoryPage {
+  models::List<Record> Items;
+  CursorPaging Paging;
+  static const models::RecordSchema& schema() {
+    using Self = HistoryPage;
+    static const models::RecordSchema s("historyPage", {
+        CAV_FIELD(Items),
+        CAV_FIELD(Paging),
+    });
+    return s;
+  }
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Feed>> Feed::New(connector::ConnectorPtr connector, const std::string& link,
+                                        int direction, int pageSize) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, connector::Url::Parse(link));
+  if (url.scheme.empty() || url.host.empty()) {
+    return Error::New("history link \"" + link + "\" is not an absolute URL");
+  }
+  CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
+  if (direction == kNewestFirst) q["SortDir"] = {"desc"};
+  if (direction == kOldestFirst) q["SortDir"] = {"asc"};
+  if (pageSize > 0) q["Limit"] = {std::to_string(pageSize)};
+  url.SetQuery(q);
+  std::shared_ptr<Feed> f(new Feed());
+  f->connector_ = std::move(connector);
+  f->url_ = std::move(url);
+  f->direction_ = direction;
+  return f;
+}
+
+void Feed::SetCursor(std::string cursor) {
+  cursor_ = std::move(cursor);
+  records_.clear();
+  read_ = false;
+  exhausted_ = false;
+}
+
+Error Feed::ReadPage() {
+  if (cursor_.has_value() && !cursor_->empty()) {
+    CAV_ASSIGN_OR_RETURN(connector::Query q, url_.query());
+    q["After"] = {*cursor_};
+    url_.SetQuery(q);
+  }
+  base::http::Request req;
+  req.url = url_.String();
+  Result<connector::Payload> payload = connector::Payload();
+  if (url_.SameOrigin(connector_->Host())) {
+    payload = connector_->Do(req);
+  } else {
+    // Another host: the token stays with the API server.
+    req.headers.Set("Content-Type", "application/json");
+    if (!connector_->UserAgent().empty()) req.headers.Set("User-Agent", connector_->UserAgent());
+    auto reply = connector_->Client()->Do(req);
+    if (!reply.ok()) return reply.error();
+    payload = connector::DecodeReply(*reply);
+  }
+  if (!payload.ok()) return payload.error();
+  HistoryPage page;
+  if (payload->has_value()) CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(page), **payload));
+  if (page.Items.empty()) return connector::EndOfData();
+  records_.assign(page.Items.begin(), page.Items.end());
+  total_ = page.Paging.TotalCount;
+  cursor_ = page.Paging.After;
+  read_ = true;
+  exhausted_ = page.Paging.After.empty();
+  return Error();
+}
+
+Result<Record> Feed::NextRecord() {
+  if (records_.empty()) {
+    if (exhausted_) return connector::EndOfData();
+    if (read_ && (!cursor_.has_value() || cursor_->empty())) return connector::EndOfData();
+    CAV_RETURN_IF_ERROR(ReadPage());
+  }
+  Record r = std::move(records_.front());
+  records_.pop_front();
+  return r;
+}
+
+Result<connector::Item> Feed::Next() {
+  CAV_ASSIGN_OR_RETURN(Record r, NextRecord());
+  return connector::Item(std::move(r));
+}
+
+Result<int64_t> Feed::Total() {
+  if (!total_.has_value()) CAV_RETURN_IF_ERROR(ReadPage());
+  return *total_;
+}
+
+}  // namespace cav::cartavokit::history

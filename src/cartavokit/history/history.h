@@ -1,0 +1,83 @@
+// The account activity feed: who did what to which resource, and when, read
+// page by page with a cursor ("After"), newest or oldest first.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/pager.h"
+#include "cartavokit/connector/url.h"
+#include "cartavokit/entity/models/schema.h"
+
+namespace cav::cartavokit::history {
+
+namespace models = entity::models;
+
+// One activity record.
+struct Record {
+  std::string Id;
+  models::Date DateCreated;
+  std::string ResourceType;
+  std::string ResourceId;
+  std::string ActingUserId;
+  std::string ActingUserName;
+  std::string LoggedInUserId;
+  std::string LoggedInUserName;
+  std::string IpAddress;
+  std::string EventType;
+  models::JsonValue FieldChanges;  // one object per changed field
+  models::TextMap Metadata;
+
+  static const models::RecordSchema& schema();
+};
+
+// -1 asks for the newest records first, 1 for the oldest first; any other
+// value leaves the order to the service.
+inline constexpr int kNewestFirst = -1;
+inline constexpr int kOldestFirst = 1;
+
+// A Paginator of Record values. The feed ends when a page comes back without
+// items or when the page that was read named no cursor to go on with: the
+// first page is never asked for again. The token is sent only when the link
+// names the connector's own server; links to other hosts are followed
+// without it.
+class Feed : public connector::Paginator {
+ public:
+  // The link is taken whole (not joined to the connector's host); "SortDir"
+  // is set by the direction, "Limit" to the page size when it is positive.
+  static base::Result<std::shared_ptr<Feed>> New(connector::ConnectorPtr connector,
+                                                 const std::string& link, int direction,
+                                                 int pageSize);
+
+  base::Result<Record> NextRecord();
+  base::Result<connector::Item> Next() override;
+  // The total of the last page read, reading the first page if none was.
+  base::Result<int64_t> Total() override;
+  const std::optional<std::string>& Cursor() const { return cursor_; }
+  // The next read asks for the page after this cursor; records at hand are
+  // dropped.
+  void SetCursor(std::string cursor);
+
+  // The address the next page request goes to.
+  const connector::Url& url() const { return url_; }
+
+ private:
+  Feed() = default;
+  base::Error ReadPage();
+
+  connector::ConnectorPtr connector_;
+  connector::Url url_;
+  std::optional<int64_t> total_;
+  int direction_ = 0;
+  std::optional<std::string> cursor_;
+  bool read_ = false;       // a page has been read since the cursor was last set
+  bool exhausted_ = false;  // the last page named no further cursor
+  std::deque<Record> records_;
+};
+
+}  // namespace cav::cartavokit::history
