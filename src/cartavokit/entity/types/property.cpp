@@ -1,0 +1,252 @@
+#include "cartavokit/entity/types/property.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cartavokit/entity/models/schema_builder.h"
+
+namespace cav::cartavokit::entity::types {
+
+using base::Error;
+using base::Result;
+using models::OmitEmpty;
+using nlohmann::json;
+
+const models::RecordSchema& PropertyHeader::schema() {
+  using Self = PropertyHeader;
+  static const models::RecordSchema s("PropertyHeader", {
+      CAV_FIELD(Name),
+      CAV_FIELD(Description),
+      CAV_FIELD(Type),
+  });
+  return s;
+}
+
+const models::RecordSchema& PropertyContainer::schema() {
+  using Self = PropertyContainer;
+  static const models::RecordSchema s("PropertyContainer", {
+      CAV_FIELD(Content, OmitEmpty),          CAV_FIELD(ContentMap, OmitEmpty),
+      CAV_FIELD(Application, OmitEmpty),      CAV_FIELD(AppSession, OmitEmpty),
+      CAV_FIELD(BioSample, OmitEmpty),        CAV_FIELD(Dataset, OmitEmpty),
+      CAV_FIELD(File, OmitEmpty),             CAV_FIELD(SampleLibrary, OmitEmpty),
+      CAV_FIELD(LibraryPool, OmitEmpty),      CAV_FIELD(Project, OmitEmpty),
+      CAV_FIELD(Run, OmitEmpty),              CAV_FIELD(Subject, OmitEmpty),
+      CAV_FIELD(User, OmitEmpty),             CAV_FIELD(Items, OmitEmpty),
+      CAV_FIELD(ContentItems, OmitEmpty),     CAV_FIELD(ApplicationItems, OmitEmpty),
+      CAV_FIELD(AppSessionItems, OmitEmpty),  CAV_FIELD(BioSampleItems, OmitEmpty),
+      CAV_FIELD(DatasetItems, OmitEmpty),     CAV_FIELD(FileItems, OmitEmpty),
+      CAV_FIELD(SampleLibraryItems, OmitEmpty), CAV_FIELD(LibraryPoolItems, OmitEmpty),
+      CAV_FIELD(ProjectItems, OmitEmpty),     CAV_FIELD(RunItems, OmitEmpty),
+      CAV_FIELD(SubjectItems, OmitEmpty),     CAV_FIELD(UserItems, OmitEmpty),
+  });
+  return s;
+}
+
+const models::RecordSchema& PropertyRecord::schema() {
+  using Self = PropertyRecord;
+  static const models::RecordSchema s("Property", {
+      CAV_INCLUDE(PropertyHeader),
+      CAV_INCLUDE(PropertyContainer),
+      CAV_FIELD(HrefItems),
+      CAV_FIELD(ItemsDisplayedCount),
+      CAV_FIELD(ItemsTotalCount),
+  });
+  return s;
+}
+
+std::vector<RawJson> PropertyContainer::Values() const {
+  for (const RawJson* single : {&Content, &ContentMap, &Application, &AppSession, &BioSample,
+                                &Dataset, &File, &SampleLibrary, &LibraryPool, &Project, &Run,
+                                &Subject, &User}) {
+    if (!single->empty()) return {*single};
+  }
+  for (const List<RawJson>* list :
+       {&Items, &ContentItems, &ApplicationItems, &AppSessionItems, &BioSampleItems,
+        &DatasetItems, &FileItems, &SampleLibraryItems, &LibraryPoolItems, &ProjectItems,
+        &RunItems, &SubjectItems, &UserItems}) {
+    if (!list->null()) return std::vector<RawJson>(list->begin(), list->end());
+  }
+  return {};
+}
+
+std::optional<RawJson> PropertyContainer::Value() const {
+  auto v = Values();
+  if (v.empty()) return std::nullopt;
+  return v.front();
+}
+
+connector::ConstructorFn StringValue() {
+  return [](const ConnectorPtr&, const json& item) -> Result<connector::Item> {
+    if (!item.is_string()) return Error::New("property value is not a JSON string");
+    return connector::Item(item.get<std::string>());
+  };
+}
+
+connector::ConstructorFn PropertyConstructor() {
+  return [](const ConnectorPtr& c, const json& item) -> Result<connector::Item> {
+    auto p = std::make_shared<Property>(c, std::make_shared<PropertyRecord>());
+    CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(p->record()), item));
+    return connector::Item(p);
+  };
+}
+
+namespace {
+
+Result<json> ParseRaw(const RawJson& raw) {
+  try {
+    return json::parse(raw.text);
+  } catch (const json::exception& e) {
+    return Error::New(std::string("cannot decode property value: ") + e.what());
+  }
+}
+
+// Wraps a value constructor so that each paged item, a property container,
+// hands exactly one value to it.
+connector::ConstructorFn ContainerItem(connector::ConstructorFn values) {
+  return [values](const ConnectorPtr& c, const json& item) -> Result<connector::Item> {
+    PropertyContainer container;
+    CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(container), item));
+    auto v = container.Values();
+    if (v.empty()) return Error::New("No values for property");
+    if (v.size() != 1) {
+      return base::Errorf("Found {} items in property items container; expected exactly 1", v.size());
+    }
+    CAV_ASSIGN_OR_RETURN(json value, ParseRaw(v.front()));
+    return values(c, value);
+  };
+}
+
+Result<connector::Url> PropertyURL(const ConnectorPtr& c, const connector::Linker& entity,
+                                   const std::string* name) {
+  if (name == nullptr) return HrefURL(c, entity.Href(), "/properties");
+  return HrefURL(c, entity.Href(), "/properties/%s", {*name});
+}
+
+}  // namespace
+
+Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constructor) const {
+  if (!constructor) {
+    constructor = PropertyType(Type());
+    if (!constructor) {
+      return base::Errorf("Unknown or unsupported automatic decoding of property type {}", Type());
+    }
+  }
+  const auto values = Values();
+  const auto& r = record();
+  // A reply without a total is taken as complete: nothing says more exist.
+  if (r.ItemsDisplayedCount.has_value() && r.ItemsTotalCount.has_value() &&
+      static_cast<std::int64_t>(values.size()) != *r.ItemsTotalCount) {
+    auto link = connector::Url::Parse(r.HrefItems);
+    if (!link.ok()) return link.error().Wrap("Failed to parse HrefItems of property");
+    // Only the link's path is used: the items are read from our own server.
+    connector::Url url = connector()->Host();
+    url.path = link->path;
+    CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
+    for (const auto& [k, v] : params) q[k] = {v};
+    url.SetQuery(q);
+    return connector::NewPaginator(connector(), std::move(url), ContainerItem(constructor));
+  }
+  std::vector<connector::Item> decoded;
+  for (const auto& v : values) {
+    CAV_ASSIGN_OR_RETURN(json value, ParseRaw(v));
+    CAV_ASSIGN_OR_RETURN(connector::Item item, constructor(connector(), value));
+    decoded.push_back(std::move(item));
+  }
+  return connector::PaginatorPtr(connector::NewVirtualPager(std::move(decoded)));
+}
+
+namespace property {
+
+PropertyPtr NewString(const std::string& name, const std::string& description,
+                      const std::string& value) {
+  auto p = std::make_shared<Property>();
+  p->record().Name = name;
+  p->record().Description = description;
+  p->record().Type = "string";
+  p->record().Content.text = json(value).dump();
+  return p;
+}
+
+PropertyPtr NewStringItems(const std::string& name, const std::string& description,
+                           const std::vector<std::string>& values) {
+  auto p = std::make_shared<Property>();
+  p->record().Name = name;
+  p->record().Description = description;
+  p->record().Type = "string[]";
+  p->record().Items.MarkPresent();
+  for (const auto& v : values) p->record().Items.push_back(RawJson{json(v).dump()});
+  return p;
+}
+
+Result<PropertyPtr> GetWithParams(const ConnectorPtr& connector, const connector::Linker& entity,
+                                  const std::string& name,
+                                  const std::map<std::string, std::string>& params) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, &name));
+  if (!params.empty()) {
+    connector::Query q;
+    for (const auto& [k, v] : params) q[k] = {v};
+    url.SetQuery(q);
+  }
+  base::http::Request req;
+  req.url = url.String();
+  CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector->Do(std::move(req)));
+  auto p = std::make_shared<Property>(connector, std::make_shared<PropertyRecord>());
+  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(p->record()), payload));
+  p->params = params;
+  return p;
+}
+
+Result<connector::PaginatorPtr> All(const ConnectorPtr& connector, const connector::Linker& entity) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
+  return connector::NewPaginator(connector, std::move(url), PropertyConstructor());
+}
+
+std::vector<PropertyPtr> FromPager(connector::Paginator& pager, Error* error) {
+  std::vector<PropertyPtr> out;
+  Error err = connector::Walk(pager, [&](connector::Item& item) {
+    if (auto* p = std::any_cast<PropertyPtr>(&item)) out.push_back(*p);
+    return Error();
+  });
+  if (error != nullptr) *error = err;
+  return out;
+}
+
+Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
+          const std::vector<PropertyPtr>& properties) {
+  json list = json::array();
+  for (size_t i = 0; i < properties.size(); ++i) {
+    if (!properties[i]) return base::Errorf("nil property at index {}", i);
+    list.push_back(json::parse(models::EncodeText(models::Ref(properties[i]->record()))));
+  }
+  CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
+  json body = {{"Properties", std::move(list)}};
+  base::http::Request req;
+  req.method = "POST";
+  req.url = url.String();
+  req.body = body.dump() + "\n";
+  auto reply = connector->Do(std::move(req));
+  return reply.ok() ? Error() : reply.error();
+}
+
+Error Delete(const ConnectorPtr& connector, const connector::Linker& entity,
+             const std::string& name) {
+  CAV_RETURN_IF_ERROR(PropertyURL(connector, entity, &name).error());
+  connector::Link link(entity.Href() + "/properties/" + base::http::EscapePathSegment(name));
+  return entity::Delete(connector, link);
+}
+
+}  // namespace property
+
+connector::ConstructorFn PropertyType(const std::string& type) {
+  std::string name = type;
+  if (name.size() > 1 && name.ends_with("[]")) name.resize(name.size() - 2);
+  if (name == "string") return StringValue();
+  // The entity kinds ("run", "file", "sample", "dataset", "library",
+  // "project", "appresult", "biosample", "appsession") map to their wrappers'
+  // constructors; they are listed in PropertyWrapperTypes beside the wrappers.
+  for (const auto& [kind, fn] : PropertyWrapperTypes()) {
+    if (kind == name) return fn;
+  }
+  return nullptr;
+}
+
+}  // namespace cav::cartavokit::entity::types
