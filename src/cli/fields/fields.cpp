@@ -218,7 +218,8 @@ std::string FieldString(const Field& f, const void* owner) {
     }
     case Kind::Record:
     case Kind::Included:
-    case Kind::OptionalRecord: {
+    case Kind::OptionalRecord:
+    case Kind::OptionalIncluded: {
       models::ConstRecordRef r = f.RecordAt(owner);
       return r ? RecordString(r) : "<nil>";
     }
@@ -426,7 +427,8 @@ Value FieldValue(const Field& f, const void* rec, const std::shared_ptr<const vo
     }
     case Kind::Record:
     case Kind::Included:
-    case Kind::OptionalRecord: return Value::Record(f.RecordAt(rec), owner);
+    case Kind::OptionalRecord:
+    case Kind::OptionalIncluded: return Value::Record(f.RecordAt(rec), owner);
     case Kind::RecordList: {
       std::vector<Value> out;
       for (size_t i = 0, n = f.ListSize(rec); i < n; ++i) {
@@ -470,7 +472,9 @@ base::Result<Value> Step(const Value& v, std::string_view part) {
     case Value::Type::Record: {
       const models::FlatField* fl = v.record().schema->FindByName(part);
       if (fl == nullptr) return NotFound(part, v.record().schema->names());
-      return FieldValue(*fl->field, fl->Owner(v.record().data), v.owner());
+      const void* holder = fl->Owner(v.record().data);
+      if (holder == nullptr) return Value::Null();  // inside an absent optional record
+      return FieldValue(*fl->field, holder, v.owner());
     }
     case Value::Type::Json: {
       const nlohmann::json& j = v.json();

@@ -34,6 +34,7 @@ std::string_view KindName(Kind kind) {
     case Kind::Record: return "record";
     case Kind::OptionalRecord: return "optional record";
     case Kind::Included: return "included record";
+    case Kind::OptionalIncluded: return "optional included record";
     case Kind::RecordList: return "list of records";
     case Kind::TextList: return "list of texts";
     case Kind::FloatList: return "list of numbers";
@@ -57,7 +58,8 @@ RecordRef Field::RecordAt(void* record) const {
   switch (kind) {
     case Kind::Record:
     case Kind::Included: return {&nested(), p};
-    case Kind::OptionalRecord: {
+    case Kind::OptionalRecord:
+    case Kind::OptionalIncluded: {
       void* held = optionalOps->get(p);
       return held ? RecordRef{&nested(), held} : RecordRef{&nested(), nullptr};
     }
@@ -97,7 +99,8 @@ bool Field::IsEmpty(const void* record) const {
     case Kind::OptionalInt64:
       return !static_cast<const std::optional<std::int64_t>*>(p)->has_value();
     case Kind::OptionalFloat: return !static_cast<const std::optional<double>*>(p)->has_value();
-    case Kind::OptionalRecord: return optionalOps->get(const_cast<void*>(p)) == nullptr;
+    case Kind::OptionalRecord:
+    case Kind::OptionalIncluded: return optionalOps->get(const_cast<void*>(p)) == nullptr;
     case Kind::RecordList:
     case Kind::TextList:
     case Kind::FloatList:
@@ -113,11 +116,18 @@ bool Field::IsEmpty(const void* record) const {
 // ---- FlatField ----
 
 const void* FlatField::Owner(const void* record) const {
-  return Owner(const_cast<void*>(record));
+  for (const Field* f : via) {
+    if (record == nullptr) return nullptr;
+    record = f->kind == Kind::OptionalIncluded ? f->RecordAt(record).data : f->Ptr(record);
+  }
+  return record;
 }
 
 void* FlatField::Owner(void* record) const {
-  for (const Field* f : via) record = f->Ptr(record);
+  for (const Field* f : via) {
+    record = f->kind == Kind::OptionalIncluded ? f->optionalOps->emplace(f->Ptr(record))
+                                                : f->Ptr(record);
+  }
   return record;
 }
 
@@ -126,7 +136,7 @@ void* FlatField::Owner(void* record) const {
 void RecordSchema::Flatten(const Field& f, std::vector<const Field*>& via, std::size_t depth,
                            std::vector<std::pair<FlatField, std::size_t>>& all) const {
   all.push_back({FlatField{&f, via}, depth});
-  if (f.kind != Kind::Included) return;
+  if (f.kind != Kind::Included && f.kind != Kind::OptionalIncluded) return;
   via.push_back(&f);
   for (const Field& inner : f.nested().fields()) Flatten(inner, via, depth + 1, all);
   via.pop_back();
@@ -144,14 +154,16 @@ RecordSchema::RecordSchema(std::string_view name, std::vector<Field> fields)
     const Field* fi = all[i].first.field;
     for (std::size_t k = 0; k < all.size(); ++k) {
       const Field* fk = all[k].first.field;
-      bool same = byKey ? (fk->kind != Kind::Included && fk->key == fi->key) : fk->name == fi->name;
+      bool included = fk->kind == Kind::Included || fk->kind == Kind::OptionalIncluded;
+      bool same = byKey ? (!included && fk->key == fi->key) : fk->name == fi->name;
       if (same && all[k].second < all[i].second) return true;
     }
     return false;
   };
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Field* f = all[i].first.field;
-    if (f->kind != Kind::Included && !hidden(i, true)) jsonFields_.push_back(all[i].first);
+    bool included = f->kind == Kind::Included || f->kind == Kind::OptionalIncluded;
+    if (!included && !hidden(i, true)) jsonFields_.push_back(all[i].first);
     if (!hidden(i, false)) {
       byName_.push_back(all[i].first);
       names_.push_back(f->name);
@@ -265,7 +277,8 @@ class Decoder {
         case Kind::OptionalDate: static_cast<std::optional<Date>*>(p)->reset(); break;
         case Kind::OptionalInt64: static_cast<std::optional<std::int64_t>*>(p)->reset(); break;
         case Kind::OptionalFloat: static_cast<std::optional<double>*>(p)->reset(); break;
-        case Kind::OptionalRecord: f.optionalOps->reset(p); break;
+        case Kind::OptionalRecord:
+        case Kind::OptionalIncluded: f.optionalOps->reset(p); break;
         case Kind::RecordList: f.listOps->setNull(p); break;
         case Kind::TextList: static_cast<List<std::string>*>(p)->SetNull(); break;
         case Kind::FloatList: static_cast<List<double>*>(p)->SetNull(); break;
@@ -332,6 +345,7 @@ class Decoder {
         Record({&f.nested(), p}, v);
         return;
       case Kind::OptionalRecord:
+      case Kind::OptionalIncluded:
         if (!v.is_object()) return TypeError(s, f, v);
         Record({&f.nested(), f.optionalOps->emplace(p)}, v);
         return;
@@ -438,6 +452,7 @@ OJ EncodeRecord(ConstRecordRef r) {
   OJ out = OJ::object();
   for (const FlatField& fl : r.schema->jsonFields()) {
     const void* owner = fl.Owner(r.data);
+    if (owner == nullptr) continue;  // inside an absent optional included record
     if (fl.field->omitEmpty && fl.field->IsEmpty(owner)) continue;
     out[std::string(fl.field->key)] = EncodeValue(*fl.field, owner);
   }
@@ -475,7 +490,8 @@ OJ EncodeValue(const Field& f, const void* owner) {
     }
     case Kind::Record:
     case Kind::Included: return EncodeRecord(f.RecordAt(owner));
-    case Kind::OptionalRecord: {
+    case Kind::OptionalRecord:
+    case Kind::OptionalIncluded: {
       ConstRecordRef r = f.RecordAt(owner);
       return r ? EncodeRecord(r) : OJ(nullptr);
     }

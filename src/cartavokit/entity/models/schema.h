@@ -31,10 +31,13 @@
 //   OptionalInt64   std::optional<std::int64_t>   TextMap         TextMap
 //   OptionalFloat   std::optional<double>         Included        a base class R
 //   Record          R (a record held by value)    OptionalRecord  std::optional<R>
+//   OptionalIncluded  std::optional<R> whose fields stand at the outer level
 //
 // An included record is a base class whose fields stand at the outer level in
 // JSON, in its order, at the place of the CAV_INCLUDE entry; a field of the
-// outer record hides an included field of the same name.
+// outer record hides an included field of the same name. An optional included
+// record (CAV_INCLUDE_OPTIONAL(member)) is made when a reply carries any of
+// its keys and, when absent, writes none of them.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -65,6 +68,7 @@ enum class Kind : std::uint8_t {
   Record,
   OptionalRecord,
   Included,
+  OptionalIncluded,
   RecordList,
   TextList,
   FloatList,
@@ -135,9 +139,10 @@ struct Field {
   Kind kind = Kind::Text;
   bool omitEmpty = false;
   void* (*at)(void* record) = nullptr;  // the member's storage in a record of this schema
-  const RecordSchema& (*nested)() = nullptr;  // Record, OptionalRecord, RecordList, Included
-  const RecordListOps* listOps = nullptr;     // RecordList
-  const OptionalRecordOps* optionalOps = nullptr;  // OptionalRecord
+  // Record, OptionalRecord, RecordList, Included, OptionalIncluded:
+  const RecordSchema& (*nested)() = nullptr;
+  const RecordListOps* listOps = nullptr;          // RecordList
+  const OptionalRecordOps* optionalOps = nullptr;  // OptionalRecord, OptionalIncluded
 
   // The storage of this field in `record` (a record of the owning schema);
   // its C++ type is the one the table above gives for the kind.
@@ -152,8 +157,8 @@ struct Field {
     return *static_cast<T*>(Ptr(record));
   }
 
-  // Record and Included: the nested record. OptionalRecord: the held record,
-  // or an empty ref when absent.
+  // Record and Included: the nested record. OptionalRecord and
+  // OptionalIncluded: the held record, or an empty ref when absent.
   ConstRecordRef RecordAt(const void* record) const;
   RecordRef RecordAt(void* record) const;
   // RecordList: the number of elements and one of them.
@@ -172,8 +177,10 @@ struct FlatField {
   const Field* field = nullptr;
   std::vector<const Field*> via;
 
-  // The record that directly holds `field`, starting at the outer record.
+  // The record that directly holds `field`, starting at the outer record;
+  // nullptr when an optional included record on the way is absent.
   const void* Owner(const void* record) const;
+  // The same for writing: absent optional included records are made.
   void* Owner(void* record) const;
 };
 

@@ -176,6 +176,20 @@ Field MakeInclude(std::string_view name) {
   return f;
 }
 
+// The fields of an optional record member, standing at the level of Self.
+template <class Self, auto M>
+Field MakeOptionalInclude(std::string_view name) {
+  using T = typename schema_detail::Member<decltype(M)>::Type;
+  static_assert(schema_detail::IsOptional<T>::value &&
+                    schema_detail::HasSchema<typename T::value_type>,
+                "an optional included record is a std::optional of a record");
+  static_assert(std::is_same_v<typename schema_detail::Member<decltype(M)>::Class, Self>,
+                "declare a field in the schema of the record that declares it");
+  Field f = MakeField<Self, M>(name);
+  f.kind = Kind::OptionalIncluded;
+  return f;
+}
+
 }  // namespace cav::cartavokit::entity::models
 
 // CAV_FIELD(Member), CAV_FIELD(Member, "JsonKey"), CAV_FIELD(Member, OmitEmpty),
@@ -183,3 +197,5 @@ Field MakeInclude(std::string_view name) {
 #define CAV_FIELD(member, ...) \
   ::cav::cartavokit::entity::models::MakeField<Self, &Self::member>(#member __VA_OPT__(, ) __VA_ARGS__)
 #define CAV_INCLUDE(base) ::cav::cartavokit::entity::models::MakeInclude<Self, base>(#base)
+#define CAV_INCLUDE_OPTIONAL(member) \
+  ::cav::cartavokit::entity::models::MakeOptionalInclude<Self, &Self::member>(#member)

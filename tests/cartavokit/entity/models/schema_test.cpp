@@ -7,9 +7,36 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/models/models.h"
+#include "cartavokit/entity/models/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 namespace {
+
+struct Container {
+  std::string Type;
+  List<std::string> Items;
+  static const RecordSchema& schema() {
+    using Self = Container;
+    static const RecordSchema s("Container", {CAV_FIELD(Type), CAV_FIELD(Items)});
+    return s;
+  }
+};
+
+// A record whose optional container's fields stand at its own level.
+struct Holder {
+  std::string Name;
+  std::optional<Container> Content;
+  std::string Href;
+  static const RecordSchema& schema() {
+    using Self = Holder;
+    static const RecordSchema s("Holder", {
+        CAV_FIELD(Name),
+        CAV_INCLUDE_OPTIONAL(Content),
+        CAV_FIELD(Href),
+    });
+    return s;
+  }
+};
 
 using nlohmann::json;
 
@@ -236,6 +263,24 @@ TEST(SchemaTest, IncludedRecordsStandFlatAndOuterFieldsHideThem) {
   const FlatField* sid = schema.FindByName("SampleId");
   ASSERT_NE(sid, nullptr);
   EXPECT_EQ(sid->field->As<std::string>(sid->Owner(&*s)), "SA");
+}
+
+TEST(SchemaTest, OptionalIncludedRecordsAreMadeWhenTheirKeysArrive) {
+  auto without = DecodeFromText<Holder>(R"({"Name": "n", "Href": "h"})");
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE(without->Content.has_value());
+  EXPECT_EQ(EncodeText(Ref(*without)), R"({"Name":"n","Href":"h"})");
+
+  auto with = DecodeFromText<Holder>(R"({"Name": "n", "type": "string[]", "Items": ["a"]})");
+  ASSERT_TRUE(with.ok()) << with.error().message();
+  ASSERT_TRUE(with->Content.has_value());
+  EXPECT_EQ(with->Content->Type, "string[]");
+  EXPECT_EQ(EncodeText(Ref(*with)), R"({"Name":"n","Type":"string[]","Items":["a"],"Href":""})");
+
+  const FlatField* type = Holder::schema().FindByName("Type");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->Owner(static_cast<const void*>(&*without)), nullptr);
+  EXPECT_NE(type->Owner(static_cast<const void*>(&*with)), nullptr);
 }
 
 TEST(SchemaTest, LaneThresholdRoundTripsFlat) {
