@@ -208,6 +208,11 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
     }
 
     std::string token = self->accessToken();
+    // The device-code login endpoints are how a client gets a token.
+    auto endsWith = [&](std::string_view tail) {
+      return call.path.size() >= tail.size() && call.path.compare(call.path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("/oauthv2/deviceauthorization") || endsWith("/oauthv2/token")) token.clear();
     if (!token.empty()) {
       std::string given;
       if (auto it = call.headers.find("authorization"); it != call.headers.end() && it->second.rfind("Bearer ", 0) == 0) {
@@ -232,6 +237,8 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   impl.server.Delete(".*", handle);
   impl.server.Patch(".*", handle);
   impl.server.set_keep_alive_max_count(100000);
+  // An idle kept-alive connection holds a worker this long after Stop.
+  impl.server.set_keep_alive_timeout(1);
   impl.server.set_payload_max_length(64 << 20);
 
   int port = options.port == 0 ? impl.server.bind_to_any_port(options.bindHost)

@@ -64,7 +64,11 @@ Result<std::shared_ptr<Feed>> Feed::New(connector::ConnectorPtr connector, const
                                         int direction, int pageSize) {
   CAV_ASSIGN_OR_RETURN(connector::Url url, connector::Url::Parse(link));
   if (url.scheme.empty() || url.host.empty()) {
-    return Error::New("history link \"" + link + "\" is not an absolute URL");
+    // A relative link names a resource of the connector's own server.
+    connector::Url resolved = connector->Host();
+    resolved.path = (url.path.rfind('/', 0) == 0 ? "" : "/") + url.path;
+    resolved.rawQuery = url.rawQuery;
+    url = std::move(resolved);
   }
   CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
   if (direction == kNewestFirst) q["SortDir"] = {"desc"};

@@ -48,7 +48,8 @@ inline constexpr int kOldestFirst = 1;
 // without it.
 class Feed : public connector::Paginator {
  public:
-  // The link is taken whole (not joined to the connector's host); "SortDir"
+  // An absolute link is taken whole (not joined to the connector's host), a
+  // relative one is resolved against it; "SortDir"
   // is set by the direction, "Limit" to the page size when it is positive.
   static base::Result<std::shared_ptr<Feed>> New(connector::ConnectorPtr connector,
                                                  const std::string& link, int direction,
