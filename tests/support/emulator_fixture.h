@@ -1,0 +1,52 @@
+// Starting the platform emulator from tests.
+//
+// EmulatorTest starts an in-process emulator over fixtures/demo.json for each
+// test and makes connectors to it through the real HTTP transport. Tests that
+// run the cav binary use cav::emulator::ChildEmulator (emulator/process.h)
+// with DemoFixturePath() and kDemoToken.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/http.h"
+#include "cartavokit/connector/connector.h"
+#include "emulator/emulator.h"
+
+namespace cav::testing {
+
+inline constexpr const char* kDemoToken = "demo-token-3c9e61a0f2b84d17";
+inline constexpr const char* kAgent = "CartavoCLI/1.7.1";
+
+inline std::string DemoFixturePath() { return std::string(CAV_EMULATOR_FIXTURES) + "/demo.json"; }
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emulator::Options options;
+    options.fixturePath = DemoFixturePath();
+    std::string error;
+    emu_ = emulator::Emulator::Start(options, &error);
+    ASSERT_NE(emu_, nullptr) << error;
+  }
+  void TearDown() override {
+    if (emu_) emu_->Stop();
+  }
+
+  emulator::Emulator& emu() { return *emu_; }
+
+  // A connector to the emulator with the given token over a fresh transport.
+  cartavokit::connector::ConnectorPtr Connect(std::string token = kDemoToken) {
+    auto host = cartavokit::connector::Url::Parse(emu_->url());
+    EXPECT_TRUE(host.ok());
+    return cartavokit::connector::NewConnectorWithClient(*host, std::move(token), kAgent,
+                                                         base::http::NewCurlClient());
+  }
+
+ private:
+  std::unique_ptr<emulator::Emulator> emu_;
+};
+
+}  // namespace cav::testing
