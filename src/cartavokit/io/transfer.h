@@ -1,0 +1,103 @@
+// The transfer interfaces between platform entities and the transfer
+// engines: download containers (GetterContainer, one Getter per file) and
+// upload targets (PutterContainer, one Putter per file), and the entity
+// operations that hand them out (GetterEntity, PutterEntity).
+//
+// The entity wrappers only make containers and hand them on; the content,
+// download and upload commands read and write them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cartavokit/connector/connector.h"
+
+namespace cav::cartavokit::io {
+
+// An open download stream with a running digest of what was read.
+class ReadSumCloser {
+ public:
+  virtual ~ReadSumCloser() = default;
+  virtual base::Error Close() = 0;
+  // Copies the next bytes into buf; 0 at the end of the stream.
+  virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
+  // Appends the digest of everything read so far to prefix.
+  virtual std::string Sum(std::string prefix = {}) const = 0;
+};
+
+// One downloadable file.
+class Getter {
+ public:
+  virtual ~Getter() = default;
+  virtual std::string FileName() const = 0;
+  // The file's path inside its entity.
+  virtual std::string FilePath() const = 0;
+  virtual std::int64_t FileSize() const = 0;
+  virtual base::Result<std::unique_ptr<ReadSumCloser>> Open() const = 0;
+  // The absolute content URL.
+  virtual base::Result<std::string> URL() const = 0;
+};
+using GetterPtr = std::shared_ptr<const Getter>;
+
+// The downloadable files of one or more entities, read once from the start:
+// Total first, then NextFile until connector::EndOfData().
+class GetterContainer {
+ public:
+  virtual ~GetterContainer() = default;
+  // The entity whose listing is being read (that of the file last returned);
+  // null past the end of a multi-entity listing.
+  virtual std::shared_ptr<const connector::Entity> Entity() = 0;
+  // The next file; EndOfData() after the last; a page failure unchanged.
+  virtual base::Result<GetterPtr> NextFile() = 0;
+  virtual base::Result<std::int64_t> Total() = 0;
+};
+using GetterContainerPtr = std::shared_ptr<GetterContainer>;
+
+// One file being uploaded. Closing it finishes the upload and registers the
+// file with the platform.
+class Putter {
+ public:
+  virtual ~Putter() = default;
+  virtual base::Error Close() = 0;
+  virtual std::string FileName() const = 0;
+  virtual std::string FilePath() const = 0;
+  virtual std::int64_t FileSize() const = 0;
+  virtual base::Result<size_t> Write(const char* buf, size_t len) = 0;
+};
+using PutterPtr = std::shared_ptr<Putter>;
+
+// The upload target of one entity.
+class PutterContainer {
+ public:
+  virtual ~PutterContainer() = default;
+  // FileWithKnownSize with size 0.
+  virtual base::Result<PutterPtr> File(const std::string& localPath, const std::string& relativePath) = 0;
+  // Opens one file for writing under its relative path ("/"-separated).
+  virtual base::Result<PutterPtr> FileWithKnownSize(const std::string& localPath,
+                                                    const std::string& relativePath,
+                                                    std::int64_t size) = 0;
+  // True when the container uploads through pre-signed part URLs.
+  virtual bool UsePresignedUrl() const = 0;
+};
+using PutterContainerPtr = std::shared_ptr<PutterContainer>;
+
+// An entity wrapper whose files can be downloaded, optionally only those
+// with the given extensions.
+class GetterEntity {
+ public:
+  virtual ~GetterEntity() = default;
+  virtual base::Result<GetterContainerPtr> Getter(const std::vector<std::string>& extensions = {}) const = 0;
+};
+
+// An entity wrapper that is an upload target.
+class PutterEntity {
+ public:
+  virtual ~PutterEntity() = default;
+  virtual base::Result<PutterContainerPtr> Putter() const = 0;
+};
+
+}  // namespace cav::cartavokit::io
