@@ -2,7 +2,8 @@
 //
 // Usage:
 //
-//   // An option group: a record with a field table (flags/record.h).
+//   // An option group: a record with a field table (flags/record.h). Declaration
+//   // strings are raw literals; use a delimiter (R"~(...)~") when the text holds `)"`.
 //   struct LogHandler {
 //     std::vector<bool> Verbose;
 //     bool Quiet = false;
@@ -10,7 +11,7 @@
 //     static const flags::FieldTable& FlagFields() {
 //       static const auto table = flags::Table<LogHandler>(
 //           flags::Field("Verbose", &LogHandler::Verbose,
-//                        R"(short:"v" long:"verbose" description:"Increase verbosity (additive)")"),
+//                        R"~(short:"v" long:"verbose" description:"Increase verbosity (additive)")~"),
 //           flags::Field("Quiet", &LogHandler::Quiet, R"(short:"q" long:"quiet" description:"Only print errors")"),
 //           flags::Field("LogFile", &LogHandler::LogFile, R"(long:"log" description:"Path to logging destination")"));
 //       return table;
@@ -158,7 +159,7 @@ class Option {
   const FieldInfo* Field() const { return field_; }
   bool IsSet() const { return isSet_; }
   Group* group() const { return group_; }
-  const MultiTag& tag() const { return tag_; }
+  const MultiTag& tag() const { return *tag_; }
   const std::string& defaultLiteral() const { return defaultLiteral_; }
 
   bool canCli() const { return shortName != 0 || !longName.empty(); }
@@ -171,8 +172,9 @@ class Option {
   base::Error set(const std::string* text);
   void empty();
   base::Error call(const std::string* text);
-  // Applies the defaults; returns the failure of a default or environment value.
-  base::Error clearDefault(base::Env& env);
+  // Applies the defaults; returns the failure of a default or environment value
+  // (decision F4) and, in envKey, the variable whose value was used (or "").
+  base::Error clearDefault(base::Env& env, std::string* envKey = nullptr);
   void updateDefaultLiteral();
 
  private:
@@ -181,7 +183,7 @@ class Option {
   Group* group_ = nullptr;
   const FieldInfo* field_ = nullptr;
   flags::Value value_;
-  MultiTag tag_;
+  const MultiTag* tag_ = nullptr;
   bool isSet_ = false;
   bool preventDefault_ = false;
   std::string defaultLiteral_;
@@ -196,14 +198,14 @@ class Arg {
   int requiredMaximum = -1;  // maximum number of values, -1 for none
 
   flags::Value Value() const { return value_; }
-  const MultiTag& tag() const { return tag_; }
+  const MultiTag& tag() const { return *tag_; }
   // Whether the storage is a list (takes every further value).
   bool isRemaining() const { return value_.isList(); }
 
  private:
   friend class Command;
   flags::Value value_;
-  MultiTag tag_;
+  const MultiTag* tag_ = nullptr;
 };
 
 // An option group.
@@ -262,6 +264,7 @@ class Group {
 // A command; it is also its own option group.
 class Command : public Group {
  public:
+  ~Command() override;
   std::string name;
   std::string type = "command";  // command-type word
   Command* active = nullptr;     // the subcommand selected during parsing
