@@ -2,9 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/main.h"
 
 int main(int argc, char** argv) {
+  // Every command is registered here, by one explicit call, before parsing.
+  cav::cli::RegisterCommands();
   std::vector<std::string> args(argv + 1, argv + argc);
   return cav::cli::Main(args);
 }

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "flags/record.h"
+
 namespace cav::cli::logger {
 namespace {
 
@@ -157,6 +159,18 @@ void LogStream::DisableDirectLogging() {
 }
 
 // ---------------------------------------------------------------------------
+
+const flags::FieldTable& LogHandler::FlagFields() {
+  static const auto table = flags::Table<LogHandler>(
+      flags::Field("Console", &LogHandler::Console, R"d(group:"Output Options")d"),
+      flags::Field("Verbose", &LogHandler::Verbose,
+                   R"d(short:"v" long:"verbose" description:"Increase verbosity (additive)")d"),
+      flags::Field("Quiet", &LogHandler::Quiet,
+                   R"d(short:"q" long:"quiet" description:"Only print errors (overrides verbosity)")d"),
+      flags::Field("LogFile", &LogHandler::LogFile,
+                   R"d(long:"log" description:"Path to standard logging destination (if given, captures both STDOUT and STDERR with timestamps)")d"));
+  return table;
+}
 
 unsigned LogHandler::Verbosity() const {
   if (Quiet) return 0;

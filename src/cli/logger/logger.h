@@ -204,6 +204,8 @@ struct LogHandler {
   // 1: StdOut(), 2: StdErr(), 3: the log file (null without --log), opened for
   // appending; other numbers fail.
   base::Result<std::shared_ptr<WriteCloser>> FD(int stream) const;
+
+  static const flags::FieldTable& FlagFields();
 };
 
 // An opened destination and the operation that closes it.

@@ -5,6 +5,7 @@
 #include "build/build.h"
 #include "cli/logger/logger.h"
 #include "cli/options/retry.h"
+#include "flags/record.h"
 
 namespace cav::cli::options {
 
@@ -29,6 +30,19 @@ base::Result<cartavokit::Instance> NewInstance(const std::string& server, const 
   inst.AccessToken = token;
   inst.UserAgent = agent;
   return inst;
+}
+
+const flags::FieldTable& CartavoInstanceHandler::FlagFields() {
+  static const auto table = flags::Table<CartavoInstanceHandler>(
+      flags::Field("Config", &CartavoInstanceHandler::Config,
+                   R"d(short:"c" long:"config" description:"Use this CartavoCLI configuration")d"),
+      flags::Field("Host", &CartavoInstanceHandler::Host,
+                   R"d(long:"api-server" env:"CARTAVO_API_SERVER" description:"Cartavo API hostname")d"),
+      flags::Field("AccessToken", &CartavoInstanceHandler::AccessToken,
+                   R"d(long:"access-token" env:"CARTAVO_ACCESS_TOKEN" description:"Manual Cartavo API access token")d"),
+      flags::Field("Retry", &CartavoInstanceHandler::Retry,
+                   R"d(long:"retry" description:"Retry failed calls 5 times (with backoff). This option is deprecated as retry is now always enabled.")d"));
+  return table;
 }
 
 base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance() const {

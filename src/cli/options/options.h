@@ -7,6 +7,10 @@
 #include "base/error.h"
 #include "cartavokit/instance.h"
 
+namespace cav::flags {
+class FieldTable;
+}
+
 namespace cav::cli::options {
 
 // "CartavoCLI/1.7.1": the application agent every instance carries.
@@ -32,6 +36,8 @@ struct CartavoInstanceHandler {
   // server and token given together, else the "default" configuration; with
   // a new retrying client installed. Each call builds a new instance.
   base::Result<cartavokit::Instance> Instance() const;
+
+  static const flags::FieldTable& FlagFields();
 };
 
 }  // namespace cav::cli::options

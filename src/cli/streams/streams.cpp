@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "flags/record.h"
+
 namespace cav::cli::streams {
 namespace {
 
@@ -148,6 +150,21 @@ base::Result<std::shared_ptr<WriteCloser>> OpenDestination(const std::string& wh
   return OpenFile(where, O_RDWR | O_CREAT | O_TRUNC, 0666);
 }
 }  // namespace
+
+const flags::FieldTable& OutputHandler::FlagFields() {
+  static const auto table = flags::Table<OutputHandler>(
+      flags::Field("Output", &OutputHandler::Output,
+                   R"d(long:"stdout" default:"-" description:"Standard Output destination, \"path/to/file\" or \"-\" for system's <STDOUT>")d"),
+      flags::Field("Error", &OutputHandler::Error,
+                   R"d(long:"stderr" default:"-" description:"Standard Error destination, \"path/to/file\" or \"-\" for system's <STDERR>")d"));
+  return table;
+}
+
+const flags::FieldTable& InputHandler::FlagFields() {
+  static const auto table = flags::Table<InputHandler>(flags::Field(
+      "Input", &InputHandler::Input, R"d(short:"f" long:"input" required:"true" description:"Input location")d"));
+  return table;
+}
 
 base::Result<std::shared_ptr<WriteCloser>> OutputHandler::StdOut() const {
   return OpenDestination(Output, ProcessStdout());

@@ -9,6 +9,10 @@
 
 #include "base/error.h"
 
+namespace cav::flags {
+class FieldTable;
+}
+
 namespace cav::cli::streams {
 
 // The three destinations of a run.
@@ -69,6 +73,8 @@ struct OutputHandler {
   // "-": the process's own stream; else the file, created or truncated.
   base::Result<std::shared_ptr<WriteCloser>> StdOut() const;
   base::Result<std::shared_ptr<WriteCloser>> StdErr() const;
+
+  static const flags::FieldTable& FlagFields();
 };
 
 // An input location: "-" is the process's standard input.
@@ -77,6 +83,8 @@ struct InputHandler {
 
   // The caller closes the result.
   base::Result<std::shared_ptr<ReadCloser>> FD() const;
+
+  static const flags::FieldTable& FlagFields();
 };
 
 }  // namespace cav::cli::streams

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options/retry.h"
+
 namespace cav::cli::options {
 namespace {
+
+CartavoInstanceHandler Handler(std::string config, std::string host, std::string token) {
+  CartavoInstanceHandler h;
+  h.Config = std::move(config);
+  h.Host = std::move(host);
+  h.AccessToken = std::move(token);
+  return h;
+}
 
 TEST(OptionsTest, ApplicationAgentNamesProductAndVersion) { EXPECT_EQ(ApplicationAgent(), "CartavoCLI/1.7.1"); }
 
@@ -12,12 +22,12 @@ TEST(OptionsTest, InstanceFailures) {
     CartavoInstanceHandler h;
     std::string want;
   } cases[] = {
-      {{.Config = "work"}, "could not open config: work"},
-      {{.Config = "work", .Host = "https://api.test", .AccessToken = "t"}, "could not open config: work"},
-      {{.Host = "https://api.test"}, "hostname supplied but no token given"},
-      {{.AccessToken = "tok"}, "token supplied but no host given"},
-      {{.Host = "::not a url", .AccessToken = "tok"}, ""},   // refused, never the default config
-      {{.Host = "api.test", .AccessToken = "tok"}, ""},      // no scheme: refused as well
+      {Handler("work", "", ""), "could not open config: work"},
+      {Handler("work", "https://api.test", "t"), "could not open config: work"},
+      {Handler("", "https://api.test", ""), "hostname supplied but no token given"},
+      {Handler("", "", "tok"), "token supplied but no host given"},
+      {Handler("", "::not a url", "tok"), ""},  // refused, never the default config
+      {Handler("", "api.test", "tok"), ""},     // no scheme: refused as well
   };
   for (const auto& c : cases) {
     auto inst = c.h.Instance();
@@ -32,7 +42,8 @@ TEST(OptionsTest, InstanceFailures) {
 }
 
 TEST(OptionsTest, ServerAndTokenMakeANamelessInstanceWithRetryingClient) {
-  CartavoInstanceHandler h{.Host = "https://api.example.test:8443", .AccessToken = "tok", .Retry = true};
+  CartavoInstanceHandler h = Handler("", "https://api.example.test:8443", "tok");
+  h.Retry = true;  // accepted, changes nothing
   auto inst = h.Instance();
   ASSERT_TRUE(inst.ok()) << inst.error().message();
   EXPECT_EQ(inst->Name, "");

@@ -1,0 +1,59 @@
+// The command record, the process-wide command registry and the texts the
+// command builders and the help share.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "flags/record.h"
+
+namespace cav::flags {
+class Command;
+}
+
+namespace cav::cli {
+
+// One command or subcommand, independent of the parser.
+struct Command {
+  std::string Name;
+  std::vector<std::string> Alias;
+  std::string Short;
+  std::string Long;
+  std::string Extra;  // printed after the command's own help
+  flags::Record As;   // options and Execute; empty: no options of its own
+  bool Hidden = false;
+  std::string Type;   // "action", "entity", "external command" or empty
+  std::vector<std::shared_ptr<Command>> Children;
+
+  void Add(std::shared_ptr<Command> child) { Children.push_back(std::move(child)); }
+
+  // Adds this command below parent and, recursively, its children; the
+  // first failure stops and is returned.
+  base::Error Make(flags::Command& parent) const;
+};
+
+using Registry = std::map<std::string, std::shared_ptr<Command>>;
+
+// The one process-wide map from command name to top-level command.
+Registry& CommandRegistry();
+// Stores command under its Name; a later registration replaces an earlier one.
+void Register(std::shared_ptr<Command> command);
+
+// Extra help texts by parser command, filled by Make.
+std::map<const flags::Command*, std::string>& ExtraHelp();
+
+// The plural of a help section's type word: words ending in "s" or "S" stay,
+// a final lower-case "y" becomes "ies", anything else takes "s".
+std::string Pluralize(const std::string& word);
+// "an appsession", "a Run": "an" before a, e, i, o, u in either case.
+std::string PrependArticle(const std::string& word);
+
+// Fills the registry with every command of the program, in order. Called
+// once by the entry routine before the parser is built.
+void RegisterCommands();
+
+}  // namespace cav::cli

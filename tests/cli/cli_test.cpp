@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/args.h"
+#include "cli/command.h"
+#include "cli/main.h"
+#include "flags/parser.h"
+
+namespace cav::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(TextTest, Pluralize) {
+  std::pair<std::string, std::string> cases[] = {
+      {"category", "categories"}, {"status", "status"}, {"DAY", "DAYs"},     {"entity", "entities"},
+      {"action", "actions"},      {"STATUS", "STATUS"}, {"", ""},            {"y", "ies"},
+      {"external command", "external commands"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Pluralize(in), want) << in;
+}
+
+TEST(TextTest, PrependArticle) {
+  std::pair<std::string, std::string> cases[] = {
+      {"appsession", "an appsession"}, {"Run", "a Run"}, {"Entity", "an Entity"},
+      {"user", "an user"},             {"", ""},         {"biosample", "a biosample"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PrependArticle(in), want) << in;
+}
+
+TEST(TextTest, FormatDuration) {
+  std::pair<std::chrono::nanoseconds, std::string> cases[] = {
+      {0ns, "0s"},          {850ms, "850ms"},          {1200ms, "1.2s"},     {62500ms, "1m2.5s"},
+      {1500us, "1.5ms"},    {999ns, "999ns"},          {3us, "3µs"},         {2h, "2h0m0s"},
+      {3723s, "1h2m3s"},    {1234567ns, "1.234567ms"}, {60s, "1m0s"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want);
+}
+
+std::shared_ptr<Command> Cmd(std::string name, std::vector<std::string> alias = {},
+                             std::vector<std::shared_ptr<Command>> children = {}) {
+  auto c = std::make_shared<Command>();
+  c->Name = std::move(name);
+  c->Alias = std::move(alias);
+  c->Children = std::move(children);
+  return c;
+}
+
+TEST(ConnectionOptionsTest, OnlyCommandWordsAndTheNoticesOptionDropThem) {
+  Registry reg;
+  reg["config"] = Cmd("config", {"configs", "configuration"}, {Cmd("list")});
+  reg["authenticate"] = Cmd("authenticate", {"auth"});
+  reg["project"] = Cmd("project", {"projects"}, {Cmd("get")});
+  reg["load"] = Cmd("load", {}, {Cmd("config")});
+  reg["list"] = Cmd("list", {}, {Cmd("config"), Cmd("project")});
+  struct Case {
+    std::vector<std::string> args;
+    bool drops;
+  } cases[] = {
+      {{"auth"}, true},
+      {{"-v", "authenticate"}, true},
+      {{"configs", "list"}, true},
+      {{"--log", "x.log", "config", "list"}, true},
+      {{"load", "config"}, true},
+      {{"list", "config"}, true},
+      {{"--legal-notices"}, true},
+      {{"-v", "--legal-notices", "project", "get"}, true},
+      {{"project", "get", "--name", "config"}, false},   // an option value
+      {{"project", "get", "auth"}, false},               // a positional argument
+      {{"project", "get", "--name=auth"}, false},
+      {{"--log", "config"}, false},                      // the log file's name
+      {{"-c", "auth", "project", "get"}, false},         // a configuration name
+      {{"-vc", "auth", "project"}, false},
+      {{"--stdout=config"}, false},
+      {{"--", "auth"}, false},
+      {{"list", "project", "config"}, false},
+      {{"--legal-notices=yes"}, false},
+      {{"xauth"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(DropsConnectionOptions(c.args, reg), c.drops) << joined;
+  }
+}
+
+struct EchoCommand : flags::Commander {
+  std::string Name;
+  std::vector<std::string> seen;
+  base::Error result;
+  base::Error Execute(const std::vector<std::string>& args) override {
+    seen = args;
+    return result;
+  }
+  static const flags::FieldTable& FlagFields() {
+    static const auto t = flags::Table<EchoCommand>(
+        flags::Field("Name", &EchoCommand::Name, R"d(long:"name" description:"A name")d"));
+    return t;
+  }
+};
+
+struct BadDeclaration {
+  bool X = false;
+  static const flags::FieldTable& FlagFields() {
+    static const auto t = flags::Table<BadDeclaration>(flags::Field("X", &BadDeclaration::X, R"d(long:"x)d"));
+    return t;
+  }
+};
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CommandRegistry().clear();
+    ExtraHelp().clear();
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(RegistryTest, LaterRegistrationReplacesEarlierAndTypesAreCounted) {
+  static EchoCommand first, second;
+  auto a = Cmd("thing", {"things"});
+  a->As = flags::Record(&first);
+  a->Type = "entity";
+  auto b = Cmd("thing");
+  b->As = flags::Record(&second);
+  b->Type = "action";
+  b->Extra = "more about thing";
+  b->Hidden = true;
+  auto child = Cmd("sub");
+  child->Type = "entity";
+  b->Add(child);
+  Register(a);
+  Register(b);
+  ASSERT_EQ(CommandRegistry().size(), 1u);
+
+  flags::Parser parser(flags::Record(static_cast<TopLevelOptions*>(&GlobalArgs())), flags::BuiltinHelp);
+  ASSERT_FALSE(InitializeParser(parser));
+  EXPECT_EQ(parser.name, "cav");
+  EXPECT_EQ(parser.usage, "");
+  ASSERT_EQ(parser.Commands().size(), 1u);
+  flags::Command* thing = parser.Commands()[0];
+  EXPECT_EQ(thing->type, "action");
+  EXPECT_TRUE(thing->hidden);
+  EXPECT_TRUE(thing->aliases.empty());
+  EXPECT_EQ(ExtraHelp()[thing], "more about thing");
+  ASSERT_EQ(thing->Commands().size(), 1u);
+  EXPECT_EQ(thing->Commands()[0]->type, "entity");
+  EXPECT_EQ(parser.allTypes["action"], 1);
+  EXPECT_EQ(parser.allTypes.count("entity"), 0u) << "children are not counted";
+  EXPECT_EQ(thing->data(), flags::Record(&second));
+}
+
+TEST_F(RegistryTest, RefusedCommandStopsTheSetUp) {
+  static BadDeclaration bad;
+  auto c = Cmd("bad");
+  c->As = flags::Record(&bad);
+  Register(c);
+  flags::Parser parser(flags::Record(static_cast<TopLevelOptions*>(&GlobalArgs())), flags::BuiltinHelp);
+  EXPECT_TRUE(InitializeParser(parser));
+}
+
+TEST_F(RegistryTest, HelpPrinterShowsOnlyHelpErrors) {
+  flags::Parser parser(flags::Record(static_cast<TopLevelOptions*>(&GlobalArgs())), flags::BuiltinHelp);
+  EXPECT_FALSE(PrintHelp(parser, flags::NewError(flags::ErrorType::UnknownFlag, "unknown flag `x'")));
+  EXPECT_FALSE(PrintHelp(parser, base::Error::New("plain")));
+}
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cav_cli_handler_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    saved_ = GlobalArgs().Logging;
+    auto& l = GlobalArgs().Logging;
+    l.Console.Output = (dir_ / "out").string();
+    l.Console.Error = (dir_ / "err").string();
+    l.LogFile = (dir_ / "log").string();
+    l.Verbose.clear();
+    l.Quiet = false;
+  }
+  void TearDown() override {
+    GlobalArgs().Logging = saved_;
+    fs::remove_all(dir_);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+  logger::LogHandler saved_;
+};
+
+TEST_F(HandlerTest, RunsCommandBetweenOpeningAndClosingDestinations) {
+  EchoCommand cmd;
+  ASSERT_FALSE(CommandHandler(&cmd, {"a", "b"}));
+  EXPECT_EQ(cmd.seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(Read("log").find("] Completed in "), std::string::npos) << Read("log");
+  EXPECT_EQ(Read("err"), "") << "the completion line needs one -v on the console";
+  EXPECT_TRUE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(HandlerTest, FailureIsLoggedOnceAndReturned) {
+  EchoCommand cmd;
+  cmd.result = base::Error::New("it broke");
+  base::Error err = CommandHandler(&cmd, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "it broke");
+  EXPECT_EQ(Read("err"), "\x1b[31mERROR\x1b[0m: \x1b[1m*** it broke ***\x1b[21m\x1b[0m\n");
+  EXPECT_NE(Read("log").find("[ ERROR   ] it broke\n"), std::string::npos);
+  EXPECT_EQ(Read("log").find("Completed in"), std::string::npos);
+}
+
+TEST_F(HandlerTest, UnopenableDestinationStopsBeforeTheCommand) {
+  GlobalArgs().Logging.Console.Error = (dir_ / "missing" / "err").string();
+  EchoCommand cmd;
+  cmd.seen = {"untouched"};
+  base::Error err = CommandHandler(&cmd, {"x"});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(cmd.seen, std::vector<std::string>{"untouched"});
+}
+
+}  // namespace
+}  // namespace cav::cli
