@@ -236,6 +236,9 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   impl.server.Put(".*", handle);
   impl.server.Delete(".*", handle);
   impl.server.Patch(".*", handle);
+  // Headers and body go out in separate writes; without this each reply
+  // waits for the peer's delayed acknowledgement.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_keep_alive_max_count(100000);
   // An idle kept-alive connection holds a worker this long after Stop.
   impl.server.set_keep_alive_timeout(1);
