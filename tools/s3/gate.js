@@ -4,9 +4,11 @@
 // signature. A mismatch is answered with 403 "SignatureDoesNotMatch" as an S3
 // XML error, before anything reaches the store.
 //
-// It also restores one behaviour of the real store that s3rver lacks: the ETag
+// It also restores behaviours of the real store that s3rver lacks: the ETag
 // of a completed multipart upload is the MD5 of the parts' MD5 digests followed
-// by "-" and the part count, computed from the ETags the store gave each part.
+// by "-" and the part count, computed from the ETags the store gave each part,
+// and reads of that object report it; an upload that was completed or aborted
+// (or never initiated) is answered with 404 "NoSuchUpload".
 'use strict';
 
 const crypto = require('crypto');
@@ -108,8 +110,10 @@ async function check(opts, req, body) {
 }
 
 function startGate(opts) {
-  // uploadId -> Map(partNumber -> hex MD5 from the store's part ETag)
+  // uploadId -> Map(partNumber -> hex MD5 from the store's part ETag), for live uploads
   const uploads = new Map();
+  // object path -> multipart ETag
+  const multipartETags = new Map();
 
   const server = http.createServer(async (req, res) => {
     try {
@@ -120,6 +124,14 @@ function startGate(opts) {
       if (refusal) return xmlError(res, ...refusal);
 
       const query = parseQuery(req.url.includes('?') ? req.url.slice(req.url.indexOf('?') + 1) : '');
+      const objectPath = req.url.split('?')[0];
+      if (query.uploadId !== undefined && !uploads.has(query.uploadId)) {
+        return xmlError(res, 404, 'NoSuchUpload',
+          'The specified upload does not exist. The upload ID may be invalid, or the upload may have been aborted or completed.');
+      }
+      if ((req.method === 'PUT' && query.uploadId === undefined) || (req.method === 'DELETE' && query.uploadId === undefined)) {
+        multipartETags.delete(objectPath);
+      }
       const headers = { ...req.headers };
       delete headers['authorization'];
       headers['content-length'] = String(body.length);
@@ -129,9 +141,23 @@ function startGate(opts) {
         async (upRes) => {
           const isPart = req.method === 'PUT' && query.uploadId && query.partNumber;
           const isComplete = req.method === 'POST' && query.uploadId && !('uploads' in query);
+          const isInitiate = req.method === 'POST' && 'uploads' in query;
           if (isPart && upRes.statusCode === 200 && upRes.headers.etag) {
-            if (!uploads.has(query.uploadId)) uploads.set(query.uploadId, new Map());
             uploads.get(query.uploadId).set(Number(query.partNumber), upRes.headers.etag.replace(/"/g, ''));
+          }
+          if (req.method === 'DELETE' && query.uploadId && upRes.statusCode < 300) uploads.delete(query.uploadId);
+          if ((req.method === 'GET' || req.method === 'HEAD') && upRes.statusCode < 300 && multipartETags.has(objectPath)) {
+            upRes.headers.etag = multipartETags.get(objectPath);
+          }
+          if (isInitiate && upRes.statusCode === 200) {
+            const parts = [];
+            for await (const c of upRes) parts.push(c);
+            const text = Buffer.concat(parts);
+            const m = /<UploadId>([^<]+)<\/UploadId>/.exec(text.toString('utf8'));
+            if (m) uploads.set(m[1], new Map());
+            res.writeHead(200, upRes.headers);
+            res.end(text);
+            return;
           }
           if (!isComplete || upRes.statusCode !== 200) {
             res.writeHead(upRes.statusCode, upRes.headers);
@@ -145,9 +171,10 @@ function startGate(opts) {
           const numbers = [...body.toString('utf8').matchAll(/<PartNumber>\s*(\d+)\s*<\/PartNumber>/g)].map((x) => Number(x[1]));
           const md5 = crypto.createHash('md5');
           for (const n of numbers) md5.update(Buffer.from(recorded.get(n) || '', 'hex'));
-          const etag = `&quot;${md5.digest('hex')}-${numbers.length}&quot;`;
-          text = text.replace(/<ETag>[^<]*<\/ETag>/, `<ETag>${etag}</ETag>`);
+          const etag = `"${md5.digest('hex')}-${numbers.length}"`;
+          text = text.replace(/<ETag>[^<]*<\/ETag>/, `<ETag>${etag.replace(/"/g, '&quot;')}</ETag>`);
           uploads.delete(query.uploadId);
+          multipartETags.set(objectPath, etag);
           const outHeaders = { ...upRes.headers, 'content-length': String(Buffer.byteLength(text)) };
           delete outHeaders['transfer-encoding'];
           res.writeHead(200, outHeaders);

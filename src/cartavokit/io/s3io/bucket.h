@@ -112,3 +112,8 @@ struct KeyVersion {
 KeyVersion VersionIDFromKey(std::string_view key);
 
 }  // namespace cav::cartavokit::io::s3io
+
+// Readers and writers are returned by value-holding results, so their types
+// must be complete wherever a bucket is used.
+#include "cartavokit/io/s3io/getter.h"  // IWYU pragma: export
+#include "cartavokit/io/s3io/putter.h"  // IWYU pragma: export

@@ -60,16 +60,18 @@ std::string CanonicalQuery(std::string_view raw) {
     auto kd = Unescape(k, true);
     auto vd = Unescape(v, true);
     if (!kd.ok() || !vd.ok()) continue;  // as a lenient query parser would
-    params.emplace_back(*kd, *vd);
+    params.emplace_back(EscapeCanonical(*kd), EscapeCanonical(*vd));
   }
+  // Sorted by the encoded names, as the store compares them; values of one
+  // name keep their order.
   std::stable_sort(params.begin(), params.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [k, v] : params) {
     if (!out.empty()) out += '&';
-    out += EscapeCanonical(k);
+    out += k;
     out += '=';
-    out += EscapeCanonical(v);
+    out += v;
   }
   return out;
 }

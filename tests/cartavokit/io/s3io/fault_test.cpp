@@ -1,0 +1,406 @@
+// Faults injected by a proxy between the engine and the signature gate: the
+// engine's retries (waits recorded by FakeEnv) and what it makes of each.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+
+#include "cartavokit/io/s3io/harness.h"
+
+namespace cav::s3test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr size_t kPart = 5 * 1024 * 1024;
+
+std::string XmlError(const std::string& code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code><Message>injected " + code +
+         "</Message><RequestId>proxy</RequestId></Error>";
+}
+
+bool IsPart(const httplib::Request& r) { return r.method == "PUT" && r.has_param("partNumber"); }
+bool IsInitiate(const httplib::Request& r) { return r.method == "POST" && r.has_param("uploads"); }
+bool IsComplete(const httplib::Request& r) {
+  return r.method == "POST" && r.has_param("uploadId") && !r.has_param("uploads");
+}
+bool IsRanged(const httplib::Request& r) { return r.method == "GET" && r.has_header("Range"); }
+
+std::vector<milliseconds> Sleeps(const base::FakeEnv& env) {
+  std::vector<milliseconds> out;
+  for (auto d : env.sleeps()) out.push_back(std::chrono::duration_cast<milliseconds>(d));
+  return out;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peers_ = new StorePeers(); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(peers_->ok()) << peers_->failure();
+    proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
+    cfg_ = TestConfig(env_, 2, 64 * 1024);
+  }
+  s3io::Bucket ViaProxy() { return TestBucket(proxy_->domain(), cfg_); }
+  s3io::Bucket Direct() { return TestBucket(peers_->gateDomain(), cfg_); }
+
+  // Puts an object through the gate, bypassing the proxy.
+  void Put(const std::string& key, const std::string& data) {
+    auto w = Direct().PutWriter(key, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    ASSERT_FALSE(Upload(**w, data));
+  }
+
+  static StorePeers* peers_;
+  base::FakeEnv env_;
+  std::unique_ptr<FaultProxy> proxy_;
+  std::shared_ptr<s3io::Config> cfg_;
+};
+StorePeers* FaultTest::peers_ = nullptr;
+
+TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
+  LogCapture log;
+  std::atomic<int> failures{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsPart(r) || failures >= 2) return false;
+    ++failures;
+    res.status = failures == 1 ? 500 : 503;
+    res.set_content(XmlError(failures == 1 ? "InternalError" : "SlowDown"), "application/xml");
+    return true;
+  });
+  std::string data = Bytes(kPart + 100, 11);
+  auto w = ViaProxy().PutWriter("retry-parts", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  ASSERT_FALSE(Upload(**w, data));
+  EXPECT_EQ(Sleeps(env_), (std::vector<milliseconds>{milliseconds(600), milliseconds(1200)}));
+  EXPECT_EQ(log.Count("Error on attempt 0: Retrying part: "), 1) << log.text();
+  EXPECT_EQ(log.Count("Error on attempt 1: Retrying part: "), 1) << log.text();
+  auto r = Direct().GetReader("retry-parts");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(s3io::Hex(r->reader->Sum()), s3io::Hex(s3io::Md5Raw("")));
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(*got == data);
+}
+
+TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
+  LogCapture log;
+  cfg_->nTry = 4;
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsInitiate(r)) return false;
+    res.status = 503;
+    res.set_content(XmlError("SlowDown"), "application/xml");
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("never", nullptr);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().message(), "S3 [SlowDown]:  injected SlowDown");
+  EXPECT_EQ(Sleeps(env_),
+            (std::vector<milliseconds>{milliseconds(600), milliseconds(1200), milliseconds(2400)}));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(log.Count("Error on attempt " + std::to_string(i) + ": Response: S3 [SlowDown]"), 1) << log.text();
+  }
+  EXPECT_EQ(proxy_->count(), 4);
+}
+
+TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
+  cfg_->nTry = 10;
+  proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    return true;
+  });
+  auto r = ViaProxy().GetReader("whatever");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]:  HTTP 500");
+  auto sleeps = Sleeps(env_);
+  ASSERT_EQ(sleeps.size(), 9u);
+  EXPECT_EQ(sleeps.back(), milliseconds(153600));
+  EXPECT_EQ(proxy_->count(), 10);
+}
+
+TEST_F(FaultTest, ClientErrorOnAPartFailsAtOnceAndAborts) {
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsPart(r)) return false;
+    res.status = 403;
+    res.set_content(XmlError("AccessDenied"), "application/xml");
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("denied-part", nullptr);
+  ASSERT_TRUE(w.ok());
+  base::Error err = Upload(**w, "abc");
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
+  EXPECT_TRUE(env_.sleeps().empty());
+  EXPECT_NE(proxy_->log().find("DELETE /bucket1/denied-part?uploadId="), std::string::npos) << proxy_->log();
+  EXPECT_EQ((*w)->Close().message(), "invalid argument");
+}
+
+TEST_F(FaultTest, WrongPartETagIsRetriedThenFailsAndAborts) {
+  LogCapture log;
+  cfg_->nTry = 3;
+  std::atomic<bool> always{false};
+  std::atomic<int> wrong{0};
+  proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r) && (always || wrong == 0)) {
+      ++wrong;
+      res.set_header("ETag", "\"0123456789abcdef0123456789abcdef\"");
+    }
+  });
+  auto w = ViaProxy().PutWriter("etag-once", nullptr);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(Upload(**w, "data"));
+  EXPECT_EQ(log.Count("Response etag does not match. Remote:0123456789abcdef0123456789abcdef Calculated:"), 1)
+      << log.text();
+
+  always = true;
+  auto w2 = ViaProxy().PutWriter("etag-always", nullptr);
+  ASSERT_TRUE(w2.ok());
+  base::Error err = Upload(**w2, "data");
+  EXPECT_EQ(err.message().rfind("Response etag does not match. Remote:0123456789abcdef0123456789abcdef", 0), 0u)
+      << err.message();
+  EXPECT_NE(proxy_->log().find("DELETE /bucket1/etag-always?uploadId="), std::string::npos);
+}
+
+TEST_F(FaultTest, CutChunkIsFetchedAgain) {
+  std::string data = Bytes(300000, 21);
+  Put("cut-chunk", data);
+  std::atomic<int> cuts{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || cuts > 0) return false;
+    ++cuts;
+    CutReply(res, std::string(65536, 'x'), 1000);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 65536-131071/300000");
+    return true;
+  });
+  auto r = ViaProxy().GetReader("cut-chunk");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+  EXPECT_EQ(cuts.load(), 1);
+  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
+}
+
+TEST_F(FaultTest, WholeObjectReplyToARangedRequestIsNeverData) {
+  std::string data = Bytes(200000, 31);
+  Put("ignored-range", data);
+  std::atomic<int> injected{0};
+  std::string url = "/bucket1/ignored-range";
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || injected > 0) return false;
+    ++injected;
+    res.status = 200;
+    res.set_content(data, "application/octet-stream");
+    return true;
+  });
+  auto r = ViaProxy().GetReader("ignored-range");
+  ASSERT_TRUE(r.ok());
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_EQ(injected.load(), 1);
+  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
+
+  // A range that comes back from elsewhere in the object is refused too.
+  cfg_->nTry = 2;
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=0-65535") return false;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 65536-131071/200000");
+    res.set_content(data.substr(65536, 65536), "application/octet-stream");
+    return true;
+  });
+  auto r2 = ViaProxy().GetReader("ignored-range");
+  ASSERT_TRUE(r2.ok());
+  auto bad = ReadAll(*r2->reader);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message().find("chunk 0: asked for bytes from 0"), std::string::npos)
+      << bad.error().message();
+  EXPECT_EQ(r2->reader->Close().message(), bad.error().message());
+}
+
+TEST_F(FaultTest, WholeObjectReplyServesASingleChunkObject) {
+  std::string data = Bytes(1000, 41);
+  Put("single-chunk", data);
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r)) return false;
+    res.status = 200;
+    res.set_content(data, "application/octet-stream");
+    return true;
+  });
+  auto r = ViaProxy().GetReader("single-chunk");
+  ASSERT_TRUE(r.ok());
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
+TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
+  LogCapture log;
+  cfg_->nTry = 3;
+  std::string data = Bytes(200000, 51);
+  Put("dead-chunk", data);
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=131072-196607") return false;
+    res.status = 500;
+    res.set_content(XmlError("InternalError"), "application/xml");
+    return true;
+  });
+  auto r = ViaProxy().GetReader("dead-chunk");
+  ASSERT_TRUE(r.ok());
+  auto got = ReadAll(*r->reader);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "S3 [InternalError]:  injected InternalError");
+  EXPECT_EQ(log.Count("error on attempt "), 3) << log.text();
+  EXPECT_EQ(log.Count("retrying chunk: 2, error: S3 [InternalError]"), 3) << log.text();
+  EXPECT_EQ(r->reader->Close().message(), got.error().message());
+}
+
+TEST_F(FaultTest, CutCompletionReplyThatWentThroughIsConfirmed) {
+  std::atomic<int> cuts{0};
+  proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
+    if (IsComplete(r) && cuts == 0) {
+      ++cuts;
+      std::string body = res.body;
+      CutReply(res, body, body.size() / 2);
+    }
+  });
+  std::string data = Bytes(kPart + 7, 61);
+  auto w = ViaProxy().PutWriter("cut-complete", nullptr);
+  ASSERT_TRUE(w.ok());
+  base::Error err = Upload(**w, data);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(cuts.load(), 1);
+  EXPECT_EQ((*w)->RemoteETag(), (*w)->SumOfParts() + "-2");
+  EXPECT_NE(proxy_->log().find("HEAD /bucket1/cut-complete"), std::string::npos) << proxy_->log();
+  EXPECT_EQ(proxy_->log().find("DELETE"), std::string::npos) << proxy_->log();
+  auto r = Direct().GetReader("cut-complete");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(*ReadAll(*r->reader) == data);
+}
+
+TEST_F(FaultTest, CompletionErrorDocuments) {
+  struct Case {
+    std::string code;
+    int injected;  // replies replaced before the store's own
+    std::string want;  // empty: success
+  } cases[] = {
+      {"InternalError", 2, ""},
+      {"InternalError", 5, "Nil ETag"},
+      {"AccessDenied", 1, "CompleteMultipartUpload error: AccessDenied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code + " x" + std::to_string(c.injected));
+    std::atomic<int> n{0};
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      if (!IsComplete(r) || n >= c.injected) return false;
+      ++n;
+      res.status = 200;
+      res.set_content(XmlError(c.code), "application/xml");
+      return true;
+    });
+    auto w = ViaProxy().PutWriter("complete-" + c.code, nullptr);
+    ASSERT_TRUE(w.ok());
+    base::Error err = Upload(**w, "x");
+    EXPECT_EQ(err.message(), c.want);
+    bool aborted = proxy_->log().find("DELETE /bucket1/complete-" + c.code + "?uploadId=" + (*w)->UploadID()) !=
+                   std::string::npos;
+    EXPECT_EQ(aborted, !c.want.empty()) << proxy_->log();
+  }
+}
+
+TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
+  std::string data = Bytes(150000, 71);
+  Put("moved", data);
+  // The "platform" answers the content link with a redirect to the store's
+  // own proxy; chunks then go straight to the store, without the extra headers.
+  FaultProxy store(peers_->storePort());
+  std::mutex mu;
+  std::vector<std::string> storeHeaders;
+  store.SetFault([&](const httplib::Request& r, httplib::Response&) {
+    std::lock_guard lock(mu);
+    storeHeaders.push_back(r.get_header_value("X-Platform-Token") + "|" + r.get_header_value("Authorization"));
+    return false;
+  });
+  std::string target = "http://localhost:" + std::to_string(store.port()) + "/bucket1/moved";
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", r.path == "/content" ? target : "/content");
+    return true;
+  });
+  s3io::Config rc = *cfg_;
+  rc.signer = nullptr;
+  rc.partSize = 40000;
+  rc.headers = base::http::Headers{{"X-Platform-Token", "secret-token"}};
+  auto r = s3io::PreSigned(&rc, "http://" + proxy_->domain() + "/first");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->reader->url(), target);
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_EQ(proxy_->count(), 2);  // the first GET and its first redirect only
+  ASSERT_EQ(storeHeaders.size(), 5u);  // the redirected GET and four chunks
+  for (const auto& h : storeHeaders) EXPECT_EQ(h, "|");
+
+  struct Case {
+    std::string location;
+    std::string want;
+  } refused[] = {
+      {"/again", "3 consecutive requests(redirects)"},
+      {"ftp://127.0.0.1/x", "unsupported protocol scheme"},
+  };
+  for (const auto& c : refused) {
+    proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", c.location);
+      return true;
+    });
+    auto bad = s3io::PreSigned(&rc, "http://" + proxy_->domain() + "/first?X-Amz-Signature=s3cr3t");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().message().find(c.want), std::string::npos) << bad.error().message();
+    EXPECT_EQ(bad.error().message().find("s3cr3t"), std::string::npos) << bad.error().message();
+  }
+}
+
+TEST_F(FaultTest, PutIsNeverRedirected) {
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsInitiate(r)) return false;
+    res.status = 307;
+    res.set_header("Location", "http://" + peers_->gateDomain() + r.target);
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("no-redirect", nullptr);
+  ASSERT_FALSE(w.ok());
+  EXPECT_NE(w.error().message().find("method POST redirection not allowed"), std::string::npos)
+      << w.error().message();
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
+TEST_F(FaultTest, CancelInterruptsTheWaits) {
+  base::Cancel cancel;
+  cfg_->cancel = &cancel;
+  cfg_->env = nullptr;  // real waits: 0.6 s, 1.2 s, ... unless interrupted
+  proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    return true;
+  });
+  std::thread trigger([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    cancel.Trigger();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = ViaProxy().GetReader("x");
+  trigger.join();
+  EXPECT_FALSE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace cav::s3test

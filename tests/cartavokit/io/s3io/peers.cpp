@@ -1,0 +1,240 @@
+#include "cartavokit/io/s3io/peers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <vector>
+
+namespace cav::s3test {
+
+StorePeers::StorePeers(std::string region, std::string token) {
+  char tmpl[] = "/tmp/cav-s3-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    failure_ = "mkdtemp failed";
+    return;
+  }
+  dir_ = tmpl;
+  std::string script = std::string(CAV_SOURCE_DIR) + "/tools/s3/serve.js";
+  if (!std::filesystem::exists(std::string(CAV_SOURCE_DIR) + "/tools/s3/node_modules/s3rver")) {
+    failure_ = "tools/s3/node_modules is missing: run scripts/install-deps";
+    return;
+  }
+  std::vector<std::string> args = {"node",         script,     "--dir",        dir_,      "--bucket",
+                                   kBucket,        "--access-key", kAccessKey, "--secret-key", kSecretKey,
+                                   "--region",     region};
+  if (!token.empty()) {
+    args.push_back("--token");
+    args.push_back(token);
+  }
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    failure_ = "pipe failed";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("node", argv.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+  close(in[0]);
+  close(out[1]);
+  stdinFd_ = in[1];
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  std::smatch m;
+  if (std::regex_search(line, m, std::regex(R"("s3rver":(\d+),"gate":(\d+))"))) {
+    storePort_ = std::stoi(m[1]);
+    gatePort_ = std::stoi(m[2]);
+  } else {
+    failure_ = "the store peers did not start: " + line;
+  }
+}
+
+StorePeers::~StorePeers() {
+  if (stdinFd_ >= 0) close(stdinFd_);
+  if (pid_ > 0) {
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(50 * 1000);
+    }
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+FaultProxy::FaultProxy(int upstreamPort) : upstream_(upstreamPort), server_(std::make_unique<httplib::Server>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  server_->Get(".*", handler);
+  server_->Put(".*", handler);
+  server_->Post(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FaultProxy::~FaultProxy() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FaultProxy::SetFault(Fault f) {
+  std::lock_guard lock(mu_);
+  fault_ = std::move(f);
+}
+
+void FaultProxy::SetReplyHook(ReplyHook h) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(h);
+}
+
+std::string FaultProxy::log() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+void FaultProxy::Handle(const httplib::Request& req, httplib::Response& res) {
+  Fault fault;
+  ReplyHook hook;
+  std::string target = req.target;
+  {
+    std::lock_guard lock(mu_);
+    fault = fault_;
+    hook = hook_;
+    log_ += req.method + " " + target + "\n";
+  }
+  ++count_;
+  if (fault && fault(req, res)) return;
+
+  httplib::Client client("127.0.0.1", upstream_);
+  client.set_read_timeout(30, 0);
+  httplib::Headers headers;
+  for (const auto& [k, v] : req.headers) {
+    if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Connection") == 0 ||
+        strcasecmp(k.c_str(), "Transfer-Encoding") == 0 || strcasecmp(k.c_str(), "REMOTE_ADDR") == 0 ||
+        strcasecmp(k.c_str(), "REMOTE_PORT") == 0 || strcasecmp(k.c_str(), "LOCAL_ADDR") == 0 ||
+        strcasecmp(k.c_str(), "LOCAL_PORT") == 0) {
+      continue;
+    }
+    headers.emplace(k, v);
+  }
+  httplib::Request up;
+  up.method = req.method;
+  up.path = target;
+  up.headers = headers;
+  up.body = req.body;
+  if (!req.body.empty() || req.method == "PUT" || req.method == "POST") {
+    up.set_header("Content-Length", std::to_string(req.body.size()));
+  }
+  auto result = client.send(up);
+  if (!result) {
+    res.status = 502;
+    return;
+  }
+  res.status = result->status;
+  for (const auto& [k, v] : result->headers) {
+    if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
+        strcasecmp(k.c_str(), "Connection") == 0 || strcasecmp(k.c_str(), "Content-Range") == 0) {
+      continue;
+    }
+    res.set_header(k, v);
+  }
+  std::string body = result->body;
+  std::string contentRange = result->get_header_value("Content-Range");
+  if (hook) {
+    res.body = body;
+    if (!contentRange.empty()) res.set_header("X-Upstream-Content-Range", contentRange);
+    hook(req, res);
+    body = res.body;
+    contentRange = res.get_header_value("X-Upstream-Content-Range");
+  }
+  if (res.status == 206 && !contentRange.empty()) {
+    // httplib applies the request's range to what a handler returns, so the
+    // upstream's slice is served as that range of an object of full length.
+    std::smatch m;
+    std::regex re(R"(bytes (\d+)-(\d+)/(\d+))");
+    if (std::regex_search(contentRange, m, re)) {
+      size_t first = std::stoul(m[1]);
+      size_t total = std::stoul(m[3]);
+      auto slice = std::make_shared<std::string>(std::move(body));
+      res.set_content_provider(total, res.get_header_value("Content-Type"),
+                               [slice, first](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset < first || offset - first + length > slice->size()) return false;
+                                 sink.write(slice->data() + (offset - first), length);
+                                 return true;
+                               });
+      return;
+    }
+  }
+  if (req.method == "HEAD") {
+    return;
+  }
+  res.body = std::move(body);
+}
+
+void CutReply(httplib::Response& res, std::string body, size_t sendBytes) {
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.status = 200;
+  res.set_content_provider(data->size(), "application/xml",
+                           [data, sendBytes](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset < sendBytes) {
+                               sink.write(data->data() + offset, sendBytes - offset);
+                               return true;
+                             }
+                             return false;  // closes the connection mid-body
+                           });
+}
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t v = gen();
+    for (size_t k = 0; k < 4 && i + k < n; ++k) s[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return s;
+}
+
+}  // namespace cav::s3test

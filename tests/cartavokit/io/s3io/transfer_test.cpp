@@ -1,0 +1,199 @@
+// Uploads and ranged reads against s3rver behind the signature gate.
+#include <gtest/gtest.h>
+
+#include "cartavokit/io/s3io/harness.h"
+
+namespace cav::s3test {
+namespace {
+
+namespace http = base::http;
+
+class TransferTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peers_ = new StorePeers(); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(peers_->ok()) << peers_->failure(); }
+
+  static StorePeers* peers_;
+  base::FakeEnv env_;
+};
+StorePeers* TransferTest::peers_ = nullptr;
+
+constexpr size_t kPart = 5 * 1024 * 1024;
+
+TEST_F(TransferTest, UploadsReadBackByteForByte) {
+  struct Case {
+    const char* name;
+    size_t size;
+    int parts;
+  } cases[] = {
+      {"empty", 0, 1},          {"one-byte", 1, 1},       {"exactly-one-part", kPart, 1},
+      {"one-part-plus-one", kPart + 1, 2}, {"many-parts", 2 * kPart + 54321, 3},
+  };
+  auto cfg = TestConfig(env_, 3, 64 * 1024);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = Bytes(c.size, seed++);
+    std::string key = std::string("up/") + c.name + " +x.bin";
+    auto w = bucket.PutWriter(key, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    base::Error err = Upload(**w, data);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ((*w)->Written(), c.size);
+    EXPECT_EQ(s3io::Hex((*w)->Sum()), HexMd5(data));
+    // The store's ETag is the MD5 of the part MD5s and the part count.
+    EXPECT_EQ((*w)->RemoteETag(), (*w)->SumOfParts() + "-" + std::to_string(c.parts));
+
+    for (int workers : {1, 4}) {
+      auto rcfg = *cfg;
+      rcfg.concurrency = workers;
+      rcfg.partSize = 300 * 1024;
+      auto r = bucket.GetReader(key, &rcfg);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->reader->contentLength(), static_cast<int64_t>(c.size));
+      auto got = ReadAll(*r->reader);
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_TRUE(*got == data) << "content differs, size " << got->size();
+      EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+      EXPECT_FALSE(r->reader->Close());
+    }
+  }
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
+TEST_F(TransferTest, PartSizeBelowMinimumIsRaised) {
+  auto cfg = TestConfig(env_, 2, 1024 * 1024);
+  auto w = TestBucket(peers_->gateDomain(), cfg).PutWriter("min-part", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  EXPECT_EQ((*w)->partSize(), static_cast<int64_t>(kPart));
+  EXPECT_FALSE((*w)->Close());
+}
+
+TEST_F(TransferTest, WrongSecretIsRefusedByTheGateWithoutRetries) {
+  auto cfg = TestConfig(env_);
+  auto w = TestBucket(peers_->gateDomain(), cfg, "not-the-secret").PutWriter("denied", nullptr);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().message().rfind("S3 [SignatureDoesNotMatch]:  ", 0), 0u) << w.error().message();
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
+TEST_F(TransferTest, DeleteRemovesTheObject) {
+  LogCapture log;
+  auto cfg = TestConfig(env_);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  auto w = bucket.PutWriter("dir/to-delete", nullptr);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(Upload(**w, "bytes"));
+  EXPECT_FALSE(bucket.Delete("dir/to-delete"));
+  EXPECT_NE(log.text().find("dir/to-delete deleted from bucket1"), std::string::npos) << log.text();
+  auto r = bucket.GetReader("dir/to-delete");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("NoSuchKey"), std::string::npos) << r.error().message();
+  EXPECT_TRUE(env_.sleeps().empty());  // a 404 is not retried
+}
+
+TEST_F(TransferTest, PresignedReaderDoesNotSignAndKeepsPlusSigns) {
+  auto cfg = TestConfig(env_);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  std::string data = Bytes(200000, 99);
+  auto w = bucket.PutWriter("pre/a+b c", nullptr);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(Upload(**w, data));
+
+  // Straight at the store, as a platform's pre-signed link would be, with a
+  // signer in the configuration that must stay unused.
+  s3io::Config rc = *cfg;
+  rc.partSize = 50000;
+  std::string url = "http://" + peers_->storeDomain() + "/" + kBucket + "/pre/a+b%20c?AWSAccessKeyId=S3RVER&Expires=9999999999&Signature=abc";
+  auto r = s3io::PreSigned(&rc, url);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data) << got->size() << " " << got->substr(0, 300);
+  EXPECT_FALSE(r->reader->Close());
+}
+
+TEST_F(TransferTest, ReaderCloseBeforeTheEnd) {
+  auto cfg = TestConfig(env_, 3, 10000);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  std::string data = Bytes(100000, 5);
+  auto w = bucket.PutWriter("half", nullptr);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(Upload(**w, data));
+  auto r = bucket.GetReader("half");
+  ASSERT_TRUE(r.ok());
+  std::string buf(50000, '\0');
+  auto n = r->reader->Read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 50000u);
+  EXPECT_EQ(r->reader->Close().message(), "read error: 50000 bytes read. expected: 100000");
+  EXPECT_EQ(r->reader->Read(buf.data(), 1).error().message(), "invalid argument");
+  EXPECT_EQ(r->reader->Close().message(), "invalid argument");
+}
+
+TEST_F(TransferTest, WriterAfterCloseFailsWithoutAborting) {
+  auto cfg = TestConfig(env_);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  auto w = bucket.PutWriter("closed-twice", nullptr);
+  ASSERT_TRUE(w.ok());
+  ASSERT_FALSE(Upload(**w, "content"));
+  EXPECT_EQ((*w)->Write("more").error().message(), "invalid argument");
+  EXPECT_EQ((*w)->Close().message(), "invalid argument");
+  // The object is still there.
+  auto r = bucket.GetReader("closed-twice");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*ReadAll(*r->reader), "content");
+}
+
+TEST_F(TransferTest, AbortedWriterLeavesNoObject) {
+  auto cfg = TestConfig(env_);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  {
+    auto w = bucket.PutWriter("aborted", nullptr);
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE((*w)->Write(Bytes(kPart + 10, 3)).ok());
+    (*w)->Abort();
+    EXPECT_EQ((*w)->Close().message(), "invalid argument");
+  }
+  {
+    // Dropping an open writer aborts it too.
+    auto w = bucket.PutWriter("dropped", nullptr);
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE((*w)->Write("partial").ok());
+  }
+  for (const char* key : {"aborted", "dropped"}) {
+    auto r = bucket.GetReader(key);
+    ASSERT_FALSE(r.ok()) << key;
+    EXPECT_NE(r.error().message().find("NoSuchKey"), std::string::npos) << r.error().message();
+  }
+}
+
+// A second pair of peers that expects a region and a security token: the
+// global host name setting maps the loopback endpoint to "us-east-1".
+TEST(TransferWithToken, RegionAndSecurityTokenAreSigned) {
+  StorePeers peers("us-east-1", "session-token/xyz");
+  ASSERT_TRUE(peers.ok()) << peers.failure();
+  auto saved = s3io::GetDomains();
+  auto domains = saved;
+  domains.global = peers.gateDomain();
+  s3io::SetDomains(domains);
+  base::FakeEnv env;
+  auto cfg = TestConfig(env);
+  auto good = TestBucket(peers.gateDomain(), cfg, kSecretKey, "session-token/xyz");
+  auto w = good.PutWriter("tok", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  EXPECT_FALSE(Upload(**w, Bytes(1000, 1)));
+  auto bad = TestBucket(peers.gateDomain(), cfg, kSecretKey, "other-token");
+  auto r = bad.GetReader("tok");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("SignatureDoesNotMatch"), std::string::npos) << r.error().message();
+  s3io::SetDomains(saved);
+}
+
+}  // namespace
+}  // namespace cav::s3test
