@@ -7,6 +7,7 @@
 
 #include "build/build.h"
 #include "cartavokit/connector/connector.h"
+#include "cartavokit/io/s3io/log.h"
 #include "cli/args.h"
 #include "cli/logger/logger.h"
 #include "flags/parser.h"
@@ -232,7 +233,16 @@ void ConnectTraceHooks() {
             connector::SetResponseHook(
                 [h](const base::http::Request& r, const base::http::Response& resp) { h.fn(*h.writer, r, resp); });
           },
-      .objectStore = nullptr,
+      .objectStore =
+          [](const logger::ObjectStoreLog& l) {
+            namespace s3io = cartavokit::io::s3io;
+            if (!l.sink) return s3io::SetLogger({}, "", s3io::kLogNone, false);
+            auto w = l.sink->output();
+            s3io::LogSink sink;
+            if (w) sink = [w](std::string_view line) { (void)w->Write(line); };
+            s3io::SetLogger(std::move(sink), l.sink->prefix(),
+                            l.sink->stamps() ? s3io::kLogStdFlags : s3io::kLogNone, l.debug);
+          },
   });
 }
 

@@ -11,25 +11,9 @@ namespace cav::cli::options {
 
 std::string ApplicationAgent() { return fmt::format("{}/{}", build::ProductName, build::Version); }
 
-base::Result<cartavokit::Instance> ConfigInstance(const std::string& name, const std::string&) {
-  // Configuration files are not readable by this build yet.
-  return base::Errorf("could not open config: {}", name.empty() ? "default" : name);
-}
-
-base::Result<cartavokit::Instance> NewInstance(const std::string& server, const std::string& token,
-                                               const std::string& agent) {
-  auto url = cartavokit::connector::Url::Parse(server);
-  if (!url.ok()) return url.error();
-  // A bare word or path would send the token nowhere sensible.
-  if (url->scheme.empty() || url->host.empty()) {
-    return base::Errorf("invalid API server {}: an absolute URL with scheme and host is needed",
-                        logger::Quote(server));
-  }
-  cartavokit::Instance inst;
-  inst.Host = *url;
-  inst.AccessToken = token;
-  inst.UserAgent = agent;
-  return inst;
+base::Result<cartavokit::Instance> ConfigInstance(const std::string& name, const std::string& agent,
+                                                  base::Env& env) {
+  return cartavokit::ConfigInstance(name, agent, env);
 }
 
 const flags::FieldTable& CartavoInstanceHandler::FlagFields() {
@@ -45,11 +29,11 @@ const flags::FieldTable& CartavoInstanceHandler::FlagFields() {
   return table;
 }
 
-base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance() const {
+base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance(base::Env& env) const {
   const std::string agent = ApplicationAgent();
   base::Result<cartavokit::Instance> inst = base::Error::New("no instance");
   if (!Config.empty()) {
-    inst = ConfigInstance(Config, agent);
+    inst = ConfigInstance(Config, agent, env);
     if (!inst.ok()) return base::Errorf("could not open config: {}", Config);
     if (!Host.empty() || !AccessToken.empty()) {
       logger::ProcessLogger().Log(logger::Level::Warning,
@@ -63,10 +47,10 @@ base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance() const {
   } else if (!Host.empty()) {
     // A server that does not parse is reported, never replaced by another
     // configuration's server and token.
-    inst = NewInstance(Host, AccessToken, agent);
+    inst = cartavokit::NewInstance(Host, AccessToken, agent);
     if (!inst.ok()) return inst.error();
   } else {
-    inst = ConfigInstance("", agent);
+    inst = ConfigInstance("", agent, env);
     if (!inst.ok()) return inst.error();
   }
   inst->Client = NewRetryClient();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "cartavokit/instance.h"
 
@@ -18,12 +19,8 @@ std::string ApplicationAgent();
 
 // The configuration of that name as an instance ("" names "default").
 // Every by-name look-up of the front end goes through here.
-base::Result<cartavokit::Instance> ConfigInstance(const std::string& name, const std::string& agent);
-
-// A nameless instance from a server address and a token. The address must be
-// an absolute URL with a scheme and a host.
-base::Result<cartavokit::Instance> NewInstance(const std::string& server, const std::string& token,
-                                               const std::string& agent);
+base::Result<cartavokit::Instance> ConfigInstance(const std::string& name, const std::string& agent,
+                                                  base::Env& env = base::Env::Default());
 
 // The option group "Cartavo Connection Options".
 struct CartavoInstanceHandler {
@@ -35,7 +32,8 @@ struct CartavoInstanceHandler {
   // The platform client of this run: the named configuration, else the
   // server and token given together, else the "default" configuration; with
   // a new retrying client installed. Each call builds a new instance.
-  base::Result<cartavokit::Instance> Instance() const;
+  // env supplies the home directory of the configuration files.
+  base::Result<cartavokit::Instance> Instance(base::Env& env = base::Env::Default()) const;
 
   static const flags::FieldTable& FlagFields();
 };

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "cli/logger/logger.h"
+#include "cli/test_writer.h"
+
 #include "cli/options/retry.h"
 
 namespace cav::cli::options {
@@ -17,6 +23,25 @@ CartavoInstanceHandler Handler(std::string config, std::string host, std::string
 
 TEST(OptionsTest, ApplicationAgentNamesProductAndVersion) { EXPECT_EQ(ApplicationAgent(), "CartavoCLI/1.7.1"); }
 
+// A home directory with a ".cartavo" folder holding the given files.
+class ConfigDir {
+ public:
+  explicit ConfigDir(const std::vector<std::pair<std::string, std::string>>& files) {
+    home_ = std::filesystem::temp_directory_path() /
+            ("cav_options_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_ / ".cartavo");
+    for (const auto& [name, text] : files) std::ofstream(home_ / ".cartavo" / name) << text;
+    env.SetEnv("HOME", home_.string());
+  }
+  ~ConfigDir() { std::filesystem::remove_all(home_); }
+  base::FakeEnv env;
+
+ private:
+  std::filesystem::path home_;
+};
+
 TEST(OptionsTest, InstanceFailures) {
   struct Case {
     CartavoInstanceHandler h;
@@ -28,9 +53,11 @@ TEST(OptionsTest, InstanceFailures) {
       {Handler("", "", "tok"), "token supplied but no host given"},
       {Handler("", "::not a url", "tok"), ""},  // refused, never the default config
       {Handler("", "api.test", "tok"), ""},     // no scheme: refused as well
+      {Handler("../work", "", ""), "could not open config: ../work"},
   };
+  ConfigDir dir({});  // no configuration files at all
   for (const auto& c : cases) {
-    auto inst = c.h.Instance();
+    auto inst = c.h.Instance(dir.env);
     ASSERT_FALSE(inst.ok()) << c.h.Host;
     if (!c.want.empty()) {
       EXPECT_EQ(inst.error().message(), c.want);
@@ -56,6 +83,46 @@ TEST(OptionsTest, ServerAndTokenMakeANamelessInstanceWithRetryingClient) {
   EXPECT_NE(dynamic_cast<RetryClient*>(inst->Client.get()), nullptr);
   // Each call builds a new instance with a new client.
   EXPECT_NE(h.Instance()->Client, inst->Client);
+}
+
+TEST(OptionsTest, NamedAndDefaultConfigurations) {
+  ConfigDir dir({{"work.cfg", "apiServer   = https://work.test\naccessToken = worktok\n"},
+                 {"default.cfg", "apiServer   = https://default.test\naccessToken = deftok\n"}});
+  auto warnings = std::make_shared<cli::testing::MemoryWriter>();
+  logger::ProcessLogger().SetOutput(warnings);
+
+  auto named = Handler("work", "", "").Instance(dir.env);
+  ASSERT_TRUE(named.ok()) << named.error().message();
+  EXPECT_EQ(named->Name, "work");
+  EXPECT_EQ(named->Host.host, "work.test");
+  EXPECT_EQ(named->AccessToken, "worktok");
+  EXPECT_NE(named->Client, nullptr);
+  EXPECT_EQ(warnings->text(), "");
+
+  // A server or token beside a configuration name is ignored with a warning.
+  auto overridden = Handler("work", "", "othertok").Instance(dir.env);
+  ASSERT_TRUE(overridden.ok());
+  EXPECT_EQ(overridden->AccessToken, "worktok");
+  EXPECT_NE(warnings->text().find("Specifying a config overrides access token and/or API server "
+                                  "specified as switch or environment variable !"),
+            std::string::npos)
+      << warnings->text();
+
+  auto fallback = Handler("", "", "").Instance(dir.env);
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(fallback->Host.host, "default.test");
+  EXPECT_NE(dynamic_cast<RetryClient*>(fallback->Client.get()), nullptr);
+
+  // A server that does not parse never falls back to the default configuration.
+  EXPECT_FALSE(Handler("", "no scheme here", "tok").Instance(dir.env).ok());
+  logger::ProcessLogger().SetOutput(streams::ProcessStderr());
+}
+
+TEST(OptionsTest, MissingDefaultConfigurationErrorIsUnchanged) {
+  ConfigDir dir({});
+  auto inst = Handler("", "", "").Instance(dir.env);
+  ASSERT_FALSE(inst.ok());
+  EXPECT_EQ(inst.error().message().find("could not open config"), std::string::npos) << inst.error().message();
 }
 
 }  // namespace
