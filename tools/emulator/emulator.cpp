@@ -138,7 +138,7 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
       } else if (what == "requests" && call.method == "GET") {
         json list = json::array();
         for (const auto& rec : self->Requests()) list.push_back(RequestJson(rec));
-        r.body = list.dump();
+        r.body = json{{"Requests", std::move(list)}}.dump();
       } else if (what == "requests" && call.method == "DELETE") {
         self->ClearRequests();
         r = NoContent();

@@ -3,8 +3,8 @@
 // request, and fails on demand. Not part of cav; tests start it in-process
 // (Emulator::Start) or as a child process (ChildEmulator, process.h).
 //
-// Control API (no token needed): GET /_emulator/health, GET and DELETE
-// /_emulator/requests, POST and DELETE /_emulator/faults (a Fault as JSON),
+// Control API (no token needed): GET /_emulator/health, GET ({"Requests":
+// [...]}) and DELETE /_emulator/requests, POST and DELETE /_emulator/faults (a Fault as JSON),
 // POST /_emulator/seed (fixture JSON), POST /_emulator/reset.
 #pragma once
 
