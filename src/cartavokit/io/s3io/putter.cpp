@@ -55,7 +55,8 @@ Putter::Putter(Config config, Bucket bucket, std::string url)
 }
 
 Putter::~Putter() {
-  if (state_ == State::kOpen) Abort();
+  // A writer whose upload was never initiated has nothing to abort.
+  if (state_ == State::kOpen && !uploadID_.empty()) Abort();
 }
 
 base::Error Putter::Initiate(const http::Headers& header) {

@@ -105,7 +105,7 @@ TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(log.Count("Error on attempt " + std::to_string(i) + ": Response: S3 [SlowDown]"), 1) << log.text();
   }
-  EXPECT_EQ(proxy_->count(), 4);
+  EXPECT_EQ(proxy_->count(), 4) << proxy_->log();
 }
 
 TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
@@ -147,6 +147,7 @@ TEST_F(FaultTest, WrongPartETagIsRetriedThenFailsAndAborts) {
   proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
     if (IsPart(r) && (always || wrong == 0)) {
       ++wrong;
+      res.headers.erase("ETag");
       res.set_header("ETag", "\"0123456789abcdef0123456789abcdef\"");
     }
   });
@@ -264,6 +265,7 @@ TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
 }
 
 TEST_F(FaultTest, CutCompletionReplyThatWentThroughIsConfirmed) {
+  LogCapture log;
   std::atomic<int> cuts{0};
   proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
     if (IsComplete(r) && cuts == 0) {
@@ -279,7 +281,7 @@ TEST_F(FaultTest, CutCompletionReplyThatWentThroughIsConfirmed) {
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(cuts.load(), 1);
   EXPECT_EQ((*w)->RemoteETag(), (*w)->SumOfParts() + "-2");
-  EXPECT_NE(proxy_->log().find("HEAD /bucket1/cut-complete"), std::string::npos) << proxy_->log();
+  EXPECT_NE(proxy_->log().find("HEAD /bucket1/cut-complete"), std::string::npos) << proxy_->log() << log.text();
   EXPECT_EQ(proxy_->log().find("DELETE"), std::string::npos) << proxy_->log();
   auto r = Direct().GetReader("cut-complete");
   ASSERT_TRUE(r.ok());

@@ -110,6 +110,8 @@ FaultProxy::FaultProxy(int upstreamPort) : upstream_(upstreamPort), server_(std:
   server_->Post(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
+  // Short keep-alive waits let the server stop promptly at teardown.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,6 +148,9 @@ void FaultProxy::Handle(const httplib::Request& req, httplib::Response& res) {
     log_ += req.method + " " + target + "\n";
   }
   ++count_;
+  // httplib would cut every reply to a ranged request down to the range;
+  // this proxy passes replies on as they are, so it answers ranges itself.
+  const_cast<httplib::Request&>(req).ranges.clear();
   if (fault && fault(req, res)) return;
 
   httplib::Client client("127.0.0.1", upstream_);
@@ -165,9 +170,6 @@ void FaultProxy::Handle(const httplib::Request& req, httplib::Response& res) {
   up.path = target;
   up.headers = headers;
   up.body = req.body;
-  if (!req.body.empty() || req.method == "PUT" || req.method == "POST") {
-    up.set_header("Content-Length", std::to_string(req.body.size()));
-  }
   auto result = client.send(up);
   if (!result) {
     res.status = 502;
@@ -181,42 +183,16 @@ void FaultProxy::Handle(const httplib::Request& req, httplib::Response& res) {
     }
     res.set_header(k, v);
   }
-  std::string body = result->body;
   std::string contentRange = result->get_header_value("Content-Range");
-  if (hook) {
-    res.body = body;
-    if (!contentRange.empty()) res.set_header("X-Upstream-Content-Range", contentRange);
-    hook(req, res);
-    body = res.body;
-    contentRange = res.get_header_value("X-Upstream-Content-Range");
-  }
-  if (res.status == 206 && !contentRange.empty()) {
-    // httplib applies the request's range to what a handler returns, so the
-    // upstream's slice is served as that range of an object of full length.
-    std::smatch m;
-    std::regex re(R"(bytes (\d+)-(\d+)/(\d+))");
-    if (std::regex_search(contentRange, m, re)) {
-      size_t first = std::stoul(m[1]);
-      size_t total = std::stoul(m[3]);
-      auto slice = std::make_shared<std::string>(std::move(body));
-      res.set_content_provider(total, res.get_header_value("Content-Type"),
-                               [slice, first](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 if (offset < first || offset - first + length > slice->size()) return false;
-                                 sink.write(slice->data() + (offset - first), length);
-                                 return true;
-                               });
-      return;
-    }
-  }
-  if (req.method == "HEAD") {
-    return;
-  }
-  res.body = std::move(body);
+  if (!contentRange.empty()) res.set_header("Content-Range", contentRange);
+  if (req.method != "HEAD") res.body = result->body;
+  if (hook) hook(req, res);
 }
 
 void CutReply(httplib::Response& res, std::string body, size_t sendBytes) {
   auto data = std::make_shared<std::string>(std::move(body));
   res.status = 200;
+  res.body.clear();
   res.set_content_provider(data->size(), "application/xml",
                            [data, sendBytes](size_t offset, size_t, httplib::DataSink& sink) {
                              if (offset < sendBytes) {

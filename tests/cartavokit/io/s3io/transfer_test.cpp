@@ -114,7 +114,7 @@ TEST_F(TransferTest, PresignedReaderDoesNotSignAndKeepsPlusSigns) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   auto got = ReadAll(*r->reader);
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_TRUE(*got == data) << got->size() << " " << got->substr(0, 300);
+  EXPECT_TRUE(*got == data);
   EXPECT_FALSE(r->reader->Close());
 }
 
