@@ -162,6 +162,9 @@ class FieldInfo {
 };
 
 // The field table of one record type; declaration strings are parsed once here.
+// Options keep pointers into the table, so a table must outlive every parser
+// that scanned it (tables are function-local statics in practice). Record
+// instances likewise belong to their declarer and must outlive the parser.
 class FieldTable {
  public:
   FieldTable() = default;
