@@ -115,6 +115,24 @@ connector::ConstructorFn ContainerItem(connector::ConstructorFn values) {
   };
 }
 
+// The flat JSON object of a property. Container lists that are present but
+// empty are written as [] (absent ones are left out).
+json EncodeProperty(const Property& p) {
+  json out = json::parse(models::EncodeText(models::Ref(p.record())));
+  const PropertyContainer& c = p.record();
+  const std::pair<const char*, const List<RawJson>*> lists[] = {
+      {"Items", &c.Items}, {"ContentItems", &c.ContentItems},
+      {"ApplicationItems", &c.ApplicationItems}, {"AppSessionItems", &c.AppSessionItems},
+      {"BioSampleItems", &c.BioSampleItems}, {"DatasetItems", &c.DatasetItems},
+      {"FileItems", &c.FileItems}, {"SampleLibraryItems", &c.SampleLibraryItems},
+      {"LibraryPoolItems", &c.LibraryPoolItems}, {"ProjectItems", &c.ProjectItems},
+      {"RunItems", &c.RunItems}, {"SubjectItems", &c.SubjectItems}, {"UserItems", &c.UserItems}};
+  for (const auto& [key, list] : lists) {
+    if (!list->null() && list->empty()) out[key] = json::array();
+  }
+  return out;
+}
+
 Result<connector::Url> PropertyURL(const ConnectorPtr& c, const connector::Linker& entity,
                                    const std::string* name) {
   if (name == nullptr) return HrefURL(c, entity.Href(), "/properties");
@@ -215,7 +233,7 @@ Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
   json list = json::array();
   for (size_t i = 0; i < properties.size(); ++i) {
     if (!properties[i]) return base::Errorf("nil property at index {}", i);
-    list.push_back(json::parse(models::EncodeText(models::Ref(properties[i]->record()))));
+    list.push_back(EncodeProperty(*properties[i]));
   }
   CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
   json body = {{"Properties", std::move(list)}};
