@@ -1,5 +1,5 @@
 // Commands: adding subcommands and groups, positional arguments, tree walks and
-// the lookup tables of the argument loop (Part 1.102).
+// the lookup tables of the argument loop.
 #include <algorithm>
 
 #include "flags/parser.h"

@@ -1,4 +1,4 @@
-// Completion mode (Part 1.105): candidates for the last word of a command line.
+// Completion mode: candidates for the last word of a command line.
 #include <algorithm>
 #include <ostream>
 

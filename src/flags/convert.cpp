@@ -1,4 +1,4 @@
-// Value conversion (Part 1.104): the text forms of booleans, numbers and
+// Value conversion: the text forms of booleans, numbers and
 // durations follow Go's strconv and time packages, whose failure texts name the
 // rejected input and the reason ("invalid syntax", "value out of range").
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-// Scanning declaration records into groups and options (Part 1.102).
+// Scanning declaration records into groups and options.
 #include <fmt/format.h>
 
 #include <algorithm>

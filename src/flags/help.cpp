@@ -1,4 +1,4 @@
-// The help document (Part 1.105): usage line, option groups of the selected
+// The help document: usage line, option groups of the selected
 // command chain, positional arguments and one section per command type.
 #include <fmt/format.h>
 
@@ -52,7 +52,7 @@ std::string Blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 }  // namespace
 
 std::string WrapText(std::string_view text, int width, std::string_view prefix) {
-  std::size_t l = static_cast<std::size_t>(std::max(width, 10));  // decision F5
+  std::size_t l = static_cast<std::size_t>(std::max(width, 10));
   std::string ret;
   std::size_t start = 0;
   while (true) {

@@ -1,4 +1,4 @@
-// The roff manual page (Part 1.105); no path of the program calls it.
+// The roff manual page; no path of the program calls it.
 #include <fmt/format.h>
 
 #include <ctime>

@@ -1,4 +1,4 @@
-// Option values: assignment, actions, defaults and default literals (Part 1.104).
+// Option values: assignment, actions, defaults and default literals.
 #include <fmt/format.h>
 
 #include "flags/parser.h"

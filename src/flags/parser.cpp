@@ -1,4 +1,4 @@
-// The argument loop (Part 1.103): option syntax, options, positional arguments,
+// The argument loop: option syntax, options, positional arguments,
 // subcommands, defaults, required checks and the command hook.
 #include "flags/parser.h"
 
@@ -362,7 +362,7 @@ base::Error EstimateCommand(Command* command, const std::vector<std::string>& re
   std::string message;
   if (names.size() == 1) message = fmt::format("Please specify the {} command", names[0]);
   else if (names.size() > 1) message = oneOf();
-  else message = "Please specify a command";  // decision F6
+  else message = "Please specify a command";
   return NewError(ErrorType::CommandRequired, message);
 }
 
@@ -434,7 +434,7 @@ base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::
 
   if (!s.parseError) {
     // Defaults for every option of every command that no assignment reached. A
-    // default or environment value that fails (decision F4) fails the parse when
+    // default or environment value that fails fails the parse when
     // its option belongs to the selected command chain.
     std::vector<Command*> chain;
     for (Command* c = this; c != nullptr; c = c->active) chain.push_back(c);

@@ -1,4 +1,4 @@
-// cav::flags: the declaration-driven command-line parser (Parts 1.102 to 1.105).
+// cav::flags: the declaration-driven command-line parser.
 //
 // Usage:
 //
@@ -58,7 +58,7 @@
 //   }
 //   parser.WriteHelp(&std::cout, Pluralize);
 //
-// Option style (decision P1): OptionStyle::Windows accepts "/v", "/log:FILE" and
+// Option style: OptionStyle::Windows accepts "/v", "/log:FILE" and
 // prints "/v, /verbose"; OptionStyle::Posix (the native default here) accepts
 // only "-" and "--" forms and prints "-v, --verbose". Both accept "-x", "-x=v",
 // "--long", "--long=v".
@@ -132,7 +132,7 @@ using UnknownOptionHandler = std::function<base::Result<std::vector<std::string>
     const std::string& option, const SplitArgument& argument, const std::vector<std::string>& pending)>;
 using CompletionHandler = std::function<void(const std::vector<Completion>& items)>;
 
-// One option (Part 1.102); its value behaviour is Part 1.104.
+// One option; its value behaviour is in value.h.
 class Option {
  public:
   std::string description;
@@ -173,7 +173,7 @@ class Option {
   void empty();
   base::Error call(const std::string* text);
   // Applies the defaults; returns the failure of a default or environment value
-  // (decision F4) and, in envKey, the variable whose value was used (or "").
+  // and, in envKey, the variable whose value was used (or "").
   base::Error clearDefault(base::Env& env, std::string* envKey = nullptr);
   void updateDefaultLiteral();
 

@@ -1,7 +1,7 @@
-// Declaration records (decision P3): C++ has no field reflection, so every
+// Declaration records: C++ has no field reflection, so every
 // record type lists its fields in a table of its own. Each row gives the field's
 // name, whether it is public or embedded, its value kind, the declaration string
-// exactly as the Parts write it, and typed access to the storage. The parser's
+// exactly as written, and typed access to the storage. The parser's
 // scanner walks that table.
 //
 //   struct OutputHandler {
@@ -46,14 +46,14 @@ namespace cav::flags {
 class FieldTable;
 class Record;
 
-// A command record that can run (Part 1.102 `Commander`).
+// A command record that can run.
 class Commander {
  public:
   virtual ~Commander() = default;
   virtual base::Error Execute(const std::vector<std::string>& args) = 0;
 };
 
-// A command record that supplies its own usage words (Part 1.105 `Usage`; no
+// A command record that supplies its own usage words (no
 // record of this program has one). Named UsageProvider since a C++ class cannot
 // have a member named like itself.
 class UsageProvider {
@@ -303,7 +303,7 @@ FieldInfo Embedded(std::string name, M R::*member, std::string_view declaration 
   return f;
 }
 
-// A row whose value the parser ignores (the "any other kind" of Part 1.104).
+// A row whose value the parser ignores.
 template <class R, class M>
 FieldInfo Opaque(std::string name, M R::*member, std::string_view declaration = {}) {
   FieldInfo f;

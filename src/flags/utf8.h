@@ -1,5 +1,5 @@
-// Small UTF-8 helpers of the parser (Go's utf8 and unicode semantics where the
-// Parts rely on them: invalid bytes decode as U+FFFD one byte at a time).
+// Small UTF-8 helpers of the parser (invalid bytes decode as U+FFFD one byte at
+// a time).
 #pragma once
 
 #include <cstddef>

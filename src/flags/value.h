@@ -1,4 +1,4 @@
-// Typed storage behind options and positional arguments (Part 1.104).
+// Typed storage behind options and positional arguments.
 //
 // A Value is a pointer to a field plus a static table of operations (ValueOps)
 // generated for the field's C++ type. Supported value kinds:
@@ -46,14 +46,14 @@ struct Completion {
   std::string description;  // may be empty
 };
 
-// A value type that completes its own values (Part 1.105).
+// A value type that completes its own values.
 class Completer {
  public:
   virtual ~Completer() = default;
   virtual std::vector<Completion> Complete(std::string_view match) = 0;
 };
 
-// A value type that converts its own text (Part 1.104).
+// A value type that converts its own text.
 class Unmarshaler {
  public:
   virtual ~Unmarshaler() = default;
@@ -92,7 +92,7 @@ struct ValueOps {
   const ValueOps* key = nullptr;         // map key
   bool unmarshaler = false;              // has its own UnmarshalFlag
   bool marshaler = false;                // has its own MarshalFlag
-  // convert: text into the value (Part 1.104 `convert`); tag may be null.
+  // convert: text into the value; tag may be null.
   base::Error (*convert)(void* v, std::string_view text, const MultiTag* tag) = nullptr;
   // convertToString.
   base::Result<std::string> (*toString)(const void* v, const MultiTag* tag) = nullptr;
@@ -104,7 +104,7 @@ struct ValueOps {
   std::size_t (*length)(const void* v) = nullptr;
   // The value's own completer (for lists: that of one new element); null when none.
   std::vector<Completion> (*complete)(void* v, std::string_view match) = nullptr;
-  // Runs an action with a text or none (Part 1.104 `call`).
+  // Runs an action with a text or none.
   base::Error (*call)(void* v, const std::string* text, const MultiTag* tag) = nullptr;
   // Reads the held value of a Holder (null Value when nothing is held).
   const void* (*holderGet)(const void* v) = nullptr;

@@ -1,4 +1,4 @@
-// Completion candidates and completion mode (Part 1.105).
+// Completion candidates and completion mode.
 #include <gtest/gtest.h>
 
 #include <sstream>

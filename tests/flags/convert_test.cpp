@@ -1,4 +1,4 @@
-// Value conversion and text forms of every value kind (Part 1.104).
+// Value conversion and text forms of every value kind.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Help documents in both option styles (Part 1.105, decision P1).
+// Help documents in both option styles.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -133,7 +133,7 @@ TEST(HelpTest, RootWindowsStyleWorkedExample) {
   Fixture f(OptionStyle::Windows);
   std::string help = f.Help({"/?"});
   EXPECT_EQ(help, kRootWindows);
-  // The worked example of Part 1.105: D is 23, descriptions wrap at 57 columns.
+  // The root help in the slash style: D is 23, descriptions wrap at 57 columns.
   EXPECT_NE(help.find("\n  /V, /version" + std::string(9, ' ') + "Display version\n"), std::string::npos);
   EXPECT_NE(help.find("\n      /log:" + std::string(12, ' ') + "Path to"), std::string::npos);
   EXPECT_NE(help.find("\n" + std::string(23, ' ') + "both STDOUT"), std::string::npos);
@@ -259,7 +259,7 @@ TEST(HelpTest, WrapText) {
   EXPECT_EQ(WrapText("aaaaaaaaaaaaaaa", 10, ">"), "aaaaaaaaa-\n\n>aaaaaa");
   EXPECT_EQ(WrapText("\nfirst\n\nthird\n", 20, "  "), "first\n\n  third\n");
   EXPECT_EQ(WrapText("  padded  ", 20, ""), "padded");
-  // Cuts never fall inside a UTF-8 sequence (decision F5).
+  // Cuts never fall inside a UTF-8 sequence.
   std::string word;
   for (int i = 0; i < 12; ++i) word += "\xC3\xA9";
   std::string wrapped = WrapText(word, 10, "");

@@ -1,4 +1,4 @@
-// The argument loop (Part 1.103) with values, defaults and errors (Part 1.104).
+// The argument loop with values, defaults and errors.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -513,7 +513,7 @@ TEST(ParseTest, SuggestionRules) {
   Parser h;
   auto hidden = h.AddCommand("secret", "", "", &e2);
   (*hidden)->hidden = true;
-  EXPECT_EQ(h.ParseArgs({}).error().message(), "Please specify a command");  // decision F6
+  EXPECT_EQ(h.ParseArgs({}).error().message(), "Please specify a command");
   EXPECT_EQ(h.ParseArgs({"x"}).error().message(), "Unknown command `x'");
   Parser a;
   ASSERT_TRUE(a.AddCommand("ab", "", "", &e3).ok());

@@ -1,4 +1,4 @@
-// Scanning declaration records into commands, groups, options and arguments (Part 1.102).
+// Scanning declaration records into commands, groups, options and arguments.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"

@@ -1,4 +1,4 @@
-// Declaration-string grammar (Part 1.102) and quoting helpers (Part 1.104).
+// Declaration-string grammar and quoting helpers.
 #include <gtest/gtest.h>
 
 #include "flags/error.h"
