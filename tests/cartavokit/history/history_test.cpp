@@ -1,0 +1,124 @@
+#include "cartavokit/history/history.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/emulator_fixture.h"
+
+namespace cav::cartavokit::history {
+namespace {
+
+using nlohmann::json;
+
+class FeedTest : public cav::testing::EmulatorTest {
+ protected:
+  void Seed(emulator::Emulator& e, int n) {
+    json records = json::array();
+    for (int i = 0; i < n; ++i) {
+      records.push_back({{"Id", "r" + std::to_string(i)},
+                         {"DateCreated", "2026-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z"},
+                         {"EventType", "Update"},
+                         {"FieldChanges", {{"Name", {{"Old", "a"}, {"New", "b"}}}}},
+                         {"Metadata", {{"k", "v"}}}});
+    }
+    e.store().PutDocument("/_emulator/history", records);
+  }
+  std::vector<std::string> ReadAll(Feed& f) {
+    std::vector<std::string> ids;
+    while (true) {
+      auto r = f.NextRecord();
+      if (!r.ok()) {
+        EXPECT_TRUE(connector::IsEndOfData(r.error())) << r.error().message();
+        break;
+      }
+      ids.push_back(r->Id);
+    }
+    return ids;
+  }
+};
+
+TEST_F(FeedTest, OldestFirstPagesByCursorAndNeverRepeatsTheFirstPage) {
+  Seed(emu(), 25);
+  auto f = Feed::New(Connect(), emu().url() + "/v2/users/current/history?Limit=50", kOldestFirst, 10);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  auto ids = ReadAll(**f);
+  ASSERT_EQ(ids.size(), 25u);
+  EXPECT_EQ(ids.front(), "r0");
+  EXPECT_EQ(ids.back(), "r24");
+  auto reqs = emu().RequestsTo("/v2/users/current/history");
+  ASSERT_EQ(reqs.size(), 3u) << "the last page names no cursor: no further request";
+  EXPECT_EQ(reqs[0].rawQuery, "Limit=10&SortDir=asc");
+  EXPECT_EQ(reqs[1].Param("After"), "cursor-10");
+  EXPECT_EQ(reqs[2].Param("After"), "cursor-20");
+  for (const auto& r : reqs) EXPECT_EQ(r.Header("Authorization"), std::string("Bearer ") + cav::testing::kDemoToken);
+  EXPECT_EQ(*(*f)->Total(), 25);
+  // Reading on after the end sends nothing more.
+  EXPECT_TRUE(connector::IsEndOfData((*f)->NextRecord().error()));
+  EXPECT_EQ(emu().RequestsTo("/v2/users/current/history").size(), 3u);
+}
+
+TEST_F(FeedTest, NewestFirstAndDecodedRecords) {
+  Seed(emu(), 3);
+  auto f = Feed::New(Connect(), "/v2/users/current/history?SortDir=asc", kNewestFirst, 2);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  auto first = (*f)->NextRecord();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(first->Id, "r2");
+  EXPECT_EQ(first->DateCreated.Format(), "2026-01-01T00:00:02Z");
+  EXPECT_EQ(first->Metadata.at("k"), "v");
+  EXPECT_EQ(first->FieldChanges.get()["Name"]["New"], "b");
+  EXPECT_EQ(emu().Requests().back().Param("SortDir"), "desc");
+  auto rest = ReadAll(**f);
+  EXPECT_EQ(rest, (std::vector<std::string>{"r1", "r0"}));
+}
+
+TEST_F(FeedTest, EmptyFeedEndsAtOnceAndTotalAsksAgain) {
+  Seed(emu(), 0);
+  auto f = Feed::New(Connect(), "/v2/users/current/history", 0, 10);
+  ASSERT_TRUE(f.ok());
+  EXPECT_TRUE(connector::IsEndOfData((*f)->NextRecord().error()));
+  EXPECT_TRUE(connector::IsEndOfData((*f)->Total().error()));
+  EXPECT_EQ(emu().RequestsTo("/v2/users/current/history").size(), 2u);
+}
+
+TEST_F(FeedTest, SetCursorBeforeTheFirstRead) {
+  Seed(emu(), 15);
+  auto f = Feed::New(Connect(), "/v2/users/current/history", kOldestFirst, 10);
+  ASSERT_TRUE(f.ok());
+  (*f)->SetCursor("cursor-12");
+  EXPECT_EQ(ReadAll(**f), (std::vector<std::string>{"r12", "r13", "r14"}));
+  EXPECT_EQ(emu().RequestsTo("/v2/users/current/history")[0].Param("After"), "cursor-12");
+}
+
+TEST_F(FeedTest, ServiceErrorsAreReturned) {
+  emulator::Fault fault;
+  fault.path = "/v2/users/current/history";
+  fault.status = 500;
+  fault.body = R"({"ErrorCode":"Boom","ErrorMessage":"down"})";
+  emu().AddFault(fault);
+  auto f = Feed::New(Connect(), "/v2/users/current/history", kOldestFirst, 10);
+  ASSERT_TRUE(f.ok());
+  auto r = (*f)->NextRecord();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Boom: down");
+}
+
+TEST_F(FeedTest, LinksToAnotherHostAreFollowedWithoutTheToken) {
+  emulator::Options options;  // no fixture, no token check
+  std::string error;
+  auto other = emulator::Emulator::Start(options, &error);
+  ASSERT_NE(other, nullptr) << error;
+  Seed(*other, 2);
+  auto f = Feed::New(Connect(), other->url() + "/v2/domains/d1/history", kOldestFirst, 10);
+  ASSERT_TRUE(f.ok());
+  auto ids = ReadAll(**f);
+  EXPECT_EQ(ids.size(), 2u);
+  auto reqs = other->RequestsTo("/v2/domains/d1/history");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "");
+  EXPECT_EQ(reqs[0].Header("X-Access-Token"), "");
+  other->Stop();
+}
+
+}  // namespace
+}  // namespace cav::cartavokit::history
