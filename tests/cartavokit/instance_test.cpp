@@ -1,0 +1,100 @@
+#include "cartavokit/instance.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cartavokit/configuration.h"
+
+namespace cav::cartavokit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/cav-instance-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    env_.SetEnv("HOME", home_.string());
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  void Write(const std::string& file, const std::string& text) {
+    fs::create_directories(home_ / ".cartavo");
+    std::ofstream(home_ / ".cartavo" / file) << text;
+  }
+  fs::path home_;
+  base::FakeEnv env_;
+};
+
+TEST_F(InstanceTest, EnvironmentInstance) {
+  auto missing = EnvInstance("agent", env_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Missing CARTAVO_API_SERVER from environment");
+  env_.SetEnv("CARTAVO_ACCESS_TOKEN", "t");
+  EXPECT_EQ(EnvInstance("agent", env_).error().message(), "Missing CARTAVO_API_SERVER from environment");
+  env_.UnsetEnv("CARTAVO_ACCESS_TOKEN");
+  env_.SetEnv("CARTAVO_API_SERVER", "https://api.example");
+  EXPECT_EQ(EnvInstance("agent", env_).error().message(), "Missing CARTAVO_ACCESS_TOKEN from environment");
+  env_.SetEnv("CARTAVO_ACCESS_TOKEN", "t");
+  auto i = EnvInstance("agent", env_);
+  ASSERT_TRUE(i.ok()) << i.error().message();
+  EXPECT_EQ(i->Name, "environment");
+  EXPECT_EQ(i->Host.host, "api.example");
+  EXPECT_EQ(i->AccessToken, "t");
+  EXPECT_EQ(i->UserAgent, "agent");
+  EXPECT_EQ(i->Client, nullptr);
+}
+
+TEST_F(InstanceTest, ServerMustBeAnAbsoluteUrl) {
+  EXPECT_FALSE(NewInstance("not a url", "t", "a").ok());
+  EXPECT_FALSE(NewInstance("/just/a/path", "t", "a").ok());
+  auto i = NewInstance("http://127.0.0.1:8080", "t", "a");
+  ASSERT_TRUE(i.ok());
+  EXPECT_EQ(i->Name, "");
+  EXPECT_EQ(i->Host.port, "8080");
+}
+
+TEST_F(InstanceTest, ConfigurationInstancesAndTheAvailableList) {
+  Write("team.cfg", "apiServer = https://team.example\naccessToken = team-token\n");
+  Write("default.cfg", "[DEFAULT]\r\napiServer = https://default.example\r\naccessToken = d\r\n");
+  Write("broken.cfg", "apiServer = https://x\n");
+  Write("notaurl.cfg", "apiServer = nope\naccessToken = t\n");
+  Write("ignored.txt", "apiServer = https://x\naccessToken = t\n");
+
+  auto team = ConfigInstance("team", "agent", env_);
+  ASSERT_TRUE(team.ok()) << team.error().message();
+  EXPECT_EQ(team->Name, "team");
+  EXPECT_EQ(team->AccessToken, "team-token");
+  auto def = ConfigInstance("", "agent", env_);
+  ASSERT_TRUE(def.ok()) << def.error().message();
+  EXPECT_EQ(def->Name, "default");
+  EXPECT_FALSE(ConfigInstance("broken", "agent", env_).ok());
+  EXPECT_FALSE(ConfigInstance("../team", "agent", env_).ok());
+
+  env_.SetEnv("CARTAVO_API_SERVER", "https://env.example");
+  env_.SetEnv("CARTAVO_ACCESS_TOKEN", "e");
+  std::vector<std::string> names;
+  for (const auto& i : GetAvailableInstances("agent", env_)) names.push_back(i.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"environment", "default", "team"}));
+
+  env_.SetEnv("CARTAVO_API_SERVER", "::bad");
+  names.clear();
+  for (const auto& i : GetAvailableInstances("agent", env_)) names.push_back(i.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"default", "team"}));
+}
+
+TEST_F(InstanceTest, MissingDirectoryListsOnlyTheEnvironment) {
+  env_.SetEnv("CARTAVO_API_SERVER", "https://env.example");
+  env_.SetEnv("CARTAVO_ACCESS_TOKEN", "e");
+  auto list = GetAvailableInstances("agent", env_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Name, "environment");
+  EXPECT_FALSE(ConfigInstance("default", "agent", env_).ok());
+}
+
+}  // namespace
+}  // namespace cav::cartavokit
