@@ -172,7 +172,7 @@ void SetResponseHook(ResponseHook hook);
 // A copy of request fit for traces: the values of "Authorization" and
 // "X-Access-Token" and of the query keys "access_token" and "client_secret"
 // are replaced with kMask; streamed bodies and sinks are not carried over.
-inline constexpr std::string_view kMask = "***";
+inline constexpr std::string_view kMask = "REDACTED";
 base::http::Request MaskForTrace(const base::http::Request& request);
 
 }  // namespace cav::cartavokit::connector

@@ -348,7 +348,7 @@ TEST_F(ConnectorTest, TraceHooksSeeMaskedCredentialsOnce) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(statuses, std::vector<int>{200});
-  EXPECT_EQ(seen[0].headers.Get("Authorization"), "***");
+  EXPECT_EQ(seen[0].headers.Get("Authorization"), "REDACTED");
   EXPECT_THAT(seen[0].url, Not(HasSubstr("secret-1")));
   EXPECT_THAT(seen[0].url, Not(HasSubstr("secret-2")));
   EXPECT_THAT(seen[0].url, HasSubstr("Limit=5"));
@@ -358,7 +358,7 @@ TEST_F(ConnectorTest, TraceHooksSeeMaskedCredentialsOnce) {
 
   base::http::Request x;
   x.headers.Set("x-access-token", "t0k3n");
-  EXPECT_EQ(MaskForTrace(x).headers.Get("X-Access-Token"), "***");
+  EXPECT_EQ(MaskForTrace(x).headers.Get("X-Access-Token"), "REDACTED");
 }
 
 TEST_F(ConnectorTest, InstanceMakesConnectorsOverTheDefaultClient) {
