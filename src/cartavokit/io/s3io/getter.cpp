@@ -97,9 +97,9 @@ Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen
       chunkTotal_((contentLen + c_.partSize - 1) / c_.partSize),
       sameHost_(sameHost),
       // Buffers are taken in chunk order by the planner, so a bound on them
-      // cannot starve the chunk the caller waits for: at most one per worker,
-      // one waiting with the planner and the caller's current one.
-      sp_(static_cast<size_t>(c_.partSize), static_cast<size_t>(c_.concurrency) + 2, c_.env) {}
+      // cannot starve the chunk the caller waits for. One per worker and the
+      // caller's current one keep every worker busy while the caller reads.
+      sp_(static_cast<size_t>(c_.partSize), static_cast<size_t>(c_.concurrency) + 1, c_.env) {}
 
 void Getter::Start() {
   if (c_.cancel != nullptr) {
