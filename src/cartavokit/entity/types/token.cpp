@@ -1,0 +1,21 @@
+#include "cartavokit/entity/types/token.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cartavokit/entity/types/application.h"
+
+namespace cav::cartavokit::entity::types {
+
+Application Token::Application() const { return types::Application(connector(), record().Application); }
+
+base::Result<Token> TokenReflect(const ConnectorPtr& connector, const std::string& token) {
+  CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf("/v1pre3/oauthv2/token/current"));
+  if (!token.empty()) url.SetQuery({{"access_token", {token}}});
+  base::http::Request req;
+  req.url = url.String();
+  Token t(connector, std::make_shared<models::Token>());
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(t.record()), connector->Do(std::move(req))));
+  return t;
+}
+
+}  // namespace cav::cartavokit::entity::types
