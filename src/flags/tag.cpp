@@ -1,5 +1,7 @@
 #include "flags/tag.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -96,48 +98,7 @@ base::Result<std::string> UnquoteIfPossible(std::string_view text) {
   return Unquote(text);
 }
 
-std::string Quote(std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    auto [r, n] = utf8::Decode(s.substr(i));
-    if (r == utf8::kError && n == 1) {
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-      i += 1;
-      continue;
-    }
-    std::string_view raw = s.substr(i, n);
-    i += n;
-    switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (utf8::IsPrint(r)) {
-      out.append(raw);
-    } else if (r < ' ' || r == 0x7f) {
-      out += "\\x";
-      out.push_back(kHex[(r >> 4) & 15]);
-      out.push_back(kHex[r & 15]);
-    } else if (r < 0x10000) {
-      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(r));
-    } else {
-      out += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(r));
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string Quote(std::string_view s) { return base::Quote(s); }
 
 std::string QuoteIfNeeded(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -1,30 +1,8 @@
-// Small UTF-8 helpers of the parser (invalid bytes decode as U+FFFD one byte at
-// a time).
+// The parser's UTF-8 helpers are the shared ones.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-#include <utility>
+#include "base/utf8.h"
 
-namespace cav::flags::utf8 {
-
-inline constexpr char32_t kError = 0xFFFD;
-
-// The first character of s and its length in bytes; (kError, 1) for an invalid
-// sequence, (kError, 0) for an empty s.
-std::pair<char32_t, std::size_t> Decode(std::string_view s);
-void Append(std::string& out, char32_t r);
-std::string Encode(char32_t r);
-std::size_t Count(std::string_view s);
-// Go's unicode.IsPrint, approximated: letters, marks, numbers, punctuation,
-// symbols and the ASCII blank.
-bool IsPrint(char32_t r);
-// Go's unicode.IsSpace.
-bool IsSpace(char32_t r);
-// s without leading and trailing white space (Go's strings.TrimSpace).
-std::string_view TrimSpace(std::string_view s);
-// The largest position <= pos that does not fall inside a UTF-8 sequence.
-std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos);
-
-}  // namespace cav::flags::utf8
+namespace cav::flags {
+namespace utf8 = base::utf8;
+}  // namespace cav::flags

@@ -1,4 +1,5 @@
 #include "cartavokit/entity/entity.h"
+#include "base/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,29 +10,7 @@ using base::Error;
 using base::Result;
 using connector::Payload;
 
-std::string Quote(std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view s) { return base::Quote(s); }
 
 models::ConstRecordRef RecordOf(const std::any& model) {
   if (const auto* m = std::any_cast<ModelRef>(&model)) return m->ref;

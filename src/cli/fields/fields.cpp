@@ -1,5 +1,7 @@
 #include "cli/fields/fields.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -334,26 +336,7 @@ base::Error Unpack(const Value& value, std::vector<Value>& items, const ItemAdap
 
 namespace {
 
-// A text in double quotes with backslash escapes.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using base::Quote;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 

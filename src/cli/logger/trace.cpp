@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/logger/logger.h"
+#include "base/utf8.h"
 
 namespace cav::cli::logger {
 namespace {
@@ -236,45 +237,7 @@ void LineLogger::Print(std::string_view line) {
   if (out_) (void)out_->Write(s);
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    // Multi-byte UTF-8 sequences stay as they are; stray bytes are escaped.
-    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = len > 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k)
-      valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-    if (valid) {
-      out.append(s.substr(i, len));
-      i += len - 1;
-    } else {
-      out += fmt::format("\\x{:02x}", c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string Quote(std::string_view s) { return base::Quote(s); }
 
 std::string StatusText(const base::http::Response& response) {
   std::string_view line = response.statusLine;

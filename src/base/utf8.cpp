@@ -1,0 +1,181 @@
+#include "base/utf8.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace cav::base {
+
+namespace utf8 {
+
+std::pair<char32_t, std::size_t> Decode(std::string_view s) {
+  if (s.empty()) return {kError, 0};
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t n;
+  char32_t r, min;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2; r = b0 & 0x1F; min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3; r = b0 & 0x0F; min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4; r = b0 & 0x07; min = 0x10000;
+  } else {
+    return {kError, 1};
+  }
+  if (s.size() < n) return {kError, 1};
+  for (std::size_t i = 1; i < n; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return {kError, 1};
+    r = (r << 6) | (b & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {kError, 1};
+  return {r, n};
+}
+
+void Append(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kError;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+std::string Encode(char32_t r) {
+  std::string s;
+  Append(s, r);
+  return s;
+}
+
+std::size_t Count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += Decode(s.substr(i)).second;
+  return n;
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r < 0x7F) return true;
+  if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
+  switch (r) {
+    case 0x00A0: case 0x00AD: case 0x061C: case 0x06DD: case 0x070F: case 0x1680:
+    case 0x180E: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xFEFF: case 0xFFFE: case 0xFFFF:
+      return false;
+    default:
+      break;
+  }
+  if (r >= 0x0600 && r <= 0x0605) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces and format characters
+  if (r >= 0x202A && r <= 0x202E) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xD800 && r <= 0xDFFF) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;  // noncharacters
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;
+  if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
+  if (r >= 0xF0000) return false;                  // private use planes
+  return r <= 0x10FFFF;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = Decode(s);
+    if (!IsSpace(r) || n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Find the start of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) {
+      --start;
+    }
+    auto [r, n] = Decode(s.substr(start));
+    if (n != s.size() - start) {
+      r = kError;  // an invalid tail byte is no space
+    }
+    if (!IsSpace(r)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return s.size();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = Decode(s.substr(i)).second;
+    if (i + n > pos) return i;
+    i += n;
+  }
+  return i;
+}
+
+}  // namespace utf8
+
+std::string Quote(std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = utf8::Decode(s.substr(i));
+    if (r == utf8::kError && n == 1) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+      i += 1;
+      continue;
+    }
+    std::string_view raw = s.substr(i, n);
+    i += n;
+    switch (r) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (utf8::IsPrint(r)) {
+      out.append(raw);
+    } else if (r < ' ' || r == 0x7f) {
+      out += "\\x";
+      out.push_back(kHex[(r >> 4) & 15]);
+      out.push_back(kHex[r & 15]);
+    } else if (r < 0x10000) {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(r));
+    } else {
+      out += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(r));
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace cav::base

@@ -1,0 +1,36 @@
+// UTF-8 helpers: invalid bytes decode as U+FFFD one byte at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cav::base {
+
+// A text in double quotes with backslash escapes: printable characters stay,
+// control characters and invalid bytes are escaped (the "%q" form of messages).
+std::string Quote(std::string_view s);
+
+namespace utf8 {
+
+inline constexpr char32_t kError = 0xFFFD;
+
+// The first character of s and its length in bytes; (kError, 1) for an invalid
+// sequence, (kError, 0) for an empty s.
+std::pair<char32_t, std::size_t> Decode(std::string_view s);
+void Append(std::string& out, char32_t r);
+std::string Encode(char32_t r);
+std::size_t Count(std::string_view s);
+// Printable, approximated: letters, marks, numbers, punctuation,
+// symbols and the ASCII blank.
+bool IsPrint(char32_t r);
+// Unicode white space.
+bool IsSpace(char32_t r);
+// s without leading and trailing white space.
+std::string_view TrimSpace(std::string_view s);
+// The largest position <= pos that does not fall inside a UTF-8 sequence.
+std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos);
+
+}  // namespace utf8
+}  // namespace cav::base
