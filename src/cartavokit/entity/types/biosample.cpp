@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
-#include "cartavokit/io/download.h"
 #include "cartavokit/entity/types/lane.h"
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/entity/types/preprequest.h"
+#include "cartavokit/io/download.h"
 
 namespace cav::cartavokit::entity::types {
 
@@ -107,12 +108,12 @@ Result<bool> BioSample::Locked() const {
 }
 
 Error BioSample::Unlock() const {
-  return UpdateValues(connector(), models::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
+  return detail::ValueUpdate(connector(), models::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
                       {{"Locked", "false"}});
 }
 
 Error BioSample::Rename(const std::string& name) const {
-  return UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id},
+  return detail::ValueUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id},
                       {{"BioSampleName", name}});
 }
 
@@ -122,12 +123,12 @@ Error BioSample::Update(const std::string& field, const std::string& value) cons
       {"name", "BioSampleName"},
       {"status", "Status"},
   };
-  return UpdateField(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
+  return detail::FieldUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
                      value);
 }
 
 Error BioSample::SetStatus(const std::string& status) const {
-  return UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
+  return detail::ValueUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
 }
 
 Result<PropertyPtr> BioSample::Property(const std::string& name) const {

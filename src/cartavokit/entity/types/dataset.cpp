@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
 #include "cartavokit/io/download.h"
@@ -143,7 +144,7 @@ Error DataSet::SetProperties(const std::vector<PropertyPtr>& properties) const {
 
 Error DataSet::Update(const std::string& field, const std::string& value) const {
   static const FieldMap kFields = {{"qc-status", "QcStatus"}};
-  return UpdateField(connector(), models::MutRef(record()), kDataSetPath, {record().Id}, kFields,
+  return detail::FieldUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id}, kFields,
                      field, value);
 }
 
@@ -180,12 +181,12 @@ Error DataSet::Unarchive() const {
 }
 
 Error DataSet::SetQcState(const std::string& status, const std::string& summary) const {
-  return UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return detail::ValueUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
                       {{"QcStatus", status}, {"QcStatusSummary", summary}});
 }
 
 Error DataSet::SetUploadState(const std::string& status, const std::string& summary) const {
-  return UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return detail::ValueUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
                       {{"UploadStatus", status}, {"UploadStatusSummary", summary}});
 }
 

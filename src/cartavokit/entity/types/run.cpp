@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/dataset.h"
 #include "cartavokit/entity/types/lane.h"
 #include "cartavokit/io/download.h"
@@ -20,7 +21,7 @@ constexpr std::string_view kV2RunPath = "/v2/runs/%s";
 std::string Run::Href() const { return Path(kV1RunPath, record().Id); }
 
 Error Run::Rename(const std::string& name) const {
-  return UpdateValues(connector(), models::MutRef(record()), kV1RunPath, {record().Id},
+  return detail::ValueUpdate(connector(), models::MutRef(record()), kV1RunPath, {record().Id},
                       {{"ExperimentName", name}, {"Id", record().Id}});
 }
 
