@@ -60,6 +60,34 @@ std::string Escape(std::string_view s) {
 }  // namespace
 
 std::string EscapePathSegment(std::string_view s) { return Escape(s); }
+
+Result<std::string> Unescape(std::string_view s, bool plusIsBlank) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      int hi = i + 2 < s.size() ? hex(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? hex(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        return Errorf("invalid URL escape \"{}\"", std::string(s.substr(i, 3)));
+      }
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plusIsBlank) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 std::string EscapeQuery(std::string_view s) { return Escape(s); }
 
 }  // namespace cav::base::http

@@ -108,5 +108,8 @@ std::string StripQuery(std::string_view url);
 std::string EscapePathSegment(std::string_view s);
 // Percent-escapes a query key or value ("+" is not used for blanks).
 std::string EscapeQuery(std::string_view s);
+// Decodes percent escapes (and "+" as a blank when asked); a malformed escape
+// is an error.
+Result<std::string> Unescape(std::string_view s, bool plusIsBlank);
 
 }  // namespace cav::base::http

@@ -1,5 +1,7 @@
 #include "cartavokit/connector/url.h"
 
+#include "base/http.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,12 +22,6 @@ bool PathChar(unsigned char c) {
          c == ':' || c == '@';
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -36,25 +32,7 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 base::Result<std::string> Unescape(std::string_view s, bool plusIsBlank) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) {
-        return base::Errorf("invalid URL escape \"{}\"", std::string(s.substr(i, 3)));
-      }
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return base::Errorf("invalid URL escape \"{}\"", std::string(s.substr(i, 3)));
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (c == '+' && plusIsBlank) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return base::http::Unescape(s, plusIsBlank);
 }
 
 std::string QueryEscape(std::string_view s) {

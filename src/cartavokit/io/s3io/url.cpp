@@ -1,17 +1,14 @@
 #include "cartavokit/io/s3io/url.h"
 
+#include "base/http.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace cav::cartavokit::io::s3io {
 
 namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+
 }  // namespace
 
 std::string Url::String() const {
@@ -90,26 +87,7 @@ base::Result<Url> ResolveUrl(const Url& base, std::string_view ref) {
 }
 
 base::Result<std::string> Unescape(std::string_view s, bool plusAsBlank) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) {
-        return base::Errorf("invalid URL escape {:?}", std::string(s.substr(i)));
-      }
-      int hi = HexValue(s[i + 1]);
-      int lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return base::Errorf("invalid URL escape {:?}", std::string(s.substr(i, 3)));
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else if (c == '+' && plusAsBlank) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return base::http::Unescape(s, plusAsBlank);
 }
 
 }  // namespace cav::cartavokit::io::s3io
