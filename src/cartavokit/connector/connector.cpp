@@ -367,13 +367,13 @@ ConnectorPtr NewConnectorWithClient(Url host, std::string accessToken, std::stri
                                          std::move(requester));
 }
 
-base::Result<Payload> SetValues(const Connector& connector, std::string_view path,
-                                const std::vector<filter::Filter>& filters) {
+base::Result<Payload> SetValues(const Connector& connector, std::string_view format,
+                                const std::vector<filter::Filter>& filters, const PathArgs& values) {
   json body = json::object();
   for (const auto& f : filters) {
     if (!f.String().empty()) body[f.Key()] = f.String();
   }
-  return connector.Post(&body, path);
+  return connector.Post(&body, format, values);
 }
 
 }  // namespace cav::cartavokit::connector

@@ -128,10 +128,12 @@ bool IsEndOfData(const base::Error& err);
 
 // Form post of the setters: an object of the filters with non-empty values
 // (a later key replaces an earlier one; members in ascending key order)
-// posted to path. Returns the reply's payload for the caller to merge into
-// its record; an absent payload (204, 205) is success.
-base::Result<Payload> SetValues(const Connector& connector, std::string_view path,
-                                const std::vector<filter::Filter>& filters);
+// posted to the path made from format and values (each value escaped once, as
+// in URLf). Returns the reply's payload for the caller to merge into its
+// record; an absent payload (204, 205) is success.
+base::Result<Payload> SetValues(const Connector& connector, std::string_view format,
+                                const std::vector<filter::Filter>& filters,
+                                const PathArgs& values = {});
 
 // Anything that has an href.
 class Linker {

@@ -103,23 +103,24 @@ Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
 Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record,
                    std::string_view format, const connector::PathArgs& values,
                    const std::vector<connector::filter::Filter>& members) {
-  CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
-  CAV_ASSIGN_OR_RETURN(Payload payload, connector::SetValues(*connector, url.path, members));
+  CAV_ASSIGN_OR_RETURN(Payload payload, connector::SetValues(*connector, format, members, values));
   return DecodePayload(record, payload);
+}
+
+Error UnknownField(const FieldMap& fields, const std::string& name) {
+  std::string options;
+  for (const auto& [k, v] : fields) {
+    if (!options.empty()) options += ", ";
+    options += k;
+  }
+  return base::Errorf("unknown field '{}', available options are: {}", name, options);
 }
 
 Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
                   std::string_view format, const connector::PathArgs& values,
                   const FieldMap& fields, const std::string& name, const std::string& value) {
   auto it = fields.find(name);
-  if (it == fields.end()) {
-    std::string options;
-    for (const auto& [k, v] : fields) {
-      if (!options.empty()) options += ", ";
-      options += k;
-    }
-    return base::Errorf("unknown field '{}', available options are: {}", name, options);
-  }
+  if (it == fields.end()) return UnknownField(fields, name);
   return UpdateValues(connector, record, format, values, {{it->second, value}});
 }
 

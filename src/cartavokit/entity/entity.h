@@ -195,6 +195,8 @@ base::Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record
 // "unknown field '%s', available options are: %s" (the names sorted and
 // joined by ", ") before any request; else a value update of that one key.
 using FieldMap = std::map<std::string, std::string>;
+// The failure of a field name outside fields.
+base::Error UnknownField(const FieldMap& fields, const std::string& name);
 base::Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
                         std::string_view format, const connector::PathArgs& values,
                         const FieldMap& fields, const std::string& name, const std::string& value);

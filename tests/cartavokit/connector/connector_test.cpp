@@ -320,7 +320,7 @@ TEST_F(ConnectorTest, PostWritesJsonWithALineFeed) {
 TEST_F(ConnectorTest, SetValuesPostsNonEmptyFiltersInKeyOrder) {
   std::vector<filter::Filter> filters = {
       {"QcStatus", "QcPassed"}, {"Name", ""}, {"DeliveryStatus", "Blocked"}, {"QcStatus", "QcFailed"}};
-  auto got = SetValues(*Connect(), "/v2/appsessions/710020011", filters);
+  auto got = SetValues(*Connect(), "/v2/appsessions/%s", filters, {"710020011"});
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ((**got)["QcStatus"], "QcFailed");
   EXPECT_EQ((**got)["Name"], "DRAGEN Germline 12/01/2026 9:00:00");

@@ -23,38 +23,8 @@ connector::PaginatorPtr Application::AppSessions(const std::vector<connector::fi
                          constructor::AppSession);
 }
 
-namespace detail {
-
-Error ValueUpdate(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
-                  const connector::PathArgs& values, const std::vector<connector::filter::Filter>& members) {
-  nlohmann::json body = nlohmann::json::object();
-  for (const auto& m : members) {
-    if (!m.String().empty()) body[m.Key()] = m.String();
-  }
-  return DecodeReplyInto(record, connector->Post(body, format, values));
-}
-
-Error UnknownField(const FieldMap& fields, const std::string& field) {
-  std::string options;
-  for (const auto& [name, key] : fields) {
-    if (!options.empty()) options += ", ";
-    options += name;
-  }
-  return base::Errorf("unknown field '{}', available options are: {}", field, options);
-}
-
-Error FieldUpdate(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
-                  const connector::PathArgs& values, const FieldMap& fields, const std::string& field,
-                  const std::string& value) {
-  auto it = fields.find(field);
-  if (it == fields.end()) return UnknownField(fields, field);
-  return ValueUpdate(connector, record, format, values, {{it->second, value}});
-}
-
-}  // namespace detail
-
 Error Application::Rename(const std::string& name) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), "/v1pre3/applications/%s", {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), "/v1pre3/applications/%s", {record().Id},
                              {{"Name", name}});
 }
 

@@ -40,30 +40,12 @@ class Application : public Wrapper<models::Application>, public connector::Entit
 };
 
 // POST "/v1pre3/applications/{applicationId}/appsessions" with the launch
-// specification; the reply as a new app session on the connector.
+// request; the reply as a new app session on the connector.
 base::Result<AppSession> Launch(const ConnectorPtr& connector, const std::string& applicationId,
                                 const models::LaunchSpec& spec);
 
 // Each status as one generic "Statuses" condition, in order.
 std::vector<connector::filter::Filter> StatusesQuery(const std::vector<connector::filter::ExecutionStatus>& statuses);
-
-namespace detail {
-// A value update: POST of an object of the members whose values are not
-// empty (a later key replaces an earlier one; members in ascending key
-// order) to the path made from format and values, each value escaped as one
-// path segment; the reply is decoded into the record in place.
-base::Error ValueUpdate(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
-                        const connector::PathArgs& values, const std::vector<connector::filter::Filter>& members);
-// A value update of one member chosen by the command layer's field name,
-// matched exactly; an unknown name fails with "unknown field '%s', available
-// options are: %s" (the names in ascending order, joined by ", ") before any
-// request.
-base::Error FieldUpdate(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
-                        const connector::PathArgs& values, const FieldMap& fields, const std::string& field,
-                        const std::string& value);
-// The failure of a field name outside fields.
-base::Error UnknownField(const FieldMap& fields, const std::string& field);
-}  // namespace detail
 
 namespace constructor {
 extern const connector::ConstructorFn Application;

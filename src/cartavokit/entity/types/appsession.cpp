@@ -101,21 +101,21 @@ Result<bool> AppSession::IsMultiNode() const {
 }
 
 Error AppSession::Rename(const std::string& name) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, {{"Name", name}});
+  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, {{"Name", name}});
 }
 
 Error AppSession::SetDeliveryState(const std::string& status) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"DeliveryStatus", status}});
 }
 
 Error AppSession::SetQcState(const std::string& status, const std::string& summary) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"QcStatus", status}, {"StatusSummary", summary}});
 }
 
 Error AppSession::SetExecutionState(const std::string& status, const std::string& summary) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"ExecutionStatus", status}, {"StatusSummary", summary}});
 }
 
@@ -126,7 +126,7 @@ Error AppSession::Update(const std::string& field, const std::string& value) con
       {"qc-status", "QcStatus"},
       {"delivery-status", "DeliveryStatus"},
   };
-  return detail::FieldUpdate(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, kFields, field, value);
+  return entity::UpdateField(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, kFields, field, value);
 }
 
 Error AppSession::Stop() const {

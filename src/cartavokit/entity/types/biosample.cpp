@@ -108,12 +108,12 @@ Result<bool> BioSample::Locked() const {
 }
 
 Error BioSample::Unlock() const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
                       {{"Locked", "false"}});
 }
 
 Error BioSample::Rename(const std::string& name) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id},
                       {{"BioSampleName", name}});
 }
 
@@ -123,12 +123,12 @@ Error BioSample::Update(const std::string& field, const std::string& value) cons
       {"name", "BioSampleName"},
       {"status", "Status"},
   };
-  return detail::FieldUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
+  return entity::UpdateField(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
                      value);
 }
 
 Error BioSample::SetStatus(const std::string& status) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
+  return entity::UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
 }
 
 Result<PropertyPtr> BioSample::Property(const std::string& name) const {

@@ -144,7 +144,7 @@ Error DataSet::SetProperties(const std::vector<PropertyPtr>& properties) const {
 
 Error DataSet::Update(const std::string& field, const std::string& value) const {
   static const FieldMap kFields = {{"qc-status", "QcStatus"}};
-  return detail::FieldUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id}, kFields,
+  return entity::UpdateField(connector(), models::MutRef(record()), kDataSetPath, {record().Id}, kFields,
                      field, value);
 }
 
@@ -181,12 +181,12 @@ Error DataSet::Unarchive() const {
 }
 
 Error DataSet::SetQcState(const std::string& status, const std::string& summary) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
                       {{"QcStatus", status}, {"QcStatusSummary", summary}});
 }
 
 Error DataSet::SetUploadState(const std::string& status, const std::string& summary) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
                       {{"UploadStatus", status}, {"UploadStatusSummary", summary}});
 }
 

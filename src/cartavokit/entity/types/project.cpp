@@ -31,7 +31,7 @@ Result<io::GetterContainerPtr> Project::Getter(const std::vector<std::string>& e
 }
 
 Error Project::Rename(const std::string& name) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kProjectPath, {record().Id}, {{"Name", name}});
+  return entity::UpdateValues(connector(), models::MutRef(record()), kProjectPath, {record().Id}, {{"Name", name}});
 }
 
 Error Project::Update(const std::string& field, const std::string& value) const {
@@ -39,10 +39,10 @@ Error Project::Update(const std::string& field, const std::string& value) const 
   // name the record holds, which the service would otherwise clear.
   static const FieldMap kFields = {{"name", "Name"}, {"description", "Description"}};
   auto it = kFields.find(field);
-  if (it == kFields.end()) return detail::UnknownField(kFields, field);
+  if (it == kFields.end()) return entity::UnknownField(kFields, field);
   std::vector<Filter> members = {{"Id", record().Id}, {it->second, value}};
   if (it->second == "Description") members.emplace_back("Name", record().Name);
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kProjectPath, {record().Id}, members);
+  return entity::UpdateValues(connector(), models::MutRef(record()), kProjectPath, {record().Id}, members);
 }
 
 connector::PaginatorPtr Project::AppResults(const std::vector<connector::filter::ExecutionStatus>& statuses) const {

@@ -21,7 +21,7 @@ constexpr std::string_view kV2RunPath = "/v2/runs/%s";
 std::string Run::Href() const { return Path(kV1RunPath, record().Id); }
 
 Error Run::Rename(const std::string& name) const {
-  return detail::ValueUpdate(connector(), models::MutRef(record()), kV1RunPath, {record().Id},
+  return entity::UpdateValues(connector(), models::MutRef(record()), kV1RunPath, {record().Id},
                       {{"ExperimentName", name}, {"Id", record().Id}});
 }
 
