@@ -151,6 +151,14 @@ TEST_F(ViewsTest, EveryOperationSendsItsRequest) {
        "GET", "/v2/files/fl.9001", ""},
       {"V2.Library", [](const V2& v) { return ErrorOf(v.Library("lib.90211")); },
        "GET", "/v2/libraries/lib.90211", ""},
+      {"V2.ImportBioSamples",
+       [](const V2& v) {
+         entity::BioSampleImportManifest m;
+         m.BioSampleName = "NEW-7";
+         m.DefaultProjectName = "Exome Validation";
+         return v.ImportBioSamples(true, {m}).error;
+       },
+       "POST", "/v2/biosamples/bulkimport", ""},
       {"V2.LaneQCThresholds", [](const V2& v) { return ErrorOf(v.LaneQCThresholds()); },
        "GET", "/v2/laneqcthresholds", ""},
       {"V2.UpdateLaneQCThresholds", [](const V2& v) { return v.UpdateLaneQCThresholds({}); },
@@ -214,7 +222,7 @@ TEST_F(ViewsTest, ReplacedOperationsHandOutTheNewerWrappers) {
   ASSERT_FALSE(ReadFirst(view.Trash(), &first));
   const auto* item = std::any_cast<types::TrashItem>(&first);
   ASSERT_NE(item, nullptr) << first.type().name();
-  EXPECT_NE(item->record().Type, "");
+  EXPECT_EQ(item->record().Type, "Project");
 }
 
 TEST_F(ViewsTest, WithConnectorKeepsTheGeneration) {
@@ -299,6 +307,25 @@ TEST_F(ViewsTest, EmptyTrashAcceptsEmptySuccessRepliesAndNamesOtherFailures) {
       EXPECT_EQ(err.message(), row.error);
     }
   }
+}
+
+TEST_F(ViewsTest, ImportBioSamplesSendsTheManifestItMakes) {
+  const V2 view{V1(conn_)};
+  entity::BioSampleImportManifest m;
+  m.BioSampleName = "TN-014-T";
+  m.DefaultProjectName = "Exome Validation";
+  auto result = view.ImportBioSamples(false, {m}, {entity::kExistingBioSamplesAsError});
+  EXPECT_EQ(json::parse(Last().body), json::parse(R"({"Preview": false,
+      "ValidationFlags": ["ExistingBioSamplesAsError"],
+      "BioSamples": [{"BioSampleName": "TN-014-T", "DefaultProjectName": "Exome Validation"}]})"));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error.message(), "Error in BioSampleName: BioSample TN-014-T already exists");
+  ASSERT_TRUE(result.reply.has_value());
+  EXPECT_FALSE(result.reply->Committed);
+
+  // Without flags the list is sent empty, not null.
+  view.ImportBioSamples(true, {m});
+  EXPECT_EQ(json::parse(Last().body)["ValidationFlags"], json::array());
 }
 
 TEST_F(ViewsTest, InspectingNoTokenIsRefusedBeforeAnyRequest) {
