@@ -328,6 +328,39 @@ TEST_F(ViewsTest, ImportBioSamplesSendsTheManifestItMakes) {
   EXPECT_EQ(json::parse(Last().body)["ValidationFlags"], json::array());
 }
 
+// A scope that hands out the type and score of each hit.
+class HitScope : public SearchScope {
+ public:
+  std::string Scope() const override { return "projects"; }
+  base::Result<connector::Item> Unpack(const ConnectorPtr&, const SearchResult& r) const override {
+    if (r.Type.empty()) return base::Error::New("hit without type");
+    return connector::Item(r.Type + "/" + std::to_string(static_cast<int>(r.Score)));
+  }
+};
+class TextQuery : public SearchQuery {
+ public:
+  std::string Encode() const override { return "name:pilot & more"; }
+};
+
+TEST_F(ViewsTest, SearchSendsScopeAndQueryAndUnpacksEachHit) {
+  emu().AddRoute("GET", "/v1pre3/search", [](emulator::Call& c) -> std::optional<emulator::Reply> {
+    return emulator::Ok(c, {{"Items", {{{"Score", 3}, {"Type", "Project"}}, {{"Score", 1}}}},
+                            {"DisplayedCount", 2}, {"TotalCount", 2}});
+  });
+  const V1 view(conn_);
+  auto pager = view.Search().Query(std::make_shared<HitScope>(), TextQuery());
+  ASSERT_TRUE(pager.ok()) << pager.error().message();
+  auto first = (*pager)->Next();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(std::any_cast<std::string>(*first), "Project/3");
+  auto second = (*pager)->Next();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "hit without type");
+  const auto sent = Last();
+  EXPECT_EQ(sent.path, "/v1pre3/search");
+  EXPECT_EQ(sent.rawQuery, "Limit=200&Offset=0&query=name%3Apilot+%26+more&scope=projects");
+}
+
 TEST_F(ViewsTest, InspectingNoTokenIsRefusedBeforeAnyRequest) {
   const V1 view(conn_);
   auto token = view.InspectToken("");
