@@ -1,5 +1,5 @@
 // Value conversion: the text forms of booleans, numbers and
-// durations follow Go's strconv and time packages, whose failure texts name the
+// durations have fixed text forms, and failure texts name the
 // rejected input and the reason ("invalid syntax", "value out of range").
 #include <fmt/format.h>
 #include <glob.h>
@@ -310,7 +310,7 @@ base::Error ParseFloat(std::string_view text, int bits, double* out) {
     return NumError("ParseFloat", text, "invalid syntax");
   }
   if (r.ec == std::errc::result_out_of_range) {
-    // Over- or underflow: underflow rounds to zero without failure, as in Go.
+    // Over- or underflow: underflow rounds to zero without failure.
     std::string copy(s);
     double v = bits == 32 ? static_cast<double>(std::strtof(copy.c_str(), nullptr))
                           : std::strtod(copy.c_str(), nullptr);

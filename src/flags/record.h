@@ -24,7 +24,7 @@
 //     to a polymorphic type without FlagFields()       dynamic reference: scanned when it holds an
 //                                                      object deriving from DynamicRecord
 //   - anything else                                    a value (flags/value.h lists the kinds)
-// flags::Embed<Base>(name) embeds a base class (a Go embedded record);
+// flags::Embed<Base>(name) embeds a base class as an embedded record;
 // flags::Embedded(...) marks a member embedded; .Private() marks a row private
 // (skipped unless embedded; positional-argument records take every field).
 #pragma once
@@ -315,7 +315,7 @@ FieldInfo Opaque(std::string name, M R::*member, std::string_view declaration = 
   return f;
 }
 
-// A row embedding the base class B of the record (Go's embedded record).
+// A row embedding the base class B of the record.
 template <class B>
 detail::EmbedSpec<B> Embed(std::string name, std::string_view declaration = {}) {
   return detail::EmbedSpec<B>{std::move(name), std::string(declaration)};

@@ -116,7 +116,7 @@ std::vector<std::string> QuoteV(const std::vector<std::string>& texts) {
   return out;
 }
 
-// Mirrors Go's reflect.StructTag scanning with go-flags' messages.
+// Scans key:"value" pairs of a declaration string, failing with the parser's tag errors.
 base::Error MultiTag::Parse() {
   Map result;
   std::string_view v = value_;

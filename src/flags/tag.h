@@ -46,7 +46,7 @@ class MultiTag {
 };
 
 // Reads one complete double-quoted literal with the escapes of declaration
-// strings (Go's strconv.Unquote for "..." literals). Fails with "invalid syntax".
+// strings. Fails with "invalid syntax".
 base::Result<std::string> Unquote(std::string_view quoted);
 
 // unquoteIfPossible: a text that begins with '"' must be one complete literal and

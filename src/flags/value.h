@@ -172,7 +172,7 @@ const ValueOps* OtherOps();
 
 namespace detail {
 
-// Number, boolean and duration text forms (Go's strconv and time notation).
+// Number, boolean and duration text forms (durations as 1h2m3.5s).
 base::Error ParseBool(std::string_view text, bool* out);
 base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* out);
 base::Error ParseUint(std::string_view text, int base, int bits, std::uint64_t* out);

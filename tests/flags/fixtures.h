@@ -1,5 +1,5 @@
-// Option records shaped like the global option record of Parts 1.101, 1.106 and
-// 1.107, for parser tests.
+// Option records shaped like the program's global option record (logging,
+// output and connection groups), for parser tests.
 #pragma once
 
 #include <string>

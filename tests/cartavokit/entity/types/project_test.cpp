@@ -124,8 +124,8 @@ TEST_F(ProjectTest, ListingsOfTheProject) {
        {{"ExecutionStatus", "Aborted"}, {"OutputProjects", "351862511"}}, {"710019988"}},
       {"datasets", [&] { return p.DataSets(); }, Ids<DataSet>, "/v2/projects/351862511/datasets", {},
        {"ds.3f1c9a2b7e", "ds.3f1c9a2b7f", "ds.a0b1c2d3e4"}},
-      {"datasets by type", [&] { return p.DataSets({connector::filter::DataSetTypeFilter("illumina.fastq.v1.8")}); },
-       Ids<DataSet>, "/v2/projects/351862511/datasets", {{"DatasetTypes", "illumina.fastq.v1.8"}}, {}},
+      {"datasets by type", [&] { return p.DataSets({connector::filter::DataSetTypeFilter("norvane.fastq.v1.8")}); },
+       Ids<DataSet>, "/v2/projects/351862511/datasets", {{"DatasetTypes", "norvane.fastq.v1.8"}}, {}},
   };
   for (const auto& c : cases) {
     emu().ClearRequests();
