@@ -131,7 +131,7 @@ std::vector<std::string> Split(const std::uint8_t* data, std::size_t size, std::
   return parts;
 }
 
-Options BitsOf(std::uint8_t b) {
+[[maybe_unused]] Options BitsOf(std::uint8_t b) {
   unsigned bits = 0;
   if (b & 1) bits |= BuiltinHelp;
   if (b & 2) bits |= DoubleDashEndsOptions;
