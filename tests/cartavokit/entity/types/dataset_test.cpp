@@ -223,7 +223,9 @@ TEST_F(DataSetTest, ArchiveRepliesOfEveryShape) {
         EXPECT_FALSE(err) << err.message();
       } else {
         ASSERT_TRUE(err);
-        if (want != "*") EXPECT_EQ(err.message(), want);
+        if (want != "*") {
+          EXPECT_EQ(err.message(), want);
+        }
       }
     }
   }
