@@ -15,8 +15,14 @@ namespace http = cav::base::http;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+// The published signing cases, kept in the repository with their licence.
+std::string VectorDir() { return std::string(CAV_SOURCE_DIR) + "/tests/testdata/sigv4"; }
+
+// A fixture file's bytes; a missing or unreadable file is an error naming it,
+// so a lost fixture never shows up as a parse failure of empty text.
+cav::base::Result<std::string> ReadFixture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return cav::base::Errorf("test fixture {} is missing or unreadable", path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -31,11 +37,14 @@ struct Vector {
 // Reads one published case: request.txt is a raw HTTP request whose path is
 // written unescaped; the engine sends paths escaped, so the URL is built
 // the way the engine builds it.
-Vector LoadVector(const std::string& name) {
-  std::string dir = std::string(CAV_SOURCE_DIR) + "/../shared/testdata/sigv4/" + name;
-  auto ctx = nlohmann::json::parse(ReadFile(dir + "/context.json"));
-  std::string raw = ReadFile(dir + "/request.txt");
+cav::base::Result<Vector> LoadVector(const std::string& name) {
+  std::string dir = VectorDir() + "/" + name;
+  CAV_ASSIGN_OR_RETURN(std::string contextText, ReadFixture(dir + "/context.json"));
+  CAV_ASSIGN_OR_RETURN(std::string raw, ReadFixture(dir + "/request.txt"));
   Vector v;
+  CAV_ASSIGN_OR_RETURN(v.canonical, ReadFixture(dir + "/header-canonical-request.txt"));
+  CAV_ASSIGN_OR_RETURN(v.stringToSign, ReadFixture(dir + "/header-string-to-sign.txt"));
+  CAV_ASSIGN_OR_RETURN(v.signature, ReadFixture(dir + "/header-signature.txt"));
   std::istringstream in(raw);
   std::string line;
   std::getline(in, line);
@@ -44,7 +53,6 @@ Vector LoadVector(const std::string& name) {
   v.request.method = line.substr(0, sp1);
   std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string host;
-  std::string lastName;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
@@ -63,25 +71,30 @@ Vector LoadVector(const std::string& name) {
   std::string path = target.substr(0, q);
   v.request.url = "https://" + host + s3io::EscapeObjectKeyPath(path) +
                   (q == std::string::npos ? "" : target.substr(q));
-  v.input.accessKey = ctx["credentials"]["access_key_id"];
-  v.input.secretKey = ctx["credentials"]["secret_access_key"];
-  if (ctx["credentials"].contains("token")) v.input.securityToken = ctx["credentials"]["token"];
-  v.input.region = ctx["region"];
-  v.input.service = ctx["service"];
-  std::istringstream ts(ctx["timestamp"].get<std::string>());
-  date::sys_seconds t;
-  ts >> date::parse("%Y-%m-%dT%H:%M:%SZ", t);
-  v.input.time = t;
-  v.canonical = ReadFile(dir + "/header-canonical-request.txt");
-  v.stringToSign = ReadFile(dir + "/header-string-to-sign.txt");
-  v.signature = ReadFile(dir + "/header-signature.txt");
+  try {
+    auto ctx = nlohmann::json::parse(contextText);
+    v.input.accessKey = ctx.at("credentials").at("access_key_id");
+    v.input.secretKey = ctx.at("credentials").at("secret_access_key");
+    if (ctx["credentials"].contains("token")) v.input.securityToken = ctx["credentials"]["token"];
+    v.input.region = ctx.at("region");
+    v.input.service = ctx.at("service");
+    std::istringstream ts(ctx.at("timestamp").get<std::string>());
+    date::sys_seconds t;
+    ts >> date::parse("%Y-%m-%dT%H:%M:%SZ", t);
+    if (ts.fail()) return cav::base::Errorf("{}/context.json: unreadable timestamp", dir);
+    v.input.time = t;
+  } catch (const nlohmann::json::exception& e) {
+    return cav::base::Errorf("{}/context.json: {}", dir, e.what());
+  }
   return v;
 }
 
 class SigV4VectorTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SigV4VectorTest, MatchesPublishedSignature) {
-  Vector v = LoadVector(GetParam());
+  auto loaded = LoadVector(GetParam());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  Vector& v = *loaded;
   s3io::SigningTrace trace = s3io::SignV4(v.request, v.input);
   EXPECT_EQ(trace.canonicalRequest, v.canonical);
   EXPECT_EQ(trace.stringToSign, v.stringToSign);
@@ -115,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n;
     });
+
+TEST(SigV4Vectors, MissingFixtureNamesTheFile) {
+  auto v = LoadVector("no-such-case");
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().message(),
+            "test fixture " + VectorDir() + "/no-such-case/context.json is missing or unreadable");
+}
 
 s3io::SigningInput Input(std::string token = "") {
   s3io::SigningInput in;
