@@ -4,11 +4,18 @@
 // signature. A mismatch is answered with 403 "SignatureDoesNotMatch" as an S3
 // XML error, before anything reaches the store.
 //
+// Like the real store it also refuses a request that carries an x-amz-*
+// header left out of its signed-header list, and a request that carries both
+// a query signature (a pre-signed URL) and an Authorization header; a
+// pre-signed URL alone is checked with the same signer's presign.
+//
 // It also restores behaviours of the real store that s3rver lacks: the ETag
 // of a completed multipart upload is the MD5 of the parts' MD5 digests followed
 // by "-" and the part count, computed from the ETags the store gave each part,
-// and reads of that object report it; an upload that was completed or aborted
-// (or never initiated) is answered with 404 "NoSuchUpload".
+// and reads of that object report it (unless opts.storeETags asks to pass
+// s3rver's own plain MD5 through, as some stores answer); an upload that was
+// completed or aborted (or never initiated) is answered with 404
+// "NoSuchUpload".
 'use strict';
 
 const crypto = require('crypto');
@@ -50,9 +57,82 @@ function amzDate(text) {
   return new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
 }
 
+function newSigner(opts) {
+  const credentials = { accessKeyId: opts.accessKey, secretAccessKey: opts.secretKey };
+  if (opts.token) credentials.sessionToken = opts.token;
+  return new SignatureV4({
+    credentials,
+    region: opts.region,
+    service: 's3',
+    sha256: Sha256,
+    uriEscapePath: false,
+    applyChecksum: false,
+  });
+}
+
+function signedHeaderValues(req, signed) {
+  const headers = {};
+  for (const name of signed) {
+    const value = req.headers[name];
+    if (value === undefined) return null;
+    headers[name] = Array.isArray(value) ? value.join(',') : value;
+  }
+  return headers;
+}
+
+const QUERY_AUTH = ['X-Amz-Algorithm', 'X-Amz-Credential', 'X-Amz-Date', 'X-Amz-Expires', 'X-Amz-SignedHeaders',
+  'X-Amz-Signature', 'X-Amz-Security-Token'];
+
+// A pre-signed URL: the signature travels in the query, over an unsigned payload.
+async function checkPresigned(opts, req, query) {
+  const cred = /^([^/]+)\/(\d{8})\/([^/]*)\/s3\/aws4_request$/.exec(query['X-Amz-Credential'] || '');
+  if (!cred) return [400, 'AuthorizationQueryParametersError', 'X-Amz-Credential is malformed'];
+  if (cred[1] !== opts.accessKey) {
+    return [403, 'InvalidAccessKeyId', 'The AWS Access Key Id you provided does not exist in our records.'];
+  }
+  if (cred[3] !== opts.region) {
+    return [400, 'AuthorizationQueryParametersError', `the region '${cred[3]}' is wrong; expecting '${opts.region}'`];
+  }
+  const date = amzDate(query['X-Amz-Date']);
+  const expires = Number(query['X-Amz-Expires']);
+  if (!date || !Number.isInteger(expires)) return [403, 'AccessDenied', 'X-Amz-Date or X-Amz-Expires is malformed'];
+  if (Date.now() > date.getTime() + expires * 1000) return [403, 'AccessDenied', 'Request has expired'];
+  const signed = String(query['X-Amz-SignedHeaders'] || '').split(';');
+  const headers = signedHeaderValues(req, signed);
+  if (!headers) return [403, 'SignatureDoesNotMatch', 'a signed header is missing'];
+  const rest = {};
+  for (const [k, v] of Object.entries(query)) if (!QUERY_AUTH.includes(k)) rest[k] = v;
+  const out = await newSigner(opts).presign(
+    {
+      method: req.method,
+      protocol: 'http:',
+      hostname: (req.headers.host || '').split(':')[0],
+      path: req.url.split('?')[0],
+      query: rest,
+      headers,
+      body: {}, // neither text nor bytes: the signer takes the payload as unsigned
+    },
+    { signingDate: date, expiresIn: expires, signableHeaders: new Set(signed) },
+  );
+  if (out.query['X-Amz-Signature'] !== query['X-Amz-Signature']) {
+    return [403, 'SignatureDoesNotMatch',
+      'The request signature we calculated does not match the signature you provided. Check your key and signing method.'];
+  }
+  return null;
+}
+
 // Returns null when the signature holds, else the refusal [status, code, message].
 async function check(opts, req, body) {
   const auth = req.headers['authorization'];
+  const qpos = req.url.indexOf('?');
+  const query = parseQuery(qpos < 0 ? '' : req.url.slice(qpos + 1));
+  if ('X-Amz-Signature' in query || 'X-Amz-Algorithm' in query) {
+    if (auth) {
+      return [400, 'InvalidArgument',
+        'Only one auth mechanism allowed; only the X-Amz-Algorithm query parameter, Signature query string parameter or the Authorization header should be specified'];
+    }
+    return checkPresigned(opts, req, query);
+  }
   if (!auth) return [403, 'AccessDenied', 'Access Denied'];
   const m = AUTH_RE.exec(auth);
   if (!m) return [400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed'];
@@ -74,33 +154,22 @@ async function check(opts, req, body) {
   }
 
   const signed = signedList.split(';');
-  const headers = {};
-  for (const name of signed) {
-    const value = req.headers[name];
-    if (value === undefined) return [403, 'SignatureDoesNotMatch', `signed header ${name} is missing`];
-    headers[name] = Array.isArray(value) ? value.join(',') : value;
+  const unsigned = Object.keys(req.headers).filter((h) => h.startsWith('x-amz-') && !signed.includes(h));
+  if (unsigned.length > 0) {
+    return [403, 'AccessDenied', `There were headers present in the request which were not signed: ${unsigned.join(', ')}`];
   }
-  const qpos = req.url.indexOf('?');
+  const headers = signedHeaderValues(req, signed);
+  if (!headers) return [403, 'SignatureDoesNotMatch', 'a signed header is missing'];
   const request = {
     method: req.method,
     protocol: 'http:',
     hostname: (req.headers.host || '').split(':')[0],
     path: qpos < 0 ? req.url : req.url.slice(0, qpos),
-    query: parseQuery(qpos < 0 ? '' : req.url.slice(qpos + 1)),
+    query,
     headers,
     body,
   };
-  const credentials = { accessKeyId: opts.accessKey, secretAccessKey: opts.secretKey };
-  if (opts.token) credentials.sessionToken = opts.token;
-  const signer = new SignatureV4({
-    credentials,
-    region: opts.region,
-    service: 's3',
-    sha256: Sha256,
-    uriEscapePath: false,
-    applyChecksum: false,
-  });
-  const out = await signer.sign(request, { signingDate: date, signableHeaders: new Set(signed) });
+  const out = await newSigner(opts).sign(request, { signingDate: date, signableHeaders: new Set(signed) });
   const expected = /Signature=([0-9a-f]{64})/.exec(out.headers.authorization)[1];
   if (expected !== signature) {
     return [403, 'SignatureDoesNotMatch',
@@ -146,7 +215,8 @@ function startGate(opts) {
             uploads.get(query.uploadId).set(Number(query.partNumber), upRes.headers.etag.replace(/"/g, ''));
           }
           if (req.method === 'DELETE' && query.uploadId && upRes.statusCode < 300) uploads.delete(query.uploadId);
-          if ((req.method === 'GET' || req.method === 'HEAD') && upRes.statusCode < 300 && multipartETags.has(objectPath)) {
+          if ((req.method === 'GET' || req.method === 'HEAD') && upRes.statusCode < 300 && multipartETags.has(objectPath) &&
+              !opts.storeETags) {
             upRes.headers.etag = multipartETags.get(objectPath);
           }
           if (isInitiate && upRes.statusCode === 200) {
@@ -159,7 +229,8 @@ function startGate(opts) {
             res.end(text);
             return;
           }
-          if (!isComplete || upRes.statusCode !== 200) {
+          if (isComplete && opts.storeETags && upRes.statusCode === 200) uploads.delete(query.uploadId);
+          if (!isComplete || upRes.statusCode !== 200 || opts.storeETags) {
             res.writeHead(upRes.statusCode, upRes.headers);
             upRes.pipe(res);
             return;
@@ -187,7 +258,10 @@ function startGate(opts) {
       xmlError(res, 500, 'InternalError', String(err && err.message));
     }
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(opts.port || 0, opts.host || '127.0.0.1', () => resolve(server));
+  });
 }
 
 module.exports = { startGate };

@@ -4,9 +4,15 @@
 // request with AWS's own JavaScript signer and refuses a mismatch.
 //
 //   node serve.js --dir DIR [--bucket NAME]... [--access-key K --secret-key S]
-//                 [--region R] [--token T]
+//                 [--region R] [--token T] [--gate-host H] [--gate-port P]
+//                 [--store-etags]
 //
-// Both servers listen on free loopback ports; one JSON line
+// --store-etags passes s3rver's own ETag of a completed multipart upload
+// (the plain MD5 of the object) through instead of the "<md5 of part md5s>-N"
+// form of the real store. --gate-host and --gate-port choose the gate's
+// address (default: 127.0.0.1 and a free port).
+//
+// Both servers listen on loopback ports (free ones unless chosen); one JSON line
 // {"s3rver":PORT,"gate":PORT} on standard output says which. The process ends
 // when its standard input closes or on SIGTERM.
 'use strict';
@@ -15,7 +21,10 @@ const S3rver = require('s3rver');
 const { startGate } = require('./gate');
 
 function parseArgs(argv) {
-  const opts = { buckets: [], accessKey: 'S3RVER', secretKey: 'S3RVER', region: '', token: '' };
+  const opts = {
+    buckets: [], accessKey: 'S3RVER', secretKey: 'S3RVER', region: '', token: '', gateHost: '127.0.0.1', gatePort: 0,
+    storeETags: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const next = () => {
       if (i + 1 >= argv.length) throw new Error(`missing value after ${argv[i]}`);
@@ -28,6 +37,9 @@ function parseArgs(argv) {
       case '--secret-key': opts.secretKey = next(); break;
       case '--region': opts.region = next(); break;
       case '--token': opts.token = next(); break;
+      case '--gate-host': opts.gateHost = next(); break;
+      case '--gate-port': opts.gatePort = Number(next()); break;
+      case '--store-etags': opts.storeETags = true; break;
       default: throw new Error(`unknown argument ${argv[i]}`);
     }
   }
@@ -53,6 +65,9 @@ async function main() {
     secretKey: opts.secretKey,
     region: opts.region,
     token: opts.token,
+    host: opts.gateHost,
+    port: opts.gatePort,
+    storeETags: opts.storeETags,
   });
   process.stdout.write(JSON.stringify({ s3rver: storeAddr.port, gate: gate.address().port }) + '\n');
 
@@ -69,6 +84,8 @@ async function main() {
 }
 
 main().catch((err) => {
+  // The line on standard output tells the waiting test why nothing started.
+  process.stdout.write(JSON.stringify({ error: String((err && err.message) || err) }) + '\n');
   process.stderr.write(`serve.js: ${err.stack || err}\n`);
   process.exit(1);
 });

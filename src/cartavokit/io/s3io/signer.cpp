@@ -96,6 +96,19 @@ std::string CanonicalUri(const Url& u) {
   return uri.empty() ? "/" : uri;
 }
 
+// The Host header as the HTTP client writes it: the URL's host with its
+// port, except a scheme's default port (80 for http, 443 for https), which
+// the client leaves out.
+std::string HostAsSent(const Url& u) {
+  std::string_view host = u.host;
+  std::string_view defaultPort = u.scheme == "https" ? ":443" : u.scheme == "http" ? ":80" : "";
+  if (!defaultPort.empty() && host.ends_with(defaultPort) && host.size() > defaultPort.size() &&
+      (host.front() != '[' || host[host.size() - defaultPort.size() - 1] == ']')) {
+    host.remove_suffix(defaultPort.size());
+  }
+  return std::string(host);
+}
+
 std::string FormatTime(std::chrono::system_clock::time_point t, const char* format) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm utc{};
@@ -118,6 +131,19 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
   Url u;
   if (auto parsed = ParseUrl(request.url); parsed.ok()) u = *parsed;
 
+  // The payload digest is fixed before the signed-header list, so that the
+  // object store's digest header is signed like every other x-amz-* header:
+  // stores that check refuse unsigned ones. Other services have no such header.
+  std::string payload;
+  if (auto given = request.headers.Get("X-Amz-Content-Sha256")) {
+    payload = *given;
+  } else {
+    // Only reached for requests without a preset digest; the engine presets
+    // it wherever a body is large.
+    payload = Sha256Hex(request.body);
+    if (in.service == "s3") request.headers.Set("X-Amz-Content-Sha256", payload);
+  }
+
   // Signed headers: host and every header present now, except the unsigned ones.
   std::map<std::string, std::vector<std::string>> byName;
   for (const auto& h : request.headers.items()) {
@@ -133,7 +159,7 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
     if (!headerLines.empty()) headerLines += '\n';
     headerLines += name + ":";
     if (name == "host") {
-      headerLines += u.host;
+      headerLines += HostAsSent(u);
       continue;
     }
     const auto& values = byName[name];
@@ -151,16 +177,6 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
   if (!request.url.empty()) {
     u.query = query;
     request.url = u.opaque ? u.scheme + ":" + u.path + (query.empty() ? "" : "?" + query) : u.String();
-  }
-
-  std::string payload;
-  if (auto given = request.headers.Get("X-Amz-Content-Sha256")) {
-    payload = *given;
-  } else {
-    // Only reached for requests without a preset digest; the engine presets
-    // it wherever a body is large.
-    payload = Sha256Hex(request.body);
-    request.headers.Set("X-Amz-Content-Sha256", payload);
   }
 
   trace.canonicalRequest = request.method + "\n" + CanonicalUri(u) + "\n" + query + "\n" + headerLines +

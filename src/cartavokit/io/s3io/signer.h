@@ -28,8 +28,11 @@ struct SigningTrace {
 };
 
 // Signs request in place: sets "X-Amz-Security-Token" (with a token),
-// "X-Amz-Date", "X-Amz-Content-Sha256" (when missing; then unsigned) and
-// "Authorization", and rewrites the URL's query into canonical form.
+// "X-Amz-Date", "X-Amz-Content-Sha256" (when missing, for the "s3" service)
+// and "Authorization", and rewrites the URL's query into canonical form.
+// Every x-amz-* header the request then carries is signed, the digest header
+// included, and "host" is signed as the HTTP client sends it: without a
+// scheme's default port.
 SigningTrace SignV4(base::http::Request& request, const SigningInput& input);
 
 // The signer of buckets: credentials from the bucket's endpoint, region from

@@ -17,7 +17,7 @@
 
 namespace cav::s3test {
 
-StorePeers::StorePeers(std::string region, std::string token) {
+StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
   char tmpl[] = "/tmp/cav-s3-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
     failure_ = "mkdtemp failed";
@@ -31,11 +31,14 @@ StorePeers::StorePeers(std::string region, std::string token) {
   }
   std::vector<std::string> args = {"node",         script,     "--dir",        dir_,      "--bucket",
                                    kBucket,        "--access-key", kAccessKey, "--secret-key", kSecretKey,
-                                   "--region",     region};
-  if (!token.empty()) {
+                                   "--region",     options.region,
+                                   "--gate-host",  options.gateHost,
+                                   "--gate-port",  std::to_string(options.gatePort)};
+  if (!options.token.empty()) {
     args.push_back("--token");
-    args.push_back(token);
+    args.push_back(options.token);
   }
+  if (options.storeETags) args.push_back("--store-etags");
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
     failure_ = "pipe failed";
@@ -62,7 +65,9 @@ StorePeers::StorePeers(std::string region, std::string token) {
   stdinFd_ = in[1];
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  const std::regex ports(R"("s3rver":(\d+),"gate":(\d+))");
+  std::smatch m;
+  while (!std::regex_search(line, m, ports) && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char buf[256];
@@ -71,8 +76,7 @@ StorePeers::StorePeers(std::string region, std::string token) {
     line.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  std::smatch m;
-  if (std::regex_search(line, m, std::regex(R"("s3rver":(\d+),"gate":(\d+))"))) {
+  if (std::regex_search(line, m, ports)) {
     storePort_ = std::stoi(m[1]);
     gatePort_ = std::stoi(m[2]);
   } else {

@@ -25,12 +25,24 @@ inline constexpr const char* kAccessKey = "AKIDTESTKEY";
 inline constexpr const char* kSecretKey = "secret/test+key";
 inline constexpr const char* kBucket = "bucket1";
 
-// s3rver and the gate on free loopback ports, in a temporary directory.
+struct PeerOptions {
+  std::string region;  // the region the gate expects
+  std::string token;   // the security token it expects
+  // The gate's address; port 0 picks a free one.
+  std::string gateHost = "127.0.0.1";
+  int gatePort = 0;
+  // Completed multipart uploads keep s3rver's plain MD5 ETag instead of the
+  // "-N" form.
+  bool storeETags = false;
+};
+
+// s3rver and the gate on loopback ports, in a temporary directory.
 // The process group is killed when this goes away.
 class StorePeers {
  public:
-  // region: the region the gate expects; token: the security token it expects.
-  explicit StorePeers(std::string region = "", std::string token = "");
+  explicit StorePeers(PeerOptions options);
+  explicit StorePeers(std::string region = "", std::string token = "")
+      : StorePeers(PeerOptions{std::move(region), std::move(token)}) {}
   ~StorePeers();
   StorePeers(const StorePeers&) = delete;
   StorePeers& operator=(const StorePeers&) = delete;
@@ -39,12 +51,13 @@ class StorePeers {
   const std::string& failure() const { return failure_; }
   int gatePort() const { return gatePort_; }
   int storePort() const { return storePort_; }
-  std::string gateDomain() const { return "127.0.0.1:" + std::to_string(gatePort_); }
+  std::string gateDomain() const { return gateHost_ + ":" + std::to_string(gatePort_); }
   std::string storeDomain() const { return "127.0.0.1:" + std::to_string(storePort_); }
 
  private:
   pid_t pid_ = -1;
   int stdinFd_ = -1;
+  std::string gateHost_;
   int gatePort_ = 0;
   int storePort_ = 0;
   std::string dir_;

@@ -146,11 +146,15 @@ s3io::SigningInput Input(std::string token = "") {
   return in;
 }
 
-TEST(SignV4, GetWithoutBodyCarriesEmptyDigestUnsigned) {
+TEST(SignV4, GetWithoutBodyCarriesEmptyDigestSigned) {
   http::Request r;
   r.url = "https://h.example:9000/b/k";
   auto t = s3io::SignV4(r, Input());
-  EXPECT_EQ(t.signedHeaders, "host;x-amz-date");
+  EXPECT_EQ(t.signedHeaders, "host;x-amz-content-sha256;x-amz-date");
+  EXPECT_NE(t.canonicalRequest.find(
+                "\nx-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"),
+            std::string::npos)
+      << t.canonicalRequest;
   EXPECT_EQ(r.headers.Get("X-Amz-Content-Sha256").value_or(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_NE(t.canonicalRequest.find("host:h.example:9000\n"), std::string::npos);
@@ -168,8 +172,11 @@ TEST(SignV4, SignedHeaderSetsOfChunkAndPartRequests) {
     std::string token;
     std::string want;
   } cases[] = {
-      {"chunk first attempt", {{"Range", "bytes=0-9"}}, "", "host;range;x-amz-date"},
-      {"chunk with token", {{"Range", "bytes=0-9"}}, "tok", "host;range;x-amz-date;x-amz-security-token"},
+      {"chunk first attempt", {{"Range", "bytes=0-9"}}, "", "host;range;x-amz-content-sha256;x-amz-date"},
+      {"chunk with token",
+       {{"Range", "bytes=0-9"}},
+       "tok",
+       "host;range;x-amz-content-sha256;x-amz-date;x-amz-security-token"},
       {"part upload",
        {{"Content-Md5", "abc="}, {"X-Amz-Content-Sha256", "00"}, {"Content-Length", "3"}, {"User-Agent", "x"}},
        "",
@@ -178,7 +185,11 @@ TEST(SignV4, SignedHeaderSetsOfChunkAndPartRequests) {
        {{"Content-Md5", "abc="}, {"X-Amz-Content-Sha256", "00"}},
        "tok",
        "content-md5;host;x-amz-content-sha256;x-amz-date;x-amz-security-token"},
-      {"content type never signed", {{"Content-Type", "text/plain"}}, "", "host;x-amz-date"},
+      {"content type never signed", {{"Content-Type", "text/plain"}}, "", "host;x-amz-content-sha256;x-amz-date"},
+      {"encryption header signed",
+       {{"X-Amz-Server-Side-Encryption", "aws:kms"}},
+       "",
+       "host;x-amz-content-sha256;x-amz-date;x-amz-server-side-encryption"},
   };
   for (auto& c : cases) {
     http::Request r;
@@ -188,13 +199,39 @@ TEST(SignV4, SignedHeaderSetsOfChunkAndPartRequests) {
     auto t = s3io::SignV4(r, Input(c.token));
     EXPECT_EQ(t.signedHeaders, c.want) << c.name;
   }
-  // A chunk's later attempt is signed over the digest header the first left behind.
+  // A chunk's later attempt, whose headers still hold what the first signing
+  // added, is signed over the same headers.
   http::Request r;
   r.url = "https://h/b/k";
   r.headers.Set("Range", "bytes=0-9");
-  s3io::SignV4(r, Input());
+  auto first = s3io::SignV4(r, Input());
   auto again = s3io::SignV4(r, Input());
-  EXPECT_EQ(again.signedHeaders, "host;range;x-amz-content-sha256;x-amz-date");
+  EXPECT_EQ(again.signedHeaders, first.signedHeaders);
+  EXPECT_EQ(again.signature, first.signature);
+}
+
+TEST(SignV4, HostIsSignedAsTheClientSendsIt) {
+  struct Case {
+    std::string url, host;
+  } cases[] = {
+      {"http://store.example:80/b/k", "store.example"},
+      {"https://store.example:443/b/k", "store.example"},
+      {"http://store.example:443/b/k", "store.example:443"},
+      {"https://store.example:80/b/k", "store.example:80"},
+      {"http://127.0.0.1:9000/b/k", "127.0.0.1:9000"},
+      {"http://store.example:8080/b/k", "store.example:8080"},
+      {"https://store.example/b/k", "store.example"},
+      {"http://[::1]:80/b/k", "[::1]"},
+      {"http://[::1]:8000/b/k", "[::1]:8000"},
+  };
+  for (const auto& c : cases) {
+    http::Request r;
+    r.url = c.url;
+    auto t = s3io::SignV4(r, Input());
+    EXPECT_NE(t.canonicalRequest.find("\nhost:" + c.host + "\n"), std::string::npos) << c.url << "\n"
+                                                                                      << t.canonicalRequest;
+    EXPECT_EQ(r.url, c.url) << "the address itself is sent as given";
+  }
 }
 
 TEST(SignV4, QueryIsRewrittenCanonically) {

@@ -1,5 +1,8 @@
 // Uploads and ranged reads against s3rver behind the signature gate.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "cartavokit/io/s3io/harness.h"
 
@@ -193,6 +196,37 @@ TEST(TransferWithToken, RegionAndSecurityTokenAreSigned) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("SignatureDoesNotMatch"), std::string::npos) << r.error().message();
   s3io::SetDomains(saved);
+}
+
+// An endpoint that names its scheme's default port: the HTTP client leaves
+// ":80" out of the Host header, and the gate checks the signature against the
+// Host it received. The gate listens on port 80 of a loopback address of its
+// own, so runs side by side do not meet.
+TEST(TransferOnDefaultPort, EndpointNamingPort80IsSignedAsSent) {
+  std::random_device rd;
+  PeerOptions options;
+  options.gateHost = fmt::format("127.{}.{}.{}", 1 + rd() % 254, rd() % 256, 1 + rd() % 254);
+  options.gatePort = 80;
+  StorePeers peers(options);
+  if (!peers.ok() && peers.failure().find("EACCES") != std::string::npos) {
+    GTEST_SKIP() << "port 80 cannot be bound here: " << peers.failure();
+  }
+  ASSERT_TRUE(peers.ok()) << peers.failure();
+  ASSERT_EQ(peers.gateDomain(), options.gateHost + ":80");
+  base::FakeEnv env;
+  auto cfg = TestConfig(env, 2, 64 * 1024);
+  auto bucket = TestBucket(peers.gateDomain(), cfg);
+  std::string data = Bytes(kPart + 1000, 7);
+  auto w = bucket.PutWriter("default-port", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  ASSERT_FALSE(Upload(**w, data));
+  auto r = bucket.GetReader("default-port");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_FALSE(r->reader->Close());
+  EXPECT_TRUE(env.sleeps().empty());
 }
 
 }  // namespace
