@@ -83,6 +83,18 @@ function signedHeaderValues(req, signed) {
 const QUERY_AUTH = ['X-Amz-Algorithm', 'X-Amz-Credential', 'X-Amz-Date', 'X-Amz-Expires', 'X-Amz-SignedHeaders',
   'X-Amz-Signature', 'X-Amz-Security-Token'];
 
+// The request target without the query's signature parameters, which the
+// gate has checked and s3rver, with credentials of its own, must not see.
+function withoutQueryAuth(url) {
+  const qpos = url.indexOf('?');
+  if (qpos < 0) return url;
+  const kept = url.slice(qpos + 1).split('&').filter((piece) => {
+    const eq = piece.indexOf('=');
+    return !QUERY_AUTH.includes(decodeURIComponent(eq < 0 ? piece : piece.slice(0, eq)));
+  });
+  return url.slice(0, qpos) + (kept.length > 0 ? '?' + kept.join('&') : '');
+}
+
 // A pre-signed URL: the signature travels in the query, over an unsigned payload.
 async function checkPresigned(opts, req, query) {
   const cred = /^([^/]+)\/(\d{8})\/([^/]*)\/s3\/aws4_request$/.exec(query['X-Amz-Credential'] || '');
@@ -206,7 +218,7 @@ function startGate(opts) {
       headers['content-length'] = String(body.length);
       delete headers['transfer-encoding'];
       const up = http.request(
-        { host: '127.0.0.1', port: opts.upstreamPort, method: req.method, path: req.url, headers },
+        { host: '127.0.0.1', port: opts.upstreamPort, method: req.method, path: withoutQueryAuth(req.url), headers },
         async (upRes) => {
           const isPart = req.method === 'PUT' && query.uploadId && query.partNumber;
           const isComplete = req.method === 'POST' && query.uploadId && !('uploads' in query);

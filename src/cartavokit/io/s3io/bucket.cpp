@@ -30,6 +30,10 @@ void Bucket::Sign(http::Request& request) const {
   if (!signer) return;
   auto u = ParseUrl(request.url);
   if (u.ok()) {
+    // A pre-signed URL carries its signature in the query, in either
+    // signature version's parameter; the first value of each name decides.
+    bool seenSignature = false;
+    bool seenAmzSignature = false;
     std::string_view q = u->query;
     while (!q.empty()) {
       auto amp = q.find('&');
@@ -37,10 +41,11 @@ void Bucket::Sign(http::Request& request) const {
       q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
       auto eq = piece.find('=');
       auto name = Unescape(piece.substr(0, eq), true);
-      if (!name.ok() || *name != "Signature") continue;
-      // The first value decides.
+      if (!name.ok()) continue;
+      bool* seen = *name == "Signature" ? &seenSignature : *name == "X-Amz-Signature" ? &seenAmzSignature : nullptr;
+      if (seen == nullptr || *seen) continue;
+      *seen = true;
       if (eq != std::string_view::npos && eq + 1 < piece.size()) return;
-      break;
     }
   }
   signer->Sign(*this, request);
@@ -175,7 +180,13 @@ base::Error Bucket::Delete(std::string_view key) const {
 
 base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url) {
   Config c = config != nullptr ? *config : Default();
-  s3io::Bucket bucket = New("", Keys{})->Bucket("");
+  // The reader's bucket has a configuration of its own without a signer, so
+  // a signer installed in the process default for direct uploads never
+  // signs a link the platform handed out.
+  auto unsignedConfig = std::make_shared<Config>(c);
+  unsignedConfig->signer = nullptr;
+  s3io::Bucket bucket(New("", Keys{}), "", std::move(unsignedConfig));
+  c.signer = nullptr;
   return Getter::Open(c, bucket, url);
 }
 

@@ -69,7 +69,7 @@ class Bucket {
 
   // Signs request in place through the configuration's signer; leaves it
   // unsigned without a signer or when the URL's query carries a non-empty
-  // "Signature" parameter (a pre-signed URL).
+  // "Signature" or "X-Amz-Signature" parameter (a pre-signed URL).
   void Sign(base::http::Request& request) const;
 
   // Opens a ranged parallel reader on key; config null means conf().
@@ -96,8 +96,9 @@ class Bucket {
 };
 
 // Opens a reader on a URL handed out by the platform (usually pre-signed).
-// config null means Default(). Its requests are signed only when the default
-// configuration holds a signer and the URL carries no Signature parameter.
+// config null means Default(). The reader never signs its requests, whatever
+// signer config or the process default holds: the URL carries its own
+// authorisation, and a store refuses a request authorised twice.
 base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url);
 
 // Percent-escapes every byte of a key path except A-Z a-z 0-9 - . _ ~ and /.

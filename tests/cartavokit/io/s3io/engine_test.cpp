@@ -87,7 +87,11 @@ TEST(Signing, SkippedForPresignedUrlsAndWithoutSigner) {
   } cases[] = {
       {"https://h/k?Signature=abc&x=1", false},
       {"https://h/k?Signature=&x=1", true},
-      {"https://h/k?X-Amz-Signature=abc", true},
+      {"https://h/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc", false},
+      {"https://h/k?X-Amz-Signature=", true},
+      {"https://h/k?X-Amz-Signature=&X-Amz-Signature=abc", true},
+      {"https://h/k?Signature=&X-Amz-Signature=abc", false},
+      {"https://h/k?X-Amz-Signature=&Signature=abc", false},
       {"https://h/k", true},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,12 @@
 // Uploads and ranged reads against s3rver behind the signature gate.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <random>
 
 #include "cartavokit/io/s3io/harness.h"
@@ -196,6 +201,105 @@ TEST(TransferWithToken, RegionAndSecurityTokenAreSigned) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("SignatureDoesNotMatch"), std::string::npos) << r.error().message();
   s3io::SetDomains(saved);
+}
+
+// A pre-signed URL made by the provider's own command-line client for the
+// gate's credentials and region.
+base::Result<std::string> Presign(const StorePeers& peers, const std::string& key) {
+  char dir[] = "/tmp/cav-presign-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return base::Error::New("mkdtemp failed");
+  std::string config = std::string(dir) + "/config";
+  {
+    std::ofstream out(config);
+    out << "[default]\nregion = us-east-1\ns3 =\n    signature_version = s3v4\n    addressing_style = path\n";
+  }
+  std::string cmd = "AWS_CONFIG_FILE=" + config + " AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_ACCESS_KEY_ID=" +
+                    kAccessKey + " AWS_SECRET_ACCESS_KEY='" + kSecretKey + "' aws --endpoint-url http://" +
+                    peers.gateDomain() + " s3 presign 's3://" + kBucket + "/" + key + "' --expires-in 600 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = pclose(p);
+    std::filesystem::remove_all(dir);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (status != 0 || out.find("X-Amz-Signature=") == std::string::npos) {
+      return base::Errorf("aws s3 presign failed: {}", out);
+    }
+    return out;
+  }
+  std::filesystem::remove_all(dir);
+  return base::Error::New("could not run aws");
+}
+
+// The default configuration holds a signer once a direct upload installed
+// one; a reader of a pre-signed URL must still send the URL alone, since the
+// store refuses a request that is authorised twice.
+TEST(PresignedReader, NeverSignsEvenWhenTheDefaultHoldsASigner) {
+  StorePeers peers("us-east-1");
+  ASSERT_TRUE(peers.ok()) << peers.failure();
+  auto savedDomains = s3io::GetDomains();
+  auto domains = savedDomains;
+  domains.global = peers.gateDomain();  // the loopback endpoint signs as "us-east-1"
+  s3io::SetDomains(domains);
+  base::FakeEnv env;
+  auto cfg = TestConfig(env, 2, 64 * 1024);
+  std::string data = Bytes(300000, 17);
+  {
+    auto w = TestBucket(peers.gateDomain(), cfg).PutWriter("pre/a+b c", nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    ASSERT_FALSE(Upload(**w, data));
+  }
+  s3io::SetDomains(savedDomains);
+  auto url = Presign(peers, "pre/a+b c");
+  ASSERT_TRUE(url.ok()) << url.error().message();
+
+  std::shared_ptr<const s3io::Signer> savedSigner = s3io::Default().signer;
+  s3io::UpdateDefault([](s3io::Config& c) { c.signer = std::make_shared<s3io::V4>(); });
+  struct Restore {
+    std::shared_ptr<const s3io::Signer> signer;
+    ~Restore() {
+      s3io::UpdateDefault([this](s3io::Config& c) { c.signer = signer; });
+    }
+  } restore{savedSigner};
+
+  s3io::Config rc = s3io::Default();
+  rc.partSize = 64 * 1024;
+  rc.concurrency = 3;
+  rc.env = &env;
+  auto r = s3io::PreSigned(&rc, *url);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_FALSE(r->reader->Close());
+
+  // A platform link that redirects to the pre-signed URL carries no signature
+  // of its own; it is not signed either.
+  FaultProxy platform(peers.gatePort());
+  std::mutex mu;
+  std::vector<std::string> seenAuthorization;
+  platform.SetFault([&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seenAuthorization.push_back(req.get_header_value("Authorization"));
+    res.status = 302;
+    res.set_header("Location", *url);
+    return true;
+  });
+  auto viaLink = s3io::PreSigned(&rc, "http://" + platform.domain() + "/content/17");
+  ASSERT_TRUE(viaLink.ok()) << viaLink.error().message();
+  auto linked = ReadAll(*viaLink->reader);
+  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  EXPECT_TRUE(*linked == data);
+  EXPECT_EQ(seenAuthorization, std::vector<std::string>{""});
+
+  // The gate does check the URL's own signature.
+  std::string tampered = *url;
+  tampered.back() = tampered.back() == '0' ? '1' : '0';
+  auto bad = s3io::PreSigned(&rc, tampered);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message().find("SignatureDoesNotMatch"), std::string::npos) << bad.error().message();
+  EXPECT_TRUE(env.sleeps().empty());
 }
 
 // An endpoint that names its scheme's default port: the HTTP client leaves
