@@ -142,9 +142,10 @@ class Template {
   base::Error Execute(std::string& out, const Value& dot, const Hooks& hooks = {},
                       const Limits& limits = {}) const;
 
+  struct Tree;  // the parsed form, known to the engine's own files only
+
  private:
   friend base::Result<Template> Parse(std::string_view text, std::string_view name);
-  struct Tree;
   explicit Template(std::shared_ptr<const Tree> tree) : tree_(std::move(tree)) {}
   std::shared_ptr<const Tree> tree_;
 };

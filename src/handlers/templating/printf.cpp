@@ -1,0 +1,631 @@
+// Printing of values: the default text form, print/println and printf.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "handlers/templating/internal.h"
+
+namespace cav::handlers::templating {
+
+namespace utf8 = base::utf8;
+using Kind = Value::Kind;
+
+std::string TypeName(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "nil";
+    case Kind::Bool: return "bool";
+    case Kind::Int: return "int";
+    case Kind::Float: return "float";
+    case Kind::Text: return "string";
+    case Kind::Date: return "date";
+    case Kind::List: return "list";
+    case Kind::Map: return "map";
+    case Kind::Record:
+    case Kind::Foreign: return v.text();
+  }
+  return "value";
+}
+
+bool Truth(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return false;
+    case Kind::Bool:
+    case Kind::Int: return v.integer() != 0;
+    case Kind::Float: return v.number() != 0;
+    case Kind::Text: return !v.text().empty();
+    case Kind::List: return !v.list().empty();
+    case Kind::Map: return !v.entries().empty();
+    case Kind::Date:
+    case Kind::Record:
+    case Kind::Foreign: return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The shortest decimal digits of |v| and the exponent of the first digit.
+void ShortestDigits(double v, std::string& digits, int& exp) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t e = s.find('e');
+  digits.clear();
+  for (char c : s.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  exp = 0;
+  std::string_view es = s.substr(e + 1);
+  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exp);
+}
+
+std::string Exponent(int exp, char e) {
+  return fmt::format("{}{}{:02d}", e, exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+}
+
+// |v| in the shortest form; `e` is the exponent letter.
+std::string ShortestG(double v, char e) {
+  if (v == 0) return "0";
+  std::string digits;
+  int exp = 0;
+  ShortestDigits(v, digits, exp);
+  if (exp < -4 || exp >= 6) {
+    std::string out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + Exponent(exp, e);
+  }
+  if (exp < 0) return "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  auto intLen = static_cast<std::size_t>(exp) + 1;
+  if (digits.size() <= intLen) return digits + std::string(intLen - digits.size(), '0');
+  return digits.substr(0, intLen) + "." + digits.substr(intLen);
+}
+
+}  // namespace
+
+std::string FormatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  std::string s = ShortestG(v, 'e');
+  return std::signbit(v) ? "-" + s : s;
+}
+
+namespace {
+
+void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plusV);
+
+void AppendForeign(std::string& out, const Value& v, const Hooks& hooks) {
+  if (hooks.print) {
+    out += hooks.print(v.foreign());
+  } else {
+    out += "{" + v.text() + "}";
+  }
+}
+
+void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plusV) {
+  switch (v.kind()) {
+    case Kind::Null: out += "<nil>"; return;
+    case Kind::Bool: out += v.boolean() ? "true" : "false"; return;
+    case Kind::Int: out += fmt::format("{}", v.integer()); return;
+    case Kind::Float: out += FormatFloat(v.number()); return;
+    case Kind::Text:
+    case Kind::Date: out += v.text(); return;
+    case Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const Value& e : v.list()) {
+        if (!first) out += ' ';
+        first = false;
+        AppendValue(out, e, hooks, plusV);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Map:
+    case Kind::Record: {
+      bool map = v.kind() == Kind::Map;
+      out += map ? "map[" : "{";
+      bool first = true;
+      for (const auto& [key, e] : v.entries()) {
+        if (!first) out += ' ';
+        first = false;
+        if (map || plusV) out += key + ":";
+        AppendValue(out, e, hooks, plusV);
+      }
+      out += map ? "]" : "}";
+      return;
+    }
+    case Kind::Foreign: AppendForeign(out, v, hooks); return;
+  }
+}
+
+}  // namespace
+
+void AppendDefault(std::string& out, const Value& v, const Hooks& hooks) {
+  AppendValue(out, v, hooks, false);
+}
+
+std::string Default(const Value& v, const Hooks& hooks) {
+  std::string out;
+  AppendDefault(out, v, hooks);
+  return out;
+}
+
+std::string Sprint(std::span<const Value> args, const Hooks& hooks) {
+  std::string out;
+  bool prevText = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool isText = args[i].kind() == Kind::Text;
+    if (i > 0 && !isText && !prevText) out += ' ';
+    AppendDefault(out, args[i], hooks);
+    prevText = isText;
+  }
+  return out;
+}
+
+std::string Sprintln(std::span<const Value> args, const Hooks& hooks) {
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ' ';
+    AppendDefault(out, args[i], hooks);
+  }
+  out += '\n';
+  return out;
+}
+
+// ---- printf ----
+
+namespace {
+
+// Widths and precisions above this are refused, so that one directive cannot
+// ask for gigabytes.
+constexpr int kMaxWidth = 1'000'000;
+
+struct Spec {
+  bool minus = false, plus = false, sharp = false, space = false, zero = false;
+  bool plusV = false;
+  bool hasWidth = false, hasPrec = false;
+  int width = 0, prec = 0;
+};
+
+// Pads `s` to the width in characters: on the left with blanks or zeros, or
+// on the right with blanks under "-".
+void Pad(std::string& out, std::string_view s, const Spec& sp, bool zeroAllowed = true) {
+  std::size_t n = utf8::Count(s);
+  if (!sp.hasWidth || n >= static_cast<std::size_t>(sp.width)) {
+    out += s;
+    return;
+  }
+  std::size_t fill = static_cast<std::size_t>(sp.width) - n;
+  if (sp.minus) {
+    out += s;
+    out.append(fill, ' ');
+  } else {
+    out.append(fill, sp.zero && zeroAllowed ? '0' : ' ');
+    out += s;
+  }
+}
+
+// A number with its sign: zero padding goes between sign and digits.
+void PadNumber(std::string& out, std::string_view sign, std::string_view digits, const Spec& sp,
+               bool zeroAllowed = true) {
+  std::size_t n = sign.size() + digits.size();
+  if (sp.hasWidth && sp.zero && zeroAllowed && !sp.minus && n < static_cast<std::size_t>(sp.width)) {
+    out += sign;
+    out.append(static_cast<std::size_t>(sp.width) - n, '0');
+    out += digits;
+    return;
+  }
+  Spec noZero = sp;
+  noZero.zero = false;
+  Pad(out, std::string(sign) + std::string(digits), noZero);
+}
+
+std::string QuoteRune(char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = utf8::kError;
+  if (r == '\'') return "'\\''";
+  if (r == '"') return "'\"'";
+  std::string q = base::Quote(utf8::Encode(r));
+  q.front() = '\'';
+  q.back() = '\'';
+  return q;
+}
+
+std::string Hex(std::string_view s, const Spec& sp, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (sp.space && i > 0) out += ' ';
+    if (sp.sharp && (sp.space || i == 0)) out += upper ? "0X" : "0x";
+    auto b = static_cast<unsigned char>(s[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+void BadVerb(std::string& out, char32_t verb, const Value& v, const Hooks& hooks) {
+  out += "%!";
+  utf8::Append(out, verb);
+  out += '(';
+  if (v.isNull()) {
+    out += "<nil>";
+  } else {
+    out += TypeName(v) + "=";
+    AppendDefault(out, v, hooks);
+  }
+  out += ')';
+}
+
+void FormatText(std::string& out, std::string_view s, char32_t verb, const Spec& sp) {
+  if (sp.hasPrec && (verb == 's' || verb == 'v' || verb == 'q')) {
+    // The precision counts characters.
+    std::size_t i = 0;
+    for (int n = 0; n < sp.prec && i < s.size(); ++n) i += utf8::Decode(s.substr(i)).second;
+    s = s.substr(0, i);
+  }
+  switch (verb) {
+    case 'v':
+    case 's': Pad(out, s, sp); return;
+    case 'q':
+      if (sp.sharp && s.find_first_of("`\r\n") == std::string_view::npos) {
+        bool plain = true;
+        for (std::size_t i = 0; i < s.size();) {
+          auto [r, n] = utf8::Decode(s.substr(i));
+          if ((r == utf8::kError && n == 1) || (r != '\t' && !utf8::IsPrint(r))) plain = false;
+          i += n;
+        }
+        if (plain) {
+          Pad(out, "`" + std::string(s) + "`", sp);
+          return;
+        }
+      }
+      Pad(out, base::Quote(s), sp);
+      return;
+    case 'x':
+    case 'X': {
+      if (sp.hasPrec && static_cast<std::size_t>(sp.prec) < s.size()) {
+        s = s.substr(0, static_cast<std::size_t>(sp.prec));
+      }
+      Pad(out, Hex(s, sp, verb == 'X'), sp);
+      return;
+    }
+    default: return;
+  }
+}
+
+void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Spec& sp) {
+  if (verb == 'c') {
+    std::string s;
+    utf8::Append(s, v < 0 || v > 0x10FFFF ? utf8::kError : static_cast<char32_t>(v));
+    Pad(out, s, sp);
+    return;
+  }
+  if (verb == 'q') {
+    Pad(out, QuoteRune(v < 0 || v > 0x10FFFF ? utf8::kError : static_cast<char32_t>(v)), sp);
+    return;
+  }
+  std::uint64_t mag = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v)
+                            : static_cast<std::uint64_t>(v);
+  if (verb == 'U') {
+    std::string s = fmt::format("U+{:04X}", mag);
+    if (v < 0) s = "-" + s;
+    if (sp.sharp && v >= 0 && v <= 0x10FFFF && utf8::IsPrint(static_cast<char32_t>(v))) {
+      s += " '" + utf8::Encode(static_cast<char32_t>(v)) + "'";
+    }
+    Pad(out, s, sp);
+    return;
+  }
+  int base = 10;
+  std::string prefix;
+  switch (verb) {
+    case 'b': base = 2; if (sp.sharp) prefix = "0b"; break;
+    case 'o': base = 8; break;
+    case 'O': base = 8; prefix = "0o"; break;
+    case 'x': base = 16; if (sp.sharp) prefix = "0x"; break;
+    case 'X': base = 16; if (sp.sharp) prefix = "0X"; break;
+    default: break;
+  }
+  char buf[80];
+  auto res = std::to_chars(buf, buf + sizeof buf, mag, base);
+  std::string digits(buf, res.ptr);
+  if (verb == 'X') {
+    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (sp.hasPrec) {
+    if (sp.prec == 0 && mag == 0) digits.clear();
+    if (digits.size() < static_cast<std::size_t>(sp.prec)) {
+      digits.insert(0, static_cast<std::size_t>(sp.prec) - digits.size(), '0');
+    }
+  }
+  if (verb == 'o' && sp.sharp && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  std::string sign = v < 0 ? "-" : sp.plus ? "+" : sp.space ? " " : "";
+  // With a precision, zero padding gives way to blanks.
+  PadNumber(out, sign + prefix, digits, sp, !sp.hasPrec);
+}
+
+void FormatFloatVerb(std::string& out, double v, char32_t verb, const Spec& sp) {
+  std::string sign = std::signbit(v) && !std::isnan(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
+  if (std::isnan(v) || std::isinf(v)) {
+    PadNumber(out, sign, std::isnan(v) ? "NaN" : "Inf", sp, false);
+    return;
+  }
+  double a = std::fabs(v);
+  bool upper = verb == 'E' || verb == 'G';
+  std::string digits;
+  char buf[400];
+  if ((verb == 'v' || verb == 'g' || verb == 'G') && !sp.hasPrec) {
+    digits = ShortestG(a, upper ? 'E' : 'e');
+  } else {
+    std::chars_format f = std::chars_format::general;
+    int prec = sp.hasPrec ? sp.prec : 6;
+    if (verb == 'e' || verb == 'E') f = std::chars_format::scientific;
+    if (verb == 'f' || verb == 'F') f = std::chars_format::fixed;
+    if (f == std::chars_format::general && prec == 0) prec = 1;
+    auto res = std::to_chars(buf, buf + sizeof buf, a, f, prec);
+    if (res.ec != std::errc()) {
+      // Only a fixed form of a huge number overflows the buffer.
+      digits = fmt::format("{:.{}f}", a, prec);
+    } else {
+      digits.assign(buf, res.ptr);
+    }
+    if (upper) {
+      for (char& c : digits) {
+        if (c == 'e') c = 'E';
+      }
+    }
+  }
+  PadNumber(out, sign, digits, sp);
+}
+
+void FormatArg(std::string& out, const Value& v, char32_t verb, const Spec& sp, const Hooks& hooks) {
+  switch (v.kind()) {
+    case Kind::Null:
+      if (verb == 'v') {
+        Pad(out, "<nil>", sp, false);
+      } else {
+        BadVerb(out, verb, v, hooks);
+      }
+      return;
+    case Kind::Bool:
+      if (verb == 'v' || verb == 't') {
+        Pad(out, v.boolean() ? "true" : "false", sp, false);
+      } else {
+        BadVerb(out, verb, v, hooks);
+      }
+      return;
+    case Kind::Int:
+      switch (verb) {
+        case 'v': case 'd': case 'b': case 'o': case 'O': case 'x': case 'X':
+        case 'c': case 'q': case 'U':
+          FormatInt(out, v.integer(), verb == 'v' ? 'd' : verb, sp);
+          return;
+        default: BadVerb(out, verb, v, hooks); return;
+      }
+    case Kind::Float:
+      switch (verb) {
+        case 'v': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+          FormatFloatVerb(out, v.number(), verb, sp);
+          return;
+        default: BadVerb(out, verb, v, hooks); return;
+      }
+    case Kind::Text:
+    case Kind::Date:
+    case Kind::Foreign: {
+      if (verb != 'v' && verb != 's' && verb != 'q' && verb != 'x' && verb != 'X') {
+        BadVerb(out, verb, v, hooks);
+        return;
+      }
+      if (v.kind() == Kind::Foreign) {
+        FormatText(out, Default(v, hooks), verb, sp);
+      } else {
+        FormatText(out, v.text(), verb, sp);
+      }
+      return;
+    }
+    case Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const Value& e : v.list()) {
+        if (!first) out += ' ';
+        first = false;
+        FormatArg(out, e, verb, sp, hooks);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Map:
+    case Kind::Record: {
+      bool map = v.kind() == Kind::Map;
+      out += map ? "map[" : "{";
+      bool first = true;
+      for (const auto& [key, e] : v.entries()) {
+        if (!first) out += ' ';
+        first = false;
+        if (map) {
+          FormatArg(out, Value::Text(key), verb, sp, hooks);
+          out += ':';
+        } else if (sp.plusV) {
+          out += key + ":";
+        }
+        FormatArg(out, e, verb, sp, hooks);
+      }
+      out += map ? "]" : "}";
+      return;
+    }
+  }
+}
+
+// Reads a decimal number at format[i]; false when there is none or it is
+// too large.
+bool ParseNum(std::string_view format, std::size_t& i, int& n, bool& tooLarge) {
+  std::size_t start = i;
+  long long v = 0;
+  tooLarge = false;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    v = v * 10 + (format[i] - '0');
+    if (v > kMaxWidth) tooLarge = true;
+    if (v > kMaxWidth) v = kMaxWidth + 1;
+    ++i;
+  }
+  n = static_cast<int>(v);
+  return i > start;
+}
+
+}  // namespace
+
+base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args,
+                                  const Hooks& hooks, const Budget& budget) {
+  const std::size_t maxBytes = budget.left;
+  std::string out;
+  std::size_t argNum = 0;
+  bool reordered = false;
+
+  // An explicit argument index "[n]" at format[i]: sets argNum (from 1 in the
+  // text) and tells whether it was well formed.
+  auto argIndex = [&](std::size_t& i, bool& good) -> bool {
+    if (i >= format.size() || format[i] != '[') return false;
+    reordered = true;
+    std::size_t close = format.find(']', i + 1);
+    if (close == std::string_view::npos) {
+      good = false;
+      i = format.size();
+      return true;
+    }
+    int n = 0;
+    bool tooLarge = false;
+    std::size_t j = i + 1;
+    if (!ParseNum(format, j, n, tooLarge) || j != close || tooLarge || n < 1 ||
+        static_cast<std::size_t>(n) > args.size()) {
+      good = false;
+    } else {
+      argNum = static_cast<std::size_t>(n - 1);
+    }
+    i = close + 1;
+    return true;
+  };
+  // The int argument for a "*".
+  auto intArg = [&](int& n) -> bool {
+    if (argNum >= args.size()) return false;
+    const Value& a = args[argNum++];
+    if (a.kind() != Kind::Int || a.integer() > kMaxWidth || a.integer() < -kMaxWidth) return false;
+    n = static_cast<int>(a.integer());
+    return true;
+  };
+
+  for (std::size_t i = 0; i < format.size();) {
+    if (out.size() > maxBytes) break;
+    std::size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(format.substr(i));
+      break;
+    }
+    out.append(format.substr(i, pct - i));
+    i = pct + 1;
+    Spec sp;
+    for (; i < format.size(); ++i) {
+      char c = format[i];
+      if (c == '#') sp.sharp = true;
+      else if (c == '0') sp.zero = !sp.minus;
+      else if (c == '+') sp.plus = true;
+      else if (c == '-') { sp.minus = true; sp.zero = false; }
+      else if (c == ' ') sp.space = true;
+      else break;
+    }
+    bool good = true;
+    bool afterIndex = argIndex(i, good);
+    // Width.
+    if (i < format.size() && format[i] == '*') {
+      ++i;
+      sp.hasWidth = intArg(sp.width);
+      if (!sp.hasWidth) {
+        out += "%!(BADWIDTH)";
+      } else if (sp.width < 0) {
+        sp.width = -sp.width;
+        sp.minus = true;
+        sp.zero = false;
+      }
+      afterIndex = false;
+    } else {
+      bool tooLarge = false;
+      sp.hasWidth = ParseNum(format, i, sp.width, tooLarge);
+      if (tooLarge) {
+        out += "%!(BADWIDTH)";
+        sp.hasWidth = false;
+      }
+      if (afterIndex && sp.hasWidth) good = false;
+    }
+    // Precision.
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      if (afterIndex) good = false;
+      afterIndex = argIndex(i, good);
+      if (i < format.size() && format[i] == '*') {
+        ++i;
+        sp.hasPrec = intArg(sp.prec);
+        if (sp.hasPrec && sp.prec < 0) sp.hasPrec = false;
+        if (!sp.hasPrec) out += "%!(BADPREC)";
+        afterIndex = false;
+      } else {
+        bool tooLarge = false;
+        ParseNum(format, i, sp.prec, tooLarge);
+        sp.hasPrec = true;
+        if (tooLarge) {
+          out += "%!(BADPREC)";
+          sp.hasPrec = false;
+        }
+      }
+    }
+    if (!afterIndex) afterIndex = argIndex(i, good);
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    auto [verb, len] = utf8::Decode(format.substr(i));
+    i += len;
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (!good) {
+      out += "%!";
+      utf8::Append(out, verb);
+      out += "(BADINDEX)";
+      continue;
+    }
+    if (argNum >= args.size()) {
+      out += "%!";
+      utf8::Append(out, verb);
+      out += "(MISSING)";
+      continue;
+    }
+    if (verb == 'v') {
+      sp.plusV = sp.plus;
+      sp.plus = false;
+    }
+    FormatArg(out, args[argNum++], verb, sp, hooks);
+  }
+  if (!reordered && argNum < args.size()) {
+    out += "%!(EXTRA ";
+    for (std::size_t k = argNum; k < args.size(); ++k) {
+      if (k > argNum) out += ", ";
+      if (args[k].isNull()) {
+        out += "<nil>";
+      } else {
+        out += TypeName(args[k]) + "=";
+        AppendDefault(out, args[k], hooks);
+      }
+    }
+    out += ')';
+  }
+  if (out.size() > maxBytes) {
+    return base::Errorf("output exceeds the limit of {} bytes", budget.limit);
+  }
+  return out;
+}
+
+}  // namespace cav::handlers::templating
