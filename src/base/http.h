@@ -104,12 +104,4 @@ std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 // The address without its query string and fragment, for error texts and logs.
 std::string StripQuery(std::string_view url);
 
-// Percent-escapes one path segment (RFC 3986 unreserved characters stay).
-std::string EscapePathSegment(std::string_view s);
-// Percent-escapes a query key or value ("+" is not used for blanks).
-std::string EscapeQuery(std::string_view s);
-// Decodes percent escapes (and "+" as a blank when asked); a malformed escape
-// is an error.
-Result<std::string> Unescape(std::string_view s, bool plusIsBlank);
-
 }  // namespace cav::base::http

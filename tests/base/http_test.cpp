@@ -208,20 +208,7 @@ TEST_F(HttpTest, ParallelCallsShareOneClient) {
   EXPECT_EQ(hits.load(), 160);
 }
 
-TEST(EscapeTest, Table) {
-  struct Case {
-    std::string in, segment;
-  } cases[] = {
-      {"abc-._~", "abc-._~"},
-      {"a b", "a%20b"},
-      {"a/b", "a%2Fb"},
-      {"ü", "%C3%BC"},
-      {"?&=+", "%3F%26%3D%2B"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(EscapePathSegment(c.in), c.segment) << c.in;
-    EXPECT_EQ(EscapeQuery(c.in), c.segment) << c.in;
-  }
+TEST(StripQueryTest, CutsQueryAndFragment) {
   EXPECT_EQ(StripQuery("https://h/p?sig=1#f"), "https://h/p");
   EXPECT_EQ(StripQuery("https://h/p#f"), "https://h/p");
 }

@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include "base/percent.h"
+
 #include <cctype>
 
 #include "emulator.h"
@@ -22,18 +24,10 @@ std::vector<std::string> Split(const std::string& path) {
   return out;
 }
 
+// A path variable as the route sees it; a malformed escape is kept as sent.
 std::string Decode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  auto decoded = cav::base::PercentDecode(s, cav::base::PlusIs::kPlus);
+  return decoded.ok() ? std::move(decoded).value() : s;
 }
 
 }  // namespace

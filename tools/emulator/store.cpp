@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "base/percent.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -87,20 +89,7 @@ const std::vector<std::string> kReserved = {"Offset", "Limit", "SortBy", "SortDi
 
 }  // namespace
 
-std::string EscapeSegment(const std::string& s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string EscapeSegment(const std::string& s) { return cav::base::PercentEncodeBlank20(s); }
 
 const json* FieldAt(const json& record, const std::string& dotted) {
   const json* cur = &record;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/percent.h"
 namespace cav::cartavokit::authentication {
 
 using base::Error;
@@ -68,7 +69,7 @@ std::string Query(std::vector<std::pair<std::string, std::string>> params) {
   std::string q;
   for (const auto& [k, v] : params) {
     if (!q.empty()) q += '&';
-    q += base::http::EscapeQuery(k) + "=" + base::http::EscapeQuery(v);
+    q += base::PercentEncodeBlank20(k) + "=" + base::PercentEncodeBlank20(v);
   }
   return q;
 }

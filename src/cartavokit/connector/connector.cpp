@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/percent.h"
 #include "cartavokit/connector/json_util.h"
 
 namespace cav::cartavokit::connector {
@@ -265,7 +266,7 @@ class ConnectorImpl final : public Connector {
     std::string literal;
     size_t next = 0;
     auto flush = [&] {
-      path += EscapePath(literal);
+      path += base::PercentEncodeBlank20(literal, base::PercentKeep::kPathChars);
       literal.clear();
     };
     for (size_t i = 0; i < format.size(); ++i) {
@@ -289,7 +290,7 @@ class ConnectorImpl final : public Connector {
                               format);
         }
         flush();
-        path += http::EscapePathSegment(v);
+        path += base::PercentEncodeBlank20(v);
       } else {
         literal.push_back(c);
       }

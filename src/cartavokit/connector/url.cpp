@@ -1,6 +1,6 @@
 #include "cartavokit/connector/url.h"
 
-#include "base/http.h"
+#include "base/percent.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,20 +8,6 @@
 namespace cav::cartavokit::connector {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool Unreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-// Characters that may stand unescaped in a path besides unreserved ones.
-bool PathChar(unsigned char c) {
-  return Unreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-         c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
-         c == ':' || c == '@';
-}
-
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -31,42 +17,6 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-base::Result<std::string> Unescape(std::string_view s, bool plusIsBlank) {
-  return base::http::Unescape(s, plusIsBlank);
-}
-
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (Unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string EscapePath(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (unsigned char c : p) {
-    if (PathChar(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 base::Result<Query> ParseQuery(std::string_view raw) {
   Query q;
   while (!raw.empty()) {
@@ -75,11 +25,11 @@ base::Result<Query> ParseQuery(std::string_view raw) {
     raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    auto key = Unescape(part.substr(0, eq), true);
+    auto key = base::PercentDecode(part.substr(0, eq), base::PlusIs::kBlank);
     if (!key.ok()) return key.error();
     std::string value;
     if (eq != std::string_view::npos) {
-      auto v = Unescape(part.substr(eq + 1), true);
+      auto v = base::PercentDecode(part.substr(eq + 1), base::PlusIs::kBlank);
       if (!v.ok()) return v.error();
       value = std::move(v).value();
     }
@@ -91,12 +41,12 @@ base::Result<Query> ParseQuery(std::string_view raw) {
 std::string EncodeQuery(const Query& q) {
   std::string out;
   for (const auto& [k, values] : q) {
-    std::string ek = QueryEscape(k);
+    std::string ek = base::PercentEncodeBlankPlus(k);
     for (const auto& v : values) {
       if (!out.empty()) out.push_back('&');
       out += ek;
       out.push_back('=');
-      out += QueryEscape(v);
+      out += base::PercentEncodeBlankPlus(v);
     }
   }
   return out;
@@ -157,19 +107,9 @@ base::Result<Url> Url::Parse(std::string_view text) {
     u.host = Lower(host);
   }
   // Validate escapes, then keep the path as written, escaping what a path cannot hold.
-  auto checked = Unescape(rest, false);
+  auto checked = base::PercentDecode(rest, base::PlusIs::kPlus);
   if (!checked.ok()) return base::Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
-  std::string path;
-  for (unsigned char c : rest) {
-    if (PathChar(c) || c == '%') {
-      path.push_back(static_cast<char>(c));
-    } else {
-      path.push_back('%');
-      path.push_back(kHex[c >> 4]);
-      path.push_back(kHex[c & 15]);
-    }
-  }
-  u.path = std::move(path);
+  u.path = base::PercentEncodeBlank20(rest, base::PercentKeep::kEscapedPath);
   return u;
 }
 

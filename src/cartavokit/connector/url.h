@@ -19,8 +19,6 @@ base::Result<Query> ParseQuery(std::string_view raw);
 // The standard encoding: keys in ascending order, keys and values
 // percent-encoded, a blank as "+".
 std::string EncodeQuery(const Query& q);
-// Query escaping of one key or value (a blank as "+").
-std::string QueryEscape(std::string_view s);
 
 // scheme://[user@]host[:port]/path?query#fragment. The path is kept in its
 // escaped form so that an escaped "/" inside one segment stays distinct from
@@ -48,11 +46,5 @@ struct Url {
   base::Result<Query> query() const { return ParseQuery(rawQuery); }
   void SetQuery(const Query& q) { rawQuery = EncodeQuery(q); }
 };
-
-// Percent-encodes what a path cannot hold ("?", "#", "%", blanks, controls,
-// non-ASCII) and keeps "/" as a separator.
-std::string EscapePath(std::string_view unescapedPath);
-// Decodes percent escapes; fails on a malformed one.
-base::Result<std::string> Unescape(std::string_view s, bool plusIsBlank);
 
 }  // namespace cav::cartavokit::connector

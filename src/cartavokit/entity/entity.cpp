@@ -1,4 +1,5 @@
 #include "cartavokit/entity/entity.h"
+#include "base/percent.h"
 #include "base/utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ std::string Path(std::string_view format, const std::vector<std::string>& values
   size_t next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (next < values.size()) out += base::http::EscapePathSegment(values[next++]);
+      if (next < values.size()) out += base::PercentEncodeBlank20(values[next++]);
       ++i;
     } else {
       out += format[i];
@@ -135,7 +136,7 @@ Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view h
   while (true) {
     size_t end = href.find('/', start);
     std::string_view seg = href.substr(start, end == std::string_view::npos ? end : end - start);
-    auto plain = connector::Unescape(seg, false);
+    auto plain = base::PercentDecode(seg, base::PlusIs::kPlus);
     if (!plain.ok() || plain->empty() || *plain == "." || *plain == ".." ||
         plain->find('/') != std::string::npos) {
       return base::Errorf("invalid entity path {}", Quote(href));

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/logger/logger.h"
+#include "base/percent.h"
 #include "base/utf8.h"
 
 namespace cav::cli::logger {
@@ -50,48 +51,14 @@ bool SecretHeader(std::string_view name) {
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; in a query "+" is a blank as well, in a path it is not.
+// Percent-decoding for display; in a query "+" is a blank as well, in a path
+// it is not. A malformed escape leaves the text as it was sent.
 std::string Unescape(std::string_view s, bool query) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (query && s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-               HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  auto decoded = base::PercentDecode(s, query ? base::PlusIs::kBlank : base::PlusIs::kPlus);
+  return decoded.ok() ? std::move(decoded).value() : std::string(s);
 }
 
 std::string QueryUnescape(std::string_view s) { return Unescape(s, true); }
-
-std::string QueryEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
 
 struct UrlParts {
   std::string_view path;
@@ -139,7 +106,7 @@ std::string EncodeSortedQuery(std::string_view query) {
   for (auto& [k, vs] : values) {
     for (auto& v : vs) {
       if (!out.empty()) out.push_back('&');
-      out += QueryEscape(k) + "=" + QueryEscape(v);
+      out += base::PercentEncodeBlankPlus(k) + "=" + base::PercentEncodeBlankPlus(v);
     }
   }
   return out;

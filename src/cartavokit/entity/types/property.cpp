@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/percent.h"
 #include "cartavokit/entity/models/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
@@ -248,7 +249,7 @@ Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
 Error Delete(const ConnectorPtr& connector, const connector::Linker& entity,
              const std::string& name) {
   CAV_RETURN_IF_ERROR(PropertyURL(connector, entity, &name).error());
-  connector::Link link(entity.Href() + "/properties/" + base::http::EscapePathSegment(name));
+  connector::Link link(entity.Href() + "/properties/" + base::PercentEncodeBlank20(name));
   return entity::Delete(connector, link);
 }
 

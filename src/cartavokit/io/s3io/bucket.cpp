@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/percent.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/putter.h"
@@ -40,7 +41,7 @@ void Bucket::Sign(http::Request& request) const {
       std::string_view piece = q.substr(0, amp);
       q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
       auto eq = piece.find('=');
-      auto name = Unescape(piece.substr(0, eq), true);
+      auto name = base::PercentDecode(piece.substr(0, eq), base::PlusIs::kBlank);
       if (!name.ok()) continue;
       bool* seen = *name == "Signature" ? &seenSignature : *name == "X-Amz-Signature" ? &seenAmzSignature : nullptr;
       if (seen == nullptr || *seen) continue;
@@ -52,20 +53,7 @@ void Bucket::Sign(http::Request& request) const {
 }
 
 std::string EscapeObjectKeyPath(std::string_view path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return base::PercentEncodeBlank20(path, base::PercentKeep::kSlash);
 }
 
 KeyVersion VersionIDFromKey(std::string_view key) {
@@ -78,7 +66,7 @@ KeyVersion VersionIDFromKey(std::string_view key) {
     auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == "versionId" && eq + 1 < piece.size()) {
       std::string_view raw = piece.substr(eq + 1);
-      auto value = Unescape(raw, true);
+      auto value = base::PercentDecode(raw, base::PlusIs::kBlank);
       return {std::string(key.substr(0, q)), value.ok() ? *value : std::string(raw)};
     }
     if (amp == std::string_view::npos) break;
@@ -130,7 +118,7 @@ base::Result<std::string> Bucket::url(std::string_view key, const Config& config
   }
   CAV_ASSIGN_OR_RETURN(std::string clean, CleanKeyPath(path));
   std::string out = config.scheme + "://" + host + EscapeObjectKeyPath(clean);
-  if (!kv.versionId.empty()) out += "?versionId=" + http::EscapeQuery(kv.versionId);
+  if (!kv.versionId.empty()) out += "?versionId=" + base::PercentEncodeBlank20(kv.versionId);
   return out;
 }
 

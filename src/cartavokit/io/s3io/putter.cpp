@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/percent.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/request.h"
 #include "cartavokit/io/s3io/url.h"
@@ -185,7 +186,7 @@ void Putter::RetryPutPart(Part& part) {
 base::Error Putter::PutPart(Part& part) {
   http::Request req;
   req.method = "PUT";
-  req.url = WithQuery(url_, "partNumber=" + std::to_string(part.number) + "&uploadId=" + http::EscapeQuery(uploadID_));
+  req.url = WithQuery(url_, "partNumber=" + std::to_string(part.number) + "&uploadId=" + base::PercentEncodeBlank20(uploadID_));
   req.headers.Set("Content-Md5", part.md5);
   req.headers.Set("X-Amz-Content-Sha256", part.sha256);
   auto offset = std::make_shared<size_t>(0);
@@ -242,7 +243,7 @@ void Putter::AbortUpload() {
   c.cancel = nullptr;
   RetrySpec spec;
   spec.method = "DELETE";
-  spec.url = WithQuery(url_, "uploadId=" + http::EscapeQuery(uploadID_));
+  spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
   RetryOutcome out = RetryRequest(b_, c, spec);
   if (out.error) {
     Logf("Error aborting multipart upload: {}", out.error.message());
@@ -296,7 +297,7 @@ base::Error Putter::Complete() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     RetrySpec spec;
     spec.method = "POST";
-    spec.url = WithQuery(url_, "uploadId=" + http::EscapeQuery(uploadID_));
+    spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
     spec.body = text.str();
     RetryOutcome out = RetryRequest(b_, c_, spec);
     cutShort = cutShort || out.cutShort;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/percent.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/url.h"
@@ -30,23 +31,6 @@ bool Unsigned(const std::string& lowerName) {
          lowerName == "user-agent";
 }
 
-// Query escaping of the canonical form: everything but unreserved bytes.
-std::string EscapeCanonical(std::string_view s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string CanonicalQuery(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> params;
   while (!raw.empty()) {
@@ -57,10 +41,11 @@ std::string CanonicalQuery(std::string_view raw) {
     auto eq = piece.find('=');
     std::string_view k = piece.substr(0, eq);
     std::string_view v = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    auto kd = Unescape(k, true);
-    auto vd = Unescape(v, true);
+    auto kd = base::PercentDecode(k, base::PlusIs::kBlank);
+    auto vd = base::PercentDecode(v, base::PlusIs::kBlank);
     if (!kd.ok() || !vd.ok()) continue;  // as a lenient query parser would
-    params.emplace_back(EscapeCanonical(*kd), EscapeCanonical(*vd));
+    // The canonical form escapes everything but unreserved bytes.
+    params.emplace_back(base::PercentEncodeBlank20(*kd), base::PercentEncodeBlank20(*vd));
   }
   // Sorted by the encoded names, as the store compares them; values of one
   // name keep their order.
@@ -90,7 +75,7 @@ std::string CanonicalUri(const Url& u) {
     for (size_t i = 3; i < pieces.size(); ++i) uri += "/" + pieces[i];
     if (pieces.size() <= 3) uri = "/";
   } else {
-    auto decoded = Unescape(u.path, false);
+    auto decoded = base::PercentDecode(u.path, base::PlusIs::kPlus);
     uri = EscapeObjectKeyPath(decoded.ok() ? *decoded : u.path);
   }
   return uri.empty() ? "/" : uri;

@@ -1,7 +1,5 @@
 #include "cartavokit/io/s3io/url.h"
 
-#include "base/http.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -84,10 +82,6 @@ base::Result<Url> ResolveUrl(const Url& base, std::string_view ref) {
     u.path = (dir == std::string::npos ? std::string("/") : base.path.substr(0, dir + 1)) + std::string(path);
   }
   return u;
-}
-
-base::Result<std::string> Unescape(std::string_view s, bool plusAsBlank) {
-  return base::http::Unescape(s, plusAsBlank);
 }
 
 }  // namespace cav::cartavokit::io::s3io

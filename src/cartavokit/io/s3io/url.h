@@ -25,8 +25,4 @@ base::Result<Url> ParseUrl(std::string_view text);
 // Resolves a redirect target against the address it came from.
 base::Result<Url> ResolveUrl(const Url& base, std::string_view ref);
 
-// Percent-decodes text; with plusAsBlank a "+" becomes a blank. Fails on a
-// malformed escape.
-base::Result<std::string> Unescape(std::string_view s, bool plusAsBlank);
-
 }  // namespace cav::cartavokit::io::s3io
