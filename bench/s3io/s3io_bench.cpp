@@ -4,6 +4,13 @@
 //   bench_s3io write DOMAIN BUCKET KEY FILE WORKERS PART_BYTES ACCESS_KEY SECRET_KEY
 //
 // Prints one line: bytes, seconds, MiB/s, peak resident MiB and the MD5.
+//
+// Memory bound of both engines: (WORKERS + 1) x part size + 32 MiB. The
+// reader's buffer pool lends at most WORKERS + 1 chunk buffers (one per
+// fetching worker and the caller's current chunk; parked chunks hold some of
+// those); the writer holds one buffer per uploading worker and one waiting
+// for a worker, and the caller does not fill another meanwhile. The 32 MiB
+// cover the program, libcurl and the 1 MiB copy buffer.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -76,10 +83,10 @@ int Write(const std::string& domain, const std::string& bucket, const std::strin
     return 1;
   }
   auto start = std::chrono::steady_clock::now();
-  // s3rver reports a multipart object's ETag as the MD5 of its content, not as
-  // the MD5 of the part MD5s, so the writer is told not to compare it; the
-  // run script checks the stored object's MD5 instead.
-  auto w = b.PutWriterKMS(key, nullptr);
+  // The plain writer: it checks the completion's ETag in whichever form the
+  // store writes it (s3rver: the object's MD5), and the run script checks the
+  // stored object's MD5 as well.
+  auto w = b.PutWriter(key, nullptr);
   if (!w.ok()) {
     std::fprintf(stderr, "open: %s\n", w.error().message().c_str());
     return 1;

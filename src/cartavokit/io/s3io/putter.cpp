@@ -341,15 +341,29 @@ base::Error Putter::Complete() {
     break;
   }
   std::string etag = Unquote(etag_);
+  // Stores write a multipart object's ETag as the MD5 of the part MD5s with
+  // "-" and the part count; some write the plain MD5 of the whole object.
+  // Each form is compared with its own digest, so correct data is never
+  // refused and wrong data never passes.
+  const bool ofParts = etag.find('-') != std::string::npos;
   etag = etag.substr(0, etag.find('-'));
   if (etag.empty()) return Fail(remembered ? remembered : base::Error::New("Nil ETag"));
   if (!etagNotMD5_ && !remembered) {
-    std::string computed = Hex(md5OfParts_.Sum());
-    if (etag != computed) {
-      return Fail(base::Errorf(
-          "MD5 hash of part hashes comparison failed. Hash from multipart complete header: {}. Calculated "
-          "multipart hash: {}.",
-          etag, computed));
+    if (ofParts) {
+      std::string computed = Hex(md5OfParts_.Sum());
+      if (etag != computed) {
+        return Fail(base::Errorf(
+            "MD5 hash of part hashes comparison failed. Hash from multipart complete header: {}. Calculated "
+            "multipart hash: {}.",
+            etag, computed));
+      }
+    } else {
+      std::string computed = Hex(md5_.Sum());
+      if (etag != computed) {
+        return Fail(base::Errorf(
+            "MD5 hash comparison failed. Hash from multipart complete header: {}. Calculated MD5 of the object: {}.",
+            etag, computed));
+      }
     }
   }
   if (remembered) return Fail(remembered);

@@ -38,8 +38,9 @@ class Putter {
   // Takes all of p into parts. A part that failed for good fails the next
   // Write (the upload is then aborted); after Close every Write fails.
   base::Result<size_t> Write(std::string_view p);
-  // Uploads what remains, completes the upload and checks the object's ETag.
-  // Any failure aborts the upload. A second Close fails with "invalid
+  // Uploads what remains, completes the upload and checks the object's ETag:
+  // one with a "-N" part count against the MD5 of the part MD5s, a plain one
+  // against the MD5 of the whole stream. Any failure aborts the upload. A second Close fails with "invalid
   // argument" and aborts nothing.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after

@@ -318,6 +318,47 @@ TEST_F(FaultTest, CompletionErrorDocuments) {
   }
 }
 
+// The completion's ETag in either form must match its own digest of what
+// was written; a digest of the other kind, or of other data, is refused and
+// the upload aborted.
+TEST_F(FaultTest, CompletionETagIsComparedInItsOwnForm) {
+  std::string data = Bytes(kPart + 5, 81);
+  std::string wholeMd5 = HexMd5(data);
+  std::string partsMd5 = HexMd5(s3io::Md5Raw(data.substr(0, kPart)) + s3io::Md5Raw(data.substr(kPart)));
+  struct Case {
+    std::string name, etag, want;  // want: start of the error, empty for success
+  } cases[] = {
+      {"parts-form", partsMd5 + "-2", ""},
+      {"plain-form", wholeMd5, ""},
+      {"parts-form-of-other-data", std::string(32, 'a') + "-2",
+       "MD5 hash of part hashes comparison failed. Hash from multipart complete header: " + std::string(32, 'a')},
+      {"plain-form-of-other-data", std::string(32, 'b'),
+       "MD5 hash comparison failed. Hash from multipart complete header: " + std::string(32, 'b')},
+      {"whole-md5-with-part-count", wholeMd5 + "-2",
+       "MD5 hash of part hashes comparison failed. Hash from multipart complete header: " + wholeMd5},
+      {"parts-md5-without-part-count", partsMd5,
+       "MD5 hash comparison failed. Hash from multipart complete header: " + partsMd5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
+      if (!IsComplete(r)) return;
+      res.body = std::regex_replace(res.body, std::regex("<ETag>[^<]*</ETag>"), "<ETag>&quot;" + c.etag + "&quot;</ETag>");
+    });
+    auto w = ViaProxy().PutWriter("etag-" + c.name, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    base::Error err = Upload(**w, data);
+    if (c.want.empty()) {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ((*w)->RemoteETag(), c.etag);
+    } else {
+      EXPECT_EQ(err.message().rfind(c.want, 0), 0u) << err.message();
+      EXPECT_NE(proxy_->log().find("DELETE /bucket1/etag-" + c.name + "?uploadId="), std::string::npos)
+          << proxy_->log();
+    }
+  }
+}
+
 TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
   std::string data = Bytes(150000, 71);
   Put("moved", data);

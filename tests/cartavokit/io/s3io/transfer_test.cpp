@@ -203,6 +203,37 @@ TEST(TransferWithToken, RegionAndSecurityTokenAreSigned) {
   s3io::SetDomains(saved);
 }
 
+// A store that answers a completion with the plain MD5 of the object (as
+// s3rver does) instead of the "-N" form: the writer checks that MD5 against
+// the whole stream and completes.
+TEST(TransferWithPlainETags, CompletionWithTheObjectsMD5IsAccepted) {
+  PeerOptions options;
+  options.storeETags = true;
+  StorePeers peers(options);
+  ASSERT_TRUE(peers.ok()) << peers.failure();
+  base::FakeEnv env;
+  auto bucket = TestBucket(peers.gateDomain(), TestConfig(env, 3, 64 * 1024));
+  struct Case {
+    const char* name;
+    size_t size;
+  } cases[] = {{"empty", 0}, {"one-part", 1000}, {"three-parts", 2 * kPart + 99}};
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = Bytes(c.size, seed++);
+    auto w = bucket.PutWriter(std::string("plain/") + c.name, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    base::Error err = Upload(**w, data);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ((*w)->RemoteETag(), HexMd5(data));
+    auto r = bucket.GetReader(std::string("plain/") + c.name);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    auto got = ReadAll(*r->reader);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(*got == data);
+  }
+}
+
 // A pre-signed URL made by the provider's own command-line client for the
 // gate's credentials and region.
 base::Result<std::string> Presign(const StorePeers& peers, const std::string& key) {
