@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,26 @@ class Putter {
   virtual std::string FilePath() const = 0;
   virtual std::int64_t FileSize() const = 0;
   virtual base::Result<size_t> Write(const char* buf, size_t len) = 0;
+  // Gives the file up: its upload is abandoned, never completed or
+  // registered. Does nothing after a successful Close.
+  virtual void Abort() = 0;
 };
 using PutterPtr = std::shared_ptr<Putter>;
+
+// The engine writer behind a putter: the multipart writer with temporary
+// credentials, or the pre-signed part uploader's unit.
+class GenericPutter {
+ public:
+  virtual ~GenericPutter() = default;
+  virtual base::Error Close() = 0;
+  // The file's ETag once closed: the combined part digest of the multipart
+  // writer, the completion's ETag of a pre-signed upload.
+  virtual std::string SumOfParts() const = 0;
+  virtual base::Result<size_t> Write(const char* buf, size_t len) = 0;
+  virtual void Abort() = 0;
+  // The object store's own ETag, where the writer has one.
+  virtual std::optional<std::string> RemoteETag() const { return std::nullopt; }
+};
 
 // The upload target of one entity.
 class PutterContainer {

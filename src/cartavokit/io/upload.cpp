@@ -2,10 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <any>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <map>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/io/s3io/bucket.h"
+#include "cartavokit/io/s3io/log.h"
+#include "cartavokit/io/s3io/signer.h"
+#include "credsbroker/credsbroker.h"
+#include "presignedurl/presignedurl.h"
+#include "uploader/uploader.h"
 
 namespace cav::cartavokit::io {
 
@@ -36,36 +50,284 @@ struct SharedObjectStore {
   std::mutex mu;
   ObjectStore record;
   connector::Url url;
+  bool disableEncryption = false;
 };
 SharedObjectStore& Shared() {
   static SharedObjectStore s;
   return s;
 }
 
+std::string Lower(std::string_view in) {
+  std::string s(in);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// RFC 3339 with fractional seconds and the local offset.
+std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char base[32];
+  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &tm);
+  char zone[8];
+  std::strftime(zone, sizeof zone, "%z", &tm);
+  std::string z = zone;
+  if (z == "+0000") {
+    z = "Z";
+  } else if (z.size() == 5) {
+    z.insert(3, ":");
+  }
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() % 1000000000;
+  if (nanos < 0) nanos += 1000000000;
+  return fmt::format("{}.{:09d}{}", base, nanos, z);
+}
+
+// The multipart writer with temporary credentials.
+class DirectWriter : public GenericPutter {
+ public:
+  explicit DirectWriter(std::unique_ptr<s3io::Putter> w) : w_(std::move(w)) {}
+  Error Close() override { return w_->Close(); }
+  std::string SumOfParts() const override { return w_->SumOfParts(); }
+  Result<size_t> Write(const char* buf, size_t len) override { return w_->Write(std::string_view(buf, len)); }
+  void Abort() override { w_->Abort(); }
+  std::optional<std::string> RemoteETag() const override { return w_->RemoteETag(); }
+
+ private:
+  std::unique_ptr<s3io::Putter> w_;
+};
+
+// The pre-signed part uploader's writer.
+class PresignedWriter : public GenericPutter {
+ public:
+  explicit PresignedWriter(std::unique_ptr<presignedurl::UploadUnit> w) : w_(std::move(w)) {}
+  Error Close() override { return w_->Close(); }
+  std::string SumOfParts() const override { return w_->SumOfParts(); }
+  Result<size_t> Write(const char* buf, size_t len) override { return w_->Write(std::string_view(buf, len)); }
+  void Abort() override { w_->Abort(); }
+
+ private:
+  std::unique_ptr<presignedurl::UploadUnit> w_;
+};
+
+class PutContainer;
+
+// One file being uploaded; driven by one worker at a time.
+class PutFile : public Putter {
+ public:
+  PutFile(PutContainer* owner, std::string relativePath, std::string contentType, std::string method,
+          std::unique_ptr<GenericPutter> w)
+      : owner_(owner),
+        relativePath_(std::move(relativePath)),
+        contentType_(std::move(contentType)),
+        created_(LocalTimestamp(std::chrono::system_clock::now())),
+        encryptionMethod_(std::move(method)),
+        w_(std::move(w)) {}
+
+  Error Close() override;
+  std::string FileName() const override {
+    size_t slash = relativePath_.rfind('/');
+    return slash == std::string::npos ? relativePath_ : relativePath_.substr(slash + 1);
+  }
+  std::string FilePath() const override { return relativePath_; }
+  std::int64_t FileSize() const override { return size_; }
+  Result<size_t> Write(const char* buf, size_t len) override {
+    if (!w_) return base::Errorf("upload of {} is already closed", entity::Quote(relativePath_));
+    CAV_ASSIGN_OR_RETURN(size_t n, w_->Write(buf, len));
+    size_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  void Abort() override {
+    if (w_) w_->Abort();
+    w_.reset();
+  }
+
+  nlohmann::json Json() const {
+    return {{"RelativePath", relativePath_}, {"Size", size_}, {"DateCreated", created_},
+            {"ETag", etag_},                 {"ContentType", contentType_}};
+  }
+
+ private:
+  PutContainer* owner_;
+  std::string relativePath_;
+  std::string contentType_;
+  std::string created_;
+  std::string encryptionMethod_;
+  std::unique_ptr<GenericPutter> w_;
+  std::int64_t size_ = 0;
+  std::string etag_;
+};
+
+// The platform's file-upload-info resource as the pre-signed uploader's broker.
+class CvmrBroker : public credsbroker::Broker {
+ public:
+  CvmrBroker(ConnectorPtr connector, std::string path) : connector_(std::move(connector)), path_(std::move(path)) {}
+
+  Result<credsbroker::FileInfo> GetFilePresignedUrl(const std::any& request, std::int32_t partCount) override {
+    const auto* r = std::any_cast<CvmrRequest>(&request);
+    if (r == nullptr) return Error::New("please provide a proper cvmr request");
+    CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, path_, "/file-upload-info"));
+    url.SetQuery({{"filepath", {r->filepath}}, {"uploadpartcount", {std::to_string(partCount)}}});
+    base::http::Request req;
+    req.method = "GET";
+    req.url = url.String();
+    CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector_->Do(std::move(req)));
+    if (!payload || !payload->is_object()) return Error::New("no pre-signed URLs in the reply of file-upload-info");
+    credsbroker::FileInfo info;
+    info.Id = path_;
+    info.Path = r->filepath;
+    info.ContentType = r->contentType;
+    try {
+      const nlohmann::json& p = *payload;
+      auto text = [&](const char* key) { return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : ""; };
+      info.Presigned.SinglePartUrl = text("SinglePartUrl");
+      info.Presigned.MultipartId = text("MultipartUploadId");
+      info.Presigned.MultipartTemplate = text("MultipartTemplate");
+      info.Presigned.ServerSideEncryptionAlgorithm = text("ServerSideEncryptionMethod");
+      info.Presigned.ServerSideEncryptionKey = text("ServerSideEncryptionAwsKmsKeyId");
+      if (p.contains("MultipartSignatures") && p["MultipartSignatures"].is_array()) {
+        for (const auto& s : p["MultipartSignatures"]) {
+          credsbroker::PartInfo part;
+          part.Part = s.value("Part", 0);
+          part.Date = s.value("Date", "");
+          part.DateTime = s.value("DateTime", "");
+          part.Signature = s.value("Signature", "");
+          info.Presigned.MultipartInfo.push_back(std::move(part));
+        }
+      }
+    } catch (const nlohmann::json::exception& e) {
+      return base::Errorf("cannot read the reply of file-upload-info: {}", e.what());
+    }
+    return info;
+  }
+
+  Result<std::string> CompleteFileUpload(const std::string& fileId, const credsbroker::CompleteUploadInfo& info) override {
+    nlohmann::json parts = nlohmann::json::array();
+    for (const auto& p : info.Parts) parts.push_back({{"Part", p.PartNumber}, {"Etag", p.ETag}});
+    nlohmann::json body = {{"UploadId", info.MultiPartUploadId}, {"FilePath", info.Path}, {"PartEtags", parts},
+                           {"Size", info.TotalSize},            {"ContentType", info.ContentType}};
+    CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, fileId, "/file-upload-info"));
+    base::http::Request req;
+    req.method = "POST";
+    req.url = url.String();
+    req.body = body.dump() + "\n";
+    req.headers.Set("Content-Type", "application/json");
+    CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector_->Do(std::move(req)));
+    if (!payload || !payload->is_object()) return std::string();
+    auto etag = payload->find("ETag");
+    return etag != payload->end() && etag->is_string() ? etag->get<std::string>() : std::string();
+  }
+
+ private:
+  ConnectorPtr connector_;
+  std::string path_;
+};
+
 class PutContainer : public PutterContainer {
  public:
-  PutContainer(ConnectorPtr connector, std::string href, bool presigned)
-      : connector_(std::move(connector)), href_(std::move(href)), presigned_(presigned) {}
+  PutContainer(ConnectorPtr connector, std::string href, std::shared_ptr<CvmrBroker> broker)
+      : connector_(std::move(connector)), href_(std::move(href)), broker_(std::move(broker)) {}
 
   Result<PutterPtr> File(const std::string& localPath, const std::string& relativePath) override {
     return FileWithKnownSize(localPath, relativePath, 0);
   }
-  // The upload engines (multipart writer with temporary credentials, and
-  // the pre-signed part uploader) are not built yet.
-  Result<PutterPtr> FileWithKnownSize(const std::string&, const std::string& relativePath,
-                                      std::int64_t) override {
-    return base::Errorf("cannot upload {}: {} {}", entity::Quote(relativePath),
-                        presigned_ ? "pre-signed part" : "direct object-store", kUploadsUnavailable);
+
+  Result<PutterPtr> FileWithKnownSize(const std::string& localPath, const std::string& relativePath,
+                                      std::int64_t size) override {
+    std::lock_guard lock(mu_);
+    // A second file under one target path would share a writer that may be
+    // closed already; it is refused instead.
+    if (files_.count(relativePath) != 0) {
+      return base::Errorf("a file with the target path {} was already uploaded to this target",
+                          entity::Quote(relativePath));
+    }
+    std::string contentType = presignedurl::knownMimeType(relativePath).value_or("");
+    ObjectStore os;
+    connector::Url url;
+    bool noEncryption = false;
+    {
+      std::lock_guard shared(Shared().mu);
+      os = Shared().record;
+      url = Shared().url;
+      noEncryption = Shared().disableEncryption;
+    }
+    std::shared_ptr<PutFile> put;
+    if (!broker_) {
+      if (os.AuthKey.empty() || os.AuthSecret.empty() || os.AuthToken.empty()) {
+        return base::Errorf("cannot upload {}: the direct-upload record holds no temporary credentials",
+                            entity::Quote(relativePath));
+      }
+      auto s3 = s3io::New(url.Authority(), s3io::Keys{os.AuthKey, os.AuthSecret, os.AuthToken});
+      s3io::Bucket bucket = s3->Bucket(os.BucketName);
+      std::string scheme = url.scheme.empty() ? "https" : url.scheme;
+      s3io::UpdateDefault([&](s3io::Config& c) {
+        c.scheme = scheme;
+        c.pathStyle = false;
+        if (!c.signer) c.signer = std::make_shared<s3io::V4>();
+        c.partSize = s3io::GetPartSize(size, c.partSize);
+      });
+      base::http::Headers header;
+      if (!noEncryption) {
+        if (Lower(os.EncryptionMethod) == "aws:kms") {
+          header.Set("X-Amz-Server-Side-Encryption", "aws:kms");
+          header.Set("X-Amz-Server-Side-Encryption-Aws-Kms-Key-Id", os.EncryptionKeyId);
+        } else {
+          header.Set("X-Amz-Server-Side-Encryption", "AES256");
+        }
+      }
+      std::string key = "/" + os.Prefix + "/" + relativePath;
+      auto w = etagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header) : bucket.PutWriterKMS(key, &header);
+      if (!w.ok()) return w.error();
+      put = std::make_shared<PutFile>(this, relativePath, contentType, os.EncryptionMethod,
+                                      std::make_unique<DirectWriter>(std::move(w).value()));
+    } else {
+      presignedurl::Config settings = presignedurl::DefaultConfig().WithSendEtagForSinglePart(true);
+      settings.logLevel.clear();
+      uploader::Uploader up = uploader::NewUploader(broker_, settings);
+      CvmrRequest request{href_, relativePath, contentType};
+      auto w = up.CreateUploadFileWriter(localPath, std::any(request));
+      if (!w.ok()) return w.error();
+      put = std::make_shared<PutFile>(this, relativePath, contentType, "",
+                                      std::make_unique<PresignedWriter>(std::move(w).value()));
+    }
+    files_[relativePath] = put;
+    return PutterPtr(put);
   }
-  bool UsePresignedUrl() const override { return presigned_; }
+
+  bool UsePresignedUrl() const override { return broker_ != nullptr; }
+
+  // POSTs {"Files": [file]} to the registration path.
+  Error Register(const PutFile& file) {
+    std::lock_guard lock(mu_);
+    CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, href_));
+    base::http::Request req;
+    req.method = "POST";
+    req.url = url.String();
+    req.body = nlohmann::json({{"Files", nlohmann::json::array({file.Json()})}}).dump() + "\n";
+    req.headers.Set("Content-Type", "application/json");
+    auto reply = connector_->Do(std::move(req));
+    if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
+    return Error();
+  }
 
  private:
   ConnectorPtr connector_;
   // Where finished files are registered: "{path}/direct-upload-info" in
   // direct mode, the entity's path in pre-signed mode.
   std::string href_;
-  bool presigned_;
+  std::shared_ptr<CvmrBroker> broker_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<PutFile>> files_;
 };
+
+Error PutFile::Close() {
+  if (!w_) return base::Errorf("upload of {} is already closed", entity::Quote(relativePath_));
+  CAV_RETURN_IF_ERROR(w_->Close());
+  std::optional<std::string> remote = w_->RemoteETag();
+  etag_ = remote && !etagIsMD5Method(encryptionMethod_) ? *remote : w_->SumOfParts();
+  w_.reset();
+  return owner_->Register(*this);
+}
 
 }  // namespace
 
@@ -79,7 +341,34 @@ connector::Url CurrentObjectStoreURL() {
   return Shared().url;
 }
 
-Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, const std::string& uploadPath) {
+Error ConfigureObjectStore(const std::string& url, bool noEncryption) {
+  std::lock_guard lock(Shared().mu);
+  if (!url.empty()) {
+    CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(url));
+    Shared().record.ObjectStoreUrl = url;
+    Shared().url = std::move(parsed);
+  }
+  Shared().disableEncryption = noEncryption;
+  return Error();
+}
+
+bool etagIsMD5Method(std::string_view method) {
+  size_t b = 0, e = method.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(method[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(method[e - 1]))) --e;
+  std::string m = Lower(method.substr(b, e - b));
+  return m.empty() || m == "aes256";
+}
+
+std::string BrokerPath(std::string_view uploadPath) {
+  std::string p(uploadPath);
+  size_t at = p.find("v1pre3");
+  if (at != std::string::npos) p.replace(at, 6, "v2");
+  return p;
+}
+
+Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, const std::string& uploadPath,
+                                              const std::string& brokerPath) {
   std::string href = uploadPath + "/direct-upload-info";
   auto url = entity::HrefURL(connector, uploadPath, "/direct-upload-info");
   if (!url.ok()) return url.error();
@@ -88,17 +377,25 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
   req.url = url->String();
   auto reply = connector->Do(std::move(req));
   if (!reply.ok()) {
-    return PutterContainerPtr(std::make_shared<PutContainer>(connector, uploadPath, true));
+    auto broker = std::make_shared<CvmrBroker>(connector, brokerPath.empty() ? BrokerPath(uploadPath) : brokerPath);
+    return PutterContainerPtr(std::make_shared<PutContainer>(connector, uploadPath, std::move(broker)));
   }
   SharedObjectStore& shared = Shared();
-  std::lock_guard lock(shared.mu);
-  // Decode into a copy so that a reply that fails leaves the shared record as it was.
-  ObjectStore updated = shared.record;
-  CAV_RETURN_IF_ERROR(entity::DecodePayload(entity::models::MutRef(updated), *reply));
-  CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(updated.ObjectStoreUrl));
-  shared.record = std::move(updated);
-  shared.url = std::move(parsed);
-  return PutterContainerPtr(std::make_shared<PutContainer>(connector, std::move(href), false));
+  {
+    std::lock_guard lock(shared.mu);
+    // Decode into a copy so that a reply that fails leaves the shared record as it was.
+    ObjectStore updated = shared.record;
+    CAV_RETURN_IF_ERROR(entity::DecodePayload(entity::models::MutRef(updated), *reply));
+    CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(updated.ObjectStoreUrl));
+    shared.record = std::move(updated);
+    shared.url = std::move(parsed);
+    if (!etagIsMD5Method(shared.record.EncryptionMethod)) {
+      s3io::Debugf("upload: object store uses non-MD5 ETag encryption ({}); client-side ETag==MD5 validation "
+                   "disabled, per-part Content-MD5/SHA-256 integrity checks retained",
+                   shared.record.EncryptionMethod);
+    }
+  }
+  return PutterContainerPtr(std::make_shared<PutContainer>(connector, std::move(href), nullptr));
 }
 
 }  // namespace cav::cartavokit::io

@@ -3,9 +3,15 @@
 // pre-signed mode (part URLs the platform signs per file), fixed when the
 // container is made.
 //
-// The mode choice and the direct-upload record stand here; the two upload
-// engines behind File and FileWithKnownSize are not built yet, so opening a
-// file fails with kUploadsUnavailable naming the mode.
+// Direct mode writes through the multipart writer and registers each closed
+// file by POSTing it to "{path}/direct-upload-info"; pre-signed mode writes
+// through the pre-signed part uploader, whose broker (CvmrBroker) asks the
+// platform's "file-upload-info" resource for URLs and completions, and
+// registers each closed file at the entity's path.
+//
+// Threads: a container may be used by several upload workers at once. Its
+// lock serialises opening putters (including the request that starts each
+// upload) and registrations; each putter is driven by one worker.
 #pragma once
 
 #include <string>
@@ -41,14 +47,34 @@ struct ObjectStore {
 ObjectStore CurrentObjectStore();
 connector::Url CurrentObjectStoreURL();
 
-// The start of the message File and FileWithKnownSize fail with.
-inline constexpr std::string_view kUploadsUnavailable = "uploads are not available yet";
+// What a pre-signed container hands its broker for one file.
+struct CvmrRequest {
+  std::string href;  // the entity's REST path
+  std::string filepath;  // the file's path inside the entity
+  std::string contentType;
+};
+
+// Called by the upload pool before it asks for a container: a non-empty url
+// (--upload-domain) becomes the shared record's ObjectStoreUrl; noEncryption
+// (--no-sse) leaves the encryption headers off every direct upload.
+base::Error ConfigureObjectStore(const std::string& url, bool noEncryption);
+
+// True when an object store with this encryption method gives MD5 ETags:
+// an empty method or "AES256" (blanks and letter case aside).
+bool etagIsMD5Method(std::string_view method);
+
+// The platform path of the pre-signed resources of an upload path: its
+// first "v1pre3" replaced by "v2".
+std::string BrokerPath(std::string_view uploadPath);
 
 // The upload target of the entity at uploadPath (an escaped path such as
 // entity::Path("/v1pre3/samples/%s", id)): GET "{uploadPath}/direct-upload-info";
 // any failure of that request selects pre-signed mode; otherwise the reply is
 // decoded into the process-wide direct-upload record, whose ObjectStoreUrl
 // must parse as a URL. A decoding or URL failure is returned with no container.
-base::Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, const std::string& uploadPath);
+// brokerPath, when not empty, is where the pre-signed resources live instead
+// of BrokerPath(uploadPath) (a run's newer-generation path takes its newer id).
+base::Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, const std::string& uploadPath,
+                                                    const std::string& brokerPath = {});
 
 }  // namespace cav::cartavokit::io

@@ -47,9 +47,15 @@ TEST_F(UploadTest, DirectRecordSelectsDirectMode) {
   EXPECT_EQ(CurrentObjectStore().ObjectStoreUrl, "https://objects.example:8443");
   EXPECT_EQ(CurrentObjectStore().AuthKey, "ASIAEMULATOR000TEST");
 
-  auto put = (*c)->File("/tmp/a.fastq.gz", "a.fastq.gz");
+  // A record without temporary credentials cannot serve a direct upload.
+  emu().store().PutDocument("/v2/datasets/ds.9/direct-upload-info",
+                            {{"AuthKey", ""}, {"AuthSecret", ""}, {"AuthToken", ""}});
+  auto bare = NewPutterContainer(conn_, "/v2/datasets/ds.9");
+  ASSERT_TRUE(bare.ok());
+  auto put = (*bare)->File("/tmp/a.fastq.gz", "a.fastq.gz");
   ASSERT_FALSE(put.ok());
-  EXPECT_EQ(put.error().message(), "cannot upload \"a.fastq.gz\": direct object-store uploads are not available yet");
+  EXPECT_EQ(put.error().message(),
+            "cannot upload \"a.fastq.gz\": the direct-upload record holds no temporary credentials");
 }
 
 TEST_F(UploadTest, AnyFailureOfTheRequestSelectsPresignedMode) {
@@ -74,9 +80,11 @@ TEST_F(UploadTest, AnyFailureOfTheRequestSelectsPresignedMode) {
     auto container = NewPutterContainer(conn_, "/v1pre3/samples/5");
     ASSERT_TRUE(container.ok()) << c.what << ": " << container.error().message();
     EXPECT_TRUE((*container)->UsePresignedUrl()) << c.what;
-    auto put = (*container)->FileWithKnownSize("/tmp/r1.fastq.gz", "s/r1.fastq.gz", 10);
+    // Pre-signed mode measures the local file first.
+    auto put = (*container)->FileWithKnownSize("/nonexistent/r1.fastq.gz", "s/r1.fastq.gz", 10);
     ASSERT_FALSE(put.ok());
-    EXPECT_EQ(put.error().message(), "cannot upload \"s/r1.fastq.gz\": pre-signed part uploads are not available yet");
+    EXPECT_NE(put.error().message().find("cannot read the size of /nonexistent/r1.fastq.gz"), std::string::npos)
+        << put.error().message();
   }
 }
 

@@ -1,0 +1,1 @@
+#include "credsbroker/credsbroker.h"

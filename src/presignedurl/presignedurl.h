@@ -1,0 +1,204 @@
+// The pre-signed part uploader: one local file uploaded to URLs that a
+// Broker signs, without object-store credentials. The file's bytes are cut
+// into parts; part workers PUT each part with retries and an MD5 check of
+// the returned ETag; an aggregator collects the part ETags and asks the
+// broker to complete the upload.
+//
+// Threads: an UploadUnit is written and closed by one task. Inside it run
+// Config::numOfWorker part workers and one aggregator; they are joined by
+// Close, Abort or the destructor, whichever comes first. failure_ and the
+// counters shared with them are guarded by mu_.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/http.h"
+#include "base/queue.h"
+#include "credsbroker/credsbroker.h"
+
+namespace cav::presignedurl {
+
+inline constexpr std::int64_t kMiB = 1024 * 1024;
+inline constexpr std::int64_t kPartSize = 5 * kMiB;
+inline constexpr std::int64_t kMaxParts = 10000;
+inline constexpr std::int64_t kMaxFileSize = 5LL * 1024 * 1024 * 1024 * 1024;
+
+// The uploader's settings.
+struct Config {
+  int numOfWorker = 2;                 // part workers per file
+  int numOfRetries = 3;                // retries per part
+  std::int64_t threshold = 16 * kMiB;  // the largest size sent as one part
+  bool SendEtagForSinglePart = false;  // the single-part completion names its part
+  std::string logLevel;
+  // Sends the part requests; null: a libcurl client shared by the process.
+  std::shared_ptr<base::http::Client> client;
+  // Waits between attempts; null: the real environment.
+  base::Env* env = nullptr;
+
+  int NumOfWorker() const { return numOfWorker; }
+  int NumOfRetries() const { return numOfRetries; }
+  std::int64_t Threshold() const { return threshold; }
+  const std::string& LogLevel() const { return logLevel; }
+  Config WithSendEtagForSinglePart(bool on) const {
+    Config c = *this;
+    c.SendEtagForSinglePart = on;
+    return c;
+  }
+};
+
+// The process-wide default settings: 2 workers, 3 retries, 16 MiB threshold.
+Config DefaultConfig();
+void SetDefaultConfig(Config config);
+
+// How a file of a given size is cut into parts.
+struct PartPlan {
+  std::int32_t numOfParts = 0;
+  std::int64_t chunkSize = 0;
+  std::int64_t lastChunkSize = 0;
+};
+// Up to threshold one part; above it 5 MiB parts, or size/10,000 + 1 when
+// that would make more than 10,000. Above 5 TiB: "file size exceeds maximum
+// allowed (5 TB)".
+base::Result<PartPlan> CalculatePart(std::int64_t size, std::int64_t threshold);
+
+// The template with every "{part}", "{date}", "{datetime}" and "{signature}"
+// replaced from info, in one pass (replacement text is not scanned again).
+std::string buildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo& info);
+
+// The MIME type of a path's extension, "application/octet-stream" when the
+// path has none or the table lacks it.
+std::string mimeType(std::string_view path);
+// The table's type for the path's extension, or nullopt.
+std::optional<std::string> knownMimeType(std::string_view path);
+size_t MimeTableSize();
+
+// 32 lower-case hexadecimal digits.
+std::string getMD5(std::string_view data);
+
+// One part on its way to the store.
+struct PartRequest {
+  std::string url;
+  std::string filePath;  // the file's path on the platform (logs, Content-Type)
+  std::int32_t part = 0;
+  std::string sse;
+  std::string sseKeyId;
+  std::shared_ptr<const std::string> bytes;
+  bool checkMD5 = true;  // off under managed-key encryption
+};
+
+// The retrying part client: up to numOfRetries + 1 PUTs of the whole part.
+// Transport errors (other than unsupported schemes, redirect loops and
+// certificate failures), 429, status 0 and 5xx other than 501 are retried;
+// a 200 is accepted when its "Etag", unquoted, is the part's MD5 (not
+// compared under managed-key encryption, whose ETags are no MD5); any other
+// reply is logged and retried. Waits: 2^attempt seconds up to 30, or the
+// "Retry-After" of a 429 or 503; none after the last attempt. Gives the
+// ETag as received. Errors and logs carry the URL without its query.
+class PartClient {
+ public:
+  PartClient(std::shared_ptr<base::http::Client> client, int numOfRetries, base::Env* env, const base::Cancel* cancel);
+  base::Result<std::string> Put(const PartRequest& part) const;
+
+ private:
+  std::shared_ptr<base::http::Client> client_;
+  int attempts_;
+  base::Env* env_;
+  const base::Cancel* cancel_;
+};
+
+// The writer of one file. Write takes the file's bytes in order, exactly as
+// many as were measured when it was opened; Close sends the last part, waits
+// for every part and the completion, and fails unless all bytes were written
+// and the completion was acknowledged. The first failed part fails the next
+// Write. Abort stops everything without completing the upload.
+class UploadUnit {
+ public:
+  ~UploadUnit();
+  UploadUnit(const UploadUnit&) = delete;
+  UploadUnit& operator=(const UploadUnit&) = delete;
+
+  base::Result<size_t> Write(std::string_view p);
+  base::Error Close();
+  void Abort();
+  // The ETag the completion returned; empty before a successful Close.
+  std::string SumOfParts(std::string_view = {}) const { return etag_; }
+
+  const PartPlan& plan() const { return plan_; }
+  const std::string& sessionId() const { return sessionId_; }
+  std::int64_t fileSize() const { return fileSize_; }
+
+ private:
+  friend base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string&, const std::any&,
+                                                                          const Config&,
+                                                                          std::shared_ptr<credsbroker::Broker>);
+  struct Part {
+    std::int32_t number = 0;
+    std::shared_ptr<const std::string> bytes;
+  };
+  struct Completed {
+    std::int32_t number = 0;
+    std::string etag;
+    base::Error err;
+  };
+  struct Result {
+    bool final = false;
+    std::string etag;
+    base::Error err;
+  };
+
+  UploadUnit() = default;
+  void Start();
+  base::Error SendPart();
+  void Worker();
+  void Aggregate();
+  std::optional<Result> AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info);
+  void RecordFailure(const base::Error& err);
+  base::Error Failure() const;
+  void Stop();
+
+  Config config_;
+  std::shared_ptr<credsbroker::Broker> broker_;
+  credsbroker::FileInfo fileInfo_;
+  std::string filePath_;
+  std::int64_t fileSize_ = 0;
+  PartPlan plan_;
+  std::string sessionId_;
+  std::string fileId_;
+  std::string uploadId_;
+  bool skipMD5_ = false;
+
+  // Caller's side.
+  std::string partContent_;
+  std::int32_t part_ = 1;
+  std::int64_t written_ = 0;
+  bool closed_ = false;
+  std::string etag_;
+
+  base::Cancel cancel_;
+  base::Queue<Part> uploaderChan_{0};
+  std::unique_ptr<base::Queue<Completed>> completedChan_;
+  std::unique_ptr<base::Queue<Result>> resultChan_;
+  std::atomic<int> workersLeft_{0};
+  mutable std::mutex mu_;
+  base::Error failure_;
+  std::vector<std::thread> threads_;
+};
+
+// Measures the local file, plans its parts, asks the broker for the URLs and
+// starts the part workers.
+base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string& localPath,
+                                                                const std::any& request, const Config& config,
+                                                                std::shared_ptr<credsbroker::Broker> broker);
+
+}  // namespace cav::presignedurl

@@ -1,0 +1,272 @@
+// Uploads through both modes of the upload targets, against the emulator and
+// s3rver behind the signature gate; each uploaded file is read back through
+// its content link.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cartavokit/entity/entity.h"
+#include "cartavokit/io/download.h"
+#include "cartavokit/io/s3io/config.h"
+#include "cartavokit/io/upload.h"
+#include "presignedurl/presignedurl.h"
+#include "transfer_peers.h"
+
+namespace cav::cartavokit::io {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class UploadTransferTest : public transfertest::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("cav-upload-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    presignedurl::SetDefaultConfig(presignedurl::Config{});
+    std::filesystem::remove_all(dir_);
+    TransferTest::TearDown();
+  }
+
+  std::string LocalFile(const std::string& name, const std::string& content) {
+    auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+  // Writes content in pieces of at most step bytes and closes the putter.
+  static base::Error Upload(Putter& p, const std::string& content, size_t step) {
+    for (size_t at = 0; at < content.size(); at += step) {
+      auto n = p.Write(content.data() + at, std::min(step, content.size() - at));
+      if (!n.ok()) return n.error();
+    }
+    return p.Close();
+  }
+
+  // The registered file records of a target, by path.
+  std::map<std::string, json> Registered(const std::string& target) {
+    std::map<std::string, json> out;
+    auto page = emu().store().Page(target + "/files", {{"Limit", {"100"}}}, false);
+    if (!page.payload.is_object()) return out;
+    for (const auto& item : page.payload.value("Items", json::array())) out[item.value("Path", "")] = item;
+    return out;
+  }
+
+  // The content of a registered file, read through its content link.
+  std::string ReadBack(const json& file) {
+    auto f = File(conn_, false, "/v1pre3/files/" + file.value("Id", ""));
+    EXPECT_TRUE(f.ok()) << f.error().message();
+    if (!f.ok()) return "";
+    auto r = (*f)->Open();
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    if (!r.ok()) return "";
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      auto n = (*r)->Read(buf, sizeof buf);
+      EXPECT_TRUE(n.ok()) << n.error().message();
+      if (!n.ok() || *n == 0) break;
+      out.append(buf, *n);
+    }
+    EXPECT_FALSE((*r)->Close());
+    return out;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(UploadTransferTest, DirectUploadsWriteTheObjectAndRegisterTheFile) {
+  OfferDirectUploads("/v2/datasets/ds.7");
+  auto c = NewPutterContainer(conn_, "/v2/datasets/ds.7");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  ASSERT_FALSE((*c)->UsePresignedUrl());
+
+  std::string small = s3test::Bytes(30, 1);
+  std::string large = s3test::Bytes(12 * 1024 * 1024 + 17, 2);
+  auto p1 = (*c)->FileWithKnownSize(LocalFile("a.txt", small), "reads/a.txt", 30);
+  ASSERT_TRUE(p1.ok()) << p1.error().message();
+  ASSERT_FALSE(Upload(**p1, small, 10));
+  EXPECT_EQ((*p1)->FileSize(), 30);
+  EXPECT_EQ((*p1)->FileName(), "a.txt");
+  auto p2 = (*c)->FileWithKnownSize("", "reads/b.fastq.gz", static_cast<std::int64_t>(large.size()));
+  ASSERT_TRUE(p2.ok()) << p2.error().message();
+  ASSERT_FALSE(Upload(**p2, large, 1 << 20));
+
+  auto files = Registered("/v2/datasets/ds.7");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["reads/a.txt"].value("Size", 0), 30);
+  EXPECT_EQ(files["reads/a.txt"].value("ContentType", ""), "text/plain");
+  EXPECT_EQ(files["reads/b.fastq.gz"].value("ContentType", ""), "application/x-gzip");
+  EXPECT_EQ(files["reads/b.fastq.gz"].value("StoreKey", ""), "direct/7/reads/b.fastq.gz");
+  EXPECT_EQ(ReadBack(files["reads/a.txt"]), small);
+  EXPECT_EQ(ReadBack(files["reads/b.fastq.gz"]), large);
+  // Registration went to the direct-upload resource.
+  EXPECT_EQ(emu().RequestsTo("/v2/datasets/ds.7/direct-upload-info").size(), 3u);
+
+  // One target path is one file: a second one is refused, also after close.
+  auto again = (*c)->FileWithKnownSize("", "reads/a.txt", 30);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "a file with the target path \"reads/a.txt\" was already uploaded to this target");
+  EXPECT_TRUE((*p1)->Close());
+}
+
+TEST_F(UploadTransferTest, DirectPartSizeGrowsUntilTheFileFitsAndNeverShrinks) {
+  OfferDirectUploads("/v2/datasets/ds.8");
+  s3io::UpdateDefault([](s3io::Config& c) { c.partSize = s3io::kMinPartSize; });
+  auto c = NewPutterContainer(conn_, "/v2/datasets/ds.8");
+  ASSERT_TRUE(c.ok());
+  auto big = (*c)->FileWithKnownSize("", "huge.bin", 60'000'000'000LL);
+  ASSERT_TRUE(big.ok()) << big.error().message();
+  EXPECT_EQ(s3io::Default().partSize, 10'485'760);
+  (*big)->Abort();
+  auto small = (*c)->FileWithKnownSize("", "small.bin", 10);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(s3io::Default().partSize, 10'485'760);
+  (*small)->Abort();
+  s3io::UpdateDefault([](s3io::Config& c) { c.partSize = s3io::kMinPartSize; });
+  // Abandoned files are never registered.
+  EXPECT_TRUE(Registered("/v2/datasets/ds.8").empty());
+}
+
+TEST_F(UploadTransferTest, PresignedUploadsOfEverySize) {
+  // No direct-upload record: the emulator answers 404 and pre-signed mode follows.
+  auto c = NewPutterContainer(conn_, "/v1pre3/samples/5");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  ASSERT_TRUE((*c)->UsePresignedUrl());
+  struct Case {
+    const char* name;
+    size_t size;
+  } cases[] = {{"empty.txt", 0}, {"one.txt", 100}, {"threshold.bin", 16 * 1024 * 1024}, {"four.bin", 20 * 1024 * 1024}};
+  std::map<std::string, std::string> contents;
+  for (const auto& k : cases) {
+    std::string content = s3test::Bytes(k.size, static_cast<uint32_t>(k.size + 3));
+    std::string rel = std::string("lane1/") + k.name;
+    auto p = (*c)->FileWithKnownSize(LocalFile(k.name, content), rel, 0);
+    ASSERT_TRUE(p.ok()) << k.name << ": " << p.error().message();
+    ASSERT_FALSE(Upload(**p, content, 3 * 1024 * 1024 + 1)) << k.name;
+    contents[rel] = content;
+  }
+  auto files = Registered("/v1pre3/samples/5");
+  ASSERT_EQ(files.size(), 4u);
+  for (const auto& [rel, content] : contents) {
+    EXPECT_EQ(files[rel].value("Size", -1), static_cast<int64_t>(content.size())) << rel;
+    EXPECT_EQ(ReadBack(files[rel]), content) << rel;
+  }
+  // A single part's ETag is its MD5; the four-part file's is the store's "-4" form.
+  EXPECT_EQ(files["lane1/one.txt"].value("ETag", ""), presignedurl::getMD5(contents["lane1/one.txt"]));
+  EXPECT_EQ(files["lane1/four.bin"].value("ETag", "").substr(32), "-4");
+  // Both broker requests use the newer generation's path.
+  auto asked = emu().RequestsTo("/v2/samples/5/file-upload-info");
+  ASSERT_EQ(asked.size(), 8u);
+  EXPECT_EQ(asked[0].method, "GET");
+  EXPECT_EQ(asked[0].Param("filepath"), "lane1/empty.txt");
+  EXPECT_EQ(asked[0].Param("uploadpartcount"), "1");
+  EXPECT_EQ(asked[6].Param("uploadpartcount"), "4");
+  auto completion = json::parse(asked[7].body);
+  ASSERT_EQ(completion["PartEtags"].size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(completion["PartEtags"][i]["Part"], i + 1);
+  EXPECT_FALSE(completion["UploadId"].get<std::string>().empty());
+  // The single-part completion names its part.
+  auto single = json::parse(asked[3].body);
+  EXPECT_EQ(single["PartEtags"].size(), 1u);
+  EXPECT_EQ(single["UploadId"], "");
+  EXPECT_EQ(single["Size"], 100);
+}
+
+TEST_F(UploadTransferTest, PresignedWritesMustMatchTheMeasuredSize) {
+  auto c = NewPutterContainer(conn_, "/v2/datasets/ds.11");
+  ASSERT_TRUE(c.ok());
+  std::string content = s3test::Bytes(1000, 7);
+  auto shorter = (*c)->FileWithKnownSize(LocalFile("short.bin", content), "short.bin", 0);
+  ASSERT_TRUE(shorter.ok());
+  ASSERT_TRUE((*shorter)->Write(content.data(), 999).ok());
+  base::Error err = (*shorter)->Close();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "upload of short.bin is incomplete: 999 of 1000 bytes written");
+
+  auto longer = (*c)->FileWithKnownSize(LocalFile("long.bin", content), "long.bin", 0);
+  ASSERT_TRUE(longer.ok());
+  ASSERT_TRUE((*longer)->Write(content.data(), 1000).ok());
+  auto past = (*longer)->Write("x", 1);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().message(), "write past the measured size of long.bin (1000 bytes)");
+  (*longer)->Abort();
+  EXPECT_TRUE(Registered("/v2/datasets/ds.11").empty());
+}
+
+// A proxy between the part uploads and the gate: answers with faults first.
+class PartFaultTest : public UploadTransferTest {
+ protected:
+  void SetUp() override {
+    UploadTransferTest::SetUp();
+    proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
+    PointAt("http://" + proxy_->domain());
+    presignedurl::Config settings;
+    settings.env = &env_;
+    presignedurl::SetDefaultConfig(settings);
+  }
+  base::FakeEnv env_;
+  std::unique_ptr<s3test::FaultProxy> proxy_;
+};
+
+TEST_F(PartFaultTest, RetryAfterAndETagMismatchesAreRetriedWithTheirWaits) {
+  std::atomic<int> puts{0};
+  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "PUT") return false;
+    int n = ++puts;
+    if (n == 1) {
+      res.status = 503;
+      res.set_header("Retry-After", "5");
+      return true;
+    }
+    if (n == 2) {
+      res.status = 200;
+      res.set_header("ETag", "\"00000000000000000000000000000000\"");
+      return true;
+    }
+    return false;
+  });
+  std::string content = s3test::Bytes(4096, 9);
+  auto c = NewPutterContainer(conn_, "/v2/datasets/ds.12");
+  ASSERT_TRUE(c.ok());
+  auto p = (*c)->FileWithKnownSize(LocalFile("r.bin", content), "r.bin", 0);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  ASSERT_FALSE(Upload(**p, content, 4096));
+  EXPECT_EQ(puts.load(), 3);
+  EXPECT_EQ(env_.sleeps(), (std::vector<std::chrono::nanoseconds>{5s, 2s}));
+  auto files = Registered("/v2/datasets/ds.12");
+  EXPECT_EQ(ReadBack(files["r.bin"]), content);
+}
+
+TEST_F(PartFaultTest, RefusedPartsFailTheFileAfterTheLastAttemptWithoutTheQuery) {
+  proxy_->SetFault([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "PUT") return false;
+    res.status = 403;
+    res.set_content("<Error><Code>AccessDenied</Code></Error>", "application/xml");
+    return true;
+  });
+  std::string content = s3test::Bytes(20 * 1024 * 1024, 10);
+  auto c = NewPutterContainer(conn_, "/v2/datasets/ds.13");
+  ASSERT_TRUE(c.ok());
+  auto p = (*c)->FileWithKnownSize(LocalFile("big.bin", content), "big.bin", 0);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  base::Error err = Upload(**p, content, 1 << 20);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("giving up after 4 attempt(s): status HTTP/1.1 403 Forbidden"), std::string::npos)
+      << err.message();
+  EXPECT_EQ(err.message().find("X-Amz"), std::string::npos) << err.message();
+  EXPECT_EQ(err.message().find('?'), std::string::npos) << err.message();
+  // No completion was asked for, and nothing was registered.
+  for (const auto& r : emu().RequestsTo("/v2/datasets/ds.13/file-upload-info")) EXPECT_EQ(r.method, "GET");
+  EXPECT_TRUE(Registered("/v2/datasets/ds.13").empty());
+}
+
+}  // namespace
+}  // namespace cav::cartavokit::io
