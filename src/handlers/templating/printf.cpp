@@ -357,7 +357,6 @@ void FormatFloatVerb(std::string& out, double v, char32_t verb, const Spec& sp) 
   double a = std::fabs(v);
   bool upper = verb == 'E' || verb == 'G';
   std::string digits;
-  char buf[400];
   if ((verb == 'v' || verb == 'g' || verb == 'G') && !sp.hasPrec) {
     digits = ShortestG(a, upper ? 'E' : 'e');
   } else {
@@ -366,13 +365,11 @@ void FormatFloatVerb(std::string& out, double v, char32_t verb, const Spec& sp) 
     if (verb == 'e' || verb == 'E') f = std::chars_format::scientific;
     if (verb == 'f' || verb == 'F') f = std::chars_format::fixed;
     if (f == std::chars_format::general && prec == 0) prec = 1;
-    auto res = std::to_chars(buf, buf + sizeof buf, a, f, prec);
-    if (res.ec != std::errc()) {
-      // Only a fixed form of a huge number overflows the buffer.
-      digits = fmt::format("{:.{}f}", a, prec);
-    } else {
-      digits.assign(buf, res.ptr);
-    }
+    // The longest form is the fixed one of the largest double: 309 integer
+    // digits, the point and the fraction.
+    digits.resize(static_cast<std::size_t>(prec) + 330);
+    auto res = std::to_chars(digits.data(), digits.data() + digits.size(), a, f, prec);
+    digits.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - digits.data()) : 0);
     if (upper) {
       for (char& c : digits) {
         if (c == 'e') c = 'E';

@@ -94,6 +94,9 @@ TEST(TemplateTest, CommentsAndTrimMarkers) {
           {"x\n  {{- .Id}}\n", "x4821034\n"},
           {"{{.Id -}}\n\n  y", "4821034y"},
           {"{{range .Tags -}}\n  {{.}}\n{{- end}}", "alphabetagamma"},
+          {"{{if .Empty}} a {{- else -}} b {{end}}", "b "},
+          {"{{if .Size -}}\n  yes\n{{- else if .Tags}}no{{end}}", "yes"},
+          {"{{if .Empty}}no{{- else if .Tags -}}\n yes \n{{- end}}", "yes"},
           {"{{-3}}", "-3"},
           {"{{ .Id }}", "4821034"},
           {"{{\n.Id\n}}", "4821034"},
@@ -271,6 +274,8 @@ TEST(TemplateTest, PrintFunctions) {
           {"{{printf \"%d|%+v|%v|%s\" .Nums .Owner .Counts .Created}}",
            "[3 1 2]|{Id:1102 Name:Ada Quill}|map[a:1 b:2 c:3]|2023-04-28 10:32:11.5 +0000 UTC"},
           {"{{printf \"%v %v %v\" 1e21 1e-5 100000.0}}", "1e+21 1e-05 100000"},
+          {"{{printf \"%.40e\" 1.0 | len}} {{printf \"%.20f\" 1.7976931348623157e308 | len}}", "46 330"},
+          {"{{printf \"%v|%5.1f|%+v|%08.2f\" -0.0 -0.04 1e300 1.5}}", "-0| -0.0|1e+300|00001.50"},
           // Misuse shows in the output, as the familiar formatter does.
           {"{{printf \"%d\" \"x\"}}", "%!d(string=x)"},
           {"{{printf \"%d\"}}", "%!d(MISSING)"},
