@@ -214,6 +214,14 @@ std::string FieldString(const Field& f, const void* owner) {
       const auto& d = *static_cast<const std::optional<std::int64_t>*>(p);
       return d ? std::to_string(*d) : "<nil>";
     }
+    case Kind::OptionalInt32: {
+      const auto& d = *static_cast<const std::optional<std::int32_t>*>(p);
+      return d ? std::to_string(*d) : "<nil>";
+    }
+    case Kind::OptionalText: {
+      const auto& t = *static_cast<const std::optional<std::string>*>(p);
+      return t ? *t : "<nil>";
+    }
     case Kind::OptionalFloat: {
       const auto& d = *static_cast<const std::optional<double>*>(p);
       return d ? FormatFloat(*d) : "<nil>";
@@ -403,6 +411,14 @@ Value FieldValue(const Field& f, const void* rec, const std::shared_ptr<const vo
     case Kind::OptionalInt64: {
       const auto& d = *static_cast<const std::optional<std::int64_t>*>(p);
       return d ? Value::Int(*d) : Value::Null();
+    }
+    case Kind::OptionalInt32: {
+      const auto& d = *static_cast<const std::optional<std::int32_t>*>(p);
+      return d ? Value::Int(*d) : Value::Null();
+    }
+    case Kind::OptionalText: {
+      const auto& t = *static_cast<const std::optional<std::string>*>(p);
+      return t ? Value::Text(*t) : Value::Null();
     }
     case Kind::OptionalFloat: {
       const auto& d = *static_cast<const std::optional<double>*>(p);

@@ -43,6 +43,8 @@ std::string_view KindName(Kind kind) {
     case Kind::RawJson: return "raw JSON";
     case Kind::RawJsonList: return "list of raw JSON";
     case Kind::TextMap: return "object of texts";
+    case Kind::OptionalText: return "optional text";
+    case Kind::OptionalInt32: return "optional 32-bit integer";
   }
   return "unknown";
 }
@@ -109,6 +111,9 @@ bool Field::IsEmpty(const void* record) const {
     case Kind::Object: return static_cast<const JsonValue*>(p)->empty();
     case Kind::RawJson: return static_cast<const RawJson*>(p)->empty();
     case Kind::TextMap: return static_cast<const TextMap*>(p)->empty();
+    case Kind::OptionalText: return !static_cast<const std::optional<std::string>*>(p)->has_value();
+    case Kind::OptionalInt32:
+      return !static_cast<const std::optional<std::int32_t>*>(p)->has_value();
   }
   return false;
 }
@@ -287,6 +292,8 @@ class Decoder {
         case Kind::Object: static_cast<JsonValue*>(p)->Reset(); break;
         case Kind::RawJson: static_cast<RawJson*>(p)->text.clear(); break;
         case Kind::TextMap: static_cast<TextMap*>(p)->SetNull(); break;
+        case Kind::OptionalText: static_cast<std::optional<std::string>*>(p)->reset(); break;
+        case Kind::OptionalInt32: static_cast<std::optional<std::int32_t>*>(p)->reset(); break;
         default: break;
       }
       return;
@@ -317,6 +324,19 @@ class Decoder {
         *static_cast<std::optional<std::int64_t>*>(p) = i;
         return;
       }
+      case Kind::OptionalInt32: {
+        std::int64_t i = 0;
+        if (!ReadInt(v, i) || i < std::numeric_limits<std::int32_t>::min() ||
+            i > std::numeric_limits<std::int32_t>::max()) {
+          return TypeError(s, f, v);
+        }
+        *static_cast<std::optional<std::int32_t>*>(p) = std::int32_t(i);
+        return;
+      }
+      case Kind::OptionalText:
+        if (!v.is_string()) return TypeError(s, f, v);
+        *static_cast<std::optional<std::string>*>(p) = v.template get<std::string>();
+        return;
       case Kind::Float:
         if (!v.is_number()) return TypeError(s, f, v);
         *static_cast<double*>(p) = v.template get<double>();
@@ -487,6 +507,14 @@ OJ EncodeValue(const Field& f, const void* owner) {
     case Kind::OptionalFloat: {
       const auto& d = *static_cast<const std::optional<double>*>(p);
       return d ? Number(*d) : OJ(nullptr);
+    }
+    case Kind::OptionalText: {
+      const auto& t = *static_cast<const std::optional<std::string>*>(p);
+      return t ? OJ(*t) : OJ(nullptr);
+    }
+    case Kind::OptionalInt32: {
+      const auto& i = *static_cast<const std::optional<std::int32_t>*>(p);
+      return i ? OJ(*i) : OJ(nullptr);
     }
     case Kind::Record:
     case Kind::Included: return EncodeRecord(f.RecordAt(owner));

@@ -32,6 +32,7 @@
 //   OptionalFloat   std::optional<double>         Included        a base class R
 //   Record          R (a record held by value)    OptionalRecord  std::optional<R>
 //   OptionalIncluded  std::optional<R> whose fields stand at the outer level
+//   OptionalText    std::optional<std::string>    OptionalInt32   std::optional<std::int32_t>
 //
 // An included record is a base class whose fields stand at the outer level in
 // JSON, in its order, at the place of the CAV_INCLUDE entry; a field of the
@@ -77,6 +78,8 @@ enum class Kind : std::uint8_t {
   RawJson,
   RawJsonList,
   TextMap,
+  OptionalText,
+  OptionalInt32,
 };
 
 // A short description of the kind ("text", "integer", ...), for messages.

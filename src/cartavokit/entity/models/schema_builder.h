@@ -102,6 +102,10 @@ void Describe(Field& f) {
       f.kind = Kind::OptionalDate;
     } else if constexpr (std::is_same_v<V, std::int64_t>) {
       f.kind = Kind::OptionalInt64;
+    } else if constexpr (std::is_same_v<V, std::int32_t>) {
+      f.kind = Kind::OptionalInt32;
+    } else if constexpr (std::is_same_v<V, std::string>) {
+      f.kind = Kind::OptionalText;
     } else if constexpr (std::is_same_v<V, double>) {
       f.kind = Kind::OptionalFloat;
     } else if constexpr (HasSchema<V>) {

@@ -1,0 +1,15 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/files/create_file_parameters.h"
+
+namespace cav::vdr::files {
+
+base::Error CreateFileParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
+  (void)formats;
+  request.SetTimeout(timeout);
+  if (Body) request.SetBodyParam({cartavokit::entity::models::Ref(*Body), Body});
+  if (Include && !Include->empty()) request.SetQueryParam("include", {*Include});
+  if (UploadPartCount) request.SetQueryParam("uploadPartCount", {std::to_string(*UploadPartCount)});
+  return {};
+}
+
+}  // namespace cav::vdr::files

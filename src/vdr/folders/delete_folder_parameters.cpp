@@ -1,0 +1,13 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/folders/delete_folder_parameters.h"
+
+namespace cav::vdr::folders {
+
+base::Error DeleteFolderParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
+  (void)formats;
+  request.SetTimeout(timeout);
+  CAV_RETURN_IF_ERROR(request.SetPathParam("folderId", FolderID));
+  return {};
+}
+
+}  // namespace cav::vdr::folders

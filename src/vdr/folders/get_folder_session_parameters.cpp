@@ -1,0 +1,14 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/folders/get_folder_session_parameters.h"
+
+namespace cav::vdr::folders {
+
+base::Error GetFolderSessionParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
+  (void)formats;
+  request.SetTimeout(timeout);
+  CAV_RETURN_IF_ERROR(request.SetPathParam("folderId", FolderID));
+  CAV_RETURN_IF_ERROR(request.SetPathParam("sessionId", SessionID));
+  return {};
+}
+
+}  // namespace cav::vdr::folders

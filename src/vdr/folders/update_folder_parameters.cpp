@@ -1,0 +1,15 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/folders/update_folder_parameters.h"
+
+namespace cav::vdr::folders {
+
+base::Error UpdateFolderParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
+  (void)formats;
+  request.SetTimeout(timeout);
+  if (Body) request.SetBodyParam({cartavokit::entity::models::Ref(*Body), Body});
+  CAV_RETURN_IF_ERROR(request.SetPathParam("folderId", FolderID));
+  if (Include && !Include->empty()) request.SetQueryParam("include", {*Include});
+  return {};
+}
+
+}  // namespace cav::vdr::folders

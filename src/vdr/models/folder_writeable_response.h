@@ -1,0 +1,67 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "cartavokit/entity/models/schema.h"
+#include "vdr/models/object_store_access.h"
+#include "vdr/runtime/validate.h"
+
+namespace cav::vdr::models {
+
+using cartavokit::entity::models::List;
+using cartavokit::entity::models::RawJson;
+
+// FolderWriteableResponse: a folder just created or changed, with its upload access; the payload of createFolder and updateFolder.
+struct FolderWriteableResponse {
+  List<std::string> ACL;
+  std::string ArchiveJobStorageTier;  // StorageTier
+  std::string CreatedBy;
+  std::string ID;
+  List<std::string> InheritedACL;
+  std::string JobID;
+  std::string JobStatus;  // JobStatus
+  RawJson Metadata;
+  std::string ModifiedBy;
+  std::string Name;
+  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess;
+  std::string ParentFolderID;
+  std::string Path;
+  std::string SubTenantID;
+  std::string TenantID;
+  std::optional<runtime::DateTime> TimeCreated;
+  std::optional<runtime::DateTime> TimeModified;
+  std::string Urn;
+  std::string VolumeID;
+  RawJson VolumeMetadata;
+  std::string VolumeName;
+
+  static const cartavokit::entity::models::RecordSchema& schema();
+
+  // Nothing when every rule holds, else a failure carrying a
+  // runtime::ValidationFailureList of every failing check in field order.
+  base::Error Validate(const runtime::Formats* formats = nullptr) const;
+  // No rule of this record depends on the context: always nothing.
+  base::Error ContextValidate(const base::Cancel* context,
+                              const runtime::Formats* formats = nullptr) const;
+  // The compact JSON text, with '<', '>' and '&' escaped.
+  base::Result<std::string> MarshalBinary() const;
+  // Replaces the record with the one read from data (NUL bytes at either
+  // end dropped); on failure the record keeps its contents.
+  base::Error UnmarshalBinary(std::string_view data);
+
+ private:
+  runtime::Check validateArchiveJobStorageTier(const runtime::Formats* formats) const;
+  runtime::Check validateJobStatus(const runtime::Formats* formats) const;
+  runtime::Check validateObjectStoreAccess(const runtime::Formats* formats) const;
+  runtime::Check validateTimeCreated(const runtime::Formats* formats) const;
+  runtime::Check validateTimeModified(const runtime::Formats* formats) const;
+  base::Error contextValidateObjectStoreAccess(const base::Cancel* context, const runtime::Formats* formats) const;
+};
+
+}  // namespace cav::vdr::models

@@ -1,0 +1,56 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/models/volume_configuration_list_response.h"
+
+#include "cartavokit/entity/models/schema_builder.h"
+#include "vdr/models/enumerations.h"
+#include "vdr/runtime/binary.h"
+
+namespace cav::vdr::models {
+
+const cartavokit::entity::models::RecordSchema& VolumeConfigurationListResponse::schema() {
+  using Self = VolumeConfigurationListResponse;
+  using cartavokit::entity::models::OmitEmpty;
+  static const cartavokit::entity::models::RecordSchema s("VolumeConfigurationListResponse", {
+      CAV_FIELD(FirstPageToken, "firstPageToken", OmitEmpty),
+      CAV_FIELD(ItemCount, "itemCount", OmitEmpty),
+      CAV_FIELD(Items, "items"),
+      CAV_FIELD(LastPageToken, "lastPageToken", OmitEmpty),
+      CAV_FIELD(NextPageToken, "nextPageToken", OmitEmpty),
+      CAV_FIELD(PrevPageToken, "prevPageToken", OmitEmpty),
+      CAV_FIELD(TotalItemCount, "totalItemCount", OmitEmpty),
+      CAV_FIELD(TotalPageCount, "totalPageCount", OmitEmpty),
+  });
+  return s;
+}
+
+base::Error VolumeConfigurationListResponse::Validate(const runtime::Formats* formats) const {
+  runtime::Checks checks;
+  checks.Add(validateItems(formats));
+  return std::move(checks).Finish();
+}
+
+runtime::Check VolumeConfigurationListResponse::validateItems(const runtime::Formats* formats) const {
+  // The first failing item ends the check; later items are not checked.
+  for (const auto& item : Items) {
+    if (base::Error err = item.Validate(formats)) return runtime::Nested(err);
+  }
+  return std::nullopt;
+}
+
+base::Error VolumeConfigurationListResponse::ContextValidate(const base::Cancel* context, const runtime::Formats* formats) const {
+  CAV_RETURN_IF_ERROR(contextValidateItems(context, formats));
+  return {};
+}
+
+base::Error VolumeConfigurationListResponse::contextValidateItems(const base::Cancel* context, const runtime::Formats* formats) const {
+  for (const auto& item : Items) CAV_RETURN_IF_ERROR(item.ContextValidate(context, formats));
+  return {};
+}
+
+base::Result<std::string> VolumeConfigurationListResponse::MarshalBinary() const { return runtime::MarshalBinary(this); }
+
+base::Error VolumeConfigurationListResponse::UnmarshalBinary(std::string_view data) {
+  return runtime::UnmarshalBinary(*this, data);
+}
+
+}  // namespace cav::vdr::models

@@ -1,0 +1,54 @@
+// The data-store client's JSON reader and writer helpers.
+//
+// Replies are read into a small tree that keeps, beside every decoded value,
+// the exact text it was written as, so that free-form values keep their
+// numbers digit for digit through a read and a write. All functions are pure
+// and may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace cav::vdr::runtime::json {
+
+enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+// One JSON value. `raw` points into the parsed text, which must outlive it.
+struct Node {
+  Type type = Type::Null;
+  bool boolean = false;
+  std::string_view raw;   // the value exactly as written (quotes included for strings)
+  std::string text;       // String: the decoded text
+  // Object: members in order of appearance; Array: items, with empty keys.
+  std::vector<std::pair<std::string, Node>> members;
+};
+
+// "null", "true or false", "a number", ... for messages.
+std::string_view TypeName(Type type);
+
+// Parses one JSON value (RFC 8259) that spans the whole text, blanks around it
+// aside. Nesting deeper than 512 levels is refused.
+base::Result<Node> Parse(std::string_view text);
+
+// True when the text holds nothing but JSON white space.
+bool IsBlank(std::string_view text);
+
+// The text of a valid JSON value with the white space between tokens removed;
+// strings and numbers stay byte for byte.
+std::string Compact(std::string_view raw);
+
+// Appends s as a JSON string. Control characters, '"' and '\' are escaped,
+// U+2028 and U+2029 too, and invalid UTF-8 becomes U+FFFD; with htmlSafe also
+// '<', '>' and '&' (as \u003c, \u003e, \u0026).
+void AppendString(std::string& out, std::string_view s, bool htmlSafe);
+
+// The compact raw text with '<', '>' and '&' written as escapes. Outside
+// strings JSON holds none of them, so the result reads as the same value.
+std::string HtmlSafe(std::string_view compactRaw);
+
+}  // namespace cav::vdr::runtime::json

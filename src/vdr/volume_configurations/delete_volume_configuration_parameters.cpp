@@ -1,0 +1,13 @@
+// Written by tools/vdr/generate.py from tools/vdr/tables.py; change the tables, not this file.
+#include "vdr/volume_configurations/delete_volume_configuration_parameters.h"
+
+namespace cav::vdr::volume_configurations {
+
+base::Error DeleteVolumeConfigurationParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
+  (void)formats;
+  request.SetTimeout(timeout);
+  CAV_RETURN_IF_ERROR(request.SetPathParam("volumeConfigurationName", VolumeConfigurationName));
+  return {};
+}
+
+}  // namespace cav::vdr::volume_configurations
