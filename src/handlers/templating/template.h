@@ -16,6 +16,21 @@
 // println html js urlquery. There are no other functions, no methods and no
 // named sub-templates.
 //
+// A variable declared in a branch lives to the end of that branch, one
+// declared in the pipeline of if, range or with to its {{end}}; "$" is the
+// data Execute was given. range visits lists in order
+// and maps in key order; over nil it runs its {{else}}. A field of a record or
+// a map that is not there is an execution error naming it ("index" of a
+// missing map key gives nil instead). and/or stop at the operand that decides
+// and give that operand. Everything that needs no data (functions and their
+// argument counts, variables, operands given arguments) is checked by Parse.
+//
+// The default form of a value: text as it is, whole numbers in decimal,
+// floating-point numbers in the shortest form that reads back (exponent form
+// below 1e-4 and from 1e+06), "true"/"false", dates as their text, "<nil>" for
+// null, lists as "[a b]", maps as "map[k:v]", records as "{v1 v2}", foreign
+// values as the print hook gives them.
+//
 // Values belong to the small model below; the engine knows nothing of the
 // caller's records. A caller's own value (a record seen through its schema, an
 // entity wrapper) is a Foreign value: its fields and its default text form come
