@@ -61,6 +61,7 @@ class Exec {
         CAV_ASSIGN_OR_RETURN(Value v, EvalPipeline(dot, n.pipe, true));
         // A declaration prints nothing.
         if (!n.pipe.decl.empty()) return Error();
+        if (v.kind() == Kind::Text) return Write(n.pipe.span, v.text());
         std::string text;
         AppendDefault(text, v, hooks_);
         return Write(n.pipe.span, text);
