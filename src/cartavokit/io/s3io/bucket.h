@@ -1,4 +1,10 @@
 // Endpoints, buckets and key addressing of the object store.
+//
+// Threads: S3 records and Buckets are not changed after they are made and may
+// be used from several threads at once; Sign runs on every worker of a reader
+// or writer. A bucket without a configuration of its own reads the process
+// default at each use, under the default's lock (config.h). RespError values
+// are immutable.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,7 @@
 namespace cav::cartavokit::io::s3io {
 
 BufferPool::BufferPool(size_t size, size_t limit, base::Env* env)
-    : env_(env != nullptr ? *env : base::Env::Default()), size_(size), limit_(limit) {}
+    : env_(env != nullptr ? *env : base::Env::Default()), limit_(limit), bufferSize_(size) {}
 
 std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   int id = -1;
@@ -11,25 +11,25 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   if (c != nullptr) {
     id = c->OnTrigger([this] {
       std::lock_guard lock(mu_);
-      cv_.notify_all();
+      changed_.notify_all();
     });
   }
   std::optional<Buffer> result;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] {
-      return quit_ || (cancel != nullptr && cancel->triggered()) || limit_ == 0 || out_ < limit_;
+    changed_.wait(lock, [&] {
+      return quit_ || (cancel != nullptr && cancel->triggered()) || limit_ == 0 || lent_ < limit_;
     });
     if (!quit_ && !(cancel != nullptr && cancel->triggered())) {
       DropIdleLocked();
-      ++out_;
-      if (!stack_.empty()) {
-        result = std::move(stack_.back().buffer);
-        stack_.pop_back();
+      ++lent_;
+      if (!idle_.empty()) {
+        result = std::move(idle_.back().buffer);
+        idle_.pop_back();
       } else {
         Buffer b;
-        b.data.reset(new char[size_]);
-        b.size = size_;
+        b.data.reset(new char[bufferSize_]);
+        b.size = bufferSize_;
         ++made_;
         result = std::move(b);
       }
@@ -41,23 +41,23 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
 
 void BufferPool::Give(Buffer buffer) {
   std::lock_guard lock(mu_);
-  if (out_ > 0) --out_;
-  cv_.notify_all();
-  if (quit_ || !buffer.data || buffer.size < size_) return;
+  if (lent_ > 0) --lent_;
+  changed_.notify_all();
+  if (quit_ || !buffer.data || buffer.size < bufferSize_) return;
   DropIdleLocked();
-  stack_.push_back(Idle{env_.Steady(), std::move(buffer)});
+  idle_.push_back(Idle{env_.Steady(), std::move(buffer)});
 }
 
 void BufferPool::Resize(size_t size) {
   std::lock_guard lock(mu_);
-  size_ = size;
+  bufferSize_ = size;
 }
 
 void BufferPool::Quit() {
   std::lock_guard lock(mu_);
   quit_ = true;
-  stack_.clear();
-  cv_.notify_all();
+  idle_.clear();
+  changed_.notify_all();
 }
 
 size_t BufferPool::made() const {
@@ -67,7 +67,7 @@ size_t BufferPool::made() const {
 
 void BufferPool::DropIdleLocked() {
   auto now = env_.Steady();
-  std::erase_if(stack_, [&](const Idle& i) { return now - i.when > kIdle; });
+  std::erase_if(idle_, [&](const Idle& i) { return now - i.when > kIdle; });
 }
 
 }  // namespace cav::cartavokit::io::s3io

@@ -1,5 +1,9 @@
 // A pool of reusable byte buffers of one size, shared by a reader's or a
 // writer's workers.
+//
+// Threads: every call may come from any thread. mu_ guards every field but
+// env_ and limit_, which are fixed; Get waits on changed_, which Give, Quit
+// and a firing cancel signal.
 #pragma once
 
 #include <chrono>
@@ -50,14 +54,14 @@ class BufferPool {
     Buffer buffer;
   };
   base::Env& env_;
+  const size_t limit_;  // most buffers lent at once; 0: no bound
   mutable std::mutex mu_;
-  std::condition_variable cv_;
-  size_t size_;
-  const size_t limit_;
-  size_t out_ = 0;
+  std::condition_variable changed_;
+  size_t bufferSize_;      // size of buffers made from now on
+  size_t lent_ = 0;        // buffers handed out and not given back
   size_t made_ = 0;
   bool quit_ = false;
-  std::vector<Idle> stack_;
+  std::vector<Idle> idle_;  // most recently given back last
 };
 
 }  // namespace cav::cartavokit::io::s3io

@@ -1,5 +1,9 @@
 // The engine's HTTP client: the project's transport with the engine's
 // time-outs and its redirect policy.
+//
+// Threads: one HttpClient is shared by every worker of every reader and
+// writer; Do may run on many threads at once. It holds no mutable state (the
+// libcurl transport below it is thread-safe), so it has no lock.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,8 @@
 // Digests and encodings the engine needs, over OpenSSL's libcrypto.
+//
+// Threads: the free functions may run on any number of threads at once. A
+// Digest is not locked: one thread at a time feeds or reads it (the reader's
+// and writer's running digests belong to their caller's thread).
 #pragma once
 
 #include <array>

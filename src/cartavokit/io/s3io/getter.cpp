@@ -88,31 +88,31 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
   return OpenedReader{std::move(g), reply.headers};
 }
 
-Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen, bool sameHost)
-    : c_(std::move(config)),
-      b_(std::move(bucket)),
+Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLength, bool onFirstHost)
+    : config_(std::move(config)),
+      bucket_(std::move(bucket)),
       url_(std::move(url)),
-      bufsz_(c_.partSize),
-      contentLen_(contentLen),
-      chunkTotal_((contentLen + c_.partSize - 1) / c_.partSize),
-      sameHost_(sameHost),
+      chunkSize_(config_.partSize),
+      contentLength_(contentLength),
+      chunkTotal_((contentLength + config_.partSize - 1) / config_.partSize),
+      onFirstHost_(onFirstHost),
       // Buffers are taken in chunk order by the planner, so a bound on them
       // cannot starve the chunk the caller waits for. One per worker and the
       // caller's current one keep every worker busy while the caller reads.
-      sp_(static_cast<size_t>(c_.partSize), static_cast<size_t>(c_.concurrency) + 1, c_.env) {}
+      bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env) {}
 
 void Getter::Start() {
-  if (c_.cancel != nullptr) {
-    externalWatch_ = const_cast<base::Cancel*>(c_.cancel)->OnTrigger([this] { quit_.Trigger(); });
+  if (config_.cancel != nullptr) {
+    cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
   threads_.emplace_back([this] { Plan(); });
-  for (int i = 0; i < c_.concurrency; ++i) threads_.emplace_back([this] { Work(); });
+  for (int i = 0; i < config_.concurrency; ++i) threads_.emplace_back([this] { Work(); });
 }
 
 Getter::~Getter() {
   bool open;
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(paceMutex_);
     open = !closed_;
   }
   if (open) (void)Close();
@@ -120,45 +120,45 @@ Getter::~Getter() {
 
 void Getter::Plan() {
   int64_t id = 0;
-  for (int64_t start = 0; start < contentLen_; start += bufsz_, ++id) {
+  for (int64_t start = 0; start < contentLength_; start += chunkSize_, ++id) {
     Chunk ch;
     ch.id = id;
     ch.start = start;
-    ch.size = std::min(bufsz_, contentLen_ - start);
+    ch.size = std::min(chunkSize_, contentLength_ - start);
     ch.header.Set("Range", fmt::format("bytes={}-{}", ch.start, ch.start + ch.size - 1));
-    if (sameHost_ && c_.headers) {
-      for (const auto& h : c_.headers->items()) ch.header.Set(h.name, h.value);
+    if (onFirstHost_ && config_.headers) {
+      for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
     }
-    auto buf = sp_.Get(&quit_);
+    auto buf = bufferPool_.Get(&quit_);
     if (!buf) break;
-    ch.b = std::move(*buf);
-    if (!getCh_.Push(std::move(ch), &quit_)) {
+    ch.buffer = std::move(*buf);
+    if (!fetchQueue_.Push(std::move(ch), &quit_)) {
       // The chunk (and its buffer) are gone with the failed push; the pool
       // has quit by then.
       break;
     }
   }
-  getCh_.Close();
+  fetchQueue_.Close();
 }
 
 void Getter::Work() {
-  while (auto ch = getCh_.Pop(&quit_)) RetryGetChunk(std::move(*ch));
+  while (auto ch = fetchQueue_.Pop(&quit_)) RetryGetChunk(std::move(*ch));
 }
 
 void Getter::RetryGetChunk(Chunk chunk) {
   int64_t id = chunk.id;
-  for (int i = 0; i < c_.nTry; ++i) {
+  for (int i = 0; i < config_.nTry; ++i) {
     bool delivered = false;
     base::Error err = GetChunk(chunk, delivered);
     if (delivered) return;
     if (quit_.triggered()) return;
     Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, err.message());
-    if (!Retryable(err) || i + 1 == c_.nTry) {
-      sp_.Give(std::move(chunk.b));
-      readCh_.Push(Delivery{std::nullopt, err}, &quit_);
+    if (!Retryable(err) || i + 1 == config_.nTry) {
+      bufferPool_.Give(std::move(chunk.buffer));
+      deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
       return;
     }
-    if (!SleepAttempt(c_, i, &quit_)) return;
+    if (!SleepAttempt(config_, i, &quit_)) return;
   }
 }
 
@@ -168,7 +168,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
   req.url = url_;
   req.headers = chunk.header;
   req.cancel = &quit_;
-  b_.Sign(req);
+  bucket_.Sign(req);
   // Headers added by signing stay with the chunk for its later attempts.
   chunk.header = req.headers;
 
@@ -186,7 +186,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
     } else if (status == 200) {
       // A whole-object reply stands in for the one chunk of an object only.
       auto len = ParseLength(headers);
-      if (!(chunkTotal_ == 1 && chunk.start == 0 && (!len || *len == contentLen_))) {
+      if (!(chunkTotal_ == 1 && chunk.start == 0 && (!len || *len == contentLength_))) {
         rangeErr = base::Errorf("chunk {}: the store ignored the range and sent the whole object", chunk.id);
       }
     } else {
@@ -198,12 +198,12 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
         return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk.id, chunk.size,
                             received + static_cast<int64_t>(bytes.size()));
       }
-      std::memcpy(chunk.b.data.get() + received, bytes.data(), bytes.size());
+      std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
       received += static_cast<int64_t>(bytes.size());
       return base::Error();
     };
   };
-  Exchange ex = c_.client->Do(std::move(req), nullptr, handling);
+  Exchange ex = config_.client->Do(std::move(req), nullptr, handling);
   if (rangeErr) return rangeErr;
   if (base::Error err = CheckRequest(ex)) return err;
   if (ex.reply->status != 200 && ex.reply->status != 206) return NewRespError(*ex.reply);
@@ -212,103 +212,103 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
   }
 
   Chunk out = std::move(chunk);
-  if (!readCh_.Push(Delivery{std::move(out), base::Error()}, &quit_)) {
+  if (!deliveryQueue_.Push(Delivery{std::move(out), base::Error()}, &quit_)) {
     delivered = true;  // nobody will read it; the reader is closing
     return InvalidArgument();
   }
   delivered = true;
-  std::unique_lock lock(mu_);
-  cond_.wait(lock, [this] { return closed_ || qWaitLen_ < 2; });
+  std::unique_lock lock(paceMutex_);
+  parkedDrained_.wait(lock, [this] { return closed_ || parkedCount_ < 2; });
   return base::Error();
 }
 
 base::Error Getter::NextChunk() {
-  while (qWait_.find(chunkID_) == qWait_.end()) {
-    auto d = readCh_.Pop(&quit_);
+  while (parked_.find(nextChunkID_) == parked_.end()) {
+    auto d = deliveryQueue_.Pop(&quit_);
     if (!d) return InvalidArgument();
     if (d->err) {
-      err_ = d->err;
-      return err_;
+      failure_ = d->err;
+      return failure_;
     }
     int64_t id = d->chunk->id;
-    qWait_.emplace(id, std::move(*d->chunk));
-    std::lock_guard lock(mu_);
-    ++qWaitLen_;
+    parked_.emplace(id, std::move(*d->chunk));
+    std::lock_guard lock(paceMutex_);
+    ++parkedCount_;
   }
-  auto it = qWait_.find(chunkID_);
-  rChunk_ = std::move(it->second);
-  qWait_.erase(it);
+  auto it = parked_.find(nextChunkID_);
+  current_ = std::move(it->second);
+  parked_.erase(it);
   {
-    std::lock_guard lock(mu_);
-    --qWaitLen_;
+    std::lock_guard lock(paceMutex_);
+    --parkedCount_;
   }
-  cond_.notify_one();
-  md5_.Update(std::string_view(rChunk_->b.data.get(), static_cast<size_t>(rChunk_->size)));
+  parkedDrained_.notify_one();
+  handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(current_->size)));
   return base::Error();
 }
 
 base::Result<size_t> Getter::Read(char* buf, size_t len) {
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(paceMutex_);
     if (closed_) return InvalidArgument();
   }
-  if (err_) return err_;
+  if (failure_) return failure_;
   size_t n = 0;
   while (n < len) {
-    if (bytesRead_ == contentLen_) return n;
-    if (bytesRead_ > contentLen_) {
-      return base::Errorf("expected {} bytes, received {} (too many bytes)", contentLen_, bytesRead_);
+    if (bytesRead_ == contentLength_) return n;
+    if (bytesRead_ > contentLength_) {
+      return base::Errorf("expected {} bytes, received {} (too many bytes)", contentLength_, bytesRead_);
     }
-    if (chunkID_ >= chunkTotal_) {
+    if (nextChunkID_ >= chunkTotal_) {
       return base::Errorf("expected {} bytes, received {} and chunkID {} >= chunkTotal {} (no more chunks remaining)",
-                          contentLen_, bytesRead_, chunkID_, chunkTotal_);
+                          contentLength_, bytesRead_, nextChunkID_, chunkTotal_);
     }
-    if (!rChunk_) {
+    if (!current_) {
       if (base::Error err = NextChunk()) {
         // Bytes already copied are kept for the caller; the failure comes next time.
         if (n > 0) return n;
         return err;
       }
-      cIdx_ = 0;
+      currentPos_ = 0;
     }
-    size_t k = static_cast<size_t>(std::min<int64_t>(rChunk_->size - cIdx_, static_cast<int64_t>(len - n)));
-    std::memcpy(buf + n, rChunk_->b.data.get() + cIdx_, k);
-    cIdx_ += static_cast<int64_t>(k);
+    size_t k = static_cast<size_t>(std::min<int64_t>(current_->size - currentPos_, static_cast<int64_t>(len - n)));
+    std::memcpy(buf + n, current_->buffer.data.get() + currentPos_, k);
+    currentPos_ += static_cast<int64_t>(k);
     bytesRead_ += static_cast<int64_t>(k);
     n += k;
-    if (cIdx_ == rChunk_->size) {
-      sp_.Give(std::move(rChunk_->b));
-      ++chunkID_;
-      rChunk_.reset();
+    if (currentPos_ == current_->size) {
+      bufferPool_.Give(std::move(current_->buffer));
+      ++nextChunkID_;
+      current_.reset();
     }
   }
   return n;
 }
 
-std::string Getter::Sum(std::string prefix) const { return prefix + md5_.Sum(); }
+std::string Getter::Sum(std::string prefix) const { return prefix + handedMd5_.Sum(); }
 
 base::Error Getter::Close() {
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(paceMutex_);
     if (closed_) return InvalidArgument();
     closed_ = true;
   }
-  sp_.Quit();
+  bufferPool_.Quit();
   quit_.Trigger();
-  cond_.notify_all();
-  getCh_.Close();
-  readCh_.Close();
+  parkedDrained_.notify_all();
+  fetchQueue_.Close();
+  deliveryQueue_.Close();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
-  if (externalWatch_ >= 0 && c_.cancel != nullptr) {
-    const_cast<base::Cancel*>(c_.cancel)->RemoveCallback(externalWatch_);
+  if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
+    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
   }
-  qWait_.clear();
-  rChunk_.reset();
-  if (err_) return err_;
-  if (bytesRead_ == contentLen_) return base::Error();
-  return base::Errorf("read error: {} bytes read. expected: {}", bytesRead_, contentLen_);
+  parked_.clear();
+  current_.reset();
+  if (failure_) return failure_;
+  if (bytesRead_ == contentLength_) return base::Error();
+  return base::Errorf("read error: {} bytes read. expected: {}", bytesRead_, contentLength_);
 }
 
 }  // namespace cav::cartavokit::io::s3io

@@ -1,5 +1,11 @@
 // The engine's own debug log: one process-wide line sink with a line prefix,
 // date/time stamps and a debug switch, replaced as one unit by the front end.
+//
+// Threads: every call may come from any thread (workers log their retries).
+// A mutex in log.cpp guards the current sink, prefix, flags and switch, which
+// SetLogger replaces together; a line is formatted on the caller's thread and
+// handed to the sink in one call, outside the lock, so the sink must accept
+// calls from several threads and write each line whole.
 #pragma once
 
 #include <fmt/format.h>

@@ -49,10 +49,10 @@ base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, 
 }
 
 Putter::Putter(Config config, Bucket bucket, std::string url)
-    : url_(std::move(url)), b_(std::move(bucket)), c_(std::move(config)) {
-  c_.concurrency = std::max(1, c_.concurrency);
-  c_.nTry = std::max(1, c_.nTry);
-  bufsz_ = std::max(c_.partSize, kMinPartSize);
+    : url_(std::move(url)), bucket_(std::move(bucket)), config_(std::move(config)) {
+  config_.concurrency = std::max(1, config_.concurrency);
+  config_.nTry = std::max(1, config_.nTry);
+  partSize_ = std::max(config_.partSize, kMinPartSize);
 }
 
 Putter::~Putter() {
@@ -65,7 +65,7 @@ base::Error Putter::Initiate(const http::Headers& header) {
   spec.method = "POST";
   spec.url = WithQuery(url_, "uploads");
   spec.added = &header;
-  RetryOutcome out = RetryRequest(b_, c_, spec);
+  RetryOutcome out = RetryRequest(bucket_, config_, spec);
   if (out.error) return out.error;
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
@@ -78,21 +78,21 @@ base::Error Putter::Initiate(const http::Headers& header) {
 }
 
 void Putter::Start() {
-  sp_ = std::make_unique<BufferPool>(static_cast<size_t>(bufsz_), 0, c_.env);
-  if (c_.cancel != nullptr) {
-    externalWatch_ = const_cast<base::Cancel*>(c_.cancel)->OnTrigger([this] { quit_.Trigger(); });
+  bufferPool_ = std::make_unique<BufferPool>(static_cast<size_t>(partSize_), 0, config_.env);
+  if (config_.cancel != nullptr) {
+    cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
-  for (int i = 0; i < c_.concurrency; ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < config_.concurrency; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 void Putter::RecordFailure(base::Error err) {
   std::lock_guard lock(mu_);
-  err_ = std::move(err);
+  failure_ = std::move(err);
 }
 
 base::Error Putter::RecordedFailure() const {
   std::lock_guard lock(mu_);
-  return err_;
+  return failure_;
 }
 
 base::Result<size_t> Putter::Write(std::string_view p) {
@@ -100,16 +100,16 @@ base::Result<size_t> Putter::Write(std::string_view p) {
   if (base::Error err = RecordedFailure()) return Fail(err);
   size_t taken = 0;
   while (taken < p.size()) {
-    if (!buf_) {
-      auto b = sp_->Get(&quit_);
+    if (!partBuffer_) {
+      auto b = bufferPool_->Get(&quit_);
       if (!b) return Fail(base::Error::New("upload cancelled"));
-      buf_ = std::move(*b);
+      partBuffer_ = std::move(*b);
     }
-    size_t k = std::min(p.size() - taken, static_cast<size_t>(bufsz_) - bufbytes_);
-    std::memcpy(buf_->data.get() + bufbytes_, p.data() + taken, k);
-    bufbytes_ += k;
+    size_t k = std::min(p.size() - taken, static_cast<size_t>(partSize_) - partBytes_);
+    std::memcpy(partBuffer_->data.get() + partBytes_, p.data() + taken, k);
+    partBytes_ += k;
     taken += k;
-    if (bufbytes_ == static_cast<size_t>(bufsz_)) Flush();
+    if (partBytes_ == static_cast<size_t>(partSize_)) Flush();
   }
   return p.size();
 }
@@ -117,54 +117,54 @@ base::Result<size_t> Putter::Write(std::string_view p) {
 void Putter::Flush() {
   {
     std::lock_guard lock(mu_);
-    ++outstanding_;
+    ++partsOutstanding_;
   }
-  ++part_;
-  putsz_ += static_cast<int64_t>(bufbytes_);
+  ++lastPartNumber_;
+  handedBytes_ += static_cast<int64_t>(partBytes_);
   Part part;
-  if (buf_) {
-    part.b = std::move(*buf_);
+  if (partBuffer_) {
+    part.buffer = std::move(*partBuffer_);
   } else {
-    part.b.data.reset(new char[1]);
-    part.b.size = 0;
+    part.buffer.data.reset(new char[1]);
+    part.buffer.size = 0;
   }
-  part.len = bufbytes_;
-  part.number = part_;
-  std::string_view bytes(part.b.data.get(), part.len);
+  part.len = partBytes_;
+  part.number = lastPartNumber_;
+  std::string_view bytes(part.buffer.data.get(), part.len);
   Digest pm = Digest::Md5();
   Digest ps = Digest::Sha256();
   pm.Update(bytes);
   ps.Update(bytes);
-  md5_.Update(bytes);
+  streamMd5_.Update(bytes);
   std::string partMd5 = pm.Sum();
   md5OfParts_.Update(partMd5);
   part.md5 = Base64(partMd5);
   part.sha256 = Hex(ps.Sum());
   part.etag = Hex(partMd5);
-  parts_.push_back(Entry{part.number, part.etag});
-  part.entry = &parts_.back();
-  buf_.reset();
-  bufbytes_ = 0;
-  if (!ch_.Push(std::move(part), &quit_)) {
+  completionParts_.push_back(Entry{part.number, part.etag});
+  part.entry = &completionParts_.back();
+  partBuffer_.reset();
+  partBytes_ = 0;
+  if (!partQueue_.Push(std::move(part), &quit_)) {
     RecordFailure(base::Error::New("upload cancelled"));
     std::lock_guard lock(mu_);
-    --outstanding_;
-    done_.notify_all();
+    --partsOutstanding_;
+    partFinished_.notify_all();
   }
 }
 
 void Putter::Work() {
-  while (auto part = ch_.Pop(&quit_)) {
+  while (auto part = partQueue_.Pop(&quit_)) {
     RetryPutPart(*part);
-    sp_->Give(std::move(part->b));
+    bufferPool_->Give(std::move(part->buffer));
     std::lock_guard lock(mu_);
-    --outstanding_;
-    done_.notify_all();
+    --partsOutstanding_;
+    partFinished_.notify_all();
   }
 }
 
 void Putter::RetryPutPart(Part& part) {
-  for (int i = 0; i < c_.nTry; ++i) {
+  for (int i = 0; i < config_.nTry; ++i) {
     base::Error err = PutPart(part);
     if (!err) return;
     if (quit_.triggered()) {
@@ -172,11 +172,11 @@ void Putter::RetryPutPart(Part& part) {
       return;
     }
     Logf("Error on attempt {}: Retrying part: {}, Error: {}", i, part.number, err.message());
-    if (!Retryable(err) || i + 1 == c_.nTry) {
+    if (!Retryable(err) || i + 1 == config_.nTry) {
       RecordFailure(err);
       return;
     }
-    if (!SleepAttempt(c_, i, &quit_)) {
+    if (!SleepAttempt(config_, i, &quit_)) {
       RecordFailure(err);
       return;
     }
@@ -190,7 +190,7 @@ base::Error Putter::PutPart(Part& part) {
   req.headers.Set("Content-Md5", part.md5);
   req.headers.Set("X-Amz-Content-Sha256", part.sha256);
   auto offset = std::make_shared<size_t>(0);
-  const char* data = part.b.data.get();
+  const char* data = part.buffer.data.get();
   size_t len = part.len;
   req.reader = [offset, data, len](char* out, size_t room) -> base::Result<size_t> {
     size_t k = std::min(room, len - *offset);
@@ -200,9 +200,9 @@ base::Error Putter::PutPart(Part& part) {
   };
   req.bodySize = static_cast<int64_t>(part.len);
   req.cancel = &quit_;
-  b_.Sign(req);
+  bucket_.Sign(req);
   std::string method = req.method;
-  Exchange ex = c_.client->Do(std::move(req), nullptr);
+  Exchange ex = config_.client->Do(std::move(req), nullptr);
   if (ex.reply && DebugEnabled()) {
     Debugf("{} {} {}", method, ex.reply->statusLine, SafeUrl(ex.url));
   }
@@ -224,27 +224,27 @@ base::Error Putter::PutPart(Part& part) {
 
 void Putter::StopWorkers() {
   quit_.Trigger();
-  ch_.Close();
+  partQueue_.Close();
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
   workers_.clear();
-  if (externalWatch_ >= 0 && c_.cancel != nullptr) {
-    const_cast<base::Cancel*>(c_.cancel)->RemoveCallback(externalWatch_);
-    externalWatch_ = -1;
+  if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
+    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
+    cancelCallback_ = -1;
   }
-  if (sp_) sp_->Quit();
+  if (bufferPool_) bufferPool_->Quit();
 }
 
 void Putter::AbortUpload() {
-  Config c = c_;
+  Config c = config_;
   // An interrupted command still aborts, but does not wait through retries.
   if (c.cancel != nullptr && c.cancel->triggered()) c.nTry = 1;
   c.cancel = nullptr;
   RetrySpec spec;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
-  RetryOutcome out = RetryRequest(b_, c, spec);
+  RetryOutcome out = RetryRequest(bucket_, c, spec);
   if (out.error) {
     Logf("Error aborting multipart upload: {}", out.error.message());
   } else if (out.reply->status != 204) {
@@ -269,12 +269,12 @@ void Putter::Abort() {
 base::Error Putter::Close() {
   if (state_ != State::kOpen) return InvalidArgument();
   if (base::Error err = RecordedFailure()) return Fail(err);
-  if (bufbytes_ > 0 || part_ == 0) Flush();
+  if (partBytes_ > 0 || lastPartNumber_ == 0) Flush();
   {
     std::unique_lock lock(mu_);
-    done_.wait(lock, [this] { return outstanding_ == 0; });
+    partFinished_.wait(lock, [this] { return partsOutstanding_ == 0; });
   }
-  ch_.Close();
+  partQueue_.Close();
   for (auto& t : workers_) t.join();
   workers_.clear();
   if (base::Error err = RecordedFailure()) return Fail(err);
@@ -284,7 +284,7 @@ base::Error Putter::Close() {
 base::Error Putter::Complete() {
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("CompleteMultipartUpload");
-  for (const Entry& e : parts_) {
+  for (const Entry& e : completionParts_) {
     pugi::xml_node part = root.append_child("Part");
     part.append_child("PartNumber").text().set(e.number);
     part.append_child("ETag").text().set(e.etag.c_str());
@@ -299,7 +299,7 @@ base::Error Putter::Complete() {
     spec.method = "POST";
     spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
     spec.body = text.str();
-    RetryOutcome out = RetryRequest(b_, c_, spec);
+    RetryOutcome out = RetryRequest(bucket_, config_, spec);
     cutShort = cutShort || out.cutShort;
     if (out.error) {
       if (out.error.As<http::TransportError>() != nullptr && !out.error.As<http::TransportError>()->cancelled) {
@@ -312,10 +312,10 @@ base::Error Putter::Complete() {
         RetrySpec head;
         head.method = "HEAD";
         head.url = url_;
-        RetryOutcome h = RetryRequest(b_, c_, head);
+        RetryOutcome h = RetryRequest(bucket_, config_, head);
         if (!h.error && h.reply->status == 200 && h.reply->headers.Has("Etag")) {
-          etag_ = *h.reply->headers.Get("Etag");
-          code_.clear();
+          remoteETag_ = *h.reply->headers.Get("Etag");
+          completionCode_.clear();
           remembered = base::Error();
           break;
         }
@@ -323,7 +323,7 @@ base::Error Putter::Complete() {
       return Fail(out.error);
     }
     if (out.reply->status != 200) return Fail(NewRespError(*out.reply));
-    code_.clear();
+    completionCode_.clear();
     pugi::xml_document reply;
     auto parsed = reply.load_buffer(out.reply->body.data(), out.reply->body.size());
     if (!parsed || !reply.document_element()) {
@@ -334,13 +334,13 @@ base::Error Putter::Complete() {
       continue;
     }
     remembered = base::Error();
-    etag_ = reply.document_element().child("ETag").text().get();
-    code_ = reply.document_element().child("Code").text().get();
-    if (code_ == "InternalError") continue;
-    if (!code_.empty()) return Fail(base::Errorf("CompleteMultipartUpload error: {}", code_));
+    remoteETag_ = reply.document_element().child("ETag").text().get();
+    completionCode_ = reply.document_element().child("Code").text().get();
+    if (completionCode_ == "InternalError") continue;
+    if (!completionCode_.empty()) return Fail(base::Errorf("CompleteMultipartUpload error: {}", completionCode_));
     break;
   }
-  std::string etag = Unquote(etag_);
+  std::string etag = Unquote(remoteETag_);
   // Stores write a multipart object's ETag as the MD5 of the part MD5s with
   // "-" and the part count; some write the plain MD5 of the whole object.
   // Each form is compared with its own digest, so correct data is never
@@ -358,7 +358,7 @@ base::Error Putter::Complete() {
             etag, computed));
       }
     } else {
-      std::string computed = Hex(md5_.Sum());
+      std::string computed = Hex(streamMd5_.Sum());
       if (etag != computed) {
         return Fail(base::Errorf(
             "MD5 hash comparison failed. Hash from multipart complete header: {}. Calculated MD5 of the object: {}.",
@@ -372,10 +372,10 @@ base::Error Putter::Complete() {
   return base::Error();
 }
 
-std::string Putter::Sum(std::string prefix) const { return prefix + md5_.Sum(); }
+std::string Putter::Sum(std::string prefix) const { return prefix + streamMd5_.Sum(); }
 
 std::string Putter::SumOfParts(std::string prefix) const { return Hex(prefix + md5OfParts_.Sum()); }
 
-std::string Putter::RemoteETag() const { return Unquote(etag_); }
+std::string Putter::RemoteETag() const { return Unquote(remoteETag_); }
 
 }  // namespace cav::cartavokit::io::s3io

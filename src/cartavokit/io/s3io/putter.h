@@ -1,4 +1,18 @@
 // The multipart writer: a stream of unknown length written as one object.
+//
+// Threads: every public call (Open, Write, Close, Abort, Sum, SumOfParts,
+// RemoteETag, Written, UploadID and the destructor) runs on the caller's
+// thread, one call at a time; a writer is not shared between callers. Inside,
+// `concurrency` part workers take parts from the part queue; Close, Abort and
+// the destructor stop and join them, and the buffer pool locks itself.
+//
+// Locking: mu_ guards partsOutstanding_ (partFinished_ is signalled whenever
+// a part is finished) and failure_ (written by workers, read by the caller).
+// A part's completion entry is written only by the worker uploading that part
+// (its store ETag in managed-key mode) and read by the caller only after
+// every part finished, which the wait under mu_ orders. Every other field
+// belongs to the caller's thread, or is fixed before the workers start
+// (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_).
 #pragma once
 
 #include <condition_variable>
@@ -40,8 +54,8 @@ class Putter {
   base::Result<size_t> Write(std::string_view p);
   // Uploads what remains, completes the upload and checks the object's ETag:
   // one with a "-N" part count against the MD5 of the part MD5s, a plain one
-  // against the MD5 of the whole stream. Any failure aborts the upload. A second Close fails with "invalid
-  // argument" and aborts nothing.
+  // against the MD5 of the whole stream. Any failure aborts the upload. A
+  // second Close fails with "invalid argument" and aborts nothing.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after
   // Close or a previous abort.
@@ -54,27 +68,29 @@ class Putter {
   // The object's ETag from the completion, without surrounding quotes.
   std::string RemoteETag() const;
   // Bytes handed to parts so far; bytes still in the buffer are not counted.
-  uint64_t Written() const { return static_cast<uint64_t>(putsz_); }
+  uint64_t Written() const { return static_cast<uint64_t>(handedBytes_); }
 
   const std::string& UploadID() const { return uploadID_; }
-  int64_t partSize() const { return bufsz_; }
+  int64_t partSize() const { return partSize_; }
   // The store's ETags are not MD5 digests (managed-key encryption): part
   // ETags are taken from the store and the object's ETag is not compared.
   void SetETagNotMD5() { etagNotMD5_ = true; }
 
  private:
+  // One part as the completion document lists it.
   struct Entry {
     int number = 0;
     std::string etag;
   };
+  // One part on its way to a worker.
   struct Part {
-    Buffer b;
+    Buffer buffer;       // holds the part's bytes at its start
     size_t len = 0;
-    int number = 0;
+    int number = 0;      // from 1
     std::string etag;    // hex MD5
     std::string md5;     // Base64 MD5
     std::string sha256;  // hex SHA-256
-    Entry* entry = nullptr;
+    Entry* entry = nullptr;  // the part's entry in completionParts_
   };
   enum class State { kOpen, kClosed, kAborted };
 
@@ -94,33 +110,37 @@ class Putter {
   // Aborts after a final failure and returns it.
   base::Error Fail(base::Error err);
 
+  // Fixed before the workers start.
   std::string url_;
-  Bucket b_;
-  Config c_;
-  int64_t bufsz_;
-  std::optional<Buffer> buf_;
-  size_t bufbytes_ = 0;
-  base::Queue<Part> ch_{0};
-  int part_ = 0;
-  State state_ = State::kOpen;
-  int64_t putsz_ = 0;
-  Digest md5OfParts_ = Digest::Md5();
-  Digest md5_ = Digest::Md5();
-  std::string etag_;
-  std::string code_;
-  std::unique_ptr<BufferPool> sp_;
+  Bucket bucket_;    // signs the writer's requests
+  Config config_;    // the writer's own copy, concurrency and nTry at least 1
+  int64_t partSize_;  // at least kMinPartSize
   bool etagNotMD5_ = false;
   std::string uploadID_;
-  std::deque<Entry> parts_;
+
+  // The caller's thread only.
+  std::optional<Buffer> partBuffer_;  // the part being filled
+  size_t partBytes_ = 0;              // bytes in partBuffer_
+  int lastPartNumber_ = 0;            // 0 before the first part
+  State state_ = State::kOpen;
+  int64_t handedBytes_ = 0;           // bytes handed to parts so far
+  Digest md5OfParts_ = Digest::Md5();  // over each part's 16-byte MD5, in part order
+  Digest streamMd5_ = Digest::Md5();   // over the whole stream
+  std::string remoteETag_;             // from the completion reply, as written
+  std::string completionCode_;         // error code of the completion reply
+  std::deque<Entry> completionParts_;  // stable addresses: parts point into it
+
+  // Shared with the workers: the queue and the pool lock themselves.
+  base::Queue<Part> partQueue_{0};  // unbuffered: a flush waits for a free worker
+  std::unique_ptr<BufferPool> bufferPool_;
+  base::Cancel quit_;        // stops the workers' waits and requests
+  int cancelCallback_ = -1;  // links config_.cancel to quit_
+  std::vector<std::thread> workers_;
 
   mutable std::mutex mu_;
-  std::condition_variable done_;
-  int outstanding_ = 0;
-  base::Error err_;
-
-  base::Cancel quit_;
-  int externalWatch_ = -1;
-  std::vector<std::thread> workers_;
+  std::condition_variable partFinished_;
+  int partsOutstanding_ = 0;  // handed out and not yet finished; under mu_
+  base::Error failure_;       // the latest final failure; under mu_
 };
 
 }  // namespace cav::cartavokit::io::s3io

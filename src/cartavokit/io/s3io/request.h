@@ -1,5 +1,9 @@
 // Sending object-store requests: retries with back-off, reply checks, error
 // replies. Shared by the reader, the writer and deletions.
+//
+// Threads: every function may run on several threads at once; they share
+// only the configuration's client and the engine log, which are safe for
+// that, and keep no state of their own.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,8 @@
 // AWS Signature Version 4 for object-store requests.
+//
+// Threads: SignV4 and V4::Sign may run on any number of threads at once; a
+// signing touches only the request it is given. RegionOfDomain keeps its
+// compiled pattern under a mutex of its own in signer.cpp.
 #pragma once
 
 #include <chrono>

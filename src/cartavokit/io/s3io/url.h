@@ -1,4 +1,6 @@
 // Just enough URL handling for object-store addresses.
+//
+// Threads: pure functions over values; safe from any number of threads.
 #pragma once
 
 #include <string>
