@@ -452,7 +452,14 @@ TEST(TemplateTest, ForeignValuesGoThroughTheHooks) {
           {"{{if .}}yes{{end}}", "yes"},
       },
       SampleValue(s), SampleHooks());
-  RunTable({{"{{.Name}}", "", "can't evaluate field Name in type Sample"}}, SampleValue(s));
+  // Without hooks a foreign value has no fields and prints as its type.
+  RunTable(
+      {
+          {"{{.Name}}", "", "can't evaluate field Name in type Sample"},
+          {"{{.}}", "{Sample}"},
+          {"{{range .}}{{end}}", "", "range can't iterate over {Sample}"},
+      },
+      SampleValue(s));
 }
 
 TEST(TemplateTest, LimitsStopRunawayTemplates) {
