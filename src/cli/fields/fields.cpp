@@ -529,6 +529,12 @@ base::Result<Value> GetOne(const Value& value, std::string_view path) {
   return cur;
 }
 
+base::Result<Value> Member(const Value& value, std::string_view name) {
+  Value cur = value;
+  if (cur.type() == Value::Type::Json) cur = JsonScalarOrNode(&cur.json(), cur.owner());
+  return Step(cur, name);
+}
+
 base::Result<std::vector<Value>> NamespaceList::Get(const Value& value) const {
   std::vector<Value> out;
   out.reserve(size());

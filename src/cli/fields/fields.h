@@ -131,6 +131,10 @@ base::Error Unpack(const Value& value, std::vector<Value>& items,
 // the part, in order, ignoring case.
 base::Result<Value> GetOne(const Value& value, std::string_view path);
 
+// One step of a path: the field or key `name` of a record or JSON object as
+// GetOne reads it, except that lists stay lists. Fails as GetOne does.
+base::Result<Value> Member(const Value& value, std::string_view name);
+
 // A list of dotted field paths (the field-selection option's value).
 class NamespaceList : public std::vector<std::string> {
  public:

@@ -88,7 +88,9 @@ struct Budget {
   std::size_t limit = 0;  // the whole limit, for messages
 };
 
-// The familiar printf directives over values; fails only when the result
+// printf: %v %s %q %d %b %o %O %x %X %c %U %t %e %E %f %F %g %G with the flags
+// "+-# 0", widths, precisions, "*" and "[n]" argument indexes. A misused
+// directive shows in the text ("%!d(string=x)"); fails only when the result
 // would pass the budget.
 base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args,
                                   const Hooks& hooks, const Budget& budget);

@@ -185,7 +185,7 @@ namespace {
 // ask for gigabytes.
 constexpr int kMaxWidth = 1'000'000;
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
   bool plusV = false;
   bool hasWidth = false, hasPrec = false;
@@ -194,7 +194,7 @@ struct Spec {
 
 // Pads `s` to the width in characters: on the left with blanks or zeros, or
 // on the right with blanks under "-".
-void Pad(std::string& out, std::string_view s, const Spec& sp, bool zeroAllowed = true) {
+void Pad(std::string& out, std::string_view s, const Directive& sp, bool zeroAllowed = true) {
   std::size_t n = utf8::Count(s);
   if (!sp.hasWidth || n >= static_cast<std::size_t>(sp.width)) {
     out += s;
@@ -211,7 +211,7 @@ void Pad(std::string& out, std::string_view s, const Spec& sp, bool zeroAllowed 
 }
 
 // A number with its sign: zero padding goes between sign and digits.
-void PadNumber(std::string& out, std::string_view sign, std::string_view digits, const Spec& sp,
+void PadNumber(std::string& out, std::string_view sign, std::string_view digits, const Directive& sp,
                bool zeroAllowed = true) {
   std::size_t n = sign.size() + digits.size();
   if (sp.hasWidth && sp.zero && zeroAllowed && !sp.minus && n < static_cast<std::size_t>(sp.width)) {
@@ -220,7 +220,7 @@ void PadNumber(std::string& out, std::string_view sign, std::string_view digits,
     out += digits;
     return;
   }
-  Spec noZero = sp;
+  Directive noZero = sp;
   noZero.zero = false;
   Pad(out, std::string(sign) + std::string(digits), noZero);
 }
@@ -235,7 +235,7 @@ std::string QuoteRune(char32_t r) {
   return q;
 }
 
-std::string Hex(std::string_view s, const Spec& sp, bool upper) {
+std::string Hex(std::string_view s, const Directive& sp, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -261,7 +261,7 @@ void BadVerb(std::string& out, char32_t verb, const Value& v, const Hooks& hooks
   out += ')';
 }
 
-void FormatText(std::string& out, std::string_view s, char32_t verb, const Spec& sp) {
+void FormatText(std::string& out, std::string_view s, char32_t verb, const Directive& sp) {
   if (sp.hasPrec && (verb == 's' || verb == 'v' || verb == 'q')) {
     // The precision counts characters.
     std::size_t i = 0;
@@ -298,7 +298,7 @@ void FormatText(std::string& out, std::string_view s, char32_t verb, const Spec&
   }
 }
 
-void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Spec& sp) {
+void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Directive& sp) {
   if (verb == 'c') {
     std::string s;
     utf8::Append(s, v < 0 || v > 0x10FFFF ? utf8::kError : static_cast<char32_t>(v));
@@ -348,7 +348,7 @@ void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Spec& sp) 
   PadNumber(out, sign + prefix, digits, sp, !sp.hasPrec);
 }
 
-void FormatFloatVerb(std::string& out, double v, char32_t verb, const Spec& sp) {
+void FormatFloatVerb(std::string& out, double v, char32_t verb, const Directive& sp) {
   std::string sign = std::signbit(v) && !std::isnan(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
   if (std::isnan(v) || std::isinf(v)) {
     PadNumber(out, sign, std::isnan(v) ? "NaN" : "Inf", sp, false);
@@ -379,7 +379,7 @@ void FormatFloatVerb(std::string& out, double v, char32_t verb, const Spec& sp) 
   PadNumber(out, sign, digits, sp);
 }
 
-void FormatArg(std::string& out, const Value& v, char32_t verb, const Spec& sp, const Hooks& hooks) {
+void FormatArg(std::string& out, const Value& v, char32_t verb, const Directive& sp, const Hooks& hooks) {
   switch (v.kind()) {
     case Kind::Null:
       if (verb == 'v') {
@@ -523,7 +523,7 @@ base::Result<std::string> Sprintf(std::string_view format, std::span<const Value
     }
     out.append(format.substr(i, pct - i));
     i = pct + 1;
-    Spec sp;
+    Directive sp;
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '#') sp.sharp = true;

@@ -276,7 +276,7 @@ TEST(TemplateTest, PrintFunctions) {
           {"{{printf \"%v %v %v\" 1e21 1e-5 100000.0}}", "1e+21 1e-05 100000"},
           {"{{printf \"%.40e\" 1.0 | len}} {{printf \"%.20f\" 1.7976931348623157e308 | len}}", "46 330"},
           {"{{printf \"%v|%5.1f|%+v|%08.2f\" -0.0 -0.04 1e300 1.5}}", "-0| -0.0|1e+300|00001.50"},
-          // Misuse shows in the output, as the familiar formatter does.
+          // A misused directive shows in the output instead of failing.
           {"{{printf \"%d\" \"x\"}}", "%!d(string=x)"},
           {"{{printf \"%d\"}}", "%!d(MISSING)"},
           {"{{printf \"%d\" 1 2 \"a\"}}", "1%!(EXTRA int=2, string=a)"},
