@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "cartavokit/entity/models/models.h"
+#include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/token.h"
 #include "cartavokit/entity/types/user.h"
 #include "cartavokit/instance.h"

@@ -1,0 +1,195 @@
+#include "handlers/args.h"
+
+#include <fmt/format.h>
+
+#include <any>
+
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/run.h"
+#include "cartavokit/views.h"
+#include "cli/args.h"
+#include "base/utf8.h"
+#include "flags/value.h"
+
+namespace cav::handlers {
+
+namespace connector = cartavokit::connector;
+namespace types = cartavokit::entity::types;
+using connector::filter::Filter;
+
+base::Result<cartavokit::Instance> GlobalInstance() { return cli::GlobalArgs().Cartavo.Instance(); }
+
+namespace {
+
+// The short name of a value's dynamic type ("TrashItem"), for messages.
+std::string ShortTypeName(const std::type_info& type) {
+  std::string name = flags::detail::Demangle(type);
+  std::size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+}  // namespace
+
+// ---- entity ----
+
+base::Result<APIEntity> EntityHandler::Find(Entity& kind) const {
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
+  return FindInstance(instance, kind);
+}
+
+base::Result<APIEntity> EntityHandler::FindInstance(const cartavokit::Instance& instance, Entity& kind) const {
+  if (!Name.empty() && !ID.empty()) return base::Error::New("cannot specify both name (--name) and id (--id)");
+  if (!Name.empty()) return kind.ByName(instance, Name);
+  if (!ID.empty()) return kind.ByID(instance, ID);
+  return base::Error::New("either name (--name) or id (--id) must be specified");
+}
+
+GetterResult EntityHandler::Getter(Entity& kind, const std::vector<std::string>& extensions) const {
+  GetterResult out;
+  base::Result<APIEntity> found = Find(kind);
+  if (!found.ok()) {
+    out.error = found.error();
+    return out;
+  }
+  out.entity = *found;
+  const auto* getter = dynamic_cast<const cartavokit::io::GetterEntity*>(out.entity.get());
+  if (getter == nullptr) {
+    const connector::Entity& e = *out.entity;
+    out.error = base::Errorf("type {} does not support download", ShortTypeName(typeid(e)));
+    return out;
+  }
+  base::Result<cartavokit::io::GetterContainerPtr> container = getter->Getter(extensions);
+  if (!container.ok()) {
+    out.error = container.error();
+    return out;
+  }
+  out.container = *container;
+  return out;
+}
+
+// ---- project ----
+
+const base::Error& NoProjectFound() {
+  static const base::Error err = base::Error::New("no project found with given name");
+  return err;
+}
+
+const base::Error& ProjectAmbiguous() {
+  static const base::Error err = base::Error::New("project name is ambiguous");
+  return err;
+}
+
+base::Result<types::Project> ProjectHandler::GetProject(const cartavokit::Instance& instance) const {
+  if (!Name.empty() && !ID.empty()) return base::Error::New("cannot specify both project name and ID");
+  connector::ConnectorPtr conn = instance.Connector();
+  if (!ID.empty()) return types::getter::Project(conn, ID);
+  if (Name.empty()) return base::Error::New("Neither project name nor project ID specified");
+
+  CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, types::filters::Projects(conn, {Name}));
+  // The service's name filter may match more than the exact name; only an
+  // exact match counts.
+  std::optional<types::Project> match;
+  bool ambiguous = false;
+  CAV_RETURN_IF_ERROR(connector::Walk(*pager, [&](connector::Item& item) -> base::Error {
+    const auto* p = std::any_cast<types::Project>(&item);
+    if (p == nullptr || p->Name() != Name) return {};
+    if (match) {
+      ambiguous = true;
+      return connector::StopWalk();
+    }
+    match = *p;
+    return {};
+  }));
+  if (ambiguous) return ProjectAmbiguous();
+  if (!match) return NoProjectFound();
+  return *match;
+}
+
+base::Result<Filters> ProjectHandler::Filters() const {
+  if (empty()) return handlers::Filters{};
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
+  CAV_ASSIGN_OR_RETURN(types::Project project, GetProject(instance));
+  return handlers::Filters{Filter("ProjectId", project.ID())};
+}
+
+// ---- statuses ----
+
+namespace {
+
+Filters StatusFilters(std::string_view key, const std::vector<std::string>& values) {
+  Filters out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.emplace_back(std::string(key), v);
+  return out;
+}
+
+}  // namespace
+
+Filters ExecutionStatusHandler::Filters() const { return StatusFilters("ExecutionStatus", Status); }
+Filters DeliveryStatusHandler::Filters() const { return StatusFilters("DeliveryStatus", Status); }
+Filters QcStatusHandler::Filters() const { return StatusFilters("QcStatus", Status); }
+
+base::Result<std::vector<std::string>> ToExecutionStatus(const handlers::Filters& filters) {
+  std::vector<std::string> out;
+  for (const Filter& f : filters) {
+    if (f.Key() != "ExecutionStatus") return base::Errorf("filter {} is not an execution status", base::Quote(f.Key()));
+    out.push_back(f.String());
+  }
+  return out;
+}
+
+// ---- inputs ----
+
+base::Result<handlers::Filters> InputBioSampleHandler::Filters() const {
+  if (!InputBioSample.empty() && !InputBioSampleID.empty()) {
+    return base::Error::New("cannot filter by both biosample name and ID");
+  }
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
+  return FiltersOn(instance);
+}
+
+base::Result<handlers::Filters> InputBioSampleHandler::FiltersOn(const cartavokit::Instance& instance) const {
+  if (!InputBioSample.empty() && !InputBioSampleID.empty()) {
+    return base::Error::New("cannot filter by both biosample name and ID");
+  }
+  if (!InputBioSample.empty()) {
+    cartavokit::V2 v2 = cartavokit::NewV2(instance);
+    CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, v2.BioSamplesByName(InputBioSample));
+    std::optional<types::BioSample> match;
+    bool ambiguous = false;
+    base::Error err = connector::Walk(*pager, [&](connector::Item& item) -> base::Error {
+      const auto* b = std::any_cast<types::BioSample>(&item);
+      if (b == nullptr || b->Name() != InputBioSample) return {};
+      if (match) {
+        ambiguous = true;
+        return connector::StopWalk();
+      }
+      match = *b;
+      return {};
+    });
+    if (err) return err.Wrap("failed to get first biosample from pager");
+    if (ambiguous) return base::Error::New("found more than one biosample with name: " + InputBioSample);
+    if (!match) return base::Error::New("failed to find biosample with name: " + InputBioSample);
+    return handlers::Filters{Filter("InputBiosamples", match->ID())};
+  }
+  if (!InputBioSampleID.empty()) {
+    CAV_ASSIGN_OR_RETURN(types::BioSample b, types::getter::BioSample(instance.Connector(), InputBioSampleID));
+    return handlers::Filters{Filter("InputBiosamples", b.ID())};
+  }
+  return handlers::Filters{};
+}
+
+base::Result<handlers::Filters> InputRunHandler::Filters() const {
+  if (InputRun.empty()) return handlers::Filters{};
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
+  return FiltersOn(instance);
+}
+
+base::Result<handlers::Filters> InputRunHandler::FiltersOn(const cartavokit::Instance& instance) const {
+  if (InputRun.empty()) return handlers::Filters{};
+  base::Result<types::Run> run = types::getter::V1Pre3Run(instance.Connector(), InputRun);
+  if (!run.ok()) return run.error().Wrap(fmt::format("Failed getting run with ID {}", InputRun));
+  return handlers::Filters{Filter("InputRuns", run->ID())};
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,37 @@
+#include "handlers/config.h"
+
+#include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/views.h"
+
+namespace cav::handlers {
+
+namespace types = cartavokit::entity::types;
+
+const models::RecordSchema& ConfigRecord::schema() {
+  using Self = ConfigRecord;
+  using User = models::User;
+  using Token = models::Token;
+  static const models::RecordSchema s("Config", {
+                                                    CAV_INCLUDE(User),
+                                                    CAV_INCLUDE(Token),
+                                                    CAV_FIELD(Host),
+                                                });
+  return s;
+}
+
+Config::Config(types::User user, types::Token token, std::string host)
+    : user_(std::move(user)), token_(std::move(token)) {
+  static_cast<models::User&>(record_) = user_.record();
+  static_cast<models::Token&>(record_) = token_.record();
+  record_.Host = std::move(host);
+}
+
+base::Result<std::shared_ptr<Config>> NewConfig(const cartavokit::Instance& instance) {
+  CAV_ASSIGN_OR_RETURN(types::User user, types::getter::User(instance.Connector()));
+  CAV_ASSIGN_OR_RETURN(types::Token token, cartavokit::NewV1(instance).CurrentToken());
+  // No output of the record may show the secret.
+  token.record().AccessToken.clear();
+  return std::make_shared<Config>(std::move(user), std::move(token), instance.Host.String());
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,232 @@
+#include "handlers/exporters.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+#include "cli/logger/logger.h"
+
+namespace cav::handlers {
+
+// ---- CSV ----
+
+namespace {
+
+bool NeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field == "\\.") return true;
+  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  auto [r, n] = base::utf8::Decode(field);
+  (void)n;
+  return base::utf8::IsSpace(r);
+}
+
+}  // namespace
+
+std::string CSVRecord(const std::vector<std::string>& record, bool crlf) {
+  std::string out;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (i) out += ',';
+    const std::string& f = record[i];
+    if (!NeedsQuotes(f)) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      switch (c) {
+        case '"': out += "\"\""; break;
+        case '\r':
+          if (!crlf) out += '\r';
+          break;
+        case '\n': out += crlf ? "\r\n" : "\n"; break;
+        default: out += c;
+      }
+    }
+    out += '"';
+  }
+  out += crlf ? "\r\n" : "\n";
+  return out;
+}
+
+base::Error CSVWriter::Write(const std::vector<std::string>& record) {
+  if (err_) return err_;
+  buffer_ += CSVRecord(record, crlf_);
+  if (buffer_.size() >= 4096) return Flush();
+  return {};
+}
+
+base::Error CSVWriter::WriteAll(const std::vector<std::vector<std::string>>& records) {
+  for (const auto& r : records) CAV_RETURN_IF_ERROR(Write(r));
+  return Flush();
+}
+
+base::Error CSVWriter::Flush() {
+  if (err_) return err_;
+  if (buffer_.empty()) return {};
+  auto n = out_->Write(buffer_);
+  buffer_.clear();
+  if (!n.ok()) err_ = n.error();
+  return err_;
+}
+
+// ---- JSON ----
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+void AppendString(std::string& out, std::string_view s, bool escapeHTML) {
+  out += '"';
+  while (!s.empty()) {
+    auto [r, n] = base::utf8::Decode(s);
+    std::string_view raw = s.substr(0, n == 0 ? 1 : n);
+    s.remove_prefix(raw.size());
+    switch (r) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (r < 0x20 || (escapeHTML && (r == '<' || r == '>' || r == '&')) || r == 0x2028 || r == 0x2029) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+    } else if (r == base::utf8::kError && raw != "\xEF\xBF\xBD") {
+      out += "\\ufffd";
+    } else {
+      out += raw;
+    }
+  }
+  out += '"';
+}
+
+// Numbers: integers in decimal; others in the shortest form that reads back,
+// positional between 1e-6 and 1e21, else with an exponent ("1e-7", "1e+21").
+void AppendFloat(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  double a = std::fabs(v);
+  char buf[64];
+  std::to_chars_result res;
+  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  res = std::to_chars(buf, buf + sizeof buf, v, exp ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (exp) {
+    // "1e-07" -> "1e-7" as the shortest exponent form.
+    std::size_t e = s.find('e');
+    if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0' && s.size() - e == 4) s.erase(e + 2, 1);
+  }
+  out += s;
+}
+
+void Append(std::string& out, const OJson& v, std::string_view prefix, std::string_view indent,
+            bool escapeHTML, std::size_t depth) {
+  auto newline = [&](std::size_t d) {
+    if (indent.empty() && prefix.empty()) return;
+    out += '\n';
+    out += prefix;
+    for (std::size_t i = 0; i < d; ++i) out += indent;
+  };
+  bool pretty = !(indent.empty() && prefix.empty());
+  switch (v.type()) {
+    case OJson::value_t::null: out += "null"; return;
+    case OJson::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case OJson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case OJson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case OJson::value_t::number_float: AppendFloat(out, v.get<double>()); return;
+    case OJson::value_t::string: AppendString(out, v.get_ref<const std::string&>(), escapeHTML); return;
+    case OJson::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        Append(out, e, prefix, indent, escapeHTML, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case OJson::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        AppendString(out, it.key(), escapeHTML);
+        out += pretty ? ": " : ":";
+        Append(out, it.value(), prefix, indent, escapeHTML, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    default: out += "null"; return;
+  }
+}
+
+}  // namespace
+
+std::string JSONText(const OJson& value, std::string_view prefix, std::string_view indent, bool escapeHTML) {
+  std::string out;
+  Append(out, value, prefix, indent, escapeHTML, 0);
+  return out;
+}
+
+base::Error JSONEncoder::Encode(const nlohmann::ordered_json& value) {
+  std::string text = JSONText(value, prefix_, indent_, escapeHTML_);
+  text += '\n';
+  auto n = out_->Write(text);
+  if (!n.ok()) return n.error();
+  return {};
+}
+
+base::Error JSONEncoder::Encode(const nlohmann::json& value) {
+  return Encode(OJson::parse(value.dump()));
+}
+
+// ---- exporters ----
+
+base::Result<std::shared_ptr<WriteCloser>> ExporterOutput(const cli::streams::OutputHandler& output) {
+  if (output.Output.empty() || output.Output == "-") {
+    std::shared_ptr<WriteCloser> out = cli::logger::Log().Out;
+    if (!out) out = cli::streams::ProcessStdout();
+    return out;
+  }
+  return output.StdOut();
+}
+
+base::Result<std::shared_ptr<CSVFile>> CSVExporter::Open() const {
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> out, ExporterOutput(Output));
+  auto f = std::make_shared<CSVFile>(out, CRLF);
+  f->File = out;
+  return f;
+}
+
+base::Result<std::shared_ptr<JSONFile>> JSONExporter::Open() const {
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> out, ExporterOutput(Output));
+  auto f = std::make_shared<JSONFile>(out);
+  f->File = out;
+  if (!NoPretty) f->SetIndent("", Indent);
+  return f;
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,68 @@
+#include "handlers/patterns.h"
+
+#include <fnmatch.h>
+
+#include "cli/logger/logger.h"
+
+namespace cav::handlers {
+
+std::vector<std::string>& PatternQueue() {
+  static std::vector<std::string> queue;
+  return queue;
+}
+
+namespace {
+
+constexpr std::string_view kInclude = "include:";
+constexpr std::string_view kExclude = "exclude:";
+
+// Shell pattern matching over the whole text: no pathname, leading-period
+// or case-folding rules.
+bool Matches(std::string_view pattern, std::string_view path) {
+  std::string p(pattern), s(path);
+  return fnmatch(p.c_str(), s.c_str(), 0) == 0;
+}
+
+bool Apply(const std::vector<std::string>& queue, std::string_view path, bool log) {
+  bool included = true;
+  for (const std::string& entry : queue) {
+    std::string_view e = entry;
+    if (e.starts_with(kInclude)) {
+      std::string_view pattern = e.substr(kInclude.size());
+      if (Matches(pattern, path)) {
+        included = true;
+        if (log) cli::logger::Log().Debugf("including {} based on {}", path, pattern);
+      }
+    } else if (e.starts_with(kExclude)) {
+      std::string_view pattern = e.substr(kExclude.size());
+      if (Matches(pattern, path)) {
+        included = false;
+        if (log) cli::logger::Log().Debugf("excluding {} based on {}", path, pattern);
+      }
+    }
+  }
+  if (log) cli::logger::Log().Debugf("after all filters applied, file {} included: {}", path, included);
+  return included;
+}
+
+}  // namespace
+
+base::Result<bool> ApplyFilters(std::string_view path) { return Apply(PatternQueue(), path, true); }
+
+bool ApplyFiltersOn(const std::vector<std::string>& queue, std::string_view path) {
+  return Apply(queue, path, true);
+}
+
+base::Error Includes::UnmarshalFlag(std::string_view value) {
+  Set = true;
+  PatternQueue().push_back(std::string(kInclude) + std::string(value));
+  return {};
+}
+
+base::Error Excludes::UnmarshalFlag(std::string_view value) {
+  Set = true;
+  PatternQueue().push_back(std::string(kExclude) + std::string(value));
+  return {};
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,648 @@
+#include "handlers/render.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+#include "cartavokit/entity/models/schema.h"
+#include "handlers/exporters.h"
+
+namespace cav::handlers::render {
+
+namespace models = cartavokit::entity::models;
+using Json = nlohmann::ordered_json;
+using models::Kind;
+
+// ---- widths ----
+
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+// Characters that take no column of their own.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+// Characters shown two columns wide.
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool In(const Range (&table)[N], char32_t r) {
+  const Range* end = table + N;
+  const Range* it = std::lower_bound(table, end, r, [](const Range& x, char32_t c) { return x.hi < c; });
+  return it != end && it->lo <= r;
+}
+
+std::size_t RuneWidth(char32_t r) {
+  if (r == 0) return 0;
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return 0;
+  if (In(kZeroWidth, r)) return 0;
+  return In(kWide, r) ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t w = 0;
+  while (!text.empty()) {
+    auto [r, n] = base::utf8::Decode(text);
+    w += RuneWidth(r);
+    text.remove_prefix(n == 0 ? 1 : n);
+  }
+  return w;
+}
+
+// ---- JSON form ----
+
+Json JsonForm(const fields::Value& v) {
+  using T = fields::Value::Type;
+  switch (v.type()) {
+    case T::Null: return nullptr;
+    case T::Text: return v.text();
+    case T::Int: return v.integer();
+    case T::Float: return v.number();
+    case T::Bool: return v.boolean();
+    case T::Date: return v.date().Format();
+    case T::Record: return models::Encode(v.record());
+    case T::Json: return Json::parse(v.json().dump());
+    case T::List: {
+      Json a = Json::array();
+      for (const auto& e : v.list()) a.push_back(JsonForm(e));
+      return a;
+    }
+    case T::Paginator:
+    case T::Opaque: return nullptr;
+  }
+  return nullptr;
+}
+
+// ---- table ----
+
+std::string PostProcessCell(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r'; }),
+             text.end());
+  static constexpr std::string_view kNil = "<nil>";
+  static constexpr std::string_view kHint = "<use `cav get` to obtain more info>";
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = text.find(kNil, pos);
+    if (at == std::string::npos) break;
+    out.append(text, pos, at - pos);
+    out += kHint;
+    pos = at + kNil.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::vector<std::string> Reflow(std::string_view text, std::size_t width) {
+  std::string flat(text);
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  if (DisplayWidth(flat) <= width) return {flat};
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t lineWidth = 0;
+  std::size_t start = 0;
+  while (start <= flat.size()) {
+    std::size_t end = flat.find(' ', start);
+    if (end == std::string::npos) end = flat.size();
+    std::string_view word(flat.data() + start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    std::size_t w = DisplayWidth(word);
+    if (!line.empty() && lineWidth + 1 + w > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      lineWidth = 0;
+    }
+    if (!line.empty()) {
+      line += ' ';
+      ++lineWidth;
+    }
+    line += word;
+    lineWidth += w;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+namespace {
+
+void Pad(std::string& out, std::size_t n) { out.append(n, ' '); }
+
+std::string Border(const std::vector<std::size_t>& widths) {
+  std::string s = "+";
+  for (std::size_t w : widths) {
+    s.append(w + 2, '-');
+    s += '+';
+  }
+  s += '\n';
+  return s;
+}
+
+// One table row of several physical lines.
+void Row(std::string& out, const std::vector<std::vector<std::string>>& cells,
+         const std::vector<std::size_t>& widths, bool centre) {
+  std::size_t height = 0;
+  for (const auto& c : cells) height = std::max(height, c.size());
+  for (std::size_t line = 0; line < height; ++line) {
+    out += '|';
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      std::string_view text = (i < cells.size() && line < cells[i].size()) ? cells[i][line] : "";
+      std::size_t w = DisplayWidth(text);
+      std::size_t gap = widths[i] > w ? widths[i] - w : 0;
+      out += ' ';
+      if (centre) {
+        Pad(out, gap / 2);
+        out += text;
+        Pad(out, gap - gap / 2);
+      } else {
+        out += text;
+        Pad(out, gap);
+      }
+      out += " |";
+    }
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string Table(const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows) {
+  std::size_t columns = header.size();
+  for (const auto& r : rows) columns = std::max(columns, r.size());
+  std::vector<std::size_t> widths(columns, 0);
+  std::vector<std::vector<std::vector<std::string>>> flowed;
+  flowed.reserve(rows.size());
+  for (const auto& r : rows) {
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      cells.push_back(Reflow(r[i]));
+      for (const auto& l : cells.back()) widths[i] = std::max(widths[i], DisplayWidth(l));
+    }
+    flowed.push_back(std::move(cells));
+  }
+  std::vector<std::vector<std::string>> head;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    head.push_back({header[i]});
+    widths[i] = std::max(widths[i], DisplayWidth(header[i]));
+  }
+  std::string border = Border(widths);
+  std::string out = border;
+  if (!header.empty()) {
+    Row(out, head, widths, true);
+    out += border;
+  }
+  for (const auto& cells : flowed) Row(out, cells, widths, false);
+  out += border;
+  return out;
+}
+
+namespace {
+
+base::Result<std::vector<std::string>> CellTexts(const fields::Value& item,
+                                                 const std::vector<std::string>& columns) {
+  fields::NamespaceList paths(columns.begin(), columns.end());
+  CAV_ASSIGN_OR_RETURN(std::vector<fields::Value> values, paths.Get(item));
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.push_back(v.String());
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> TableText(const std::vector<fields::Value>& items,
+                                    const std::vector<std::string>& columns, bool vertical) {
+  if (items.empty()) return std::string();
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& item : items) {
+    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, columns));
+    if (vertical) {
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        rows.push_back({PostProcessCell(columns[i]), PostProcessCell(std::move(cells[i]))});
+      }
+    } else {
+      for (auto& c : cells) c = PostProcessCell(std::move(c));
+      rows.push_back(std::move(cells));
+    }
+  }
+  return Table(vertical ? std::vector<std::string>{} : columns, rows);
+}
+
+base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
+                                  const std::vector<std::string>& columns) {
+  std::string out;
+  if (columns.size() >= 2) out += CSVRecord(columns);
+  for (const auto& item : items) {
+    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, columns));
+    out += CSVRecord(cells);
+  }
+  return out;
+}
+
+std::string JSONText(const std::vector<fields::Value>& items, bool keepList) {
+  Json doc;
+  if (items.size() == 1 && !keepList) {
+    doc = JsonForm(items[0]);
+  } else {
+    doc = Json::array();
+    for (const auto& item : items) doc.push_back(JsonForm(item));
+  }
+  return handlers::JSONText(doc, "", "  ", true) + "\n";
+}
+
+// ---- YAML ----
+
+namespace {
+
+bool LooksLikeNumber(std::string_view s) {
+  std::string_view t = s;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+  if (t.empty()) return false;
+  static constexpr std::string_view kSpecial[] = {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"};
+  for (auto sp : kSpecial) {
+    if (t == sp) return true;
+  }
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) return true;
+  bool digit = false, dot = false, exp = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '_' && digit) {
+    } else if (c == '.' && !dot && !exp) {
+      dot = true;
+    } else if ((c == 'e' || c == 'E') && digit && !exp) {
+      exp = true;
+      if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) ++i;
+      if (i + 1 >= t.size()) return false;
+    } else {
+      return false;
+    }
+  }
+  return digit || (dot && t.size() > 1);
+}
+
+bool IsReserved(std::string_view s) {
+  static constexpr std::string_view kWords[] = {
+      "true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
+  std::string lower(s);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (auto w : kWords) {
+    if (lower == w) return true;
+  }
+  return false;
+}
+
+bool NeedsQuotes(std::string_view s) {
+  if (s.empty()) return true;
+  if (IsReserved(s) || LooksLikeNumber(s)) return true;
+  if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return true;
+  static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(s.front()) != std::string_view::npos) {
+    // "-x", "?x", ":x" are plain only when not followed by a blank; keep it simple and safe.
+    return true;
+  }
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return true;
+  if (s.back() == ':') return true;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\x{:02X}", c);
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Scalar(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      return NeedsQuotes(s) ? Quoted(s) : s;
+    }
+    case Json::value_t::object: return "{}";
+    case Json::value_t::array: return "[]";
+    default: return handlers::JSONText(v, "", "", false);
+  }
+}
+
+bool IsBlock(const Json& v) { return (v.is_object() || v.is_array()) && !v.empty(); }
+
+void Emit(std::string& out, const Json& v, std::size_t indent);
+
+std::vector<std::pair<std::string, const Json*>> SortedMembers(const Json& obj) {
+  std::vector<std::pair<std::string, const Json*>> m;
+  for (auto it = obj.begin(); it != obj.end(); ++it) m.emplace_back(it.key(), &it.value());
+  std::sort(m.begin(), m.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return m;
+}
+
+// Writes the members or items of a block value, each line starting at
+// `indent` blanks; the first line's indentation is already written when
+// `continued` is set.
+void EmitBlock(std::string& out, const Json& v, std::size_t indent, bool continued) {
+  bool first = true;
+  auto lead = [&] {
+    if (!(first && continued)) Pad(out, indent);
+    first = false;
+  };
+  if (v.is_object()) {
+    for (const auto& [key, val] : SortedMembers(v)) {
+      lead();
+      out += NeedsQuotes(key) ? Quoted(key) : key;
+      out += ':';
+      if (IsBlock(*val)) {
+        out += '\n';
+        EmitBlock(out, *val, indent + 2, false);
+      } else {
+        out += ' ';
+        out += Scalar(*val);
+        out += '\n';
+      }
+    }
+    return;
+  }
+  for (const auto& item : v) {
+    lead();
+    out += "- ";
+    if (IsBlock(item)) {
+      EmitBlock(out, item, indent + 2, true);
+    } else {
+      out += Scalar(item);
+      out += '\n';
+    }
+  }
+}
+
+void Emit(std::string& out, const Json& v, std::size_t indent) {
+  if (IsBlock(v)) {
+    EmitBlock(out, v, indent, false);
+  } else {
+    out += Scalar(v);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string YAML(const Json& value) {
+  std::string out;
+  Emit(out, value, 0);
+  return out;
+}
+
+std::string YAMLText(const std::vector<fields::Value>& items) {
+  Json doc = Json::array();
+  for (const auto& item : items) doc.push_back(JsonForm(item));
+  return YAML(doc);
+}
+
+// ---- XML ----
+
+namespace {
+
+std::string Escape(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    auto [r, n] = base::utf8::Decode(s);
+    std::string_view raw = s.substr(0, n);
+    s.remove_prefix(n == 0 ? 1 : n);
+    switch (r) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: {
+        bool valid = !(r == base::utf8::kError && raw != "\xEF\xBF\xBD") &&
+                     (r >= 0x20 || r == 0x9 || r == 0xA || r == 0xD) && !(r >= 0xFFFE && r <= 0xFFFF);
+        if (valid) {
+          out += raw;
+        } else {
+          out += "\xEF\xBF\xBD";
+        }
+      }
+    }
+  }
+  return out;
+}
+
+class XmlWriter {
+ public:
+  std::string out;
+
+  void Leaf(std::string_view name, std::string_view text, std::size_t depth, std::string_view attr = {}) {
+    Open(name, depth, attr);
+    out += Escape(text);
+    Close(name, 0);
+  }
+  void Open(std::string_view name, std::size_t depth, std::string_view attr = {}) {
+    NewLine(depth);
+    out += '<';
+    out += name;
+    if (!attr.empty()) out += fmt::format(" Key=\"{}\"", Escape(attr));
+    out += '>';
+  }
+  // Closes on a new line at depth, or on the same line when depth is 0 and
+  // nothing nested was written.
+  void Close(std::string_view name, std::size_t depth, bool nested = false) {
+    if (nested) NewLine(depth);
+    out += "</";
+    out += name;
+    out += '>';
+  }
+
+  void Record(std::string_view name, models::ConstRecordRef r, std::size_t depth) {
+    Open(name, depth);
+    std::size_t before = out.size();
+    Fields(r, depth + 1);
+    Close(name, depth, out.size() != before);
+  }
+
+  void Fields(models::ConstRecordRef r, std::size_t depth) {
+    for (const models::Field& f : r.schema->fields()) FieldOf(f, r, depth);
+  }
+
+  void JsonNode(std::string_view name, const nlohmann::json& j, std::size_t depth,
+                std::string_view key = {}) {
+    if (j.is_null()) return;
+    if (j.is_array()) {
+      for (const auto& e : j) JsonNode(name, e, depth, key);
+      return;
+    }
+    if (j.is_object()) {
+      Open(name, depth, key);
+      std::size_t before = out.size();
+      for (auto it = j.begin(); it != j.end(); ++it) JsonNode("Entry", it.value(), depth + 1, it.key());
+      Close(name, depth, out.size() != before);
+      return;
+    }
+    std::string text = j.is_string() ? j.get<std::string>() : handlers::JSONText(Json::parse(j.dump()), "", "", false);
+    Leaf(name, text, depth, key);
+  }
+
+  void FieldOf(const models::Field& f, models::ConstRecordRef owner, std::size_t depth) {
+    const void* rec = owner.data;
+    const void* p = f.Ptr(rec);
+    std::string_view name = f.name;
+    switch (f.kind) {
+      case Kind::Text: Leaf(name, *static_cast<const std::string*>(p), depth); return;
+      case Kind::Int64: Leaf(name, std::to_string(*static_cast<const std::int64_t*>(p)), depth); return;
+      case Kind::Int32: Leaf(name, std::to_string(*static_cast<const std::int32_t*>(p)), depth); return;
+      case Kind::Float: Leaf(name, fields::FormatFloat(*static_cast<const double*>(p)), depth); return;
+      case Kind::Bool: Leaf(name, *static_cast<const bool*>(p) ? "true" : "false", depth); return;
+      case Kind::Date: Leaf(name, static_cast<const models::Date*>(p)->Format(), depth); return;
+      case Kind::OptionalDate: {
+        const auto& d = *static_cast<const std::optional<models::Date>*>(p);
+        if (d) Leaf(name, d->Format(), depth);
+        return;
+      }
+      case Kind::OptionalInt64: {
+        const auto& d = *static_cast<const std::optional<std::int64_t>*>(p);
+        if (d) Leaf(name, std::to_string(*d), depth);
+        return;
+      }
+      case Kind::OptionalFloat: {
+        const auto& d = *static_cast<const std::optional<double>*>(p);
+        if (d) Leaf(name, fields::FormatFloat(*d), depth);
+        return;
+      }
+      case Kind::Record:
+      case Kind::OptionalRecord: {
+        models::ConstRecordRef r = f.RecordAt(rec);
+        if (r) Record(name, r, depth);
+        return;
+      }
+      case Kind::Included:
+      case Kind::OptionalIncluded: {
+        models::ConstRecordRef r = f.RecordAt(rec);
+        if (r) Fields(r, depth);
+        return;
+      }
+      case Kind::RecordList:
+        for (std::size_t i = 0, n = f.ListSize(rec); i < n; ++i) Record(name, f.ListAt(rec, i), depth);
+        return;
+      case Kind::TextList:
+        for (const auto& s : *static_cast<const models::List<std::string>*>(p)) Leaf(name, s, depth);
+        return;
+      case Kind::FloatList:
+        for (double d : *static_cast<const models::List<double>*>(p)) Leaf(name, fields::FormatFloat(d), depth);
+        return;
+      case Kind::Object: {
+        const auto& v = *static_cast<const models::JsonValue*>(p);
+        if (!v.null()) JsonNode(name, v.get(), depth);
+        return;
+      }
+      case Kind::ObjectList:
+        for (const auto& v : *static_cast<const models::List<models::JsonValue>*>(p)) {
+          if (!v.null()) JsonNode(name, v.get(), depth);
+        }
+        return;
+      case Kind::RawJson: {
+        const auto& r = *static_cast<const models::RawJson*>(p);
+        if (!r.empty()) Leaf(name, r.text, depth);
+        return;
+      }
+      case Kind::RawJsonList:
+        for (const auto& r : *static_cast<const models::List<models::RawJson>*>(p)) {
+          if (!r.empty()) Leaf(name, r.text, depth);
+        }
+        return;
+      case Kind::TextMap: {
+        const auto& m = *static_cast<const models::TextMap*>(p);
+        if (m.empty()) return;
+        Open(name, depth);
+        for (const auto& [k, v] : m) Leaf("Entry", v, depth + 1, k);
+        Close(name, depth, true);
+        return;
+      }
+      default: {
+        // Other scalar kinds print as their default text, when set.
+        auto v = fields::Member(fields::Value::Record(owner), name);
+        if (v.ok() && !v->isNull()) Leaf(name, v->String(), depth);
+        return;
+      }
+    }
+  }
+
+  void Item(const fields::Value& v) {
+    using T = fields::Value::Type;
+    switch (v.type()) {
+      case T::Record: Record(v.record().schema->name(), v.record(), 0); return;
+      case T::Json: JsonNode("Item", v.json(), 0); return;
+      case T::List:
+        for (const auto& e : v.list()) Item(e);
+        return;
+      case T::Null: return;
+      default: Leaf("Item", v.String(), 0); return;
+    }
+  }
+
+ private:
+  void NewLine(std::size_t depth) {
+    if (!out.empty()) out += '\n';
+    Pad(out, depth * 2);
+  }
+};
+
+}  // namespace
+
+std::string XMLText(const std::vector<fields::Value>& items) {
+  XmlWriter w;
+  for (const auto& item : items) w.Item(item);
+  return w.out + "\n";
+}
+
+}  // namespace cav::handlers::render
