@@ -139,7 +139,7 @@ def gen_record(name, desc, fields, checks):
         note = ""
         if e:
             note = "  // %s" % e
-        h.append("  %s %s;%s\n" % (cxx_type(t), fn, note))
+        h.append("  %s %s{};%s\n" % (cxx_type(t), fn, note))
     h.append("\n  static const cartavokit::entity::models::RecordSchema& schema();\n\n"
              "  // Nothing when every rule holds, else a failure carrying a\n"
              "  // runtime::ValidationFailureList of every failing check in field order.\n"

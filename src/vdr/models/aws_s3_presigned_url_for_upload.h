@@ -19,12 +19,12 @@ using cartavokit::entity::models::RawJson;
 
 // AwsS3PresignedURLForUpload: pre-signed upload addresses: single part, multipart template and part signatures, server-side encryption.
 struct AwsS3PresignedURLForUpload {
-  List<::cav::vdr::models::PartInfo> MultipartSignatures;
-  std::string MultipartTemplate;
-  std::string MultipartUploadID;
-  std::string ServerSideEncryptionAlgorithm;
-  std::string ServerSideEncryptionKey;
-  std::string SinglePartURL;
+  List<::cav::vdr::models::PartInfo> MultipartSignatures{};
+  std::string MultipartTemplate{};
+  std::string MultipartUploadID{};
+  std::string ServerSideEncryptionAlgorithm{};
+  std::string ServerSideEncryptionKey{};
+  std::string SinglePartURL{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,16 +18,16 @@ using cartavokit::entity::models::RawJson;
 
 // AwsS3TemporaryUploadCredentials: temporary object-store credentials for direct upload.
 struct AwsS3TemporaryUploadCredentials {
-  std::string AccessKeyID;
-  std::string BucketName;
-  std::optional<runtime::DateTime> ExpirationDate;
-  std::string KeyPrefix;
-  std::string Region;
-  std::string SecretAccessKey;
-  std::string ServerSideEncryptionAlgorithm;
-  std::string ServerSideEncryptionKey;
-  std::string ServiceURL;
-  std::string SessionToken;
+  std::string AccessKeyID{};
+  std::string BucketName{};
+  std::optional<runtime::DateTime> ExpirationDate{};
+  std::string KeyPrefix{};
+  std::string Region{};
+  std::string SecretAccessKey{};
+  std::string ServerSideEncryptionAlgorithm{};
+  std::string ServerSideEncryptionKey{};
+  std::string ServiceURL{};
+  std::string SessionToken{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,10 +18,10 @@ using cartavokit::entity::models::RawJson;
 
 // AWSS3ObjectStoreSetting: the bucket and key prefix of an S3 object store, with its server-side encryption.
 struct AWSS3ObjectStoreSetting {
-  std::optional<std::string> BucketName;
-  std::string KeyPrefix;
-  std::string ServerSideEncryptionAlgorithm;
-  std::string ServerSideEncryptionKey;
+  std::optional<std::string> BucketName{};
+  std::string KeyPrefix{};
+  std::string ServerSideEncryptionAlgorithm{};
+  std::string ServerSideEncryptionKey{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // CompleteSessionRequest: the body of completeFolderSession: the number of files the upload session is expected to hold.
 struct CompleteSessionRequest {
-  std::optional<std::int32_t> ExpectedSessionFileCount;
+  std::optional<std::int32_t> ExpectedSessionFileCount{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,14 +18,14 @@ using cartavokit::entity::models::RawJson;
 
 // CreateFileRequest: the body of createFile: a new file in a folder or volume.
 struct CreateFileRequest {
-  std::string FolderPath;
-  std::string Format;
-  std::string FormatEdam;
-  RawJson Metadata;
-  std::optional<std::string> Name;
-  std::string Type;
-  std::string VolumeID;
-  std::string VolumeName;
+  std::string FolderPath{};
+  std::string Format{};
+  std::string FormatEdam{};
+  RawJson Metadata{};
+  std::optional<std::string> Name{};
+  std::string Type{};
+  std::string VolumeID{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,12 +18,12 @@ using cartavokit::entity::models::RawJson;
 
 // CreateFolderRequest: the body of createFolder.
 struct CreateFolderRequest {
-  List<std::string> ACL;
-  std::string FolderPath;
-  RawJson Metadata;
-  std::optional<std::string> Name;
-  std::string VolumeID;
-  std::string VolumeName;
+  List<std::string> ACL{};
+  std::string FolderPath{};
+  RawJson Metadata{};
+  std::optional<std::string> Name{};
+  std::string VolumeID{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

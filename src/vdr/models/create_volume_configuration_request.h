@@ -19,8 +19,8 @@ using cartavokit::entity::models::RawJson;
 
 // CreateVolumeConfigurationRequest: the body of createVolumeConfiguration.
 struct CreateVolumeConfigurationRequest {
-  std::optional<std::string> Name;
-  std::optional<::cav::vdr::models::ObjectStoreSettings> ObjectStoreSettings;
+  std::optional<std::string> Name{};
+  std::optional<::cav::vdr::models::ObjectStoreSettings> ObjectStoreSettings{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

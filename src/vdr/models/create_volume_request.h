@@ -19,11 +19,11 @@ using cartavokit::entity::models::RawJson;
 
 // CreateVolumeRequest: the body of createVolume.
 struct CreateVolumeRequest {
-  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::optional<std::string> Name;
-  std::string RootKeyPrefix;
-  std::string VolumeConfigurationName;
+  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::optional<std::string> Name{};
+  std::string RootKeyPrefix{};
+  std::string VolumeConfigurationName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -20,24 +20,24 @@ using cartavokit::entity::models::RawJson;
 
 // CreateVolumeResponse: a volume just created, with its import session and upload access; the payload of createVolume.
 struct CreateVolumeResponse {
-  std::string CreatedBy;
-  std::string ID;
-  std::string ImportSessionID;
-  List<std::string> InheritedACL;
-  std::string JobStatus;  // JobStatus
-  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess;
-  std::string RootFolderID;
-  std::string RootKeyPrefix;
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Urn;
-  std::string VolumeConfigurationName;
+  std::string CreatedBy{};
+  std::string ID{};
+  std::string ImportSessionID{};
+  List<std::string> InheritedACL{};
+  std::string JobStatus{};  // JobStatus
+  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess{};
+  std::string RootFolderID{};
+  std::string RootKeyPrefix{};
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Urn{};
+  std::string VolumeConfigurationName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,9 +18,9 @@ using cartavokit::entity::models::RawJson;
 
 // ErrorResponse: the service's error body.
 struct ErrorResponse {
-  std::string Code;
-  List<RawJson> Details;
-  std::string Message;
+  std::string Code{};
+  List<RawJson> Details{};
+  std::string Message{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

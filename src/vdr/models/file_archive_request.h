@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // FileArchiveRequest: the body of archiveFile: the archive tier to move the file to.
 struct FileArchiveRequest {
-  std::optional<std::string> StorageTier;  // FileArchiveStorageTier
+  std::optional<std::string> StorageTier{};  // FileArchiveStorageTier
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

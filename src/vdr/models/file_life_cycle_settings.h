@@ -18,10 +18,10 @@ using cartavokit::entity::models::RawJson;
 
 // FileLifeCycleSettings: a file's life cycle.
 struct FileLifeCycleSettings {
-  std::string ArchiveStorageTier;  // FileArchiveStorageTier
-  std::optional<runtime::DateTime> TimeGracePeriodEnds;
-  std::optional<runtime::DateTime> TimeToBeArchived;
-  std::optional<runtime::DateTime> TimeToBeDeleted;
+  std::string ArchiveStorageTier{};  // FileArchiveStorageTier
+  std::optional<runtime::DateTime> TimeGracePeriodEnds{};
+  std::optional<runtime::DateTime> TimeToBeArchived{};
+  std::optional<runtime::DateTime> TimeToBeDeleted{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,35 +19,35 @@ using cartavokit::entity::models::RawJson;
 
 // FileResponse: a file; the payload of archiveFile, completeFileUpload, getFile and unarchiveFile, and the item of FileListResponse.
 struct FileResponse {
-  std::string ArchiveStatus;  // ArchiveStatuses
-  std::string CreatedBy;
-  std::string ETag;
-  std::string Format;
-  std::string FormatEdam;
-  std::string ID;
-  List<std::string> InheritedACL;
-  bool IsUploaded;
-  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::string ParentFolderID;
-  std::string Path;
-  std::string PresignedURL;
-  std::int64_t SizeInBytes;
-  std::string Status;  // FileStatus
-  std::string StorageTier;  // StorageTier
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeArchived;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Type;
-  std::string Urn;
-  std::string VolumeConfigurationName;
-  std::string VolumeID;
-  RawJson VolumeMetadata;
-  std::string VolumeName;
+  std::string ArchiveStatus{};  // ArchiveStatuses
+  std::string CreatedBy{};
+  std::string ETag{};
+  std::string Format{};
+  std::string FormatEdam{};
+  std::string ID{};
+  List<std::string> InheritedACL{};
+  bool IsUploaded{};
+  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::string ParentFolderID{};
+  std::string Path{};
+  std::string PresignedURL{};
+  std::int64_t SizeInBytes{};
+  std::string Status{};  // FileStatus
+  std::string StorageTier{};  // StorageTier
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeArchived{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Type{};
+  std::string Urn{};
+  std::string VolumeConfigurationName{};
+  std::string VolumeID{};
+  RawJson VolumeMetadata{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // FileUnarchiveRequest: the body of unarchiveFile: the restore speed, a free text.
 struct FileUnarchiveRequest {
-  std::optional<std::string> RestoreSpeed;
+  std::optional<std::string> RestoreSpeed{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,8 +19,8 @@ using cartavokit::entity::models::RawJson;
 
 // FileUploadCompleteRequest: the body of completeFileUpload: the multipart upload to close and the tag of every uploaded part.
 struct FileUploadCompleteRequest {
-  std::string MultipartUploadID;
-  List<::cav::vdr::models::PartEtag> PartEtags;
+  std::string MultipartUploadID{};
+  List<::cav::vdr::models::PartEtag> PartEtags{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -20,34 +20,34 @@ using cartavokit::entity::models::RawJson;
 
 // FileWriteableResponse: a file just created or changed, with its upload access; the payload of createFile and updateFile.
 struct FileWriteableResponse {
-  std::string ArchiveStatus;  // ArchiveStatuses
-  std::string CreatedBy;
-  std::string ETag;
-  std::string Format;
-  std::string FormatEdam;
-  std::string ID;
-  List<std::string> InheritedACL;
-  bool IsUploaded;
-  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess;
-  std::string ParentFolderID;
-  std::string Path;
-  std::int64_t SizeInBytes;
-  std::string Status;  // FileStatus
-  std::string StorageTier;  // StorageTier
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeArchived;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Type;
-  std::string Urn;
-  std::string VolumeConfigurationName;
-  std::string VolumeID;
-  std::string VolumeName;
+  std::string ArchiveStatus{};  // ArchiveStatuses
+  std::string CreatedBy{};
+  std::string ETag{};
+  std::string Format{};
+  std::string FormatEdam{};
+  std::string ID{};
+  List<std::string> InheritedACL{};
+  bool IsUploaded{};
+  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess{};
+  std::string ParentFolderID{};
+  std::string Path{};
+  std::int64_t SizeInBytes{};
+  std::string Status{};  // FileStatus
+  std::string StorageTier{};  // StorageTier
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeArchived{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Type{};
+  std::string Urn{};
+  std::string VolumeConfigurationName{};
+  std::string VolumeID{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

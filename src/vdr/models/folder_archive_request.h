@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // FolderArchiveRequest: the body of archiveFolder.
 struct FolderArchiveRequest {
-  std::optional<std::string> StorageTier;  // FolderArchiveStorageTier
+  std::optional<std::string> StorageTier{};  // FolderArchiveStorageTier
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

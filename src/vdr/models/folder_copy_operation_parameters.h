@@ -18,9 +18,9 @@ using cartavokit::entity::models::RawJson;
 
 // FolderCopyOperationParameters: the parameters of a folder copy job.
 struct FolderCopyOperationParameters {
-  std::string DestinationFolderName;
-  std::string SourceFolderUrn;
-  std::string TargetFolderUrn;
+  std::string DestinationFolderName{};
+  std::string SourceFolderUrn{};
+  std::string TargetFolderUrn{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

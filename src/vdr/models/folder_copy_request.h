@@ -18,8 +18,8 @@ using cartavokit::entity::models::RawJson;
 
 // FolderCopyRequest: the body of copyFolder: the folder to copy into and an optional new name.
 struct FolderCopyRequest {
-  std::string DestinationFolderName;
-  std::optional<std::string> TargetParentFolderID;
+  std::string DestinationFolderName{};
+  std::optional<std::string> TargetParentFolderID{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

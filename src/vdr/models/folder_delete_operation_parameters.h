@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // FolderDeleteOperationParameters: the parameters of a folder delete job.
 struct FolderDeleteOperationParameters {
-  std::string FolderUrn;
+  std::string FolderUrn{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,26 +18,26 @@ using cartavokit::entity::models::RawJson;
 
 // FolderResponse: a folder; the payload of archiveFolder, deleteFolder, getFolder and unarchiveFolder, and the item of FolderListResponse.
 struct FolderResponse {
-  List<std::string> ACL;
-  std::string ArchiveJobStorageTier;  // StorageTier
-  std::string CreatedBy;
-  std::string ID;
-  List<std::string> InheritedACL;
-  std::string JobID;
-  std::string JobStatus;  // JobStatus
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::string ParentFolderID;
-  std::string Path;
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Urn;
-  std::string VolumeID;
-  RawJson VolumeMetadata;
-  std::string VolumeName;
+  List<std::string> ACL{};
+  std::string ArchiveJobStorageTier{};  // StorageTier
+  std::string CreatedBy{};
+  std::string ID{};
+  List<std::string> InheritedACL{};
+  std::string JobID{};
+  std::string JobStatus{};  // JobStatus
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::string ParentFolderID{};
+  std::string Path{};
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Urn{};
+  std::string VolumeID{};
+  RawJson VolumeMetadata{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

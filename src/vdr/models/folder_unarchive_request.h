@@ -18,7 +18,7 @@ using cartavokit::entity::models::RawJson;
 
 // FolderUnarchiveRequest: the body of unarchiveFolder.
 struct FolderUnarchiveRequest {
-  std::optional<std::string> RestoreSpeed;
+  std::optional<std::string> RestoreSpeed{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,8 +18,8 @@ using cartavokit::entity::models::RawJson;
 
 // FolderUpdateRequest: the body of updateFolder.
 struct FolderUpdateRequest {
-  List<std::string> ACL;
-  RawJson Metadata;
+  List<std::string> ACL{};
+  RawJson Metadata{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,27 +19,27 @@ using cartavokit::entity::models::RawJson;
 
 // FolderWriteableResponse: a folder just created or changed, with its upload access; the payload of createFolder and updateFolder.
 struct FolderWriteableResponse {
-  List<std::string> ACL;
-  std::string ArchiveJobStorageTier;  // StorageTier
-  std::string CreatedBy;
-  std::string ID;
-  List<std::string> InheritedACL;
-  std::string JobID;
-  std::string JobStatus;  // JobStatus
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess;
-  std::string ParentFolderID;
-  std::string Path;
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Urn;
-  std::string VolumeID;
-  RawJson VolumeMetadata;
-  std::string VolumeName;
+  List<std::string> ACL{};
+  std::string ArchiveJobStorageTier{};  // StorageTier
+  std::string CreatedBy{};
+  std::string ID{};
+  List<std::string> InheritedACL{};
+  std::string JobID{};
+  std::string JobStatus{};  // JobStatus
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::optional<::cav::vdr::models::ObjectStoreAccess> ObjectStoreAccess{};
+  std::string ParentFolderID{};
+  std::string Path{};
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Urn{};
+  std::string VolumeID{};
+  RawJson VolumeMetadata{};
+  std::string VolumeName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -20,8 +20,8 @@ using cartavokit::entity::models::RawJson;
 
 // JobOperationParameters: the parameters of a folder job.
 struct JobOperationParameters {
-  std::optional<::cav::vdr::models::FolderCopyOperationParameters> FolderCopy;
-  std::optional<::cav::vdr::models::FolderDeleteOperationParameters> FolderDelete;
+  std::optional<::cav::vdr::models::FolderCopyOperationParameters> FolderCopy{};
+  std::optional<::cav::vdr::models::FolderDeleteOperationParameters> FolderDelete{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,15 +19,15 @@ using cartavokit::entity::models::RawJson;
 
 // JobResponse: an asynchronous folder job; the payload of copyFolder, getFolderJob and getJob.
 struct JobResponse {
-  std::string CreatedBy;
-  std::string ID;
-  std::optional<::cav::vdr::models::JobOperationParameters> OperationParameters;
-  std::string OperationType;  // JobOperationType
-  std::string ParentFolderUrn;
-  std::string ProgressStatus;  // JobProgressStatus
-  std::optional<runtime::DateTime> TimeCompleted;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
+  std::string CreatedBy{};
+  std::string ID{};
+  std::optional<::cav::vdr::models::JobOperationParameters> OperationParameters{};
+  std::string OperationType{};  // JobOperationType
+  std::string ParentFolderUrn{};
+  std::string ProgressStatus{};  // JobProgressStatus
+  std::optional<runtime::DateTime> TimeCompleted{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -20,9 +20,9 @@ using cartavokit::entity::models::RawJson;
 
 // ObjectStoreAccess: upload access handed out with a new or changed file, folder or volume.
 struct ObjectStoreAccess {
-  std::optional<::cav::vdr::models::AwsS3PresignedURLForUpload> AwsS3PresignedURLForUpload;
-  std::optional<::cav::vdr::models::AwsS3TemporaryUploadCredentials> AwsS3TemporaryUploadCredentials;
-  std::string SessionID;
+  std::optional<::cav::vdr::models::AwsS3PresignedURLForUpload> AwsS3PresignedURLForUpload{};
+  std::optional<::cav::vdr::models::AwsS3TemporaryUploadCredentials> AwsS3TemporaryUploadCredentials{};
+  std::string SessionID{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

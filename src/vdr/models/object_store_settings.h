@@ -19,9 +19,9 @@ using cartavokit::entity::models::RawJson;
 
 // ObjectStoreSettings: the object store behind a volume configuration.
 struct ObjectStoreSettings {
-  std::optional<::cav::vdr::models::AWSS3ObjectStoreSetting> AwsS3;
-  std::string SecretID;
-  std::string SecretName;
+  std::optional<::cav::vdr::models::AWSS3ObjectStoreSetting> AwsS3{};
+  std::string SecretID{};
+  std::string SecretName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

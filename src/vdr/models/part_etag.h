@@ -18,8 +18,8 @@ using cartavokit::entity::models::RawJson;
 
 // PartEtag: the tag of one uploaded part.
 struct PartEtag {
-  std::string Etag;
-  std::int32_t Part;
+  std::string Etag{};
+  std::int32_t Part{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,10 +18,10 @@ using cartavokit::entity::models::RawJson;
 
 // PartInfo: the signature of one part of a pre-signed multipart upload.
 struct PartInfo {
-  std::string Date;
-  std::string DateTime;
-  std::int32_t Part;
-  std::string Signature;
+  std::string Date{};
+  std::string DateTime{};
+  std::int32_t Part{};
+  std::string Signature{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -18,14 +18,14 @@ using cartavokit::entity::models::RawJson;
 
 // SessionResponse: a folder's upload session; the payload of completeFolderSession and getFolderSession.
 struct SessionResponse {
-  std::string FolderUrn;
-  std::string ID;
-  RawJson Metadata;
-  std::string Status;  // SessionStatus
-  std::optional<runtime::DateTime> TimeClosed;
-  std::optional<runtime::DateTime> TimeCompleted;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeCredentialsExpire;
+  std::string FolderUrn{};
+  std::string ID{};
+  RawJson Metadata{};
+  std::string Status{};  // SessionStatus
+  std::optional<runtime::DateTime> TimeClosed{};
+  std::optional<runtime::DateTime> TimeCompleted{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeCredentialsExpire{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

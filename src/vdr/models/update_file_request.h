@@ -19,11 +19,11 @@ using cartavokit::entity::models::RawJson;
 
 // UpdateFileRequest: the body of updateFile: the changeable attributes of a file.
 struct UpdateFileRequest {
-  std::string Format;
-  std::string FormatEdam;
-  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::string Type;
+  std::string Format{};
+  std::string FormatEdam{};
+  std::optional<::cav::vdr::models::FileLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::string Type{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,14 +19,14 @@ using cartavokit::entity::models::RawJson;
 
 // VolumeConfigurationListResponse: a page of volume configurations; the payload of listVolumeConfigurations.
 struct VolumeConfigurationListResponse {
-  std::string FirstPageToken;
-  std::int32_t ItemCount;
-  List<::cav::vdr::models::VolumeConfigurationResponse> Items;
-  std::string LastPageToken;
-  std::string NextPageToken;
-  std::string PrevPageToken;
-  std::int64_t TotalItemCount;
-  std::int64_t TotalPageCount;
+  std::string FirstPageToken{};
+  std::int32_t ItemCount{};
+  List<::cav::vdr::models::VolumeConfigurationResponse> Items{};
+  std::string LastPageToken{};
+  std::string NextPageToken{};
+  std::string PrevPageToken{};
+  std::int64_t TotalItemCount{};
+  std::int64_t TotalPageCount{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

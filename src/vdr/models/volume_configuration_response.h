@@ -19,19 +19,19 @@ using cartavokit::entity::models::RawJson;
 
 // VolumeConfigurationResponse: a volume configuration; the payload of createVolumeConfiguration, getVolumeConfiguration and validateVolumeConfiguration, and the item of VolumeConfigurationListResponse.
 struct VolumeConfigurationResponse {
-  std::string CreatedBy;
-  std::string ErrorCode;
-  std::string ErrorMessage;
-  std::string ModifiedBy;
-  std::string Name;
-  std::optional<::cav::vdr::models::ObjectStoreSettings> ObjectStoreSettings;
-  std::string OnlineStatus;  // VolumeConfigurationOnlineStatus
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::optional<runtime::DateTime> TimeOfLastError;
-  std::string Urn;
+  std::string CreatedBy{};
+  std::string ErrorCode{};
+  std::string ErrorMessage{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::optional<::cav::vdr::models::ObjectStoreSettings> ObjectStoreSettings{};
+  std::string OnlineStatus{};  // VolumeConfigurationOnlineStatus
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::optional<runtime::DateTime> TimeOfLastError{};
+  std::string Urn{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

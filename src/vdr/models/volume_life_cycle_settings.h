@@ -18,8 +18,8 @@ using cartavokit::entity::models::RawJson;
 
 // VolumeLifeCycleSettings: a volume's life cycle: a grace period in days and the action taken when it ends.
 struct VolumeLifeCycleSettings {
-  std::int32_t GracePeriodDays;
-  std::string GracePeriodEndAction;  // GracePeriodEndAction
+  std::int32_t GracePeriodDays{};
+  std::string GracePeriodEndAction{};  // GracePeriodEndAction
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

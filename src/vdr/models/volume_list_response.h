@@ -19,14 +19,14 @@ using cartavokit::entity::models::RawJson;
 
 // VolumeListResponse: a page of volumes; the payload of listVolumes.
 struct VolumeListResponse {
-  std::string FirstPageToken;
-  std::int32_t ItemCount;
-  List<::cav::vdr::models::VolumeResponse> Items;
-  std::string LastPageToken;
-  std::string NextPageToken;
-  std::string PrevPageToken;
-  std::int64_t TotalItemCount;
-  std::int64_t TotalPageCount;
+  std::string FirstPageToken{};
+  std::int32_t ItemCount{};
+  List<::cav::vdr::models::VolumeResponse> Items{};
+  std::string LastPageToken{};
+  std::string NextPageToken{};
+  std::string PrevPageToken{};
+  std::int64_t TotalItemCount{};
+  std::int64_t TotalPageCount{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -19,22 +19,22 @@ using cartavokit::entity::models::RawJson;
 
 // VolumeResponse: a volume; the payload of getVolume, deleteVolume and deleteVolumeConfiguration, and the item of VolumeListResponse.
 struct VolumeResponse {
-  std::string CreatedBy;
-  std::string ID;
-  List<std::string> InheritedACL;
-  std::string JobStatus;  // JobStatus
-  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle;
-  RawJson Metadata;
-  std::string ModifiedBy;
-  std::string Name;
-  std::string RootFolderID;
-  std::string RootKeyPrefix;
-  std::string SubTenantID;
-  std::string TenantID;
-  std::optional<runtime::DateTime> TimeCreated;
-  std::optional<runtime::DateTime> TimeModified;
-  std::string Urn;
-  std::string VolumeConfigurationName;
+  std::string CreatedBy{};
+  std::string ID{};
+  List<std::string> InheritedACL{};
+  std::string JobStatus{};  // JobStatus
+  std::optional<::cav::vdr::models::VolumeLifeCycleSettings> LifeCycle{};
+  RawJson Metadata{};
+  std::string ModifiedBy{};
+  std::string Name{};
+  std::string RootFolderID{};
+  std::string RootKeyPrefix{};
+  std::string SubTenantID{};
+  std::string TenantID{};
+  std::optional<runtime::DateTime> TimeCreated{};
+  std::optional<runtime::DateTime> TimeModified{};
+  std::string Urn{};
+  std::string VolumeConfigurationName{};
 
   static const cartavokit::entity::models::RecordSchema& schema();
 

@@ -1,0 +1,167 @@
+#include "vdr/peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace cav::vdrtest {
+namespace {
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return 0;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+MockServer::MockServer() {
+  std::string dir = std::string(CAV_SOURCE_DIR) + "/tools/vdr";
+  std::string prism = dir + "/node_modules/.bin/prism";
+  if (!std::filesystem::exists(prism)) {
+    failure_ = "tools/vdr/node_modules is missing: run scripts/install-deps";
+    return;
+  }
+  int port = FreePort();
+  std::string portText = std::to_string(port);
+  std::string doc = dir + "/openapi.json";
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(prism.c_str(), prism.c_str(), "mock", "--errors", "-h", "127.0.0.1", "-p", portText.c_str(),
+          doc.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+  // Ready once it answers; the document's paths all exist, so any reply will do.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    httplib::Client probe("127.0.0.1", port);
+    probe.set_connection_timeout(0, 200 * 1000);
+    if (auto r = probe.Get("/v1/volumes")) {
+      port_ = port;
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      failure_ = "the mock server ended at start";
+      return;
+    }
+    usleep(100 * 1000);
+  }
+  failure_ = "the mock server did not answer within 60 s";
+}
+
+MockServer::~MockServer() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+    usleep(50 * 1000);
+  }
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+}
+
+Stub::Stub() : server_(std::make_unique<httplib::Server>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Seen s;
+    s.method = req.method;
+    auto q = req.target.find('?');
+    s.path = req.target.substr(0, q);
+    if (q != std::string::npos) s.query = req.target.substr(q + 1);
+    s.body = req.body;
+    s.hasContentType = req.has_header("Content-Type");
+    s.contentType = req.get_header_value("Content-Type");
+    s.accept = req.get_header_value("Accept");
+    s.authorization = req.get_header_value("Authorization");
+    Canned c;
+    {
+      std::lock_guard lock(mu_);
+      seen_.push_back(std::move(s));
+      peers_.insert(req.remote_port);
+      c = canned_;
+    }
+    res.status = c.status;
+    if (!c.contentType.empty()) {
+      res.set_content(c.body, c.contentType);
+    } else if (!c.body.empty()) {
+      res.body = c.body;
+    }
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Put(".*", handler);
+  server_->set_keep_alive_max_count(1000000);
+  server_->set_keep_alive_timeout(5);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Stub::~Stub() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Stub::Reply(Canned c) {
+  std::lock_guard lock(mu_);
+  canned_ = std::move(c);
+}
+
+std::vector<Seen> Stub::seen() const {
+  std::lock_guard lock(mu_);
+  return seen_;
+}
+
+Seen Stub::last() const {
+  std::lock_guard lock(mu_);
+  return seen_.empty() ? Seen{} : seen_.back();
+}
+
+int Stub::requests() const {
+  std::lock_guard lock(mu_);
+  return int(seen_.size());
+}
+
+int Stub::connections() const {
+  std::lock_guard lock(mu_);
+  return int(peers_.size());
+}
+
+std::shared_ptr<vdr::Valdrin> ClientFor(const std::string& host) {
+  vdr::TransportSettings settings;
+  settings.Host = host;
+  settings.Schemes = {"http"};
+  return vdr::NewHTTPClientWithConfig(nullptr, &settings);
+}
+
+}  // namespace cav::vdrtest
