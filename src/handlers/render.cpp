@@ -175,7 +175,8 @@ void Row(std::string& out, const std::vector<std::vector<std::string>>& cells,
   for (std::size_t line = 0; line < height; ++line) {
     out += '|';
     for (std::size_t i = 0; i < widths.size(); ++i) {
-      std::string_view text = (i < cells.size() && line < cells[i].size()) ? cells[i][line] : "";
+      static const std::string kNone;
+      const std::string& text = (i < cells.size() && line < cells[i].size()) ? cells[i][line] : kNone;
       std::size_t w = DisplayWidth(text);
       std::size_t gap = widths[i] > w ? widths[i] - w : 0;
       out += ' ';
@@ -324,9 +325,20 @@ bool IsReserved(std::string_view s) {
   return false;
 }
 
+// A date or timestamp ("2026-03-04", "2026-03-04T09:12:44Z") reads as a time.
+bool LooksLikeTimestamp(std::string_view s) {
+  auto digits = [&](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    }
+    return true;
+  };
+  return s.size() >= 8 && digits(0, 4) && s[4] == '-' && digits(5, 1);
+}
+
 bool NeedsQuotes(std::string_view s) {
   if (s.empty()) return true;
-  if (IsReserved(s) || LooksLikeNumber(s)) return true;
+  if (IsReserved(s) || LooksLikeNumber(s) || LooksLikeTimestamp(s)) return true;
   if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return true;
   static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
   if (kIndicators.find(s.front()) != std::string_view::npos) {

@@ -38,7 +38,7 @@ constexpr const char* kLocal[] = {
     "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M", "%Y-%m-%d",
     "%Y/%m/%d %H:%M:%S", "%Y/%m/%d %H:%M",    "%Y/%m/%d",       "%Y%m%d",
     "%d %b %Y %H:%M:%S", "%d %b %Y %H:%M",    "%d %b %Y",       "%d %B %Y",
-    "%b %d, %Y %I:%M%p", "%b %d, %Y %H:%M",   "%b %d, %Y",      "%B %d, %Y",
+    "%b %d, %Y %H:%M",   "%b %d, %Y",      "%B %d, %Y",
     "%b %d %Y",          "%B %d %Y",          "%m/%d/%Y %H:%M", "%m/%d/%Y",
 };
 

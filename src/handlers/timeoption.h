@@ -17,7 +17,7 @@ struct TimeOption : flags::Unmarshaler {
 
   // Reads a date, optionally with a time of day: "2026-03-05",
   // "2026-03-05 14:30", "2026-03-05T14:30:05", "2026/03/05", "05 Mar 2026",
-  // "Mar 5, 2026 2:30pm", an RFC 3339 text with its own zone, ... Texts
+  // "Mar 5, 2026 14:30", an RFC 3339 text with its own zone, ... Texts
   // without a zone are local time. Anything else is refused with
   // "could not parse date %q".
   base::Error UnmarshalFlag(std::string_view value) override;
