@@ -141,6 +141,10 @@ struct FilteringEncodeHandler : FilterEncodeHandler {
   base::Error Prepare(std::vector<fields::Value>& items) override;
 };
 
+// The help text of the output formats, for the help of commands that print
+// through an encoder.
+std::string_view EncoderHelp();
+
 // A duration with a unit suffix: a signed decimal count and one of s, m, h,
 // d (86,400 s), w (7 d), y (365 d). Fails with "expected at least 2
 // characters, got %d: Invalid duration syntax", "invalid duration unit %q",

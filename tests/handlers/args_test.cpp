@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/types/trash.h"
+#include "cli/args.h"
 #include "emulator/emulator.h"
 #include "handlers/multipager.h"
 #include "support/emulator_fixture.h"
@@ -208,6 +209,53 @@ TEST(MultiPagerTest, ChainsPaginators) {
   EXPECT_EQ(b.Next().error().message(), "page failed");
   EXPECT_EQ(b.Pages.size(), 1u) << "the failing paginator stays";
   EXPECT_EQ(b.Total().error().message(), "total failed");
+}
+
+}  // namespace
+}  // namespace cav::handlers
+
+namespace cav::handlers {
+namespace {
+
+// The handlers that build their own instance use the global connection options.
+class GlobalArgsTest : public cav::testing::EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    saved_ = cli::GlobalArgs().Cartavo;
+    cli::GlobalArgs().Cartavo.Config.clear();
+    cli::GlobalArgs().Cartavo.Host = emu().url();
+    cli::GlobalArgs().Cartavo.AccessToken = cav::testing::kDemoToken;
+  }
+  void TearDown() override {
+    cli::GlobalArgs().Cartavo = saved_;
+    EmulatorTest::TearDown();
+  }
+
+ private:
+  cli::options::CartavoInstanceHandler saved_;
+};
+
+TEST_F(GlobalArgsTest, GetterOfAnEntityWithoutDownloads) {
+  RecordingKind kind;
+  GetterResult r = EntityHandler{"", "5"}.Getter(kind);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error.message(), "type TrashItem does not support download");
+  EXPECT_NE(r.entity, nullptr) << "the entity is still returned";
+  EXPECT_EQ(r.container, nullptr);
+
+  auto filters = ProjectHandler{"RNA-Seq Time Course", ""}.Filters();
+  ASSERT_TRUE(filters.ok()) << filters.error().message();
+  EXPECT_EQ(*filters, (Filters{{"ProjectId", "352018730"}}));
+}
+
+TEST_F(GlobalArgsTest, ConnectionFailureComesFirst) {
+  cli::GlobalArgs().Cartavo.Config = "no-such-configuration-7f3a";
+  RecordingKind kind;
+  auto e = EntityHandler{"a", "b"}.Find(kind);
+  ASSERT_FALSE(e.ok());
+  EXPECT_NE(e.error().message().find("could not open config"), std::string::npos) << e.error().message();
+  EXPECT_TRUE(kind.calls.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The formats: exact bytes for small records, in every layout.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "handlers/encode.h"
@@ -317,6 +318,37 @@ TEST(ExporterTest, WritersFollowTheirOptions) {
   enc.SetEscapeHTML(false);
   ASSERT_FALSE(enc.Encode(nlohmann::json::parse(R"({"k":"<v>"})")));
   EXPECT_EQ(jout->text(), "{\"k\":\"\\u003cv\\u003e\"}\n{\n  \"k\": \"<v>\"\n}\n");
+}
+
+}  // namespace
+}  // namespace cav::handlers
+
+namespace cav::handlers {
+namespace {
+
+// An exporter that declares --stdout writes there.
+TEST(ExporterTest, OwnStdoutIsHonoured) {
+  std::string path = ::testing::TempDir() + "/exporter-out.json";
+  JSONExporter exporter;
+  exporter.Output.Output = path;
+  exporter.Indent = "\t";
+  auto file = exporter.Open();
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  ASSERT_FALSE((*file)->Encode(nlohmann::json::parse(R"({"a":1})")));
+  ASSERT_FALSE((*file)->File->Close());
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\n\t\"a\": 1\n}\n");
+
+  CSVExporter csv;
+  csv.Output.Output = ::testing::TempDir() + "/no-such-dir/out.csv";
+  EXPECT_FALSE(csv.Open().ok());
+}
+
+TEST(HelpTest, EncoderHelpNamesEveryFormat) {
+  for (std::string_view word : {"table", "csv", "json", "yaml", "xml", "--template", "--group", "--terse", "--count"}) {
+    EXPECT_NE(EncoderHelp().find(word), std::string_view::npos) << word;
+  }
 }
 
 }  // namespace
