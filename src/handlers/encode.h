@@ -70,6 +70,11 @@ struct EncodeHandler {
   virtual base::Error EncodeTo(WriteCloser& out, const fields::Value& value,
                                const std::vector<std::string>& columns, bool vertical);
 
+  // The checks encodeWithFields makes before reading anything (an invalid
+  // --filter-term, an invalid duration). Commands call it before their first
+  // request so that such a mistake costs none.
+  base::Error Check() const { return Validate(); }
+
   // The count mode: the number of items and a line break.
   base::Error count(WriteCloser& out, const std::vector<fields::Value>& items) const;
   // The template mode on the items (Template, Group).

@@ -231,8 +231,7 @@ std::string Table(const std::vector<std::string>& header,
 namespace {
 
 base::Result<std::vector<std::string>> CellTexts(const fields::Value& item,
-                                                 const std::vector<std::string>& columns) {
-  fields::NamespaceList paths(columns.begin(), columns.end());
+                                                 const fields::NamespaceList& paths) {
   CAV_ASSIGN_OR_RETURN(std::vector<fields::Value> values, paths.Get(item));
   std::vector<std::string> out;
   out.reserve(values.size());
@@ -246,8 +245,9 @@ base::Result<std::string> TableText(const std::vector<fields::Value>& items,
                                     const std::vector<std::string>& columns, bool vertical) {
   if (items.empty()) return std::string();
   std::vector<std::vector<std::string>> rows;
+  const fields::NamespaceList paths(columns.begin(), columns.end());
   for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, columns));
+    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
     if (vertical) {
       for (std::size_t i = 0; i < cells.size(); ++i) {
         rows.push_back({PostProcessCell(columns[i]), PostProcessCell(std::move(cells[i]))});
@@ -264,8 +264,9 @@ base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
                                   const std::vector<std::string>& columns) {
   std::string out;
   if (columns.size() >= 2) out += CSVRecord(columns);
+  const fields::NamespaceList paths(columns.begin(), columns.end());
   for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, columns));
+    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
     out += CSVRecord(cells);
   }
   return out;

@@ -106,7 +106,13 @@ templating::Value TemplateValue(const Value& v) {
         for (const auto& e : v.json()) items.push_back(TemplateValue(Value::JsonNode(&e, v.owner())));
         return TV::List(std::move(items));
       }
-      if (v.json().is_object()) return TV::Foreign(std::any(v), "map");
+      if (v.json().is_object()) {
+        std::vector<TV::Entry> entries;
+        for (auto it = v.json().begin(); it != v.json().end(); ++it) {
+          entries.emplace_back(it.key(), TemplateValue(Value::JsonNode(&it.value(), v.owner())));
+        }
+        return TV::Map(std::move(entries));
+      }
       {
         // A JSON scalar reads as the matching value.
         const auto& j = v.json();

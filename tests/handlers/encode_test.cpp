@@ -83,6 +83,7 @@ TEST(ModeTest, CountWinsOverTerseWhichWinsOverTemplate) {
       {false, false, "{{len .}} {{range .}}[{{.Name}}]{{end}}", true, "2 [a][b]\n"},
       {false, false, "{{.UserOwnedBy}} {{.Tags}} {{.DateFinished}}", false, "{ } [] <nil>\n{ } [] <nil>\n"},
       {false, false, "{{.DateCreated}}", false, "2026-01-01 00:00:00 +0000 UTC\n2026-01-02 00:00:00 +0000 UTC\n"},
+      {false, false, "{{.Score}} {{.Active}} {{printf \"%05d\" .Size}}", false, "0 false 00000\n0 false 00001\n"},
   };
   for (const auto& c : cases) {
     EncodeHandler enc;
@@ -94,6 +95,16 @@ TEST(ModeTest, CountWinsOverTerseWhichWinsOverTemplate) {
     ASSERT_FALSE(r.err) << c.tpl << ": " << r.err.message();
     EXPECT_EQ(r.out, c.want) << c.tpl;
   }
+}
+
+TEST(ModeTest, TemplateValuesPrintLikeCells) {
+  Value v = V(MakeSpecimen(R"({"Score": 1000000, "Tags": ["a", "b"], "Labels": {"k": "v"},
+                               "DateCreated": "2026-05-01T00:00:00.25+02:00"})"));
+  EncodeHandler enc;
+  enc.Template = "{{.Score}}|{{.Tags}}|{{range .Tags}}<{{.}}>{{end}}|{{index .Labels \"k\"}}|{{.DateCreated}}|{{.Reviewer}}";
+  Outcome r = Encode(enc, v);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.out, "1e+06|[a b]|<a><b>|v|2026-05-01 00:00:00.25 +0200 +0200|<nil>\n");
 }
 
 TEST(ModeTest, TemplateFailures) {
