@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "build/build.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cli/args.h"
 #include "cli/logger/logger.h"
+#include "flags/duration.h"
 #include "flags/parser.h"
 
 namespace cav::cli {
@@ -37,93 +40,104 @@ const Command* FindChild(const std::vector<const Command*>& level, std::string_v
   return nullptr;
 }
 
+// The global options by the names the command line uses, each with whether
+// it takes the next argument as its value. Read from the declarations, so a
+// new global option is known here without an edit.
+struct GlobalOptionNames {
+  std::map<std::string, bool, std::less<>> longs;
+  std::map<char32_t, bool> shorts;
+};
+
+const GlobalOptionNames& GlobalOptions() {
+  static const GlobalOptionNames names = [] {
+    GlobalOptionNames n;
+    static Args declarations;  // scanned for its declarations only, never parsed into
+    flags::Parser parser(flags::Record(&declarations), flags::None);
+    parser.eachOption([&n](flags::Command*, flags::Group*, flags::Option* o) {
+      const bool takesValue = o->canArgument() && !o->optionalArgument;
+      if (!o->longName.empty()) n.longs[o->LongNameWithNamespace()] = takesValue;
+      if (o->shortName != 0) n.shorts[o->shortName] = takesValue;
+    });
+    // The parser's built-in help options, added at parse time, take no value.
+    n.longs.emplace("help", false);
+    n.shorts.emplace(U'h', false);
+    n.shorts.emplace(U'?', false);
+    return n;
+  }();
+  return names;
+}
+
+// What the pre-parser expects after an argument.
+enum class Next {
+  Word,        // a command word or a positional argument
+  Value,       // the value of the option just read
+  MaybeValue,  // the value of an option not known here, unless it names a command
+};
+
+bool IsOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' && !arg.starts_with("---") && arg != "--";
+}
+
+// The expectation after the option arg: a known option says whether it takes
+// a value; an unknown one (an option of a command) may take one.
+Next OptionTakes(const GlobalOptionNames& globals, std::string_view arg) {
+  if (arg.starts_with("--")) {
+    std::string_view name = arg.substr(2);
+    if (name.find('=') != std::string_view::npos) return Next::Word;
+    auto it = globals.longs.find(name);
+    if (it == globals.longs.end()) return Next::MaybeValue;
+    return it->second ? Next::Value : Next::Word;
+  }
+  // A bundle of short options: the first one that takes a value takes the
+  // rest of the bundle, or the next argument when it ends the bundle.
+  std::string_view bundle = arg.substr(1);
+  while (!bundle.empty()) {
+    auto [c, n] = base::utf8::Decode(bundle);
+    if (n == 0) break;
+    bundle.remove_prefix(n);
+    if (!bundle.empty() && bundle[0] == '=') return Next::Word;
+    auto it = globals.shorts.find(c);
+    if (it == globals.shorts.end()) return bundle.empty() ? Next::MaybeValue : Next::Word;
+    if (it->second) return bundle.empty() ? Next::Value : Next::Word;
+  }
+  return Next::Word;
+}
+
 TopLevelOptions* TopLevel(const flags::Record& record) {
   if (auto* a = record.As<Args>()) return a;
   return record.As<TopLevelOptions>();
 }
 
-// v / 10^digits as "int.frac" with trailing zeros of the fraction dropped.
-std::string Fraction(uint64_t v, int digits) {
-  uint64_t scale = 1;
-  for (int i = 0; i < digits; ++i) scale *= 10;
-  std::string frac = fmt::format("{:0{}}", v % scale, digits);
-  while (!frac.empty() && frac.back() == '0') frac.pop_back();
-  return std::to_string(v / scale) + (frac.empty() ? "" : "." + frac);
-}
-
 }  // namespace
 
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  int64_t n = d.count();
-  std::string sign = n < 0 ? "-" : "";
-  uint64_t u = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
-  if (u == 0) return "0s";
-  if (u < 1000) return sign + std::to_string(u) + "ns";
-  if (u < 1000000) return sign + Fraction(u, 3) + "µs";
-  if (u < 1000000000) return sign + Fraction(u, 6) + "ms";
-  uint64_t secondsNs = u % 60000000000ULL;
-  uint64_t minutes = u / 60000000000ULL;
-  std::string out = sign;
-  if (minutes >= 60) out += std::to_string(minutes / 60) + "h";
-  if (minutes > 0) out += std::to_string(minutes % 60) + "m";
-  return out + Fraction(secondsNs, 9) + "s";
-}
-
 bool DropsConnectionOptions(const std::vector<std::string>& arguments, const Registry& registry) {
-  // Global options that take a value; other options' values can only be
-  // guessed, so a word after one is skipped when it names no command.
-  static const std::set<std::string, std::less<>> valueLongs{"log", "stdout", "stderr", "config",
-                                                             "api-server", "access-token"};
+  const GlobalOptionNames& globals = GlobalOptions();
   std::vector<const Command*> level;
   for (const auto& [name, cmd] : registry) level.push_back(cmd.get());
-  bool expectValue = false;
-  bool maybeValue = false;
+  // A word after a value option of the line is skipped: surely so for a
+  // global option, and for an option of a command (whose declaration is not
+  // known here) only when the word names no command.
+  Next next = Next::Word;
   for (const std::string& arg : arguments) {
-    if (expectValue) {
-      expectValue = false;
+    if (next == Next::Value) {
+      next = Next::Word;
       continue;
     }
     if (arg == "--") break;
-    if (arg.starts_with("---") || arg == "-") {
-      // An argument, not an option.
-    } else if (arg.starts_with("--")) {
-      if (arg == "--legal-notices") return true;
-      std::string_view name = std::string_view(arg).substr(2);
-      bool attached = name.find('=') != std::string_view::npos;
-      name = name.substr(0, name.find('='));
-      if (!attached) {
-        if (valueLongs.contains(name)) {
-          expectValue = true;
-        } else if (name != "verbose" && name != "quiet" && name != "version" && name != "retry" &&
-                   name != "help") {
-          maybeValue = true;
-        }
-      }
-      continue;
-    } else if (arg.starts_with("-")) {
-      maybeValue = false;
-      for (size_t i = 1; i < arg.size(); ++i) {
-        char c = arg[i];
-        if (c == 'c') {
-          expectValue = i + 1 == arg.size();
-          break;
-        }
-        if (c != 'v' && c != 'q' && c != 'V' && c != 'h') {
-          maybeValue = i + 1 == arg.size();
-          break;
-        }
-      }
+    if (arg == "--legal-notices") return true;
+    if (IsOption(arg)) {
+      next = OptionTakes(globals, arg);
       continue;
     }
     if (const Command* c = FindChild(level, arg)) {
       if (DroppingWords().contains(arg)) return true;
       level.clear();
       for (const auto& child : c->Children) level.push_back(child.get());
-      maybeValue = false;
+      next = Next::Word;
       continue;
     }
-    if (maybeValue) {
-      maybeValue = false;
+    if (next == Next::MaybeValue) {
+      next = Next::Word;
       continue;
     }
     break;  // a positional argument: no command words follow
@@ -157,27 +171,12 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
   base::Env& env = base::Env::Default();
   const auto start = env.Steady();
   const logger::LogHandler& logging = GlobalArgs().Logging;
-  std::vector<logger::OpenedStream> opened;
-  auto closeAll = [&opened] {
-    base::Error first;
-    for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-      base::Error e = it->Close();
-      if (e && !first) first = e;
-    }
-    opened.clear();
-    return first;
-  };
-  for (int stream : {1, 2, 3}) {
-    auto o = logger::OpenStream(stream, logging);
-    if (!o.ok()) {
-      (void)closeAll();
-      return o.error();
-    }
-    opened.push_back(*o);
-  }
+  auto streams = logger::OpenStreams(logging);
+  if (!streams.ok()) return streams.error();
+  std::vector<logger::OpenedStream>& opened = *streams;
   logger::Logger& log = logger::Log();
   if (base::Error e = log.Start(opened[0].writer, opened[1].writer, opened[2].writer, logging.Verbosity())) {
-    (void)closeAll();
+    (void)logger::CloseStreams(opened);
     return e;
   }
   base::Error err = command->Execute(arguments);
@@ -185,9 +184,9 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     log.Error(err.message());
   } else {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(env.Steady() - start);
-    log.Infof("Completed in {}", FormatDuration(elapsed));
+    log.Infof("Completed in {}", flags::FormatDuration(elapsed));
   }
-  base::Error closed = closeAll();
+  base::Error closed = logger::CloseStreams(opened);
   // Output that could not be flushed to its file is lost: that is a failure too.
   if (!err && closed) return closed;
   return err;
@@ -246,20 +245,36 @@ void ConnectTraceHooks() {
   });
 }
 
-int Main(const std::vector<std::string>& arguments) {
-  base::Env& env = base::Env::Default();
-  ConnectTraceHooks();
+namespace {
+
+// The global record as this run's parser sees it: whole, or its leading part
+// when the line drops the connection options (their options are then
+// unknown and their environment defaults are not applied).
+flags::Record GlobalRecordFor(const std::vector<std::string>& arguments) {
   Args& global = GlobalArgs();
-  // Without the connection group its options are unknown and their
-  // environment defaults are not applied.
-  flags::Record record = DropsConnectionOptions(arguments, CommandRegistry())
-                             ? flags::Record(static_cast<TopLevelOptions*>(&global))
-                             : flags::Record(&global);
+  if (DropsConnectionOptions(arguments, CommandRegistry())) {
+    return flags::Record(static_cast<TopLevelOptions*>(&global));
+  }
+  return flags::Record(&global);
+}
+
+// Trace mode (a build setting or CARTAVO_DEBUG_TRACE) lets the parser echo
+// every error it returns.
+flags::Options ParserBits(base::Env& env) {
   flags::Options bits = flags::BuiltinHelp | flags::DoubleDashEndsOptions;
   if (!build::BuildTrace.empty() || !env.GetEnvOr("CARTAVO_DEBUG_TRACE").empty()) {
     bits = bits | flags::EchoErrors;
   }
-  auto parser = flags::NewParser(record, bits);
+  return bits;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& arguments) {
+  base::Env& env = base::Env::Default();
+  ConnectTraceHooks();
+  const flags::Record record = GlobalRecordFor(arguments);
+  auto parser = flags::NewParser(record, ParserBits(env));
   if (parser->internalError() || InitializeParser(*parser)) return 1;
 
   commandRan = false;
@@ -277,11 +292,14 @@ int Main(const std::vector<std::string>& arguments) {
     return 0;
   }
   const base::Error& err = rest.error();
-  if (commandRan) {
-    // The command was selected and failed: the version line or notices are
-    // still shown, but the run failed.
+  if (PrintHelp(*parser, err)) return 0;
+  // A command word was read (parser->active) or a command ran: the failure
+  // is that command's, so the run fails; -V and --legal-notices still print.
+  // Without one they answer the line, which needs no command.
+  const bool commandSelected = commandRan || parser->active != nullptr;
+  if (commandSelected) {
     if (!PrintVersion(record)) PrintLegalNotices(record);
-  } else if (PrintHelp(*parser, err) || PrintVersion(record) || PrintLegalNotices(record)) {
+  } else if (PrintVersion(record) || PrintLegalNotices(record)) {
     return 0;
   }
   WriteErr(err.message() + "\n");

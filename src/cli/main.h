@@ -3,7 +3,6 @@
 // through the command hook and maps the outcome to the exit status.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -44,9 +43,6 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
 bool PrintHelp(const flags::Parser& parser, const base::Error& err);
 bool PrintVersion(const flags::Record& record);
 bool PrintLegalNotices(const flags::Record& record);
-
-// A duration with unit suffixes: "850ms", "1.2s", "1m2.5s", "2h0m0s".
-std::string FormatDuration(std::chrono::nanoseconds d);
 
 // Points the logger's trace settings at the connector's hooks.
 void ConnectTraceHooks();

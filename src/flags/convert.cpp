@@ -77,7 +77,7 @@ const ValueOps* OtherOps() {
     ValueOps o;
     o.kind = ValueKind::Other;
     o.type = &typeid(void);
-    o.typeName = [] { return std::string("value"); };
+    o.typeName = [] { return std::string("a value"); };
     o.convert = [](void*, std::string_view, const MultiTag*) { return base::Error(); };
     o.toString = [](const void*, const MultiTag*) { return base::Result<std::string>(std::string()); };
     o.showDefault = [](const void*) { return false; };
@@ -105,8 +105,9 @@ namespace detail {
 
 namespace {
 
-base::Error NumError(std::string_view fn, std::string_view num, std::string_view reason) {
-  return base::Error::New(fmt::format("strconv.{}: parsing {}: {}", fn, Quote(num), reason));
+// "parsing "12x": invalid syntax": the rejected text and the reason.
+base::Error NumError(std::string_view num, std::string_view reason) {
+  return base::Error::New(fmt::format("parsing {}: {}", Quote(num), reason));
 }
 
 char Lower(char c) { return static_cast<char>(c | 0x20); }
@@ -212,13 +213,6 @@ bool ParseUintCore(std::string_view s, int base, int bits, std::uint64_t* out, s
   return true;
 }
 
-constexpr std::int64_t kNanosecond = 1;
-constexpr std::int64_t kMicrosecond = 1000;
-constexpr std::int64_t kMillisecond = 1000 * kMicrosecond;
-constexpr std::int64_t kSecond = 1000 * kMillisecond;
-constexpr std::int64_t kMinute = 60 * kSecond;
-constexpr std::int64_t kHour = 60 * kMinute;
-
 }  // namespace
 
 base::Error ParseBool(std::string_view t, bool* out) {
@@ -230,19 +224,19 @@ base::Error ParseBool(std::string_view t, bool* out) {
     *out = false;
     return {};
   }
-  return NumError("ParseBool", t, "invalid syntax");
+  return NumError(t, "invalid syntax");
 }
 
 base::Error ParseUint(std::string_view text, int base, int bits, std::uint64_t* out) {
   std::string reason;
   std::uint64_t n = 0;
-  if (!ParseUintCore(text, base, bits, &n, &reason)) return NumError("ParseUint", text, reason);
+  if (!ParseUintCore(text, base, bits, &n, &reason)) return NumError(text, reason);
   *out = n;
   return {};
 }
 
 base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* out) {
-  if (text.empty()) return NumError("ParseInt", text, "invalid syntax");
+  if (text.empty()) return NumError(text, "invalid syntax");
   std::string_view s = text;
   bool neg = false;
   if (s[0] == '+') {
@@ -254,11 +248,10 @@ base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* ou
   std::string reason;
   std::uint64_t un = 0;
   bool ok = ParseUintCore(s, base, 64, &un, &reason);
-  if (!ok && reason != "value out of range") return NumError("ParseInt", text, reason);
-  if (!ok) return NumError("ParseInt", text, reason);
+  if (!ok) return NumError(text, reason);
   std::uint64_t cutoff = std::uint64_t{1} << (bits - 1);
-  if (!neg && un >= cutoff) return NumError("ParseInt", text, "value out of range");
-  if (neg && un > cutoff) return NumError("ParseInt", text, "value out of range");
+  if (!neg && un >= cutoff) return NumError(text, "value out of range");
+  if (neg && un > cutoff) return NumError(text, "value out of range");
   *out = neg ? static_cast<std::int64_t>(0 - un) : static_cast<std::int64_t>(un);
   return {};
 }
@@ -285,14 +278,14 @@ base::Error ParseFloat(std::string_view text, int bits, double* out) {
     *out = std::numeric_limits<double>::quiet_NaN();
     return {};
   }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return NumError("ParseFloat", text, "invalid syntax");
+  if (s.empty() || s[0] == '+' || s[0] == '-') return NumError(text, "invalid syntax");
   std::chars_format format = std::chars_format::general;
   std::string_view digits = s;
   if (s.size() > 2 && s[0] == '0' && Lower(s[1]) == 'x') {
     format = std::chars_format::hex;
     digits = s.substr(2);
     if (digits.empty() || digits[0] == '+' || digits[0] == '-') {
-      return NumError("ParseFloat", text, "invalid syntax");
+      return NumError(text, "invalid syntax");
     }
   }
   const char* begin = digits.data();
@@ -307,7 +300,7 @@ base::Error ParseFloat(std::string_view text, int bits, double* out) {
     r = std::from_chars(begin, end, value, format);
   }
   if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
-    return NumError("ParseFloat", text, "invalid syntax");
+    return NumError(text, "invalid syntax");
   }
   if (r.ec == std::errc::result_out_of_range) {
     // Over- or underflow: underflow rounds to zero without failure.
@@ -316,101 +309,11 @@ base::Error ParseFloat(std::string_view text, int bits, double* out) {
                           : std::strtod(copy.c_str(), nullptr);
     if (std::isinf(v)) {
       *out = neg ? -v : v;
-      return NumError("ParseFloat", text, "value out of range");
+      return NumError(text, "value out of range");
     }
     value = v;
   }
   *out = neg ? -value : value;
-  return {};
-}
-
-base::Error ParseDuration(std::string_view text, std::int64_t* nanoseconds) {
-  auto invalid = [&] { return base::Error::New(fmt::format("time: invalid duration {}", Quote(text))); };
-  std::string_view s = text;
-  std::uint64_t d = 0;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") {
-    *nanoseconds = 0;
-    return {};
-  }
-  if (s.empty()) return invalid();
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-  while (!s.empty()) {
-    std::uint64_t v = 0, f = 0;
-    double scale = 1;
-    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
-    std::size_t pl = s.size();
-    std::size_t i = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (v > kLimit / 10) return invalid();
-      v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
-      if (v > kLimit) return invalid();
-    }
-    s.remove_prefix(i);
-    bool pre = pl != s.size();
-    bool post = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      std::size_t fl = s.size();
-      bool overflow = false;
-      i = 0;
-      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (overflow) continue;
-        if (f > (kLimit - 1) / 10) {
-          overflow = true;
-          continue;
-        }
-        std::uint64_t y = f * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        if (y > kLimit) {
-          overflow = true;
-          continue;
-        }
-        f = y;
-        scale *= 10;
-      }
-      s.remove_prefix(i);
-      post = fl != s.size();
-    }
-    if (!pre && !post) return invalid();
-    i = 0;
-    for (; i < s.size(); ++i) {
-      if (s[i] == '.' || (s[i] >= '0' && s[i] <= '9')) break;
-    }
-    if (i == 0) {
-      return base::Error::New(fmt::format("time: missing unit in duration {}", Quote(text)));
-    }
-    std::string_view u = s.substr(0, i);
-    s.remove_prefix(i);
-    std::uint64_t unit;
-    if (u == "ns") unit = kNanosecond;
-    else if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs") unit = kMicrosecond;
-    else if (u == "ms") unit = kMillisecond;
-    else if (u == "s") unit = kSecond;
-    else if (u == "m") unit = kMinute;
-    else if (u == "h") unit = kHour;
-    else {
-      return base::Error::New(
-          fmt::format("time: unknown unit {} in duration {}", Quote(u), Quote(text)));
-    }
-    if (v > kLimit / unit) return invalid();
-    v *= unit;
-    if (f > 0) {
-      v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
-      if (v > kLimit) return invalid();
-    }
-    d += v;
-    if (d > kLimit) return invalid();
-  }
-  if (neg) {
-    *nanoseconds = static_cast<std::int64_t>(0 - d);
-    return {};
-  }
-  if (d > kLimit - 1) return invalid();
-  *nanoseconds = static_cast<std::int64_t>(d);
   return {};
 }
 
@@ -458,68 +361,6 @@ std::string FormatFloat(double v, int bits) {
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   }
   return std::string(buf, r.ptr);
-}
-
-std::string FormatDuration(std::int64_t d) {
-  char buf[40];
-  int w = sizeof buf;
-  bool neg = d < 0;
-  std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
-  auto fmtFrac = [&](std::uint64_t v, int prec) {
-    bool print = false;
-    for (int i = 0; i < prec; ++i) {
-      auto digit = static_cast<char>(v % 10);
-      print = print || digit != 0;
-      if (print) buf[--w] = static_cast<char>('0' + digit);
-      v /= 10;
-    }
-    if (print) buf[--w] = '.';
-    return v;
-  };
-  auto fmtInt = [&](std::uint64_t v) {
-    if (v == 0) {
-      buf[--w] = '0';
-      return;
-    }
-    while (v > 0) {
-      buf[--w] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-  };
-  if (u < static_cast<std::uint64_t>(kSecond)) {
-    int prec;
-    buf[--w] = 's';
-    if (u == 0) return "0s";
-    if (u < static_cast<std::uint64_t>(kMicrosecond)) {
-      prec = 0;
-      buf[--w] = 'n';
-    } else if (u < static_cast<std::uint64_t>(kMillisecond)) {
-      prec = 3;
-      buf[--w] = '\xB5';
-      buf[--w] = '\xC2';
-    } else {
-      prec = 6;
-      buf[--w] = 'm';
-    }
-    u = fmtFrac(u, prec);
-    fmtInt(u);
-  } else {
-    buf[--w] = 's';
-    u = fmtFrac(u, 9);
-    fmtInt(u % 60);
-    u /= 60;
-    if (u > 0) {
-      buf[--w] = 'm';
-      fmtInt(u % 60);
-      u /= 60;
-      if (u > 0) {
-        buf[--w] = 'h';
-        fmtInt(u);
-      }
-    }
-  }
-  if (neg) buf[--w] = '-';
-  return std::string(buf + w, buf + sizeof buf);
 }
 
 base::Result<int> GetBase(const MultiTag* tag, int def) {

@@ -26,17 +26,17 @@ std::string String(ErrorType type) {
 }
 
 base::Error NewError(ErrorType type, std::string message) {
-  auto detail = std::make_shared<Error>(type, message);
+  auto detail = std::make_shared<ParserError>(type, message);
   return base::Error::WithDetail(std::move(message), std::move(detail));
 }
 
 std::optional<ErrorType> KindOf(const base::Error& err) {
-  if (const auto* d = err.As<Error>()) return d->type;
+  if (const auto* d = err.As<ParserError>()) return d->type;
   return std::nullopt;
 }
 
 base::Error WrapError(const base::Error& err) {
-  if (!err || err.As<Error>() != nullptr) return err;
+  if (!err || err.As<ParserError>() != nullptr) return err;
   return NewError(ErrorType::Unknown, err.message());
 }
 

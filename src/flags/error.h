@@ -1,8 +1,8 @@
 // The parser's failure record: one of fifteen kinds plus the message text.
 //
-// Parser failures travel as base::Error values whose detail is a flags::Error;
+// Parser failures travel as base::Error values whose detail is a ParserError;
 // the base error's message is the kind's message unchanged (the kind never shows
-// in the text). Recover the kind with KindOf(err) or err.As<flags::Error>().
+// in the text). Recover the kind with KindOf(err) or err.As<flags::ParserError>().
 #pragma once
 
 #include <optional>
@@ -35,24 +35,24 @@ enum class ErrorType : int {
 std::string String(ErrorType type);
 
 // Detail attached to parser failures.
-class Error : public base::ErrorDetail {
+class ParserError : public base::ErrorDetail {
  public:
-  Error(ErrorType type, std::string message) : type(type), message(std::move(message)) {}
+  ParserError(ErrorType type, std::string message) : type(type), message(std::move(message)) {}
   ErrorType type;
   std::string message;
   // Returns message unchanged.
   const std::string& Text() const { return message; }
 };
 
-// A base::Error carrying a flags::Error of the kind with the message.
+// A base::Error carrying a ParserError of the kind with the message.
 base::Error NewError(ErrorType type, std::string message);
 
 // The parser error kind of err (searching its cause chain), or nullopt when err
 // is success or carries no parser error.
 std::optional<ErrorType> KindOf(const base::Error& err);
 
-// wrapError: err itself when it carries a parser error, else a new error of kind
-// Unknown with err's text. Success stays success.
+// err itself when it carries a parser error, else a new error of kind Unknown
+// with err's text. Success stays success.
 base::Error WrapError(const base::Error& err);
 
 }  // namespace cav::flags

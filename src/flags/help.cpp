@@ -145,7 +145,7 @@ void WriteHelpOption(const Parser& p, std::string& out, const Option& option, co
     if (!option.defaultMask.empty() && option.defaultMask != "-") def = option.defaultMask;
     else def = option.defaultLiteral();
     std::string envDef;
-    if (!option.envDefaultKey.empty()) envDef = fmt::format(" [%{}%]", option.envDefaultKey);
+    if (!option.envDefaultKey.empty()) envDef = fmt::format(" [{}]", p.envReference(option.envDefaultKey));
     std::string desc = def.empty() ? option.description + envDef
                                    : fmt::format("{} (default: {}){}", option.description, def, envDef);
     out += WrapText(desc, info.columns - descStart, Blanks(descStart));

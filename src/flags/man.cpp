@@ -78,7 +78,9 @@ void WriteOptions(std::string& out, Group* root) {
       if (!o->defaults.empty()) {
         out += " <default: \\fI" + ManQuote(JoinQuoted(o->defaults)) + "\\fR>";
       } else if (!o->envDefaultKey.empty()) {
-        out += " <default: \\fI%" + ManQuote(o->envDefaultKey) + "%\\fR>";
+        const Parser* parser = g->parser();
+        std::string env = parser != nullptr ? parser->envReference(o->envDefaultKey) : o->envDefaultKey;
+        out += " <default: \\fI" + ManQuote(env) + "\\fR>";
       }
       if (o->required) out += " (\\fIrequired\\fR)";
       out += "\\fP\n";

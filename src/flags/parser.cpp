@@ -116,6 +116,9 @@ void Parser::AddType(const std::string& word) { ++allTypes[word]; }
 std::string Parser::shortPrefix() const { return style == OptionStyle::Windows ? "/" : "-"; }
 std::string Parser::longPrefix() const { return style == OptionStyle::Windows ? "/" : "--"; }
 std::string Parser::valueSeparator() const { return style == OptionStyle::Windows ? ":" : "="; }
+std::string Parser::envReference(std::string_view name) const {
+  return style == OptionStyle::Windows ? fmt::format("%{}%", name) : fmt::format("${}", name);
+}
 
 bool Parser::argumentIsOption(std::string_view arg) const {
   if (style == OptionStyle::Windows && arg.size() > 1 && arg[0] == '/') return true;
@@ -347,12 +350,19 @@ base::Error EstimateCommand(Command* command, const std::vector<std::string>& re
     return fmt::format("Please specify one command of: {} or {}", JoinNames(head), names.back());
   };
   if (!remaining.empty()) {
-    std::string message = fmt::format("Unknown command `{}'", remaining[0]);
-    auto [closest, distance] = ClosestChoice(remaining[0], names);
+    const std::string& word = remaining[0];
+    std::string message = fmt::format("Unknown command `{}'", word);
+    // A word that is itself a command name (it came after "--") is never
+    // offered as its own correction.
+    std::vector<std::string> others;
+    for (const auto& n : names) {
+      if (n != word) others.push_back(n);
+    }
+    auto [closest, distance] = ClosestChoice(word, others);
     if (!closest.empty() &&
         static_cast<float>(distance) / static_cast<float>(closest.size()) < 0.5F) {
       message = fmt::format("{}, did you mean `{}'?", message, closest);
-    } else if (names.size() == 1) {
+    } else if (names.size() == 1 && names[0] != word) {
       message = fmt::format("{}. You should use the {} command", message, names[0]);
     } else if (names.size() > 1) {
       message = fmt::format("{}. {}", message, oneOf());

@@ -382,6 +382,9 @@ class Parser : public Command {
   std::string shortPrefix() const;
   std::string longPrefix() const;
   std::string valueSeparator() const;
+  // An environment variable as help names it: "$NAME" in the POSIX style,
+  // "%NAME%" in the slash style.
+  std::string envReference(std::string_view name) const;
 
  private:
   struct ParseState;
@@ -403,9 +406,9 @@ std::unique_ptr<Parser> NewParser(Record data, flags::Options options,
 
 // The least number of single-character edits between a and b (in characters).
 int Levenshtein(std::string_view a, std::string_view b);
-// closestChoice: the first candidate with the smallest distance; ("", 0) for none.
+// The first candidate with the smallest distance; ("", 0) for none.
 std::pair<std::string, int> ClosestChoice(std::string_view word, const std::vector<std::string>& names);
-// wrapText: wraps at blanks to width (clamped to >= 10) bytes, never inside a
+// Wraps at blanks to width (clamped to >= 10) bytes, never inside a
 // UTF-8 sequence; every line after the first starts with prefix.
 std::string WrapText(std::string_view text, int width, std::string_view prefix);
 

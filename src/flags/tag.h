@@ -19,11 +19,12 @@ class MultiTag {
   using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
 
   MultiTag() = default;
-  // newMultiTag: over a declaration string, not yet parsed.
+  // Over a declaration string, not yet parsed.
   explicit MultiTag(std::string value) : value_(std::move(value)) {}
 
   // Parses now and keeps the result (nothing on failure); returns the failure,
-  // a parser error of kind Tag with the specified texts.
+  // a parser error of kind Tag whose text names the fault and quotes the
+  // whole declaration string.
   base::Error Parse();
   // The parsed map; parses on first use; a malformed string yields an empty map.
   const Map& cached() const;
@@ -49,15 +50,15 @@ class MultiTag {
 // strings. Fails with "invalid syntax".
 base::Result<std::string> Unquote(std::string_view quoted);
 
-// unquoteIfPossible: a text that begins with '"' must be one complete literal and
+// A text that begins with '"' must be one complete literal and
 // gives its content; any other text is returned unchanged.
 base::Result<std::string> UnquoteIfPossible(std::string_view text);
 
-// quoteIfNeeded: unchanged when every character is printable, else Quote(text).
+// Unchanged when every character is printable, else Quote(text).
 std::string QuoteIfNeeded(std::string_view text);
 // A double-quoted literal with escapes for unprintable characters.
 std::string Quote(std::string_view text);
-// quoteV: every element quoted, printable or not.
+// Every element quoted, printable or not.
 std::vector<std::string> QuoteV(const std::vector<std::string>& texts);
 
 }  // namespace cav::flags

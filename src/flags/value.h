@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "flags/duration.h"
 
 namespace cav::flags {
 
@@ -87,7 +88,7 @@ enum class ValueKind {
 struct ValueOps {
   ValueKind kind = ValueKind::Other;
   const std::type_info* type = nullptr;
-  std::string (*typeName)() = nullptr;   // name used in "(expected %s)"
+  std::string (*typeName)() = nullptr;   // what a text must be, for "(expected %s)": "a whole number"
   const ValueOps* elem = nullptr;        // list element, optional target, map value, action parameter
   const ValueOps* key = nullptr;         // map key
   bool unmarshaler = false;              // has its own UnmarshalFlag
@@ -172,18 +173,16 @@ const ValueOps* OtherOps();
 
 namespace detail {
 
-// Number, boolean and duration text forms (durations as 1h2m3.5s).
+// Number and boolean text forms (durations: flags/duration.h).
 base::Error ParseBool(std::string_view text, bool* out);
 base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* out);
 base::Error ParseUint(std::string_view text, int base, int bits, std::uint64_t* out);
 base::Error ParseFloat(std::string_view text, int bits, double* out);
-base::Error ParseDuration(std::string_view text, std::int64_t* nanoseconds);
 std::string FormatBool(bool v);
 base::Result<std::string> FormatInt(std::int64_t v, int base);
 base::Result<std::string> FormatUint(std::uint64_t v, int base);
 std::string FormatFloat(double v, int bits);
-std::string FormatDuration(std::int64_t nanoseconds);
-// getBase: the "base" attribute read as a decimal number, def when absent.
+// The "base" attribute read as a decimal number, def when absent.
 base::Result<int> GetBase(const MultiTag* tag, int def);
 // The demangled name of a C++ type.
 std::string Demangle(const std::type_info& type);
@@ -203,7 +202,7 @@ concept IntegerType = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 template <>
 struct Traits<std::string> {
   static constexpr ValueKind kKind = ValueKind::Text;
-  static std::string TypeName() { return "string"; }
+  static std::string TypeName() { return "a text"; }
   static base::Error Convert(std::string& v, std::string_view t, const MultiTag*) {
     v.assign(t.data(), t.size());
     return {};
@@ -216,7 +215,7 @@ struct Traits<std::string> {
 template <>
 struct Traits<Filename> {
   static constexpr ValueKind kKind = ValueKind::Text;
-  static std::string TypeName() { return "flags.Filename"; }
+  static std::string TypeName() { return "a file name"; }
   static base::Error Convert(Filename& v, std::string_view t, const MultiTag*) {
     v.value.assign(t.data(), t.size());
     return {};
@@ -229,7 +228,7 @@ struct Traits<Filename> {
 template <>
 struct Traits<bool> {
   static constexpr ValueKind kKind = ValueKind::Bool;
-  static std::string TypeName() { return "bool"; }
+  static std::string TypeName() { return "true or false"; }
   static base::Error Convert(bool& v, std::string_view t, const MultiTag*) {
     if (t.empty()) {
       v = true;
@@ -247,11 +246,7 @@ struct Traits<T> {
   static constexpr bool kSigned = std::is_signed_v<T>;
   static constexpr ValueKind kKind = kSigned ? ValueKind::Int : ValueKind::Uint;
   static constexpr int kBits = static_cast<int>(sizeof(T) * 8);
-  static std::string TypeName() {
-    if constexpr (std::is_same_v<T, int>) return "int";
-    if constexpr (std::is_same_v<T, unsigned>) return "uint";
-    return std::string(kSigned ? "int" : "uint") + std::to_string(kBits);
-  }
+  static std::string TypeName() { return kSigned ? "a whole number" : "a whole number of 0 or more"; }
   static base::Error Convert(T& v, std::string_view t, const MultiTag* tag) {
     auto base = GetBase(tag, 10);
     if (!base.ok()) return base.error();
@@ -281,7 +276,7 @@ template <std::floating_point T>
 struct Traits<T> {
   static constexpr ValueKind kKind = ValueKind::Float;
   static constexpr int kBits = sizeof(T) == sizeof(float) ? 32 : 64;
-  static std::string TypeName() { return kBits == 32 ? "float32" : "float64"; }
+  static std::string TypeName() { return "a number"; }
   static base::Error Convert(T& v, std::string_view t, const MultiTag*) {
     double d = 0;
     CAV_RETURN_IF_ERROR(ParseFloat(t, kBits, &d));
@@ -299,15 +294,14 @@ template <class Rep, class Period>
 struct Traits<std::chrono::duration<Rep, Period>> {
   using D = std::chrono::duration<Rep, Period>;
   static constexpr ValueKind kKind = ValueKind::Duration;
-  static std::string TypeName() { return "time.Duration"; }
+  static std::string TypeName() { return "a duration such as 90s"; }
   static base::Error Convert(D& v, std::string_view t, const MultiTag*) {
-    std::int64_t ns = 0;
-    CAV_RETURN_IF_ERROR(ParseDuration(t, &ns));
-    v = std::chrono::duration_cast<D>(std::chrono::nanoseconds(ns));
+    CAV_ASSIGN_OR_RETURN(std::chrono::nanoseconds ns, flags::ParseDuration(t));
+    v = std::chrono::duration_cast<D>(ns);
     return {};
   }
   static base::Result<std::string> ToString(const D& v, const MultiTag*) {
-    return FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v).count());
+    return flags::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v));
   }
   static bool ShowDefault(const D& v) { return v.count() != 0; }
   static void Empty(D& v) { v = D::zero(); }
@@ -319,7 +313,8 @@ struct Traits<std::vector<E, A>> {
   using V = std::vector<E, A>;
   using Elem = E;
   static constexpr ValueKind kKind = ValueKind::List;
-  static std::string TypeName() { return "[]" + OpsFor<E>()->typeName(); }
+  // Each assignment converts one element, so a failure names what one element takes.
+  static std::string TypeName() { return OpsFor<E>()->typeName(); }
   static base::Error Convert(V& v, std::string_view t, const MultiTag* tag) {
     E e{};
     CAV_RETURN_IF_ERROR(OpsFor<E>()->convert(&e, t, tag));
@@ -353,7 +348,13 @@ struct Traits<std::map<K, T, C, A>> {
   using M = std::map<K, T, C, A>;
   static constexpr ValueKind kKind = ValueKind::Map;
   static std::string TypeName() {
-    return "map[" + OpsFor<K>()->typeName() + "]" + OpsFor<T>()->typeName();
+    std::string out = "a key:value pair";
+    if (OpsFor<K>()->kind != ValueKind::Text) out += " whose key is " + OpsFor<K>()->typeName();
+    if (OpsFor<T>()->kind != ValueKind::Text) {
+      out += (OpsFor<K>()->kind != ValueKind::Text ? " and whose value is " : " whose value is ") +
+             OpsFor<T>()->typeName();
+    }
+    return out;
   }
   static base::Error Convert(M& m, std::string_view t, const MultiTag* tag) {
     std::string_view keyText = t, valueText;
@@ -392,7 +393,7 @@ struct Traits<std::optional<E>> {
   using O = std::optional<E>;
   using Elem = E;
   static constexpr ValueKind kKind = ValueKind::Optional;
-  static std::string TypeName() { return "*" + OpsFor<E>()->typeName(); }
+  static std::string TypeName() { return OpsFor<E>()->typeName(); }
   static base::Error Convert(O& v, std::string_view t, const MultiTag* tag) {
     if (!v) v.emplace();
     return OpsFor<E>()->convert(&*v, t, tag);
@@ -411,7 +412,7 @@ struct Traits<T> {
   static constexpr ValueKind kKind = ValueKind::Custom;
   static std::string TypeName() {
     if constexpr (requires { T::FlagTypeName(); }) return std::string(T::FlagTypeName());
-    else return Demangle(typeid(T));
+    else return "a value";
   }
   static base::Error Convert(T& v, std::string_view t, const MultiTag*) { return v.UnmarshalFlag(t); }
   static base::Result<std::string> ToString(const T& v, const MultiTag*) {
@@ -430,7 +431,7 @@ struct Traits<T> {
 template <>
 struct Traits<Holder> {
   static constexpr ValueKind kKind = ValueKind::Holder;
-  static std::string TypeName() { return "interface {}"; }
+  static std::string TypeName() { return "a value"; }
   static base::Error Convert(Holder& h, std::string_view t, const MultiTag* tag) {
     if (!h.held) return {};
     return h.held.Convert(t, tag);
@@ -461,7 +462,7 @@ struct Traits<std::function<R()>> {
   using F = std::function<R()>;
   static constexpr ValueKind kKind = ValueKind::Action;
   static constexpr bool kHasParam = false;
-  static std::string TypeName() { return "func()"; }
+  static std::string TypeName() { return "no value"; }
   static base::Error Convert(F&, std::string_view, const MultiTag*) { return {}; }
   static base::Result<std::string> ToString(const F&, const MultiTag*) { return std::string(); }
   static bool ShowDefault(const F& f) { return static_cast<bool>(f); }
@@ -485,7 +486,7 @@ struct Traits<std::function<R(P)>> {
   using Elem = Param;
   static constexpr ValueKind kKind = ValueKind::Action;
   static constexpr bool kHasParam = true;
-  static std::string TypeName() { return "func(" + OpsFor<Param>()->typeName() + ")"; }
+  static std::string TypeName() { return OpsFor<Param>()->typeName(); }
   static base::Error Convert(F&, std::string_view, const MultiTag*) { return {}; }
   static base::Result<std::string> ToString(const F&, const MultiTag*) { return std::string(); }
   static bool ShowDefault(const F& f) { return static_cast<bool>(f); }

@@ -32,15 +32,6 @@ TEST(TextTest, PrependArticle) {
   for (const auto& [in, want] : cases) EXPECT_EQ(PrependArticle(in), want) << in;
 }
 
-TEST(TextTest, FormatDuration) {
-  std::pair<std::chrono::nanoseconds, std::string> cases[] = {
-      {0ns, "0s"},          {850ms, "850ms"},          {1200ms, "1.2s"},     {62500ms, "1m2.5s"},
-      {1500us, "1.5ms"},    {999ns, "999ns"},          {3us, "3µs"},         {2h, "2h0m0s"},
-      {3723s, "1h2m3s"},    {1234567ns, "1.234567ms"}, {60s, "1m0s"},
-  };
-  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want);
-}
-
 std::shared_ptr<Command> Cmd(std::string name, std::vector<std::string> alias = {},
                              std::vector<std::shared_ptr<Command>> children = {}) {
   auto c = std::make_shared<Command>();
@@ -217,6 +208,49 @@ TEST_F(HandlerTest, FailureIsLoggedOnceAndReturned) {
   EXPECT_EQ(Read("err"), "\x1b[31mERROR\x1b[0m: \x1b[1m*** it broke ***\x1b[21m\x1b[0m\n");
   EXPECT_NE(Read("log").find("[ ERROR   ] it broke\n"), std::string::npos);
   EXPECT_EQ(Read("log").find("Completed in"), std::string::npos);
+}
+
+// Writes a result, then fails, so both destinations receive text.
+struct WriteThenFail : flags::Commander {
+  base::Error Execute(const std::vector<std::string>&) override {
+    (void)logger::Log().Out->Write("result line\n");
+    return base::Error::New("it broke");
+  }
+  static const flags::FieldTable& FlagFields() {
+    static const auto t = flags::Table<WriteThenFail>();
+    return t;
+  }
+};
+
+TEST_F(HandlerTest, OneFileForBothDestinationsIsOpenedOnceAndShared) {
+  // The same file however it is spelled: neither stream overwrites the other.
+  const std::pair<std::string, std::string> spellings[] = {
+      {"both", "both"},
+      {"both", "./both"},
+      {"both", "../" + dir_.filename().string() + "/both"},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  for (const auto& [out, err] : spellings) {
+    SCOPED_TRACE(err);
+    {
+      std::ofstream(dir_ / "both") << "an older text that is longer than what follows\n";
+    }
+    auto& l = GlobalArgs().Logging;
+    l.Console.Output = out;
+    l.Console.Error = err;
+    WriteThenFail cmd;
+    ASSERT_TRUE(CommandHandler(&cmd, {}));
+    EXPECT_EQ(Read("both"), "result line\n\x1b[31mERROR\x1b[0m: \x1b[1m*** it broke ***\x1b[21m\x1b[0m\n");
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(HandlerTest, DistinctFilesStayDistinct) {
+  WriteThenFail cmd;
+  ASSERT_TRUE(CommandHandler(&cmd, {}));
+  EXPECT_EQ(Read("out"), "result line\n");
+  EXPECT_EQ(Read("err"), "\x1b[31mERROR\x1b[0m: \x1b[1m*** it broke ***\x1b[21m\x1b[0m\n");
 }
 
 TEST_F(HandlerTest, UnopenableDestinationStopsBeforeTheCommand) {

@@ -39,7 +39,7 @@ TEST(ConvertTest, Booleans) {
     EXPECT_FALSE(b) << t;
   }
   bool b = false;
-  EXPECT_EQ(Convert(b, "yes"), R"(strconv.ParseBool: parsing "yes": invalid syntax)");
+  EXPECT_EQ(Convert(b, "yes"), R"(parsing "yes": invalid syntax)");
   EXPECT_EQ(Text(true), "true");
   EXPECT_EQ(Text(false), "false");
 }
@@ -63,15 +63,15 @@ TEST(ConvertTest, SignedIntegers) {
       {"017", R"(base:"0")", "", 15},
       {"0b11", R"(base:"0")", "", 3},
       {"1_000", R"(base:"0")", "", 1000},
-      {"1_000", "", R"(strconv.ParseInt: parsing "1_000": invalid syntax)", 0},
-      {"", "", R"(strconv.ParseInt: parsing "": invalid syntax)", 0},
-      {"x", "", R"(strconv.ParseInt: parsing "x": invalid syntax)", 0},
+      {"1_000", "", R"(parsing "1_000": invalid syntax)", 0},
+      {"", "", R"(parsing "": invalid syntax)", 0},
+      {"x", "", R"(parsing "x": invalid syntax)", 0},
       {"9223372036854775807", "", "", 9223372036854775807LL},
-      {"9223372036854775808", "", R"(strconv.ParseInt: parsing "9223372036854775808": value out of range)", 0},
+      {"9223372036854775808", "", R"(parsing "9223372036854775808": value out of range)", 0},
       {"-9223372036854775808", "", "", (-9223372036854775807LL - 1)},
-      {"5", R"(base:"1")", R"(strconv.ParseInt: parsing "5": invalid base 1)", 0},
-      {"5", R"(base:"37")", R"(strconv.ParseInt: parsing "5": invalid base 37)", 0},
-      {"5", R"(base:"ten")", R"(strconv.ParseInt: parsing "ten": invalid syntax)", 0},
+      {"5", R"(base:"1")", R"(parsing "5": invalid base 1)", 0},
+      {"5", R"(base:"37")", R"(parsing "5": invalid base 37)", 0},
+      {"5", R"(base:"ten")", R"(parsing "ten": invalid syntax)", 0},
   };
   for (const auto& c : cases) {
     long long v = 0;
@@ -83,23 +83,23 @@ TEST(ConvertTest, SignedIntegers) {
   std::int8_t small = 0;
   EXPECT_EQ(Convert(small, "127"), "");
   EXPECT_EQ(small, 127);
-  EXPECT_EQ(Convert(small, "128"), R"(strconv.ParseInt: parsing "128": value out of range)");
+  EXPECT_EQ(Convert(small, "128"), R"(parsing "128": value out of range)");
   EXPECT_EQ(Convert(small, "-128"), "");
   int i = 0;
-  EXPECT_EQ(Convert(i, "2147483648"), R"(strconv.ParseInt: parsing "2147483648": value out of range)");
+  EXPECT_EQ(Convert(i, "2147483648"), R"(parsing "2147483648": value out of range)");
 }
 
 TEST(ConvertTest, UnsignedIntegers) {
   unsigned u = 0;
   EXPECT_EQ(Convert(u, "4294967295"), "");
   EXPECT_EQ(u, 4294967295u);
-  EXPECT_EQ(Convert(u, "4294967296"), R"(strconv.ParseUint: parsing "4294967296": value out of range)");
-  EXPECT_EQ(Convert(u, "-1"), R"(strconv.ParseUint: parsing "-1": invalid syntax)");
-  EXPECT_EQ(Convert(u, "+1"), R"(strconv.ParseUint: parsing "+1": invalid syntax)");
+  EXPECT_EQ(Convert(u, "4294967296"), R"(parsing "4294967296": value out of range)");
+  EXPECT_EQ(Convert(u, "-1"), R"(parsing "-1": invalid syntax)");
+  EXPECT_EQ(Convert(u, "+1"), R"(parsing "+1": invalid syntax)");
   std::uint64_t big = 0;
   EXPECT_EQ(Convert(big, "18446744073709551615"), "");
   EXPECT_EQ(Convert(big, "18446744073709551616"),
-            R"(strconv.ParseUint: parsing "18446744073709551616": value out of range)");
+            R"(parsing "18446744073709551616": value out of range)");
 }
 
 TEST(ConvertTest, IntegerTexts) {
@@ -122,14 +122,14 @@ TEST(ConvertTest, Floats) {
   EXPECT_EQ(d, 0.5);
   EXPECT_EQ(Convert(d, "inf"), "");
   EXPECT_TRUE(std::isinf(d));
-  EXPECT_EQ(Convert(d, "abc"), R"(strconv.ParseFloat: parsing "abc": invalid syntax)");
-  EXPECT_EQ(Convert(d, "1.5x"), R"(strconv.ParseFloat: parsing "1.5x": invalid syntax)");
-  EXPECT_EQ(Convert(d, ""), R"(strconv.ParseFloat: parsing "": invalid syntax)");
-  EXPECT_EQ(Convert(d, "1e400"), R"(strconv.ParseFloat: parsing "1e400": value out of range)");
+  EXPECT_EQ(Convert(d, "abc"), R"(parsing "abc": invalid syntax)");
+  EXPECT_EQ(Convert(d, "1.5x"), R"(parsing "1.5x": invalid syntax)");
+  EXPECT_EQ(Convert(d, ""), R"(parsing "": invalid syntax)");
+  EXPECT_EQ(Convert(d, "1e400"), R"(parsing "1e400": value out of range)");
   EXPECT_EQ(Convert(d, "1e-400"), "");
   EXPECT_EQ(d, 0);
   float f = 0;
-  EXPECT_EQ(Convert(f, "1e39"), R"(strconv.ParseFloat: parsing "1e39": value out of range)");
+  EXPECT_EQ(Convert(f, "1e39"), R"(parsing "1e39": value out of range)");
   EXPECT_EQ(Convert(f, "0.1"), "");
   EXPECT_EQ(f, 0.1f);
 }
@@ -163,11 +163,11 @@ TEST(ConvertTest, Durations) {
   EXPECT_EQ(d, 0ns);
   EXPECT_EQ(Convert(d, "300us"), "");
   EXPECT_EQ(d, 300us);
-  EXPECT_EQ(Convert(d, "1"), R"(time: missing unit in duration "1")");
-  EXPECT_EQ(Convert(d, "1x"), R"(time: unknown unit "x" in duration "1x")");
-  EXPECT_EQ(Convert(d, ""), R"(time: invalid duration "")");
-  EXPECT_EQ(Convert(d, ".s"), R"(time: invalid duration ".s")");
-  EXPECT_EQ(Convert(d, "99999999999h"), R"(time: invalid duration "99999999999h")");
+  EXPECT_EQ(Convert(d, "1"), R"(missing unit in duration "1")");
+  EXPECT_EQ(Convert(d, "1x"), R"(unknown unit "x" in duration "1x")");
+  EXPECT_EQ(Convert(d, ""), R"(invalid duration "")");
+  EXPECT_EQ(Convert(d, ".s"), R"(invalid duration ".s")");
+  EXPECT_EQ(Convert(d, "99999999999h"), R"(invalid duration "99999999999h")");
   std::chrono::seconds secs{};
   EXPECT_EQ(Convert(secs, "2m"), "");
   EXPECT_EQ(secs, 120s);
@@ -193,9 +193,9 @@ TEST(ConvertTest, Lists) {
   EXPECT_EQ(Convert(bools, "false"), "");
   EXPECT_EQ(Text(bools), "[true, false]");
   std::vector<double> nums;
-  EXPECT_EQ(Convert(nums, "x"), R"(strconv.ParseFloat: parsing "x": invalid syntax)");
+  EXPECT_EQ(Convert(nums, "x"), R"(parsing "x": invalid syntax)");
   EXPECT_TRUE(nums.empty());
-  EXPECT_EQ(Value::Of(&nums).TypeName(), "[]float64");
+  EXPECT_EQ(Value::Of(&nums).TypeName(), "a number");
 }
 
 TEST(ConvertTest, Maps) {
@@ -208,8 +208,8 @@ TEST(ConvertTest, Maps) {
   EXPECT_EQ(m.at("k"), "x");
   EXPECT_EQ(Text(m), "{k:x, plain:}");
   std::map<std::string, int> mi;
-  EXPECT_EQ(Convert(mi, "a:nope"), R"(strconv.ParseInt: parsing "nope": invalid syntax)");
-  EXPECT_EQ(Value::Of(&mi).TypeName(), "map[string]int");
+  EXPECT_EQ(Convert(mi, "a:nope"), R"(parsing "nope": invalid syntax)");
+  EXPECT_EQ(Value::Of(&mi).TypeName(), "a key:value pair whose value is a whole number");
 }
 
 TEST(ConvertTest, Optionals) {
@@ -221,7 +221,7 @@ TEST(ConvertTest, Optionals) {
   EXPECT_EQ(*n, 5);
   EXPECT_EQ(Text(n), "5");
   EXPECT_TRUE(Value::Of(&n).isSignedNumber());
-  EXPECT_EQ(Value::Of(&n).TypeName(), "*int64");
+  EXPECT_EQ(Value::Of(&n).TypeName(), "a whole number");
 }
 
 struct Date : Unmarshaler, Marshaler {
@@ -276,9 +276,9 @@ TEST(ConvertTest, Actions) {
   std::string five = "5", bad = "x", neg = "-1";
   EXPECT_FALSE(Value::Of(&g).Call(&five));
   EXPECT_EQ(calls, 6);
-  EXPECT_EQ(Value::Of(&g).Call(&bad).message(), R"(strconv.ParseInt: parsing "x": invalid syntax)");
+  EXPECT_EQ(Value::Of(&g).Call(&bad).message(), R"(parsing "x": invalid syntax)");
   EXPECT_EQ(Value::Of(&g).Call(&neg).message(), "negative");
-  EXPECT_EQ(Value::Of(&g).TypeName(), "func(int)");
+  EXPECT_EQ(Value::Of(&g).TypeName(), "a whole number");
 }
 
 TEST(ConvertTest, Kinds) {

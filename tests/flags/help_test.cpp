@@ -185,9 +185,9 @@ Output Options:
 
 Cartavo Connection Options:
   -c, --config=                   Use this CartavoCLI configuration
-      --api-server=               Cartavo API hostname [%CARTAVO_API_SERVER%]
+      --api-server=               Cartavo API hostname [$CARTAVO_API_SERVER]
       --access-token=             Manual Cartavo API access token
-                                  [%CARTAVO_ACCESS_TOKEN%]
+                                  [$CARTAVO_ACCESS_TOKEN]
       --retry                     Retry failed calls 5 times (with backoff).
                                   This option is deprecated as retry is now
                                   always enabled.
@@ -317,7 +317,7 @@ TEST(HelpTest, DefaultLiterals) {
   EXPECT_NE(help.find("number (default: 5)\n"), std::string::npos);
   EXPECT_NE(help.find("flag\n"), std::string::npos);
   EXPECT_NE(help.find("ref\n"), std::string::npos);
-  EXPECT_NE(help.find("env [%CAV_X%]\n"), std::string::npos);
+  EXPECT_NE(help.find("env [$CAV_X]\n"), std::string::npos);
   EXPECT_NE(help.find("masked (default: ****)\n"), std::string::npos);
   EXPECT_NE(help.find("      --nodesc=\n"), std::string::npos);
 }
@@ -333,6 +333,7 @@ TEST(HelpTest, ManPage) {
   EXPECT_NE(man.find(".SH COMMANDS\n"), std::string::npos);
   EXPECT_NE(man.find(".SS list project\n"), std::string::npos);
   EXPECT_EQ(man.find("secret"), std::string::npos);
+  EXPECT_NE(man.find("<default: \\fI$CARTAVO_API_SERVER\\fR>"), std::string::npos) << man;
 }
 
 }  // namespace

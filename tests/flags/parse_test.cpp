@@ -233,7 +233,7 @@ TEST(ParseTest, SyntaxErrorsWindows) {
       {{"/n"}, "expected argument for flag `/n, /name'"},
       {{"/n", "/q"}, "expected argument for flag `/n, /name', but got option `/q'"},
       {{"/n", "--"}, "expected argument for flag `/n, /name', but got double dash `--'"},
-      {{"/count", "x"}, "invalid argument for flag `/c, /count' (expected int): strconv.ParseInt: parsing \"x\": invalid syntax"},
+      {{"/count", "x"}, "invalid argument for flag `/c, /count' (expected a whole number): parsing \"x\": invalid syntax"},
   };
   for (const auto& c : cases) {
     Tree t(OptionStyle::Windows);
@@ -258,16 +258,16 @@ TEST(ParseTest, SyntaxErrorsPosix) {
       {{"--name", "-5"}, "expected argument for flag `-n, --name', but got option `-5'"},
       {{"--name", "--"}, "expected argument for flag `-n, --name', but got double dash `--'"},
       {{"--count", "abc"},
-       "invalid argument for flag `-c, --count' (expected int): strconv.ParseInt: parsing \"abc\": invalid syntax"},
+       "invalid argument for flag `-c, --count' (expected a whole number): parsing \"abc\": invalid syntax"},
       {{"--count", "99999999999"},
-       "invalid argument for flag `-c, --count' (expected int): strconv.ParseInt: parsing \"99999999999\": value out of range"},
+       "invalid argument for flag `-c, --count' (expected a whole number): parsing \"99999999999\": value out of range"},
       {{"--ratio", "x"},
-       "invalid argument for flag `--ratio' (expected float64): strconv.ParseFloat: parsing \"x\": invalid syntax"},
-      {{"--wait", "5"}, "invalid argument for flag `--wait' (expected time.Duration): time: missing unit in duration \"5\""},
-      {{"--name", "\"open"}, "invalid argument for flag `-n, --name' (expected string): invalid syntax"},
+       "invalid argument for flag `--ratio' (expected a number): parsing \"x\": invalid syntax"},
+      {{"--wait", "5"}, "invalid argument for flag `--wait' (expected a duration such as 90s): missing unit in duration \"5\""},
+      {{"--name", "\"open"}, "invalid argument for flag `-n, --name' (expected a text): invalid syntax"},
       {{"--level", "LOW"}, "Invalid value `LOW' for option `--level'. Allowed values are: low, medium or high"},
       {{"--set", "x:1", "--limit", "z"},
-       "invalid argument for flag `--limit' (expected *int64): strconv.ParseInt: parsing \"z\": invalid syntax"},
+       "invalid argument for flag `--limit' (expected a whole number): parsing \"z\": invalid syntax"},
   };
   for (const auto& c : cases) {
     Tree t(OptionStyle::Posix);
@@ -280,7 +280,7 @@ TEST(ParseTest, SyntaxErrorsPosix) {
 TEST(ParseTest, ValuesFromTheCommandLine) {
   Tree t(OptionStyle::Posix);
   ASSERT_EQ(ErrorOf(t, {"--name=", "-c=", "--raw", "\"x\"", "--set", "plain", "list"}),
-            "invalid argument for flag `-c, --count' (expected int): strconv.ParseInt: parsing \"\": invalid syntax");
+            "invalid argument for flag `-c, --count' (expected a whole number): parsing \"\": invalid syntax");
   Tree u(OptionStyle::Posix);
   ASSERT_EQ(ErrorOf(u, {"--name=", "--raw", "\"x\"", "--set", "plain", "-n", "\"a\\tb\"", "list"}), "");
   EXPECT_EQ(u.global.name, "a\tb");
@@ -426,15 +426,71 @@ struct BadDefaults {
   }
 };
 
+// Every value kind names what it expects in the system's own words, and the
+// converter's text names the rejected input and the reason.
+TEST(ParseTest, ConversionFailuresNameTheOptionAndTheExpectedValue) {
+  struct Kinds {
+    int whole = 0;
+    unsigned count = 0;
+    double ratio = 0;
+    std::chrono::nanoseconds wait{};
+    std::map<std::string, int> weights;
+    std::map<std::string, std::string> labels;
+    std::optional<std::int64_t> limit;
+    std::vector<double> yields;
+    std::function<void(int)> pick;
+    static const FieldTable& FlagFields() {
+      static const auto t = Table<Kinds>(Field("Whole", &Kinds::whole, R"(long:"whole")"),
+                                         Field("Count", &Kinds::count, R"(long:"count")"),
+                                         Field("Ratio", &Kinds::ratio, R"(long:"ratio")"),
+                                         Field("Wait", &Kinds::wait, R"(long:"wait")"),
+                                         Field("Weights", &Kinds::weights, R"(long:"weight")"),
+                                         Field("Labels", &Kinds::labels, R"(long:"label")"),
+                                         Field("Limit", &Kinds::limit, R"(long:"limit")"),
+                                         Field("Yields", &Kinds::yields, R"(long:"yield")"),
+                                         Field("Pick", &Kinds::pick, R"(long:"pick")"));
+      return t;
+    }
+  };
+  const std::vector<SyntaxCase> cases = {
+      {{"--whole", "HIGH"}, "invalid argument for flag `--whole' (expected a whole number): parsing \"HIGH\": invalid syntax"},
+      {{"--whole", "99999999999"},
+       "invalid argument for flag `--whole' (expected a whole number): parsing \"99999999999\": value out of range"},
+      {{"--count=-1"}, "invalid argument for flag `--count' (expected a whole number of 0 or more): parsing \"-1\": invalid syntax"},
+      {{"--ratio", "half"}, "invalid argument for flag `--ratio' (expected a number): parsing \"half\": invalid syntax"},
+      {{"--wait", "soon"}, "invalid argument for flag `--wait' (expected a duration such as 90s): invalid duration \"soon\""},
+      {{"--wait", "5"}, "invalid argument for flag `--wait' (expected a duration such as 90s): missing unit in duration \"5\""},
+      {{"--weight", "a:b"},
+       "invalid argument for flag `--weight' (expected a key:value pair whose value is a whole number): parsing \"b\": invalid syntax"},
+      {{"--limit", "x"}, "invalid argument for flag `--limit' (expected a whole number): parsing \"x\": invalid syntax"},
+      {{"--yield", "1.5.2"}, "invalid argument for flag `--yield' (expected a number): parsing \"1.5.2\": invalid syntax"},
+      {{"--pick", "one"}, "invalid argument for flag `--pick' (expected a whole number): parsing \"one\": invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    Kinds k;
+    Parser p(&k, Default, OptionStyle::Posix);
+    auto r = p.ParseArgs(c.args);
+    ASSERT_FALSE(r.ok()) << c.args[0];
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(KindOf(r.error()), ErrorType::Marshal);
+  }
+  // A text map expects a plain pair; a text never fails.
+  Kinds k;
+  Parser p(&k, Default, OptionStyle::Posix);
+  ASSERT_TRUE(p.ParseArgs({"--label", "a:b:c"}).ok());
+  EXPECT_EQ(k.labels.at("a"), "b:c");
+  EXPECT_EQ(Value::Of(&k.labels).TypeName(), "a key:value pair");
+}
+
 TEST(ParseTest, FailingDefaultsAreErrors) {
-  // Decision F4: never dropped silently; the environment variable is named.
+  // A failing default or environment value fails the parse, naming the variable.
   base::FakeEnv env;
   env.SetEnv("CAV_N", "ten");
   BadDefaults d;
   Parser p(&d, Default, OptionStyle::Posix, &env);
   auto r = p.ParseArgs({"--mode", "a"});
   EXPECT_EQ(r.error().message(),
-            "invalid argument for flag `--n' (expected int): strconv.ParseInt: parsing \"ten\": invalid syntax "
+            "invalid argument for flag `--n' (expected a whole number): parsing \"ten\": invalid syntax "
             "(from environment variable CAV_N)");
   EXPECT_EQ(KindOf(r.error()), ErrorType::Marshal);
   BadDefaults d2;
@@ -474,6 +530,10 @@ TEST(ParseTest, CommandsAndSuggestions) {
       {{"project"}, "Please specify one command of: create or delete"},
       {{"project", "creat"}, "Unknown command `creat', did you mean `create'?"},
       {{"project", "zzzzzz"}, "Unknown command `zzzzzz'. Please specify one command of: create or delete"},
+      // After "--" a command name is only a word; it is not offered as its own correction.
+      {{"--", "list"}, "Unknown command `list'. Please specify one command of: count, get, list, num or project"},
+      {{"--", "num"}, "Unknown command `num'. Please specify one command of: count, get, list, num or project"},
+      {{"project", "--", "create"}, "Unknown command `create'. Please specify one command of: create or delete"},
   };
   for (const auto& c : cases) {
     Tree t(OptionStyle::Posix);
@@ -503,7 +563,7 @@ TEST(ParseTest, SuggestionRules) {
       static const FieldTable t;
       return t;
     }
-  } e1, e2, e3;
+  } e1, e2, e3, e4;
   Parser p;
   ASSERT_TRUE(p.AddCommand("show", "", "", &e1).ok());
   EXPECT_EQ(p.ParseArgs({}).error().message(), "Please specify the show command");
@@ -518,6 +578,11 @@ TEST(ParseTest, SuggestionRules) {
   Parser a;
   ASSERT_TRUE(a.AddCommand("ab", "", "", &e3).ok());
   EXPECT_EQ(a.ParseArgs({"a"}).error().message(), "Unknown command `a'. You should use the ab command");
+  // The only command, named after "--", is not offered as its own correction.
+  Parser d(Record(), DoubleDashEndsOptions);
+  ASSERT_TRUE(d.AddCommand("show", "", "", &e4).ok());
+  EXPECT_EQ(d.ParseArgs({"--", "show"}).error().message(), "Unknown command `show'");
+  EXPECT_EQ(d.ParseArgs({"--", "shw"}).error().message(), "Unknown command `shw', did you mean `show'?");
 }
 
 TEST(ParseTest, AliasesAndSubcommandsOptional) {
@@ -648,7 +713,7 @@ TEST(ParseTest, CommandHandlerAndExecuteFailures) {
 TEST(ParseTest, PositionalConversionFailureIsUnchanged) {
   Tree t(OptionStyle::Posix);
   auto r = t.Parse({"num", "abc"});
-  EXPECT_EQ(r.error().message(), "strconv.ParseInt: parsing \"abc\": invalid syntax");
+  EXPECT_EQ(r.error().message(), "parsing \"abc\": invalid syntax");
   EXPECT_FALSE(KindOf(r.error()));
 }
 
@@ -685,7 +750,7 @@ TEST(ParseTest, ActionOptions) {
   EXPECT_EQ(a.pings, 2);
   EXPECT_EQ(a.taken, 4);
   EXPECT_EQ(p.ParseArgs({"--take", "13"}).error().message(),
-            "invalid argument for flag `--take' (expected func(int)): unlucky");
+            "invalid argument for flag `--take' (expected a whole number): unlucky");
   EXPECT_EQ(p.ParseArgs({"-p=1"}).error().message(), "bool flag `-p' cannot have an argument");
 }
 

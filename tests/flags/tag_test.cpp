@@ -110,7 +110,7 @@ TEST(ErrorTypeTest, WrapError) {
   EXPECT_EQ(wrapped.message(), "boom");
   base::Error typed = NewError(ErrorType::Help, "text");
   EXPECT_EQ(WrapError(typed), typed);
-  EXPECT_EQ(typed.As<Error>()->message, "text");
+  EXPECT_EQ(typed.As<ParserError>()->message, "text");
   EXPECT_FALSE(KindOf(plain));
 }
 

@@ -57,7 +57,13 @@ Result<json> ParseObject(const std::string& body) {
   try {
     doc = json::parse(body);
   } catch (const json::exception& e) {
-    return Error::New(std::string("cannot decode reply: ") + e.what());
+    // The library's text leads with its own tag ("[json.exception.parse_error.101] "),
+    // which means nothing to a user: keep only the description.
+    std::string_view what = e.what();
+    if (what.starts_with("[json.exception.")) {
+      if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    return Error::New("cannot decode reply: " + std::string(what));
   }
   if (!doc.is_object()) return Error::New("cannot decode reply: expected a JSON object");
   return doc;

@@ -160,17 +160,10 @@ std::string JsonString(const nlohmann::json& j) {
       }
       return out + "]";
     }
-    case nlohmann::json::value_t::object: {
-      std::string out = "map[";
-      bool first = true;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!first) out += " ";
-        first = false;
-        out += it.key() + ":" + JsonString(it.value());
-      }
-      return out + "]";
-    }
-    default: return j.dump();
+    // An object reads as the JSON it is; text that is not UTF-8 is replaced
+    // rather than failing the print.
+    case nlohmann::json::value_t::object:
+    default: return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
 
@@ -248,12 +241,12 @@ std::string FieldString(const Field& f, const void* owner) {
       return ListString(*static_cast<const models::List<double>*>(p), FormatFloat);
     case Kind::Object: {
       const auto& v = *static_cast<const models::JsonValue*>(p);
-      return v.null() ? "map[]" : JsonString(v.get());
+      return v.null() ? "{}" : JsonString(v.get());
     }
     case Kind::ObjectList:
       return ListString(*static_cast<const models::List<models::JsonValue>*>(p),
                         [](const models::JsonValue& v) {
-                          return v.null() ? std::string("map[]") : JsonString(v.get());
+                          return v.null() ? std::string("{}") : JsonString(v.get());
                         });
     case Kind::RawJson: return static_cast<const models::RawJson*>(p)->text;
     case Kind::RawJsonList:
@@ -261,14 +254,9 @@ std::string FieldString(const Field& f, const void* owner) {
                         [](const models::RawJson& r) { return r.text; });
     case Kind::TextMap: {
       const auto& m = *static_cast<const models::TextMap*>(p);
-      std::string out = "map[";
-      bool first = true;
-      for (const auto& [k, v] : m) {
-        if (!first) out += " ";
-        first = false;
-        out += k + ":" + v;
-      }
-      return out + "]";
+      nlohmann::json j = nlohmann::json::object();
+      for (const auto& [k, v] : m) j[k] = v;
+      return JsonString(j);
     }
   }
   return "";

@@ -84,8 +84,8 @@ class Value {
   // The default text form: texts as they are, whole numbers in decimal,
   // numbers in the shortest form that reads back (exponent form below 1e-4
   // and from 1e+06), "true"/"false", dates as Date::String(), "<nil>" for
-  // Null, records as "{v1 v2 ...}", lists as "[a b]", JSON objects as
-  // "map[k:v ...]".
+  // Null, records as "{v1 v2 ...}", lists as "[a b]", JSON objects and maps
+  // as compact JSON ({"k":"v"}).
   std::string String() const;
 
  private:
@@ -126,8 +126,8 @@ base::Error Unpack(const Value& value, std::vector<Value>& items,
 // object. The result: a list joined into one text of its elements' default
 // forms with ", "; raw JSON as its text; an absent reference as Null (also
 // when the path passes through one); anything else unchanged. A part that
-// names nothing fails with "Name %q not found in object", followed by
-// " (Did you mean %q?)" when names at that level have all their letters in
+// names nothing fails with `Name "Nmae" not found in object`, followed by
+// ` (Did you mean "Name"?)` when names at that level have all their letters in
 // the part, in order, ignoring case.
 base::Result<Value> GetOne(const Value& value, std::string_view path);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "flags/record.h"
@@ -131,8 +132,8 @@ StructuredLogger& ProcessLogger() {
 
 // ---------------------------------------------------------------------------
 
-LogStream::LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter)
-    : StructuredLogger(std::move(out), std::move(formatter), Level::Error) {}
+LogStream::LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter, bool carriesTraces)
+    : StructuredLogger(std::move(out), std::move(formatter), Level::Error), carriesTraces_(carriesTraces) {}
 
 void LogStream::SetLevel(unsigned verbosity) {
   l_ = verbosity;
@@ -141,6 +142,7 @@ void LogStream::SetLevel(unsigned verbosity) {
 }
 
 void LogStream::ApplyTraceSettings() {
+  if (!carriesTraces_) return;
   auto w = output();
   if (l_ == 4) {
     SetResponseHook({w, &SimpleRequestLogger});
@@ -207,13 +209,46 @@ base::Result<OpenedStream> OpenStream(int stream, const LogHandler& handler) {
   return OpenedStream{*w};
 }
 
+base::Result<std::vector<OpenedStream>> OpenStreams(const LogHandler& handler) {
+  std::vector<OpenedStream> opened;
+  for (int stream : {1, 2, 3}) {
+    if (stream == 2 && opened[0].writer && handler.Console.Output != "-" && handler.Console.Error != "-" &&
+        streams::SameFile(handler.Console.Output, handler.Console.Error)) {
+      opened.push_back(opened[0]);
+      continue;
+    }
+    auto o = OpenStream(stream, handler);
+    if (!o.ok()) {
+      (void)CloseStreams(opened);
+      return o.error();
+    }
+    opened.push_back(*o);
+  }
+  return opened;
+}
+
+base::Error CloseStreams(std::vector<OpenedStream>& opened) {
+  base::Error first;
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+    bool shared = std::any_of(opened.begin(), it.base() - 1,
+                              [&](const OpenedStream& o) { return o.writer && o.writer == it->writer; });
+    if (shared) continue;  // closed with its first entry
+    base::Error e = it->Close();
+    if (e && !first) first = e;
+  }
+  opened.clear();
+  return first;
+}
+
 // ---------------------------------------------------------------------------
 
 base::Error Logger::Start(std::shared_ptr<WriteCloser> out, std::shared_ptr<WriteCloser> err,
                           std::shared_ptr<WriteCloser> log, unsigned verbosity) {
   // The order matters: SetLevel applies the trace settings, so the last stream
-  // whose level traces decides where traces go.
-  auto so = std::make_shared<LogStream>(out, Formatter{});
+  // whose level traces decides where traces go. The results stream carries
+  // none; the standard-error stream has the same verbosity, so it takes every
+  // setting the results stream would have made.
+  auto so = std::make_shared<LogStream>(out, Formatter{}, /*carriesTraces=*/false);
   so->Closer = [out] { return out->Close(); };
   so->SetLevel(verbosity);
   auto se = std::make_shared<LogStream>(err, Formatter{});
@@ -264,7 +299,7 @@ void Logger::DetachConsoleLogging() {
 }
 
 void Logger::ReattachConsoleLogging() {
-  if (auto s = Stdout) s->ApplyTraceSettings();
+  // Only the standard-error stream: traces never go to the results stream.
   if (auto s = Stderr) s->ApplyTraceSettings();
 }
 

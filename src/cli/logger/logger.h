@@ -149,7 +149,7 @@ void TraceRequest(const base::http::Request& request);
 void TraceResponse(const base::http::Request& request, const base::http::Response& response);
 
 // The trace functions. Each writes one line with the debug decorations.
-// "method=%q status=%q path=%q query=%q"
+// method="GET" status="200 OK" path="/v2/users/current" query="" (values quoted)
 void SimpleRequestLogger(WriteCloser& w, const base::http::Request& request,
                          const base::http::Response& response);
 // ">>> curl -X 'GET' ... 'url'"
@@ -172,24 +172,30 @@ std::string StatusText(const base::http::Response& response);
 
 // ---------------------------------------------------------------------------
 
-// A log stream: one structured logger bound to one destination.
+// A log stream: one structured logger bound to one destination. A stream
+// made with carriesTraces false (the results stream) never becomes the
+// destination of a trace setting, not even for a moment, so traces written
+// by concurrent requests can never land in a command's output.
 class LogStream : public StructuredLogger {
  public:
-  LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter);
+  LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter, bool carriesTraces = true);
   using StructuredLogger::SetLevel;
   // Stores the verbosity, sets the logger's level and applies the trace
   // settings for that verbosity with this stream's destination.
   void SetLevel(unsigned verbosity);
   // Points every trace setting at a discarding writer.
   void DisableDirectLogging();
-  // Applies the trace settings of the stored verbosity again.
+  // Applies the trace settings of the stored verbosity again; nothing on a
+  // stream that carries no traces.
   void ApplyTraceSettings();
   unsigned verbosity() const { return l_; }
+  bool carriesTraces() const { return carriesTraces_; }
 
   std::function<base::Error()> Closer;  // set, never called: the hook closes destinations
 
  private:
   unsigned l_ = 0;
+  bool carriesTraces_;
 };
 
 // The option group "Logging Options".
@@ -214,6 +220,15 @@ struct OpenedStream {
   base::Error Close();
 };
 base::Result<OpenedStream> OpenStream(int stream, const LogHandler& handler);
+
+// The three destinations of a run, opened in order (standard output, standard
+// error, log file). When --stdout and --stderr name one file it is opened once
+// and both entries share its writer, so neither overwrites the other. On a
+// failure the destinations already opened are closed again.
+base::Result<std::vector<OpenedStream>> OpenStreams(const LogHandler& handler);
+// Closes the destinations in reverse order, a shared writer once; the first
+// failure is returned.
+base::Error CloseStreams(std::vector<OpenedStream>& opened);
 
 class Logger {
  public:

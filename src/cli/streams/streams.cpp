@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,12 @@ base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return base::Error::New(OsError("open", path, errno));
   return std::shared_ptr<WriteCloser>(std::make_shared<FileStream>(fd, path));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 base::Result<size_t> MultiWriteCloser::Write(std::string_view data) {

@@ -48,6 +48,10 @@ std::shared_ptr<WriteCloser> Discard();
 base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int flags,
                                                     unsigned mode);
 
+// Whether the two paths name one existing file (the same device and inode),
+// however they are spelled.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Writes to every writer in turn; Close closes each in turn. The first
 // failure stops either. It has no lock of its own: each writer serialises.
 class MultiWriteCloser : public WriteCloser {

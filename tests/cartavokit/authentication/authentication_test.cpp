@@ -179,6 +179,7 @@ TEST_F(AuthTest, GarbageRepliesAreDecodingErrors) {
     auto t = Wait();
     ASSERT_FALSE(t.ok()) << step.body;
     EXPECT_EQ(t.error().message().rfind("cannot decode reply", 0), 0u) << t.error().message();
+    EXPECT_EQ(t.error().message().find("json.exception"), std::string::npos) << t.error().message();
   }
 }
 

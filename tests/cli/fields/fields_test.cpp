@@ -154,7 +154,7 @@ TEST(GetOneTest, ReadsDottedPaths) {
       {Value::Own(sample), "SampleId", "SA", Value::Type::Text},
       {Value::Own(sample), "SampleMetadata.Read1", "151", Value::Type::Int},
       {Value::Own(sample), "SampleMetadata.Name", "", Value::Type::Text},
-      {Value::Own(result), "References", "map[Href:v1/x Rel:using]", Value::Type::Text},
+      {Value::Own(result), "References", R"({"Href":"v1/x","Rel":"using"})", Value::Type::Text},
       {Value::Own(models::File{}), "ParentRun", "<nil>", Value::Type::Null},
       {Value::Own(models::File{}), "ParentRun.Name", "<nil>", Value::Type::Null},
       {Value::Own(models::V1Pre3Run{}), "DateUploadStarted", "<nil>", Value::Type::Null},
@@ -175,7 +175,7 @@ TEST(GetOneTest, ReadsDottedPaths) {
   auto group = GetOne(Value::Own(ds), "Attributes");
   ASSERT_TRUE(group.ok());
   EXPECT_EQ(group->type(), Value::Type::Json);
-  EXPECT_EQ(group->String(), "map[common:map[IsPairedEnd:true Lanes:[1 2] MaxReadLength:151]]");
+  EXPECT_EQ(group->String(), R"({"common":{"IsPairedEnd":true,"Lanes":[1,2],"MaxReadLength":151}})");
 }
 
 TEST(GetOneTest, MissingNamesSuggestNearNames) {
@@ -255,6 +255,16 @@ TEST(FormatTest, DefaultTextForms) {
   EXPECT_EQ(Value::Own(u).String(), "{1 A   }");
   EXPECT_EQ(Value::Bool(true).String(), "true");
   EXPECT_EQ(Value::List({Value::Int(1), Value::Null()}).String(), "[1 <nil>]");
+
+  // Objects read as JSON; a text that is not UTF-8 is replaced, never fatal.
+  const std::pair<json, std::string> objects[] = {
+      {json::parse(R"({"kind": "x", "n": 2})"), R"({"kind":"x","n":2})"},
+      {json::parse(R"({"a": {"b": [1, "c"]}})"), R"({"a":{"b":[1,"c"]}})"},
+      {json::object(), "{}"},
+      {json::object({{"bad", "\xff"}}), "{\"bad\":\"\xEF\xBF\xBD\"}"},
+      {json::parse(R"([{"k": 1}, "t"])"), R"([{"k":1} t])"},
+  };
+  for (const auto& [j, want] : objects) EXPECT_EQ(Value::Json(j).String(), want) << j.dump();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/logger/logger.h"
 #include "cli/test_writer.h"
 
@@ -196,7 +198,30 @@ TEST_F(TraceSettingsTest, TargetsReceiveEverySettingAsOneUnit) {
   Start(4, false);
   logger_.DetachConsoleLogging();
   SetTraceTargets({});
-  EXPECT_EQ(seen, (std::vector<std::string>{"simple", "simple", "pre", "post", "s3off", "pre", "post", "s3off"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"simple", "pre", "post", "s3off", "pre", "post", "s3off"}));
+}
+
+// Concurrent requests read the hook at any moment, so no setting may point at
+// the results stream even briefly: every writer a target ever receives is
+// checked, through start, detach and reattach at each tracing verbosity.
+TEST_F(TraceSettingsTest, NoSettingEverPointsAtTheResultsStream) {
+  std::vector<std::shared_ptr<WriteCloser>> writers;
+  SetTraceTargets({
+      .request = [&](const RequestHook& h) { writers.push_back(h.writer); },
+      .response = [&](const ResponseHook& h) { writers.push_back(h.writer); },
+      .objectStore = [&](const ObjectStoreLog& l) { writers.push_back(l.sink ? l.sink->output() : nullptr); },
+  });
+  for (unsigned verbosity : {4u, 5u, 7u}) {
+    for (bool withLog : {false, true}) {
+      Start(verbosity, withLog);
+      logger_.DetachConsoleLogging();
+      logger_.ReattachConsoleLogging();
+    }
+  }
+  SetTraceTargets({});
+  ASSERT_FALSE(writers.empty());
+  for (const auto& w : writers) EXPECT_NE(w, out_);
+  EXPECT_NE(std::find(writers.begin(), writers.end(), err_), writers.end());
 }
 
 }  // namespace

@@ -189,6 +189,55 @@ TEST_F(CliTest, VersionDoesNotHideAFailedCommand) {
   EXPECT_EQ(ok.out.find("CartavoCLI"), std::string::npos) << "ignored when the command runs";
 }
 
+TEST_F(CliTest, VersionOrNoticesDoNotHideAFailedParseOfANamedCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string inErr;
+  } cases[] = {
+      {{"-V", "run", "--name"}, "expected argument for flag `-n, --name'"},
+      {{"-V", "run", "--bogus"}, "unknown flag `bogus'"},
+      {{"--legal-notices", "run", "--bogus"}, "unknown flag `bogus'"},
+      {{"-V", "project"}, "Please specify the get command"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Fixture(c.args);
+    EXPECT_EQ(r.status, 3) << c.args[1];
+    EXPECT_FALSE(r.out.empty()) << "the version line or the notices are still printed";
+    EXPECT_EQ(r.err, c.inErr + "\n");
+  }
+  // Without a command word they answer the line.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-V"}, {"-V", "--bogus"}, {"-V", "rum"}}) {
+    Outcome r = Fixture(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_TRUE(std::regex_match(r.out, kVersionLine)) << r.out;
+  }
+}
+
+TEST_F(CliTest, ACommandNameAfterDoubleDashIsNotOfferedAsItsOwnCorrection) {
+  Outcome r = Fixture({"--", "project", "get"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "Unknown command `project'. Please specify one command of: authenticate, project or run\n");
+}
+
+TEST_F(CliTest, HelpNamesEnvironmentDefaultsInThePosixStyle) {
+  Outcome r = Cav({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Cartavo API hostname [$CARTAVO_API_SERVER]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("%CARTAVO"), std::string::npos);
+}
+
+TEST_F(CliTest, OneFileForStdoutAndStderrKeepsBoth) {
+  auto both = dir_ / "both.txt";
+  {
+    std::ofstream(both) << std::string(200, 'x') << "\n";
+  }
+  Outcome r = Fixture({"--stdout=" + both.string(), "--stderr=" + both.string(), "run", "--name", "n", "--fail"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(ReadFile(both),
+            "result n\n\x1b[33mWARNING\x1b[0m: \x1b[1mwarning message !\x1b[21m\x1b[0m\n"
+            "\x1b[31mERROR\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n");
+}
+
 TEST_F(CliTest, LogFileTakesOneLevelMoreAndCopiesResults) {
   auto log = dir_ / "run.log";
   {
