@@ -41,6 +41,8 @@ class Getter {
   virtual base::Result<std::unique_ptr<ReadSumCloser>> Open() const = 0;
   // The absolute content URL.
   virtual base::Result<std::string> URL() const = 0;
+  // The object's ETag as the listing gives it; empty when unknown.
+  virtual std::string FileETag() const { return {}; }
 };
 using GetterPtr = std::shared_ptr<const Getter>;
 

@@ -1,0 +1,636 @@
+#include "handlers/download.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "cartavokit/connector/pager.h"
+#include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/models/schema.h"
+#include "cartavokit/io/s3io/config.h"
+#include "cartavokit/io/s3io/getter.h"
+#include "cli/logger/logger.h"
+#include "flags/record.h"
+#include "handlers/pool_bars.h"
+
+namespace cav::handlers {
+
+using base::Error;
+using base::Result;
+using cli::logger::Log;
+namespace fs = std::filesystem;
+namespace io = cartavokit::io;
+
+const flags::FieldTable& ExtensionsHandler::FlagFields() {
+  static const auto table = flags::Table<ExtensionsHandler>(flags::Field(
+      "Extensions", &ExtensionsHandler::Extensions, R"d(long:"extension" description:"List of file extensions to filter by")d"));
+  return table;
+}
+
+const flags::FieldTable& AdvancedDownloadOptions::FlagFields() {
+  static const auto table = flags::Table<AdvancedDownloadOptions>(
+      flags::Field("PartSizeMB", &AdvancedDownloadOptions::PartSizeMB,
+                   R"d(long:"part-size-mb" default:"0" description:"Multipart download part size in MB (default 5MB)")d"));
+  return table;
+}
+
+const flags::FieldTable& FileOutputHandler::FlagFields() {
+  using Self = FileOutputHandler;
+  static const auto table = flags::Table<Self>(
+      flags::Embedded("Ext", &Self::Ext),
+      flags::Field("Overwrite", &Self::Overwrite,
+                   R"d(long:"overwrite" description:"overwrite files that already exist and have the same file size")d"),
+      flags::Field("Output", &Self::Output,
+                   R"d(short:"o" long:"output" default:"." description:"output directory (defaults to current working directory) or filename for compressed output (defaults to archive.tar.gz)")d"));
+  return table;
+}
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".cav-partial";
+constexpr size_t kCopyBuffer = 1 << 20;
+
+bool HasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// Refuses what would leave the output or confuse a console.
+Error CheckRelative(std::string_view what, std::string_view p) {
+  if (HasControl(p)) return base::Errorf("{} {} contains control characters", what, cartavokit::entity::Quote(p));
+  if (!p.empty() && (p.front() == '/' || p.front() == '\\')) {
+    return base::Errorf("{} {} is absolute", what, cartavokit::entity::Quote(p));
+  }
+  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+    return base::Errorf("{} {} names a drive", what, cartavokit::entity::Quote(p));
+  }
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = p.size();
+    if (p.substr(start, end - start) == "..") {
+      return base::Errorf("{} {} leads out of the output folder", what, cartavokit::entity::Quote(p));
+    }
+    start = end + 1;
+  }
+  return Error();
+}
+
+std::string WithoutColons(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
+  return s;
+}
+
+std::string Errno(int e) { return std::strerror(e); }
+
+// Writes all of data to fd.
+Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return base::Errorf("writing {}: {}", path, Errno(errno));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return Error();
+}
+
+Error MakeParent(const std::string& path) {
+  fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return Error();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return base::Errorf("cannot create folder {}: {}", parent.string(), ec.message());
+  return Error();
+}
+
+// Writes text under a temporary name and renames it over path.
+Error WriteText(const std::string& path, const std::string& text) {
+  CAV_RETURN_IF_ERROR(MakeParent(path));
+  std::string tmp = path + kPartialSuffix;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+  Error err = WriteAll(fd, text.data(), text.size(), tmp);
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, path, Errno(errno));
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+std::string Sanitize(const std::string& name) {
+  static const std::regex re("[^a-zA-Z0-9_-]+");
+  return std::regex_replace(name, re, "");
+}
+
+// The JSON writer's escaping of HTML-sensitive characters; they occur only
+// inside strings in JSON text, so replacing them everywhere is exact.
+std::string EscapeHTML(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> qualifyFilePath(const std::string& output, const std::string& filePath, const EntityRef& fileEntity,
+                                    const EntityRef& top) {
+  CAV_RETURN_IF_ERROR(CheckRelative("file path", filePath));
+  fs::path joined = fs::path(output);
+  if (fileEntity && top && fileEntity->ID() != top->ID()) {
+    std::string folder = fmt::format("{}_{}", fileEntity->Name(), fileEntity->ID());
+    CAV_RETURN_IF_ERROR(CheckRelative("entity folder", folder));
+    if (folder.find_first_of("/\\") != std::string::npos) {
+      return base::Errorf("entity folder {} holds a path separator", cartavokit::entity::Quote(folder));
+    }
+    joined /= WithoutColons(folder);
+  }
+  joined /= WithoutColons(filePath);
+  fs::path clean = joined.lexically_normal();
+  fs::path base = fs::path(output).lexically_normal();
+  fs::path rel = clean.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".") {
+    return base::Errorf("file path {} leads out of the output folder", cartavokit::entity::Quote(filePath));
+  }
+  std::string out = clean.string();
+  if (clean.is_relative()) out = WithoutColons(out);
+  return out;
+}
+
+Result<std::pair<std::string, std::string>> entityJSON(const EntityRef& entity) {
+  if (!entity) return Error::New("no entity to describe");
+  auto record = cartavokit::entity::RecordOf(entity->Model());
+  std::string text;
+  try {
+    text = EscapeHTML(cartavokit::entity::models::Encode(record).dump(2));
+  } catch (const std::exception& e) {
+    return base::Errorf("cannot write the record of {} as JSON: {}", entity->ID(), e.what());
+  }
+  return std::make_pair(text + "\n", fmt::format("{}_{}.json", Sanitize(entity->Name()), entity->ID()));
+}
+
+bool fileWithSizeExists(const std::string& path, std::int64_t size) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  auto n = fs::file_size(path, ec);
+  return !ec && static_cast<std::int64_t>(n) == size;
+}
+
+std::string archiveEntryName(const std::string& localPath) {
+  std::string s = fs::path(localPath).lexically_normal().generic_string();
+  while (!s.empty() && s.front() == '/') s.erase(0, 1);
+  while (s.rfind("./", 0) == 0) s.erase(0, 2);
+  return s;
+}
+
+Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const base::Cancel* cancel) {
+  Error err = MakeParent(f.Path);
+  std::string tmp = f.Path + kPartialSuffix;
+  int fd = -1;
+  if (!err) {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) err = base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+  }
+  ProgressBarPtr bar;
+  if (!err && bars) {
+    bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, true, true);
+    AddProgressBar(bar);
+  }
+  std::int64_t count = 0;
+  if (!err) {
+    std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+    for (;;) {
+      if (cancel != nullptr && cancel->triggered()) {
+        err = UserCancel();
+        break;
+      }
+      auto n = r.Read(buf.get(), kCopyBuffer);
+      if (!n.ok()) {
+        err = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      if ((err = WriteAll(fd, buf.get(), *n, tmp))) break;
+      count += static_cast<std::int64_t>(*n);
+      if (bar) bar->Add(static_cast<std::int64_t>(*n));
+    }
+  }
+  if (bar) bar->Finish();
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
+  if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
+  if (!err) err = io::s3io::CheckMD5(f.ETag, r.Sum());
+  Error closeErr = r.Close();
+  if (!err && closeErr) err = closeErr;
+  if (!err && ::rename(tmp.c_str(), f.Path.c_str()) != 0) {
+    err = base::Errorf("renaming {} to {}: {}", tmp, f.Path, Errno(errno));
+  }
+  if (err && fd >= 0) ::unlink(tmp.c_str());
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct DownloadFileJob {
+  io::GetterPtr File;
+  std::string Destination;
+};
+
+// What the monitor waits for.
+struct Event {
+  enum Kind { kError, kDone, kListed } kind = kDone;
+  Error err;
+  std::int64_t listed = 0;  // kListed: files the listing gave
+};
+
+// The download pool of one WriteFiles.
+class FileDownloader {
+ public:
+  FileDownloader(std::int64_t numFiles, bool bars, std::int64_t workers, base::Cancel& ctx)
+      : jobs_(static_cast<size_t>(numFiles) + 1), events_(static_cast<size_t>(numFiles) * 3 + 16), bars_(bars), ctx_(ctx) {
+    for (std::int64_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~FileDownloader() { Join(); }
+
+  void Join() {
+    jobs_.Close();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+    threads_.clear();
+  }
+
+  base::Queue<DownloadFileJob>& jobs() { return jobs_; }
+  base::Queue<Event>& events() { return events_; }
+
+ private:
+  void Work() {
+    while (!ctx_.triggered()) {
+      auto job = jobs_.Pop(&ctx_);
+      if (!job) return;
+      Download(*job);
+    }
+  }
+
+  void Download(const DownloadFileJob& job) {
+    Error err;
+    auto r = job.File->Open();
+    if (!r.ok()) {
+      err = r.error().Wrap(fmt::format("failed getting file '{}'", job.File->FileName()));
+    } else {
+      FileObject f{job.File->FileSize(), job.Destination, job.File->FileName(), job.File->FileETag()};
+      err = WriteLocalFile(f, **r, bars_, &ctx_);
+    }
+    if (err) events_.Push(Event{Event::kError, err, 0}, &ctx_);
+    events_.Push(Event{Event::kDone, Error(), 0}, &ctx_);
+  }
+
+  base::Queue<DownloadFileJob> jobs_;
+  base::Queue<Event> events_;
+  bool bars_;
+  base::Cancel& ctx_;
+  std::vector<std::thread> threads_;
+};
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+}  // namespace
+
+Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, const EntityRef& top, bool bars,
+                                    bool summary, const ConcurrencyOptions& concurrency,
+                                    const AdvancedDownloadOptions& advanced, bool noMetadata,
+                                    const IncludeExcludeHandler& filters) const {
+  if (!container) return Error::New("download container null");
+  CAV_ASSIGN_OR_RETURN(std::int64_t total, container->Total());
+  bool fileBars = bars && !summary;
+  bool summaryBar = summary;
+  if (total > 0) {
+    if (total > 1000 && fileBars) {
+      Log().Infof("{} files being downloaded (more than {}) so automatically switching off per-file progress bars",
+                  total, 1000);
+      fileBars = false;
+      summaryBar = true;
+    }
+    auto [workers, parts] = concurrency.Routines(total);
+    if (advanced.PartSizeMB < 1) {
+      auto current = io::s3io::Default().partSize;
+      Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
+    } else {
+      auto bytes = ConfigurePartSize(advanced.PartSizeMB, 5).second;
+      io::s3io::UpdateDefault([bytes](io::s3io::Config& c) { c.partSize = bytes; });
+    }
+    Log().Infof("Download pool started for (up to) {} files using {} workers and {} coroutines", total, workers, parts);
+    Log().Debugf("Using: {} workers and {} threads-per-worker", workers, parts);
+
+    base::Cancel ctx;
+    const base::Cancel* previousCancel = io::s3io::Default().cancel;
+    io::s3io::UpdateDefault([&, p = parts](io::s3io::Config& c) {
+      c.concurrency = static_cast<int>(p);
+      c.cancel = &ctx;  // an interrupt or a failure abandons the chunks in flight
+    });
+    SignalWatch signals(ctx);
+    ProgressBarPtr summaryPb;
+    if (summaryBar) {
+      summaryPb = std::make_shared<ProgressBar>("Completed files ", total, false, false);
+      AddProgressBar(summaryPb);
+    }
+    auto pool = std::make_unique<FileDownloader>(total, fileBars, workers, ctx);
+
+    // Written by the producer before the completion that accounts for each
+    // file; read after the monitor counted every file.
+    std::int64_t filtered = 0;
+    std::vector<std::string> existing;
+    std::thread producer([&] {
+      std::set<std::string> issued;
+      std::int64_t listed = 0;
+      auto& events = pool->events();
+      for (;;) {
+        auto next = container->NextFile();
+        if (!next.ok()) {
+          if (!cartavokit::connector::IsEndOfData(next.error())) events.Push(Event{Event::kError, next.error(), 0}, &ctx);
+          break;
+        }
+        ++listed;
+        const io::GetterPtr& file = *next;
+        auto local = qualifyFilePath(Output, file->FilePath(), container->Entity(), top);
+        if (!local.ok()) {
+          events.Push(Event{Event::kError, local.error(), 0}, &ctx);
+          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
+          continue;
+        }
+        if (!issued.insert(*local).second) {
+          events.Push(Event{Event::kError,
+                            base::Errorf("file {} would be written to {} a second time",
+                                         cartavokit::entity::Quote(file->FilePath()), *local),
+                            0},
+                      &ctx);
+          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
+          continue;
+        }
+        if (filters.Active()) {
+          auto included = ApplyFilters(file->FilePath());
+          if (!included.ok()) {
+            events.Push(Event{Event::kError, included.error(), 0}, &ctx);
+          } else if (!*included) {
+            ++filtered;
+            events.Push(Event{Event::kDone, Error(), 0}, &ctx);
+            continue;
+          }
+        }
+        if (!Overwrite && fileWithSizeExists(*local, file->FileSize())) {
+          existing.push_back(*local);
+          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
+          continue;
+        }
+        if (!pool->jobs().Push(DownloadFileJob{file, *local}, &ctx)) break;
+      }
+      pool->jobs().Close();
+      events.Push(Event{Event::kListed, Error(), listed}, &ctx);
+    });
+
+    // The monitor.
+    Error err;
+    std::int64_t count = 0;
+    std::int64_t listed = -1;
+    for (;;) {
+      if (listed >= 0 && count >= listed) {
+        Log().Debug("download jobs complete");
+        break;
+      }
+      auto ev = pool->events().Pop(&ctx);
+      if (!ev) {
+        if (signals.fired()) {
+          err = UserCancel();
+          Log().Info("User cancel: waiting for cleanup");
+        } else {
+          err = Error::New("download stopped");
+        }
+        break;
+      }
+      if (ev->kind == Event::kError) {
+        err = ev->err;
+        break;
+      }
+      if (ev->kind == Event::kListed) {
+        listed = ev->listed;
+        continue;
+      }
+      ++count;
+      if (summaryPb) {
+        summaryPb->Add(1);
+      } else {
+        Log().Debugf("downloaded {}/{}", count, listed >= 0 ? listed : total);
+      }
+    }
+    if (err) {
+      Log().Printf("exiting due to downloader error: {}\n", err.message());
+    }
+    ctx.Trigger();
+    producer.join();
+    pool->Join();
+    if (summaryPb) summaryPb->Finish();
+    if ((fileBars || summaryBar) && BarsRunning()) StopProgressBars("console logging re-enabled...");
+    io::s3io::UpdateDefault([previousCancel](io::s3io::Config& c) { c.cancel = previousCancel; });
+    if (err) return err;
+
+    std::int64_t seen = listed >= 0 ? listed : total;
+    std::int64_t downloaded = seen - filtered - static_cast<std::int64_t>(existing.size());
+    if (downloaded < seen) {
+      if (filtered == 0 && existing.size() > 9) {
+        Log().Warnf("downloaded {}/{} files (existing: {})", downloaded, seen, existing.size());
+      } else if (filtered == 0 && !existing.empty()) {
+        Log().Warnf("skipped {} existing files ({})", existing.size(), Join(existing));
+      } else if (filtered > 0 && !existing.empty()) {
+        Log().Warnf("downloaded {}/{} files (filtered: {}, existing: {})", downloaded, seen, filtered, existing.size());
+      } else if (filtered > 0) {
+        Log().Warnf("downloaded {}/{} files (filtered: {})", downloaded, seen, filtered);
+      }
+    }
+  } else {
+    Log().Warn("nothing to download");
+  }
+  if (noMetadata) return Error();
+  CAV_ASSIGN_OR_RETURN(auto record, entityJSON(top));
+  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(Output, record.second, top, top));
+  return WriteText(local, record.first);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One archive being written to a temporary file.
+class Tgz {
+ public:
+  Tgz() : a_(archive_write_new()) {}
+  ~Tgz() {
+    if (a_ != nullptr) archive_write_free(a_);
+  }
+  Error Open(const std::string& path) {
+    if (archive_write_add_filter_gzip(a_) != ARCHIVE_OK || archive_write_set_format_pax_restricted(a_) != ARCHIVE_OK) {
+      return base::Errorf("cannot set up the archive: {}", Text());
+    }
+    if (archive_write_open_filename(a_, path.c_str()) != ARCHIVE_OK) {
+      return base::Errorf("cannot open {} for writing: {}", path, Text());
+    }
+    return Error();
+  }
+  // One regular file of size bytes, mode 0644; data comes from read.
+  Error Entry(const std::string& name, std::int64_t size, const std::function<Result<size_t>(char*, size_t)>& read,
+              const std::function<void(std::int64_t)>& progress) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_size(e, size);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    int rc = archive_write_header(a_, e);
+    archive_entry_free(e);
+    if (rc != ARCHIVE_OK) return base::Errorf("writing the archive entry {}: {}", name, Text());
+    std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+    std::int64_t count = 0;
+    for (;;) {
+      CAV_ASSIGN_OR_RETURN(size_t n, read(buf.get(), kCopyBuffer));
+      if (n == 0) break;
+      if (count + static_cast<std::int64_t>(n) > size) {
+        count += static_cast<std::int64_t>(n);
+        break;  // more than the header promised: reported below
+      }
+      if (archive_write_data(a_, buf.get(), n) < 0) return base::Errorf("writing the archive entry {}: {}", name, Text());
+      count += static_cast<std::int64_t>(n);
+      if (progress) progress(static_cast<std::int64_t>(n));
+    }
+    if (count != size) {
+      return base::Errorf("size mismatch for downloaded file, expected: {}, received: {}\n", size, count);
+    }
+    return Error();
+  }
+  Error Close() {
+    if (archive_write_close(a_) != ARCHIVE_OK) return base::Errorf("closing the archive: {}", Text());
+    return Error();
+  }
+
+ private:
+  std::string Text() const {
+    const char* s = archive_error_string(a_);
+    return s != nullptr ? s : "unknown archive error";
+  }
+  archive* a_;
+};
+
+}  // namespace
+
+Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, const EntityRef& top, bool bars,
+                                      const IncludeExcludeHandler& filters) const {
+  if (!container) return Error::New("download container null");
+  std::string name = Output == "." ? "archive.tar.gz" : Output;
+  if (name.size() < 7 || name.compare(name.size() - 7, 7, ".tar.gz") != 0) name += ".tar.gz";
+  std::string tmp = name + kPartialSuffix;
+  base::Cancel ctx;
+  SignalWatch signals(ctx);
+  const base::Cancel* previousCancel = io::s3io::Default().cancel;
+  io::s3io::UpdateDefault([&](io::s3io::Config& c) { c.cancel = &ctx; });
+  Tgz tgz;
+  Error err = tgz.Open(tmp);
+  std::set<std::string> issued;
+  auto entry = [&](const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
+                   const std::string& label, const std::string& etag) -> Error {
+    if (!issued.insert(entryName).second) return base::Errorf("the archive already holds an entry {}", entryName);
+    ProgressBarPtr bar;
+    if (bars) {
+      bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
+      AddProgressBar(bar);
+    }
+    size_t textAt = 0;
+    auto read = [&](char* buf, size_t len) -> Result<size_t> {
+      if (ctx.triggered()) return UserCancel();
+      if (r != nullptr) return r->Read(buf, len);
+      size_t n = std::min(len, text.size() - textAt);
+      std::memcpy(buf, text.data() + textAt, n);
+      textAt += n;
+      return n;
+    };
+    Error e = tgz.Entry(entryName, size, read, [&](std::int64_t n) { if (bar) bar->Add(n); });
+    if (bar) bar->Finish();
+    if (r != nullptr) {
+      if (!e) e = io::s3io::CheckMD5(etag, r->Sum());
+      Error c = r->Close();
+      if (!e) e = c;
+    }
+    return e;
+  };
+  while (!err) {
+    auto next = container->NextFile();
+    if (!next.ok()) {
+      if (!cartavokit::connector::IsEndOfData(next.error())) err = next.error();
+      break;
+    }
+    const io::GetterPtr& file = *next;
+    if (filters.Active()) {
+      auto included = ApplyFilters(file->FilePath());
+      if (!included.ok()) {
+        err = included.error();
+        break;
+      }
+      if (!*included) continue;
+    }
+    auto local = qualifyFilePath(Output, file->FilePath(), container->Entity(), top);
+    if (!local.ok()) {
+      err = local.error();
+      break;
+    }
+    auto r = file->Open();
+    if (!r.ok()) {
+      err = r.error().Wrap(fmt::format("failed getting file '{}'", file->FileName()));
+      break;
+    }
+    err = entry(archiveEntryName(*local), file->FileSize(), r->get(), "", file->FileName(), file->FileETag());
+  }
+  if (!err) {
+    auto record = entityJSON(top);
+    if (!record.ok()) {
+      err = record.error();
+    } else {
+      auto local = qualifyFilePath(Output, record->second, top, top);
+      err = local.ok() ? entry(archiveEntryName(*local), static_cast<std::int64_t>(record->first.size()), nullptr,
+                               record->first, record->second, "")
+                       : local.error();
+    }
+  }
+  Error closeErr = tgz.Close();
+  if (!err) err = closeErr;
+  if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
+  io::s3io::UpdateDefault([previousCancel](io::s3io::Config& c) { c.cancel = previousCancel; });
+  if (signals.fired() && err) err = UserCancel();
+  if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, name, Errno(errno));
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,400 @@
+#include "handlers/pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cartavokit/io/s3io/config.h"
+#include "cartavokit/io/upload.h"
+#include "cli/logger/logger.h"
+#include "flags/record.h"
+#include "handlers/pool_bars.h"
+
+namespace cav::handlers {
+
+using base::Error;
+using cli::logger::Log;
+namespace io = cartavokit::io;
+
+std::int64_t ConcurrencyOptions::Int() const {
+  if (Level == "low") return 4;
+  if (Level == "medium") return 8;
+  if (Level == "high") return 16;
+  return 1;
+}
+
+std::pair<std::int64_t, std::int64_t> ConcurrencyOptions::Routines(std::int64_t n) const {
+  if (Workers > 0 && Parts > 0) return {Workers, Parts};
+  if (Workers > 0 && Parts == 0) Log().Warn("ignoring 'concurrent-files' options without 'concurrent-parts'");
+  if (Workers == 0 && Parts > 0) Log().Warn("ignoring 'concurrent-parts' options without 'concurrent-files'");
+  std::int64_t l = Int();
+  std::int64_t f = l, p = l;
+  if (n == 3 || n == 4) {
+    f = 2 * l;
+    p = l / 2;
+  } else if (n > 4) {
+    f = 4 * l;
+    p = l / 4;
+  }
+  return {std::min(n, f), p};
+}
+
+const flags::FieldTable& ConcurrencyOptions::FlagFields() {
+  using Self = ConcurrencyOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Level", &Self::Level,
+                   R"d(long:"concurrency" default:"medium" choice:"low" choice:"medium" choice:"high" description:"Set upload concurrency level. Higher levels of concurrency may be faster but may also saturate internet bandwidth")d"),
+      flags::Field("Workers", &Self::Workers,
+                   R"d(long:"concurrent-files" default:"0" description:"Maximum number of files to process concurrently, use together with concurrent-parts to override --concurrency")d"),
+      flags::Field("Parts", &Self::Parts,
+                   R"d(long:"concurrent-parts" default:"0" description:"Maximum number of parts per file to process concurrently, use together with concurrent-files to override --concurrency")d"));
+  return table;
+}
+
+std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std::int64_t defaultMB) {
+  std::int64_t c = sizeMB == 0 ? defaultMB : sizeMB;
+  if (c < 5) {
+    Log().Warnf("Part size {}MB is below minimum of 5MB, using 5MB", c);
+    c = 5;
+  }
+  if (c > 5120) {
+    Log().Warnf("Part size {}MB exceeds maximum of 5120MB (5GB), using 5120MB", c);
+    c = 5120;
+  }
+  Log().Debugf("Using part size: {} MB ({} bytes)", c, c * kMB);
+  return {c, c * kMB};
+}
+
+const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
+  using Self = AdvancedUploadOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("ServerSideEncryption", &Self::ServerSideEncryption,
+                   R"d(long:"no-sse" description:"Disable server-side encryption request headers")d"),
+      flags::Field("DomainURL", &Self::DomainURL, R"d(long:"upload-domain" description:"Supply a fixed object store URI")d"),
+      flags::Field("PartSizeMB", &Self::PartSizeMB,
+                   R"d(long:"part-size-mb" default:"0" description:"Multipart upload part size in MB (default 5MB)")d"));
+  return table;
+}
+
+const flags::FieldTable& ProgressOptions::FlagFields() {
+  using Self = ProgressOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("NoPB", &Self::NoPB,
+                   R"d(long:"no-progress-bars" description:"Do not show progress bars for uploads, only show lightweight file-by-file progress")d"),
+      flags::Field("Quiet", &Self::Quiet, R"d(long:"quiet" description:"No progress bars or any indicator of upload progress")d"));
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Advances a bar by what passes through.
+class BarReader : public ReadCloser {
+ public:
+  BarReader(std::shared_ptr<ReadCloser> r, ProgressBarPtr bar) : r_(std::move(r)), bar_(std::move(bar)) {}
+  base::Result<size_t> Read(char* buf, size_t len) override {
+    auto n = r_->Read(buf, len);
+    if (n.ok()) bar_->Add(static_cast<std::int64_t>(*n));
+    return n;
+  }
+  Error Close() override { return r_->Close(); }
+
+ private:
+  std::shared_ptr<ReadCloser> r_;
+  ProgressBarPtr bar_;
+};
+
+constexpr auto kRefreshEvery = std::chrono::seconds(43200);
+
+}  // namespace
+
+base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
+    const base::Cancel& ctx, std::int64_t numFiles, base::Queue<Error>& E, base::Queue<bool>& done,
+    std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env) {
+  CAV_RETURN_IF_ERROR(io::ConfigureObjectStore(settings.advanced.DomainURL, settings.advanced.ServerSideEncryption));
+  bool bars = settings.usebars && !settings.silent;
+  if (bars && numFiles > 1000) {
+    Log().Infof("{} files being uploaded (more than {}) so automatically switching off progress bars", numFiles, 1000);
+    bars = false;
+  }
+  std::unique_ptr<FileUploader> u(new FileUploader(ctx, E, done, env));
+  u->usebars_ = bars;
+  u->NumUploads = numFiles;
+  u->dryrun_ = settings.dryrun;
+  u->silent_ = settings.silent;
+  u->putter_ = std::move(putter);
+  if (!settings.dryrun) {
+    if (!u->putter_) return Error::New("no upload target");
+    CAV_ASSIGN_OR_RETURN(io::PutterContainerPtr c, u->putter_->Putter());
+    u->container_ = std::move(c);
+  }
+  auto [f, p] = settings.concurrency.Routines(numFiles);
+  cartavokit::io::s3io::UpdateDefault([p = p](cartavokit::io::s3io::Config& c) { c.concurrency = static_cast<int>(p); });
+  if (settings.advanced.PartSizeMB > 0) {
+    auto bytes = ConfigurePartSize(settings.advanced.PartSizeMB, 5).second;
+    cartavokit::io::s3io::UpdateDefault([bytes](cartavokit::io::s3io::Config& c) { c.partSize = bytes; });
+  } else {
+    auto current = cartavokit::io::s3io::Default().partSize;
+    Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
+  }
+  Log().Debugf("Using: {} workers and {} threads-per-worker", f, p);
+  u->workers_ = f;
+  u->uploaddone_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(f, 1)));
+  u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  if (numFiles > 0) {
+    for (std::int64_t i = 0; i < f; ++i) u->threads_.emplace_back([raw = u.get()] { raw->Worker(); });
+  }
+  if (u->container_ && !u->container_->UsePresignedUrl()) {
+    u->refresher_ = std::thread([raw = u.get()] { raw->Refresher(); });
+  }
+  return u;
+}
+
+FileUploader::~FileUploader() {
+  if (jobs_) jobs_->Close();
+  Join();
+}
+
+void FileUploader::Join() {
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+  // The refresher only serves files still to start: it ends with the workers.
+  finished_.Trigger();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+void FileUploader::Refresher() {
+  for (;;) {
+    if (!env_.Sleep(kRefreshEvery, &finished_) || ctx_.triggered()) return;
+    auto c = putter_->Putter();
+    std::lock_guard lock(containerMu_);
+    container_ = c.ok() ? *c : nullptr;
+  }
+}
+
+void FileUploader::Worker() {
+  while (!ctx_.triggered()) {
+    auto job = jobs_->Pop();
+    if (!job) break;
+    if (ctx_.triggered()) break;
+    Upload(std::move(*job));
+  }
+}
+
+void FileUploader::Upload(UploadSpec job) {
+  std::int64_t size = job.Size;
+  std::shared_ptr<ReadCloser> reader = job.R;
+  std::string name = job.Name;
+  std::string local = (std::filesystem::path(job.Origin) / job.Name).string();
+  if (job.Unit) {
+    auto s = job.Unit->GetSize();
+    if (!s.ok()) {
+      E_.Push(s.error());
+      return;
+    }
+    size = *s;
+    auto r = job.Unit->ReadCloser();
+    if (!r.ok()) {
+      E_.Push(r.error());
+      return;
+    }
+    reader = std::shared_ptr<ReadCloser>(std::move(r).value());
+    name = job.Unit->Name();
+    local = job.Unit->Origin();
+  }
+  if (!reader) {
+    E_.Push(base::Errorf("no reader for {}", name));
+    return;
+  }
+  struct CloseReader {
+    std::shared_ptr<ReadCloser> r;
+    base::Queue<Error>& e;
+    ~CloseReader() {
+      if (Error err = r->Close()) e.Push(err);
+    }
+  } closeReader{reader, E_};
+
+  ProgressBarPtr bar;
+  std::shared_ptr<ReadCloser> source = reader;
+  if (usebars_) {
+    bar = std::make_shared<ProgressBar>(name + " ", size, true, false);
+    source = std::make_shared<BarReader>(reader, bar);
+    AddProgressBar(bar);
+  }
+  std::shared_ptr<io::Putter> w;
+  if (dryrun_) {
+    w = std::make_shared<DiscardCloser>(name);
+  } else {
+    io::PutterContainerPtr c;
+    {
+      std::lock_guard lock(containerMu_);
+      c = container_;
+    }
+    if (!c) {
+      E_.Push(Error::New("upload container null"));
+      return;
+    }
+    auto opened = c->FileWithKnownSize(local, name, size);
+    if (!opened.ok()) {
+      E_.Push(opened.error());
+      return;
+    }
+    w = *opened;
+  }
+  {
+    std::lock_guard lock(closermx);
+    OutClosers.insert(w);
+  }
+  Error copyErr;
+  std::vector<char> buf(256 * 1024);
+  for (;;) {
+    auto n = source->Read(buf.data(), buf.size());
+    if (!n.ok()) {
+      copyErr = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    auto m = w->Write(buf.data(), *n);
+    if (!m.ok()) {
+      copyErr = m.error();
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(closermx);
+    OutClosers.erase(w);
+  }
+  if (copyErr) {
+    // A file whose copy failed is abandoned, never completed or registered.
+    w->Abort();
+    if (bar) bar->Finish();
+    if (!ctx_.triggered()) E_.Push(copyErr);
+    return;
+  }
+  if (ctx_.triggered()) {
+    w->Abort();
+    return;
+  }
+  if (!uploaddone_->Push(true, &ctx_)) {
+    w->Abort();
+    return;
+  }
+  if (ctx_.triggered()) {
+    w->Abort();
+    return;
+  }
+  if (Error err = w->Close()) E_.Push(err);
+  done_.Push(true, &ctx_);
+}
+
+void FileUploader::WaitForUploads(std::int64_t count) {
+  std::int64_t i = 0;
+  for (;;) {
+    auto signal = uploaddone_->Pop(&ctx_);
+    if (!signal) {
+      if (usebars_) CloseBars();
+      return;
+    }
+    ++i;
+    if (!usebars_ && !silent_) {
+      Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", i, count,
+                   static_cast<float>(i) / static_cast<float>(count) * 100.0f);
+    }
+    if (i >= count) {
+      if (usebars_) CloseBars();
+      if (!dryrun_) Log().Debug("Uploads finished, still finalising target files");
+      return;
+    }
+  }
+}
+
+void FileUploader::KillUpload() {
+  std::lock_guard lock(closermx);
+  for (const auto& w : OutClosers) w->Abort();
+}
+
+void FileUploader::CloseBars() { StopProgressBars("Console logging Re-enabled..."); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+int& SignalFd() {
+  static int fd = -1;
+  return fd;
+}
+void OnSignal(int) {
+  int fd = SignalFd();
+  if (fd >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
+  }
+}
+struct SignalPipe {
+  int fds[2] = {-1, -1};
+  SignalPipe() {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) SignalFd() = fds[1];
+  }
+};
+SignalPipe& Pipe() {
+  static SignalPipe p;
+  return p;
+}
+struct sigaction& OldInt() {
+  static struct sigaction s;
+  return s;
+}
+struct sigaction& OldTerm() {
+  static struct sigaction s;
+  return s;
+}
+}  // namespace
+
+SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
+  int readFd = Pipe().fds[0];
+  char drain[64];
+  while (readFd >= 0 && ::read(readFd, drain, sizeof drain) > 0) {
+  }
+  if (::pipe2(stopFd_, O_CLOEXEC) != 0) stopFd_[0] = stopFd_[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &OldInt());
+  sigaction(SIGTERM, &sa, &OldTerm());
+  thread_ = std::thread([this, readFd] {
+    pollfd fds[2] = {{readFd, POLLIN, 0}, {stopFd_[0], POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) return;
+      if ((fds[0].revents & POLLIN) != 0) {
+        char c[64];
+        while (::read(readFd, c, sizeof c) > 0) {
+        }
+        fired_ = true;
+        cancel_.Trigger();
+      }
+    }
+  });
+}
+
+SignalWatch::~SignalWatch() {
+  if (stopFd_[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopFd_[1], &c, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  sigaction(SIGINT, &OldInt(), nullptr);
+  sigaction(SIGTERM, &OldTerm(), nullptr);
+  for (int fd : stopFd_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,203 @@
+// The transfer pools' shared pieces: the concurrency and part-size options,
+// their split into files in parallel and parts per file, the upload worker
+// pool (FileUploader) that streams local files into an upload target's
+// putters, and the watch of the interrupt and terminate signals.
+//
+// Threads: a FileUploader runs its workers and, for direct targets, a
+// refresher; the caller runs WaitForUploads and owns the error and
+// completion queues. container_ is guarded by containerMu_, OutClosers by
+// closermx. Every task is joined by Join or the destructor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/queue.h"
+#include "cartavokit/io/transfer.h"
+
+namespace cav::flags {
+class FieldTable;
+}
+
+namespace cav::handlers {
+
+// "Concurrency Options".
+struct ConcurrencyOptions {
+  std::string Level = "medium";  // --concurrency: low, medium, high
+  std::int64_t Workers = 0;      // --concurrent-files
+  std::int64_t Parts = 0;        // --concurrent-parts
+
+  // low 4, medium 8, high 16, anything else 1.
+  std::int64_t Int() const;
+  // (files in parallel, parts per file) for n files.
+  std::pair<std::int64_t, std::int64_t> Routines(std::int64_t n) const;
+  static const flags::FieldTable& FlagFields();
+};
+
+// (megabytes used, bytes): sizeMB, or defaultMB when 0, held within 5 and
+// 5120 with a warning.
+std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std::int64_t defaultMB);
+
+// "Advanced Options" of the upload commands.
+struct AdvancedUploadOptions {
+  bool ServerSideEncryption = false;  // --no-sse: set means no encryption headers
+  std::string DomainURL;              // --upload-domain
+  std::int64_t PartSizeMB = 0;        // --part-size-mb
+  static const flags::FieldTable& FlagFields();
+};
+
+// "Progress Options".
+struct ProgressOptions {
+  bool NoPB = false;   // --no-progress-bars
+  bool Quiet = false;  // --quiet
+  static const flags::FieldTable& FlagFields();
+};
+
+struct UploadSettings {
+  bool usebars = false;
+  ConcurrencyOptions concurrency;
+  AdvancedUploadOptions advanced;
+  bool dryrun = false;
+  bool silent = false;
+};
+
+// A readable stream that can be closed.
+class ReadCloser {
+ public:
+  virtual ~ReadCloser() = default;
+  // 0 at the end.
+  virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
+  virtual base::Error Close() = 0;
+};
+using ReadCloserPtr = std::unique_ptr<ReadCloser>;
+
+// A local file that an upload command gathered.
+class UploadUnit {
+ public:
+  virtual ~UploadUnit() = default;
+  virtual base::Result<std::int64_t> GetSize() = 0;
+  virtual base::Result<ReadCloserPtr> ReadCloser() = 0;
+  // The file's path inside the target.
+  virtual std::string Name() const = 0;
+  // The file's local path.
+  virtual std::string Origin() const = 0;
+};
+
+// One upload job: a unit, or a reader with its name, size and local folder.
+struct UploadSpec {
+  std::shared_ptr<UploadUnit> Unit;
+  std::shared_ptr<ReadCloser> R;
+  std::string Name;
+  std::int64_t Size = 0;
+  std::string Origin;
+};
+
+// A target entity: gives its upload container.
+class PutterSource {
+ public:
+  virtual ~PutterSource() = default;
+  virtual base::Result<cartavokit::io::PutterContainerPtr> Putter() const = 0;
+};
+
+// A putter that accepts every byte (dry runs).
+class DiscardCloser : public cartavokit::io::Putter {
+ public:
+  explicit DiscardCloser(std::string name) : name_(std::move(name)) {}
+  base::Error Close() override { return base::Error(); }
+  std::string FileName() const override { return name_; }
+  std::string FilePath() const override { return name_; }
+  std::int64_t FileSize() const override { return size_; }
+  base::Result<size_t> Write(const char*, size_t len) override {
+    size_ += static_cast<std::int64_t>(len);
+    return len;
+  }
+  void Abort() override {}
+
+ private:
+  std::string name_;
+  std::int64_t size_ = 0;
+};
+
+// The upload worker pool of one target.
+class FileUploader {
+ public:
+  // Errors go to E (room for one per file), completions to done; the caller
+  // owns both and cancels ctx when it is finished with the pool.
+  static base::Result<std::unique_ptr<FileUploader>> NewFileUploader(
+      const base::Cancel& ctx, std::int64_t numFiles, base::Queue<base::Error>& E, base::Queue<bool>& done,
+      std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env = base::Env::Default());
+  ~FileUploader();
+
+  // Takes one job per file; closed by the caller when no job will follow.
+  base::Queue<UploadSpec>& jobs() { return *jobs_; }
+  // Counts data-sent signals up to count, printing progress lines, then
+  // stops the bars. Run by the caller.
+  void WaitForUploads(std::int64_t count);
+  // Gives up every writer open now; none of them is completed.
+  void KillUpload();
+  void CloseBars();
+  // Waits for the workers and the refresher to end (the jobs queue closed
+  // or ctx cancelled).
+  void Join();
+
+  bool bars() const { return usebars_; }
+  std::int64_t workers() const { return workers_; }
+
+ private:
+  FileUploader(const base::Cancel& ctx, base::Queue<base::Error>& E, base::Queue<bool>& done, base::Env& env)
+      : ctx_(ctx), E_(E), done_(done), env_(env) {}
+  void Worker();
+  void Upload(UploadSpec job);
+  void Refresher();
+
+  const base::Cancel& ctx_;
+  base::Queue<base::Error>& E_;
+  base::Queue<bool>& done_;
+  base::Env& env_;
+  std::unique_ptr<base::Queue<UploadSpec>> jobs_;
+  std::unique_ptr<base::Queue<bool>> uploaddone_;
+  std::shared_ptr<PutterSource> putter_;
+  std::mutex containerMu_;
+  cartavokit::io::PutterContainerPtr container_;
+  std::mutex closermx;
+  std::set<std::shared_ptr<cartavokit::io::Putter>> OutClosers;
+  std::int64_t NumUploads = 0;
+  std::int64_t workers_ = 0;
+  bool silent_ = false, usebars_ = false, dryrun_ = false;
+  base::Cancel finished_;  // ends the refresher
+  std::vector<std::thread> threads_;  // workers
+  std::thread refresher_;
+};
+
+// While alive, the interrupt and terminate signals trigger cancel and are
+// counted; the previous handlers come back when it goes away.
+class SignalWatch {
+ public:
+  explicit SignalWatch(base::Cancel& cancel);
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+  bool fired() const { return fired_.load(); }
+
+ private:
+  base::Cancel& cancel_;
+  std::atomic<bool> fired_{false};
+  int stopFd_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// 1 MiB.
+inline constexpr std::int64_t kMB = 1024 * 1024;
+
+}  // namespace cav::handlers

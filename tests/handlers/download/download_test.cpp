@@ -1,0 +1,333 @@
+// Downloads into folders and archives, against the emulator and s3rver
+// behind the signature gate, with a fault proxy in front of the gate for a
+// store that misbehaves.
+#include "handlers/download.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "cartavokit/io/download.h"
+#include "cartavokit/io/s3io/config.h"
+#include "download_fixture.h"
+
+namespace cav::handlers {
+namespace {
+
+using test::json;
+namespace fs = std::filesystem;
+
+class WriteFilesTest : public test::DownloadTest {
+ protected:
+  base::Error Download(const std::shared_ptr<cartavokit::entity::types::DataSet>& ds, bool overwrite = false,
+                       bool noMetadata = false) {
+    auto c = ds->Getter({});
+    EXPECT_TRUE(c.ok());
+    FileOutputHandler h;
+    h.Output = out_.string();
+    h.Overwrite = overwrite;
+    ConcurrencyOptions conc;
+    return h.WriteFiles(*c, ds, false, false, conc, AdvancedDownloadOptions{}, noMetadata, IncludeExcludeHandler{});
+  }
+  // Nothing but out_ and the test's own files in the folder above it.
+  void ExpectNothingOutside() {
+    for (const auto& e : fs::directory_iterator(out_.parent_path())) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find("escaped") == std::string::npos) << name;
+    }
+  }
+};
+
+TEST_F(WriteFilesTest, FilesArriveIntactWithTheRecordAndARerunSkipsThem) {
+  auto ds = DataSet("ds.1", "Tumour Lane #1 (rerun)");
+  std::string big = s3test::Bytes(12 * 1024 * 1024 + 3, 1), small = s3test::Bytes(1000, 2);
+  AddFile("/v2/datasets/ds.1", "reads/big.fastq.gz", big);
+  AddFile("/v2/datasets/ds.1", "run:1/small.txt", small);
+  AddFile("/v2/datasets/ds.1", "empty.txt", "");
+  ASSERT_FALSE(Download(ds));
+  auto tree = Tree();
+  EXPECT_EQ(tree, (std::map<std::string, std::uintmax_t>{{"reads/big.fastq.gz", big.size()},
+                                                         {"run1/small.txt", 1000},
+                                                         {"empty.txt", 0},
+                                                         {"TumourLane1rerun_ds.1.json", tree["TumourLane1rerun_ds.1.json"]}}));
+  EXPECT_EQ(Slurp(out_ / "reads/big.fastq.gz"), big);
+  EXPECT_EQ(Slurp(out_ / "run1/small.txt"), small);
+  auto record = json::parse(Slurp(out_ / "TumourLane1rerun_ds.1.json"));
+  EXPECT_EQ(record["Id"], "ds.1");
+  EXPECT_NE(log_->text().find("Download pool started for (up to) 3 files using 3 workers and 4 coroutines"),
+            std::string::npos);
+
+  // A rerun skips files of the listed size; one of another size comes again.
+  std::ofstream(out_ / "run1/small.txt", std::ios::trunc) << "short";
+  ASSERT_FALSE(Download(ds));
+  EXPECT_EQ(Slurp(out_ / "run1/small.txt"), small);
+  std::string skipped = "skipped 2 existing files (" + (out_ / "reads/big.fastq.gz").string() + ", " +
+                        (out_ / "empty.txt").string() + ")";
+  EXPECT_NE(log_->text().find(skipped), std::string::npos) << log_->text();
+}
+
+TEST_F(WriteFilesTest, FilesOfSeveralEntitiesLandInOneFolderEach) {
+  auto top = DataSet("ds.top", "Top");
+  AddFile("/v2/datasets/ds.2", "a.txt", "alpha");
+  AddFile("/v2/datasets/ds.3", "a.txt", "beta");
+  auto p = cartavokit::connector::NewVirtualPager(
+      {cartavokit::connector::Item(std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.2", "Lane A"))),
+       cartavokit::connector::Item(std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.3", "Lane-B")))});
+  auto c = cartavokit::io::NewMultiGetterContainer(conn_, false, top, *p);
+  ASSERT_TRUE(c.ok());
+  FileOutputHandler h;
+  h.Output = out_.string();
+  ASSERT_FALSE(h.WriteFiles(*c, top, false, false, ConcurrencyOptions{}, {}, false, IncludeExcludeHandler{}));
+  EXPECT_EQ(Slurp(out_ / "Lane A_ds.2/a.txt"), "alpha");
+  EXPECT_EQ(Slurp(out_ / "Lane-B_ds.3/a.txt"), "beta");
+  EXPECT_TRUE(fs::exists(out_ / "Top_ds.top.json"));
+}
+
+TEST_F(WriteFilesTest, PathsThatWouldLeaveTheOutputFailClearly) {
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/tmp/escaped-abs.txt", "file path \"/tmp/escaped-abs.txt\" is absolute"},
+      {"../escaped-up.txt", "file path \"../escaped-up.txt\" leads out of the output folder"},
+      {"a/../../escaped-deep.txt", "file path \"a/../../escaped-deep.txt\" leads out of the output folder"},
+      {"C:/escaped-drive.txt", "file path \"C:/escaped-drive.txt\" names a drive"},
+      {"\\escaped-rooted.txt", "file path \"\\\\escaped-rooted.txt\" is absolute"},
+      {"bad\x1b[2J.txt", "file path \"bad\\x1b[2J.txt\" contains control characters"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    std::string id = "ds.bad" + std::to_string(++n);
+    AddFile("/v2/datasets/" + id, k.path, "payload");
+    base::Error err = Download(DataSet(id, "Bad"), false, true);
+    ASSERT_TRUE(err) << k.path;
+    EXPECT_EQ(err.message(), k.message);
+  }
+  ExpectNothingOutside();
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(WriteFilesTest, ADuplicateLocalPathIsRefusedAndTheFirstArrivesIntact) {
+  AddFile("/v2/datasets/ds.dup", "x/a.txt", "first");
+  AddFile("/v2/datasets/ds.dup", "x//a.txt", "second");
+  base::Error err = Download(DataSet("ds.dup", "Dup"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("would be written to " + (out_ / "x/a.txt").string() + " a second time"),
+            std::string::npos)
+      << err.message();
+  for (const auto& [path, size] : Tree()) EXPECT_EQ(path.find(".cav-partial"), std::string::npos) << path;
+}
+
+TEST_F(WriteFilesTest, AnUnwritableFolderOrAFullDiskFailsTheFile) {
+  AddFile("/v2/datasets/ds.ro", "a.txt", "content");
+  if (::geteuid() != 0) {
+    fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec);
+    base::Error err = Download(DataSet("ds.ro", "RO"), false, true);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("Permission denied"), std::string::npos) << err.message();
+    fs::permissions(out_, fs::perms::owner_all);
+  }
+  // A disk that is full: the temporary file is the full device.
+  fs::create_symlink("/dev/full", out_ / "a.txt.cav-partial");
+  base::Error err = Download(DataSet("ds.ro", "RO"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("No space left on device"), std::string::npos) << err.message();
+  EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+  // The run after completes.
+  std::error_code ec;
+  fs::remove(out_ / "a.txt.cav-partial", ec);
+  ASSERT_FALSE(Download(DataSet("ds.ro", "RO"), false, true));
+  EXPECT_EQ(Slurp(out_ / "a.txt"), "content");
+}
+
+class StoreFaultTest : public WriteFilesTest {
+ protected:
+  void SetUp() override {
+    WriteFilesTest::SetUp();
+    proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
+    PointAt("http://" + proxy_->domain());
+    cartavokit::io::s3io::UpdateDefault([this](cartavokit::io::s3io::Config& c) {
+      c.env = &env_;  // retries wait instantly
+      c.nTry = 3;
+    });
+  }
+  void TearDown() override {
+    cartavokit::io::s3io::UpdateDefault([](cartavokit::io::s3io::Config& c) {
+      c.env = nullptr;
+      c.nTry = 10;
+    });
+    WriteFilesTest::TearDown();
+  }
+  base::FakeEnv env_;
+  std::unique_ptr<s3test::FaultProxy> proxy_;
+};
+
+TEST_F(StoreFaultTest, WrongBytesFailTheMD5CheckAndKeepNoFinalName) {
+  std::string content = s3test::Bytes(100000, 5);
+  AddFile("/v2/datasets/ds.w", "w.bin", content);
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x55;
+  });
+  base::Error err = Download(DataSet("ds.w", "W"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("MD5 mismatch"), std::string::npos) << err.message();
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
+  std::string content = s3test::Bytes(11 * 1024 * 1024, 6);
+  AddFile("/v2/datasets/ds.c", "c.bin", content);
+  std::atomic<int> gets{0};
+  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || ++gets != 2) return false;
+    s3test::CutReply(res, std::string(5 * 1024 * 1024, 'x'), 1000);
+    return true;
+  });
+  ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
+  EXPECT_EQ(Slurp(out_ / "c.bin"), content);
+}
+
+TEST_F(StoreFaultTest, AWholeObjectForARangeIsAnErrorNeverData) {
+  std::string content = s3test::Bytes(11 * 1024 * 1024, 7);
+  AddFile("/v2/datasets/ds.r", "r.bin", content);
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && req.has_header("Range") && req.get_header_value("Range") != "bytes=0-0" &&
+        res.status == 206) {
+      res.status = 200;
+      res.headers.erase("Content-Range");
+    }
+  });
+  base::Error err = Download(DataSet("ds.r", "R"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(StoreFaultTest, AnInterruptLeavesNoPartialFileAndARerunCompletes) {
+  std::string a = s3test::Bytes(11 * 1024 * 1024, 8), b = s3test::Bytes(3000, 9);
+  AddFile("/v2/datasets/ds.i", "a.bin", a);
+  AddFile("/v2/datasets/ds.i", "b.bin", b);
+  std::atomic<bool> interrupted{false};
+  proxy_->SetFault([&](const httplib::Request& req, httplib::Response&) {
+    if (req.method == "GET" && req.has_header("Range") && !interrupted.exchange(true)) ::kill(::getpid(), SIGINT);
+    return false;
+  });
+  FileOutputHandler h;
+  h.Output = out_.string();
+  ConcurrencyOptions one;
+  one.Workers = 1;
+  one.Parts = 1;
+  auto ds = DataSet("ds.i", "I");
+  base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "User cancel");
+  for (const auto& [path, size] : Tree()) {
+    EXPECT_EQ(path.find(".cav-partial"), std::string::npos) << path;
+    if (path == "a.bin") {
+      EXPECT_EQ(size, a.size());
+    }
+  }
+  proxy_->SetFault(nullptr);
+  ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{}));
+  EXPECT_EQ(Slurp(out_ / "a.bin"), a);
+  EXPECT_EQ(Slurp(out_ / "b.bin"), b);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Entry {
+  std::string name;
+  int mode = 0;
+  std::string data;
+};
+
+std::vector<Entry> ReadArchive(const std::string& path) {
+  std::vector<Entry> out;
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return out;
+  }
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    Entry x{archive_entry_pathname(e), static_cast<int>(archive_entry_perm(e)), ""};
+    char buf[65536];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) x.data.append(buf, static_cast<size_t>(n));
+    out.push_back(std::move(x));
+  }
+  archive_read_free(a);
+  return out;
+}
+
+TEST_F(WriteFilesTest, TheArchiveHoldsEveryFileAndTheRecordLast) {
+  std::string big = s3test::Bytes(6 * 1024 * 1024, 11);
+  AddFile("/v2/datasets/ds.z", "reads/big.bin", big);
+  AddFile("/v2/datasets/ds.z", "notes.txt", "notes");
+  auto ds = DataSet("ds.z", "Zip");
+  FileOutputHandler h;
+  fs::current_path(out_);
+  struct Case {
+    std::string output, archive, prefix;
+  } cases[] = {{".", "archive.tar.gz", ""}, {"backup", "backup.tar.gz", "backup/"}, {"b2.tar.gz", "b2.tar.gz", "b2.tar.gz/"}};
+  for (const auto& k : cases) {
+    h.Output = k.output;
+    ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{})) << k.output;
+    auto entries = ReadArchive((out_ / k.archive).string());
+    ASSERT_EQ(entries.size(), 3u) << k.output;
+    EXPECT_EQ(entries[0].name, k.prefix + "reads/big.bin");
+    EXPECT_EQ(entries[0].data, big);
+    EXPECT_EQ(entries[1].name, k.prefix + "notes.txt");
+    EXPECT_EQ(entries[2].name, k.prefix + "Zip_ds.z.json");
+    EXPECT_EQ(json::parse(entries[2].data)["Name"], "Zip");
+    for (const auto& e : entries) EXPECT_EQ(e.mode, 0644) << e.name;
+  }
+  // An absolute output loses its leading "/" in entry names.
+  h.Output = (out_ / "abs").string();
+  ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
+  auto entries = ReadArchive((out_ / "abs.tar.gz").string());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, (out_ / "abs/notes.txt").string().substr(1));
+  fs::current_path("/");
+}
+
+TEST_F(StoreFaultTest, AFailedArchiveKeepsNoArchiveUnderItsName) {
+  AddFile("/v2/datasets/ds.zf", "w.bin", s3test::Bytes(5000, 12));
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && !res.body.empty()) res.body[0] ^= 1;
+  });
+  auto ds = DataSet("ds.zf", "ZF");
+  FileOutputHandler h;
+  h.Output = (out_ / "x").string();
+  base::Error err = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("MD5 mismatch"), std::string::npos) << err.message();
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST(LocalPaths, QualifyAndNames) {
+  EXPECT_EQ(*qualifyFilePath(".", "run:1/a.txt", nullptr, nullptr), "run1/a.txt");
+  EXPECT_EQ(*qualifyFilePath("out", "./x/./y.txt", nullptr, nullptr), "out/x/y.txt");
+  EXPECT_EQ(archiveEntryName("./a/b"), "a/b");
+  EXPECT_EQ(archiveEntryName("/abs/a"), "abs/a");
+  EXPECT_FALSE(qualifyFilePath(".", "..", nullptr, nullptr).ok());
+  EXPECT_FALSE(qualifyFilePath(".", "", nullptr, nullptr).ok());
+}
+
+TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
+  auto top = DataSet("top", "Top");
+  for (const char* name : {"../x", "a/b", "..\\x", "tab\there"}) {
+    auto r = qualifyFilePath(out_.string(), "f.txt", DataSet("7", name), top);
+    EXPECT_FALSE(r.ok()) << name;
+  }
+  EXPECT_EQ(*qualifyFilePath("out", "f.txt", DataSet("7", "Lane 1"), top), "out/Lane 1_7/f.txt");
+}
+
+}  // namespace
+}  // namespace cav::handlers
