@@ -323,7 +323,7 @@ TEST_F(ConnectorTest, SetValuesPostsNonEmptyFiltersInKeyOrder) {
   auto got = SetValues(*Connect(), "/v2/appsessions/%s", filters, {"710020011"});
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ((**got)["QcStatus"], "QcFailed");
-  EXPECT_EQ((**got)["Name"], "DRAGEN Germline 12/01/2026 9:00:00");
+  EXPECT_EQ((**got)["Name"], "Korvel Germline 12/01/2026 9:00:00");
   EXPECT_EQ(emu().Requests().back().body, R"({"DeliveryStatus":"Blocked","QcStatus":"QcFailed"})" "\n");
 }
 

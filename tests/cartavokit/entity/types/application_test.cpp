@@ -33,9 +33,9 @@ class ApplicationTest : public cav::testing::AppsTest {
 TEST_F(ApplicationTest, IdentityAndAccessors) {
   Application a = Get();
   EXPECT_EQ(a.Href(), "/v1pre3/applications/15128113");
-  EXPECT_EQ(a.Name(), "DRAGEN Germline");
-  EXPECT_EQ(a.AppVersionSlug(), "dragen-germline-4-2-4");
-  EXPECT_EQ(a.AppFamilySlug(), "dragen-germline");
+  EXPECT_EQ(a.Name(), "Korvel Germline");
+  EXPECT_EQ(a.AppVersionSlug(), "korvel-germline-4-2-4");
+  EXPECT_EQ(a.AppFamilySlug(), "korvel-germline");
   models::Application spaced;
   spaced.Id = "a b";
   EXPECT_EQ(Application(conn_, spaced).Href(), "/v1pre3/applications/a%20b");
@@ -66,19 +66,19 @@ TEST_F(ApplicationTest, AppSessionsByStatus) {
 
 TEST_F(ApplicationTest, RenameTakesTheReply) {
   Application a = Get();
-  ASSERT_FALSE(a.Rename("DRAGEN Germline (lab)"));
+  ASSERT_FALSE(a.Rename("Korvel Germline (lab)"));
   auto r = Last();
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.path, "/v1pre3/applications/15128113");
-  EXPECT_EQ(Body(r), (ordered_json{{"Name", "DRAGEN Germline (lab)"}}));
-  EXPECT_EQ(a.Name(), "DRAGEN Germline (lab)");
+  EXPECT_EQ(Body(r), (ordered_json{{"Name", "Korvel Germline (lab)"}}));
+  EXPECT_EQ(a.Name(), "Korvel Germline (lab)");
   EXPECT_EQ(a.record().VersionNumber, "4.2.4");
   FailNext("POST", "/v1pre3/applications/15128113", 404,
            R"({"ResponseStatus":{"ErrorCode":"NotFound","Message":"Application was removed"}})");
   base::Error err = a.Rename("again");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "NotFound: Application was removed");
-  EXPECT_EQ(a.Name(), "DRAGEN Germline (lab)");
+  EXPECT_EQ(a.Name(), "Korvel Germline (lab)");
 }
 
 TEST_F(ApplicationTest, LaunchSendsTheSpecificationInOrder) {

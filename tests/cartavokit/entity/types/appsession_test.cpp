@@ -200,7 +200,7 @@ TEST_F(AppSessionTest, ChildrenAreOneLevelOnTheParentsConnector) {
   EXPECT_EQ(r.rawQuery, "include=children");
   ASSERT_EQ(children->size(), 2u);
   EXPECT_EQ((*children)[0].ID(), "710020012");
-  EXPECT_EQ((*children)[1].Name(), "DRAGEN Germline 12/01/2026 9:00:00 [chr12-X]");
+  EXPECT_EQ((*children)[1].Name(), "Korvel Germline 12/01/2026 9:00:00 [chr12-X]");
   EXPECT_EQ((*children)[0].connector(), conn_);
   // A child asks for its own children through the same connection.
   auto grand = (*children)[0].Children();
@@ -362,7 +362,7 @@ TEST_F(AppSessionTest, LogFilesByNameAscending) {
     }
     names.push_back((*f)->FileName());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"dragen.log", "metrics.log", "workflow.stdout.log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"korvel.log", "metrics.log", "workflow.stdout.log"}));
   auto r = Sent().front();
   EXPECT_EQ(r.path, "/v2/appsessions/710020011/logfiles");
   EXPECT_EQ(r.rawQuery, "FileHrefContentResolution=true&Limit=200&Offset=0&SortBy=Name&SortDir=asc&include=TotalCount");
@@ -398,7 +398,7 @@ TEST_F(AppSessionTest, ApplicationAccessorIsACopy) {
   EXPECT_EQ(app.ID(), "15128113");
   EXPECT_EQ(app.connector(), conn_);
   app.record().Name = "Changed";
-  EXPECT_EQ(s.record().Application.Name, "DRAGEN Germline");
+  EXPECT_EQ(s.record().Application.Name, "Korvel Germline");
   EXPECT_TRUE(Sent().empty());
 }
 

@@ -148,7 +148,7 @@ TEST_F(RunTest, StatisticsOfTheNewerRun) {
   auto stats = v2.SequencingStats();
   ASSERT_TRUE(stats.ok()) << stats.error().message();
   EXPECT_EQ(stats->Run.Id, "r2.5c01a9");
-  EXPECT_EQ(stats->Chemistry, "NovaSeq-XP");
+  EXPECT_EQ(stats->Chemistry, "Lumora-XP");
   ASSERT_EQ(stats->Lanes.size(), 1u);
   EXPECT_EQ(stats->LanesByRead[0].TileCount, 704);
   FailNext("GET", "/v1pre3/runs/241003415/sequencingstats", 200, R"({"Response": {"Lanes": {"Id": 1}}, "ResponseStatus": {}})");
@@ -226,7 +226,7 @@ TEST_F(RunTest, CreatorGettersAndListers) {
   models::RunCreateRequest req;
   req.Name = "261215_A01187_0420";
   req.ExperimentName = "Exp 420";
-  req.InstrumentType = "NovaSeq6000";
+  req.InstrumentType = "Lumora6000";
   req.SampleSheetName = "SampleSheet.csv";
   auto created = creator::Run(conn_, req);
   ASSERT_TRUE(created.ok()) << created.error().message();
@@ -234,7 +234,7 @@ TEST_F(RunTest, CreatorGettersAndListers) {
   EXPECT_EQ(Last().path, "/v2/runs");
   EXPECT_EQ(Body(Last()), (ordered_json{{"Name", "261215_A01187_0420"},
                                         {"ExperimentName", "Exp 420"},
-                                        {"InstrumentType", "NovaSeq6000"},
+                                        {"InstrumentType", "Lumora6000"},
                                         {"SampleSheetName", "SampleSheet.csv"}}));
 
   auto runs = filters::Runs(conn_, {connector::filter::RunStatus("Complete")});
@@ -249,7 +249,7 @@ TEST_F(RunTest, CreatorGettersAndListers) {
   EXPECT_EQ(getter::Run(conn_, "nope").error().message(), "NotFound: The requested resource was not found: /v2/runs/nope");
   EXPECT_EQ(getter::V1Pre3Run(conn_, "nope").error().message(),
             "NotFound: The requested resource was not found: /v1pre3/runs/nope");
-  FailNext("GET", "/v2/runs/241003371", 200, R"({"Id": "241003371", "Instrument": "NovaSeq"})");
+  FailNext("GET", "/v2/runs/241003371", 200, R"({"Id": "241003371", "Instrument": "Lumora"})");
   EXPECT_FALSE(getter::Run(conn_, "241003371").ok());
 }
 
