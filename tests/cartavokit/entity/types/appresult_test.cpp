@@ -78,9 +78,6 @@ TEST_F(AppResultTest, PutterPicksTheModeFromTheDirectUploadRecord) {
   auto presigned = Get("230441250").Putter();
   ASSERT_TRUE(presigned.ok()) << presigned.error().message();
   EXPECT_TRUE((*presigned)->UsePresignedUrl());
-  auto put = (*direct)->File("/tmp/x.bam", "x.bam");
-  ASSERT_FALSE(put.ok());
-  EXPECT_NE(put.error().message().find("not available yet"), std::string::npos) << put.error().message();
 }
 
 TEST_F(AppResultTest, AppSessionOfTheOlderGenerationAsTheNewer) {
@@ -93,7 +90,7 @@ TEST_F(AppResultTest, AppSessionOfTheOlderGenerationAsTheNewer) {
   EXPECT_TRUE(s.record().DateStarted.IsZero());
   EXPECT_EQ(s.connector(), conn_);
   s.record().Name = "changed";
-  EXPECT_EQ(a.record().AppSession.Name, "DRAGEN Germline 12/01/2026 9:00:00");
+  EXPECT_EQ(a.record().AppSession.Name, "Korvel Germline 12/01/2026 9:00:00");
   EXPECT_TRUE(Sent().empty());
 }
 

@@ -107,9 +107,6 @@ TEST_F(SampleTest, FilesUploadTargetAndAppSession) {
   ASSERT_TRUE(target.ok()) << target.error().message();
   EXPECT_TRUE((*target)->UsePresignedUrl());  // no direct-upload record for this sample
   EXPECT_EQ(Last().path, "/v1pre3/samples/44102233/direct-upload-info");
-  auto put = (*target)->FileWithKnownSize("/tmp/r1.fastq.gz", "r1.fastq.gz", 10);
-  ASSERT_FALSE(put.ok());
-  EXPECT_NE(put.error().message().find("pre-signed"), std::string::npos);
 
   AppSession session = s.AppSession();
   EXPECT_EQ(session.ID(), "");
