@@ -46,6 +46,12 @@ base::Result<Instance> NewInstance(const std::string& server, const std::string&
     return base::Errorf("parse {}: the API server must be an absolute URL with scheme and host",
                         Quote(server));
   }
+  // Any other scheme could never be spoken to; it fails here rather than in
+  // every retried request.
+  if (url->scheme != "http" && url->scheme != "https") {
+    return base::Errorf("parse {}: the API server must use http or https, not {}", Quote(server),
+                        Quote(url->scheme));
+  }
   Instance i;
   i.Host = std::move(url).value();
   i.AccessToken = token;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cartavokit/configuration.h"
+#include "support/emulator_fixture.h"
 
 namespace cav::cartavokit {
 namespace {
@@ -56,6 +57,30 @@ TEST_F(InstanceTest, ServerMustBeAnAbsoluteUrl) {
   ASSERT_TRUE(i.ok());
   EXPECT_EQ(i->Name, "");
   EXPECT_EQ(i->Host.port, "8080");
+}
+
+TEST(InstanceServerTest, OnlyHttpAndHttpsServersMakeAnInstance) {
+  emulator::Options options;
+  options.fixturePath = cav::testing::DemoFixturePath();
+  std::string error;
+  auto emu = emulator::Emulator::Start(options, &error);
+  ASSERT_NE(emu, nullptr) << error;
+  const std::string authority = "127.0.0.1:" + std::to_string(emu->port());
+  for (std::string scheme : {"ftp", "gopher", "file", "ws", "httpx"}) {
+    std::string server = scheme + "://" + authority;
+    auto refused = NewInstance(server, cav::testing::kDemoToken, "a");
+    ASSERT_FALSE(refused.ok()) << server;
+    EXPECT_EQ(refused.error().message(),
+              "parse \"" + server + "\": the API server must use http or https, not \"" + scheme + "\"");
+  }
+  for (std::string scheme : {"http", "HTTP"}) {
+    auto i = NewInstance(scheme + "://" + authority, cav::testing::kDemoToken, "a");
+    ASSERT_TRUE(i.ok()) << scheme << ": " << i.error().message();
+    i->Client = base::http::NewCurlClient();
+    auto user = i->Connector()->Get("/v1pre3/users/current");
+    EXPECT_TRUE(user.ok()) << scheme << ": " << user.error().message();
+  }
+  EXPECT_EQ(emu->Requests().size(), 2u) << "only the http instances reached the server";
 }
 
 TEST_F(InstanceTest, ConfigurationInstancesAndTheAvailableList) {

@@ -92,13 +92,13 @@ class OffsetPager final : public Paginator {
   }
 
  private:
-  // True when no further page can hold items: the service's total was
-  // reached, or a page came back short or empty. A total that the pages
-  // already went past is not believed; the next short or empty page ends the
-  // collection instead.
+  // True when no further page is asked for: the offset reached or passed the
+  // service's total, or a page came back short or empty. Passing the total
+  // ends the collection too, so a service that ignores "Offset" and keeps
+  // sending full pages is read a bounded number of times.
   bool Exhausted() const {
     if (done_) return true;
-    return total_.has_value() && reported_ == *total_;
+    return total_.has_value() && reported_ >= *total_;
   }
 
   base::Error ReadPage() {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "cartavokit/entity/models/schema_builder.h"
 
 namespace cav::cartavokit::history {
@@ -87,6 +88,8 @@ void Feed::SetCursor(std::string cursor) {
   records_.clear();
   read_ = false;
   exhausted_ = false;
+  sentCursors_.clear();
+  repeated_.reset();
 }
 
 Error Feed::ReadPage() {
@@ -94,6 +97,7 @@ Error Feed::ReadPage() {
     CAV_ASSIGN_OR_RETURN(connector::Query q, url_.query());
     q["After"] = {*cursor_};
     url_.SetQuery(q);
+    sentCursors_.insert(*cursor_);
   }
   base::http::Request req;
   req.url = url_.String();
@@ -117,11 +121,15 @@ Error Feed::ReadPage() {
   cursor_ = page.Paging.After;
   read_ = true;
   exhausted_ = page.Paging.After.empty();
+  if (sentCursors_.count(page.Paging.After) != 0) repeated_ = page.Paging.After;
   return Error();
 }
 
 Result<Record> Feed::NextRecord() {
   if (records_.empty()) {
+    if (repeated_) {
+      return base::Errorf("the activity feed names the cursor {} a second time", base::Quote(*repeated_));
+    }
     if (exhausted_) return connector::EndOfData();
     if (read_ && (!cursor_.has_value() || cursor_->empty())) return connector::EndOfData();
     CAV_RETURN_IF_ERROR(ReadPage());

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -43,7 +44,9 @@ inline constexpr int kOldestFirst = 1;
 
 // A Paginator of Record values. The feed ends when a page comes back without
 // items or when the page that was read named no cursor to go on with: the
-// first page is never asked for again. The token is sent only when the link
+// first page is never asked for again. A page whose cursor was already sent
+// (the service goes round in a circle) ends the feed with an error once its
+// records are handed out. The token is sent only when the link
 // names the connector's own server; links to other hosts are followed
 // without it.
 class Feed : public connector::Paginator {
@@ -78,6 +81,8 @@ class Feed : public connector::Paginator {
   std::optional<std::string> cursor_;
   bool read_ = false;       // a page has been read since the cursor was last set
   bool exhausted_ = false;  // the last page named no further cursor
+  std::set<std::string> sentCursors_;     // cursors asked for since the cursor was last set
+  std::optional<std::string> repeated_;  // a cursor named again by the last page read
   std::deque<Record> records_;
 };
 

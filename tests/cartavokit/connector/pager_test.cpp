@@ -179,15 +179,18 @@ TEST_F(PagerTest, InconsistentPagingNeverLoopsOrStopsEarly) {
     int records;
     emulator::PagingQuirks quirks;
     size_t maxRequests;
+    int want;  // items read
   } cases[] = {
-      {"total too low", 450, Quirks(100), 3},
-      {"total too high", 450, Quirks(100000), 3},
-      {"total zero", 450, Quirks(0), 3},
-      {"no total", 450, Quirks(std::nullopt, true), 3},
-      {"no total, exact pages", 400, Quirks(std::nullopt, true), 3},
-      {"zero displayed", 450, Quirks(std::nullopt, false, false, true), 3},
-      {"no displayed", 450, Quirks(std::nullopt, false, true), 3},
-      {"no total, zero displayed", 450, Quirks(std::nullopt, true, false, true), 3},
+      // Reaching or passing the reported total ends the collection.
+      {"total too low", 450, Quirks(100), 1, 200},
+      {"total just below a page", 450, Quirks(399), 2, 400},
+      {"total too high", 450, Quirks(100000), 3, 450},
+      {"total zero", 450, Quirks(0), 1, 200},
+      {"no total", 450, Quirks(std::nullopt, true), 3, 450},
+      {"no total, exact pages", 400, Quirks(std::nullopt, true), 3, 400},
+      {"zero displayed", 450, Quirks(std::nullopt, false, false, true), 3, 450},
+      {"no displayed", 450, Quirks(std::nullopt, false, true), 3, 450},
+      {"no total, zero displayed", 450, Quirks(std::nullopt, true, false, true), 3, 450},
   };
   int n = 0;
   for (const auto& tc : cases) {
@@ -195,12 +198,27 @@ TEST_F(PagerTest, InconsistentPagingNeverLoopsOrStopsEarly) {
     Seed(path, tc.records, tc.quirks);
     std::vector<Item> items;
     ASSERT_FALSE(Expand(*Pager(path), items)) << tc.name;
-    ASSERT_EQ(items.size(), static_cast<size_t>(tc.records)) << tc.name;
-    EXPECT_EQ(Id(items.back()), "r" + std::to_string(tc.records - 1)) << tc.name;
+    ASSERT_EQ(items.size(), static_cast<size_t>(tc.want)) << tc.name;
+    EXPECT_EQ(Id(items.back()), "r" + std::to_string(tc.want - 1)) << tc.name;
     EXPECT_LE(emu().RequestsTo(path).size(), tc.maxRequests) << tc.name;
     auto offsets = Offsets(path);
     EXPECT_EQ(std::set<std::string>(offsets.begin(), offsets.end()).size(), offsets.size()) << tc.name;
   }
+}
+
+TEST_F(PagerTest, ServiceThatIgnoresTheOffsetIsReadUntilTheTotalIsPassed) {
+  // The service sends the same full page for every offset and a total of 450.
+  connector_ = Connect();
+  auto u = connector_->URLf("/v2/quirks/ignores-offset");
+  ASSERT_TRUE(u.ok());
+  u->rawQuery = "Total=450";
+  auto p = NewPaginator(connector_, *u);
+  std::vector<Item> items;
+  ASSERT_FALSE(Expand(*p, items));
+  EXPECT_EQ(Offsets("/v2/quirks/ignores-offset"), (std::vector<std::string>{"0", "200", "400"}));
+  EXPECT_EQ(items.size(), 600u);
+  EXPECT_TRUE(IsEndOfData(p->Next().error()));
+  EXPECT_EQ(emu().RequestsTo("/v2/quirks/ignores-offset").size(), 3u);
 }
 
 TEST_F(PagerTest, FailedPageIsAskedForAgain) {

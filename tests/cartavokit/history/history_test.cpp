@@ -57,6 +57,29 @@ TEST_F(FeedTest, OldestFirstPagesByCursorAndNeverRepeatsTheFirstPage) {
   EXPECT_EQ(emu().RequestsTo("/v2/users/current/history").size(), 3u);
 }
 
+TEST_F(FeedTest, CursorNamedAgainEndsTheFeedWithAnError) {
+  // Every page of this service names the same cursor as the next one.
+  auto f = Feed::New(Connect(), "/v2/quirks/repeating-cursor", kOldestFirst, 10);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  std::vector<std::string> ids;
+  base::Error err;
+  while (true) {
+    auto r = (*f)->NextRecord();
+    if (!r.ok()) {
+      err = r.error();
+      break;
+    }
+    ids.push_back(r->Id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"f1", "f2"})) << "the records of the repeating page are kept";
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(connector::IsEndOfData(err));
+  EXPECT_EQ(err.message(), "the activity feed names the cursor \"cursor-loop\" a second time");
+  EXPECT_EQ(emu().RequestsTo("/v2/quirks/repeating-cursor").size(), 2u);
+  EXPECT_EQ((*f)->NextRecord().error().message(), err.message());
+  EXPECT_EQ(emu().RequestsTo("/v2/quirks/repeating-cursor").size(), 2u);
+}
+
 TEST_F(FeedTest, NewestFirstAndDecodedRecords) {
   Seed(emu(), 3);
   auto f = Feed::New(Connect(), "/v2/users/current/history?SortDir=asc", kNewestFirst, 2);
