@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/workflow.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/pool.h"
 
@@ -36,29 +37,6 @@ base::Result<PaginatorPtr> SearchConnector::Query(std::shared_ptr<const SearchSc
   return connector::NewPaginator(Connector, std::move(url), std::move(unpack));
 }
 
-namespace {
-
-// The reply of the lane QC threshold read and the body of their update.
-struct LaneQCThresholdList {
-  models::List<models::LaneQCThreshold> QcThresholds;
-  static const models::RecordSchema& schema() {
-    using Self = LaneQCThresholdList;
-    static const models::RecordSchema s("LaneQCThresholdList", {CAV_FIELD(QcThresholds)});
-    return s;
-  }
-};
-
-// A record's JSON form as the body SendJson takes.
-template <class R>
-base::Result<nlohmann::json> Body(const R& record) {
-  try {
-    return nlohmann::json::parse(models::EncodeText(models::Ref(record)));
-  } catch (const nlohmann::json::exception& e) {
-    return base::Errorf("cannot encode request body: {}", e.what());
-  }
-}
-
-}  // namespace
 
 // ---- V1 ----
 
@@ -206,16 +184,11 @@ entity::BulkImportResult V2::ImportBioSamples(bool preview,
 }
 
 base::Result<std::vector<models::LaneQCThreshold>> V2::LaneQCThresholds() const {
-  CAV_ASSIGN_OR_RETURN(LaneQCThresholdList list,
-                       entity::GetRecord<LaneQCThresholdList>(Credentials, "v2/laneqcthresholds"));
-  return std::vector<models::LaneQCThreshold>(list.QcThresholds.begin(), list.QcThresholds.end());
+  return entity::getter::LaneQCThresholds(Credentials);
 }
 
 base::Error V2::UpdateLaneQCThresholds(const std::vector<models::LaneQCThreshold>& thresholds) const {
-  LaneQCThresholdList list;
-  list.QcThresholds = thresholds;  // present even when empty: [] clears, null would not
-  CAV_ASSIGN_OR_RETURN(nlohmann::json body, Body(list));
-  return entity::SendJson(Credentials, "PUT", body, "/v2/laneqcthresholds").error();
+  return entity::setter::LaneQCThresholds(Credentials, thresholds);
 }
 
 base::Result<types::V2Run> V2::NewRun(const models::RunCreateRequest& request) const {
@@ -239,9 +212,8 @@ base::Result<types::SeqStatItem> V2::SeqStat(const std::string& runId) const {
 base::Result<types::Application> V2::CreateWorkflow(const std::string& applicationId, const std::string& name,
                                                     const std::string& shortDescription,
                                                     const std::string& appSessionId) const {
-  const nlohmann::json body = {{"Name", name}, {"ShortDescription", shortDescription}, {"AppSessionId", appSessionId}};
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
-                       entity::SendJson(Credentials, "POST", body, "/v2/applications/%s/workflows", {applicationId}));
+                       entity::creator::Workflow(Credentials, applicationId, name, shortDescription, appSessionId));
   types::Application app(Credentials, std::make_shared<models::Application>());
   CAV_RETURN_IF_ERROR(entity::DecodePayload(models::MutRef(app.record()), payload));
   return app;

@@ -112,14 +112,7 @@ namespace creator {
 BulkImportResult BulkImportBioSample(const connector::ConnectorPtr& connector,
                                      const BulkImportManifest& manifest) {
   BulkImportResult out;
-  nlohmann::json body;
-  try {
-    body = nlohmann::json::parse(models::EncodeText(models::Ref(manifest)));
-  } catch (const nlohmann::json::exception& e) {
-    out.error = base::Errorf("cannot encode bulk import manifest: {}", e.what());
-    return out;
-  }
-  auto reply = SendJson(connector, "POST", body, "/v2/biosamples/bulkimport");
+  auto reply = SendJson(connector, "POST", models::Encode(models::Ref(manifest)), "/v2/biosamples/bulkimport");
   if (!reply.ok()) {
     out.error = reply.error();
     return out;

@@ -68,7 +68,7 @@ Error PostInto(const ConnectorPtr& connector, models::RecordRef record, const nl
   return DecodeReplyInto(record, connector->Post(body, format, values));
 }
 
-std::string CompactJson(const nlohmann::json& body) {
+std::string CompactJson(const nlohmann::ordered_json& body) {
   std::string text = body.dump();
   // These characters occur only inside strings in JSON text.
   std::string out;
@@ -85,7 +85,7 @@ std::string CompactJson(const nlohmann::json& body) {
 }
 
 Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
-                         const nlohmann::json& body, std::string_view format,
+                         const nlohmann::ordered_json& body, std::string_view format,
                          const connector::PathArgs& values) {
   std::string text;
   try {

@@ -175,13 +175,15 @@ base::Result<W> Create(const ConnectorPtr& connector, const nlohmann::json& body
 
 // A request with a compact JSON body ("<", ">" and "&" written as Unicode
 // escapes, no trailing line break) sent with the connector's Do, which adds
-// the default headers. Used by the bulk import, workflow creation and the
-// setters' PUTs. An empty method means POST.
+// the default headers. Members are written in the body's own order, so a
+// body made with models::Encode keeps its record's member order byte for
+// byte. Used by the bulk import, workflow creation and the setters' PUTs. An
+// empty method means POST.
 base::Result<connector::Payload> SendJson(const ConnectorPtr& connector, std::string method,
-                                          const nlohmann::json& body, std::string_view format,
+                                          const nlohmann::ordered_json& body, std::string_view format,
                                           const connector::PathArgs& values = {});
 // The body text SendJson sends.
-std::string CompactJson(const nlohmann::json& body);
+std::string CompactJson(const nlohmann::ordered_json& body);
 
 // A value update: SetValues of the connector (one string member per key with
 // a non-empty value) posted to the path made from format, the reply decoded

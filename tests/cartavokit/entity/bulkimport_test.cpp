@@ -94,16 +94,13 @@ TEST_F(BulkImportTest, ManifestIsSentAsCompactJsonWithEmptyMembersLeftOut) {
   EXPECT_EQ(sent[0].path, "/v2/biosamples/bulkimport");
   EXPECT_EQ(sent[0].rawQuery, "");
   EXPECT_EQ(sent[0].Header("content-type"), "application/json");
-  EXPECT_EQ(json::parse(sent[0].body), json::parse(R"({
-    "Preview": true,
-    "ValidationFlags": ["ExistingBioSamplesAsError"],
-    "BioSamples": [
-      {"BioSampleName": "S<1>", "DefaultProjectName": "P&Q", "ContainerName": "Plate 1",
-       "ContainerPosition": "A01", "AnalysisWorkflow": "wf", "AnalysisGroup": "g", "SampleLabel": "lbl",
-       "PrepRequest": "pr.1", "RequiredYieldGb": 2.5, "Properties": {"Tissue": "Liver"},
-       "DeliveryMode": "Deliver"},
-      {"BioSampleName": "S2", "DefaultProjectName": ""}
-    ]})"));
+  // Members in the records' order, byte for byte.
+  EXPECT_EQ(sent[0].body,
+            R"({"Preview":true,"ValidationFlags":["ExistingBioSamplesAsError"],"BioSamples":[)"
+            R"({"BioSampleName":"S\u003c1\u003e","DefaultProjectName":"P\u0026Q","ContainerName":"Plate 1",)"
+            R"("ContainerPosition":"A01","AnalysisWorkflow":"wf","AnalysisGroup":"g","SampleLabel":"lbl",)"
+            R"("PrepRequest":"pr.1","RequiredYieldGb":2.5,"Properties":{"Tissue":"Liver"},"DeliveryMode":"Deliver"},)"
+            R"({"BioSampleName":"S2","DefaultProjectName":""}]})");
   // Compact, with the markup characters escaped, and no line break at the end.
   EXPECT_EQ(sent[0].body.find(' ', sent[0].body.find("Plate") + 6), std::string::npos) << sent[0].body;
   EXPECT_NE(sent[0].body.find(R"("S\u003c1\u003e")"), std::string::npos) << sent[0].body;

@@ -79,6 +79,49 @@ TEST_F(PropertyTest, PartialListIsPagedFromOurServerWithTheReadParameters) {
   EXPECT_EQ(pages[0].Param("x"), "") << "the link's own query is not used";
 }
 
+TEST_F(PropertyTest, ReplyWithoutDisplayedCountIsPagedByItsTotal) {
+  ServeProperty("/v2/appsessions/42/properties/{name}",
+                {{"Name", "Output.Names"}, {"Type", "string[]"}, {"Items", {"v0", "v1"}},
+                 {"ItemsTotalCount", 5}, {"HrefItems", "v2/appsessions/42/properties/Output.Names/items"}});
+  emu().AddRoute("GET", "/v2/appsessions/42/properties/Output.Names/items",
+                 [](emulator::Call& c) -> std::optional<emulator::Reply> {
+                   json items = json::array();
+                   for (int i = 0; i < 5; ++i) items.push_back({{"Content", "v" + std::to_string(i)}});
+                   return emulator::Ok(c, {{"Items", items}, {"Paging", {{"TotalCount", 5}, {"DisplayedCount", 5}}}});
+                 });
+  auto p = property::GetWithParams(conn_, session_, "Output.Names");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  auto items = (*p)->Items();
+  ASSERT_TRUE(items.ok()) << items.error().message();
+  std::vector<connector::Item> all;
+  ASSERT_FALSE(connector::Expand(**items, all));
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(std::any_cast<std::string>(all[4]), "v4");
+  EXPECT_EQ(emu().RequestsTo("/v2/appsessions/42/properties/Output.Names/items").size(), 1u);
+}
+
+TEST_F(PropertyTest, PartialListWithoutLinkKeepsItsValuesAndReportsTheMissingLink) {
+  for (json displayed : {json(2), json(nullptr)}) {
+    emu().ClearRequests();
+    json property = {{"Name", "Output.Names"}, {"Type", "string[]"}, {"Items", {"a", "b"}},
+                     {"ItemsTotalCount", 5}, {"HrefItems", ""}};
+    if (!displayed.is_null()) property["ItemsDisplayedCount"] = displayed;
+    Property p(conn_, std::make_shared<PropertyRecord>());
+    ASSERT_FALSE(models::DecodeInto(models::MutRef(p.record()), property));
+    auto items = p.Items();
+    ASSERT_TRUE(items.ok()) << items.error().message();
+    std::vector<connector::Item> all;
+    base::Error err = connector::Expand(**items, all);
+    ASSERT_EQ(all.size(), 2u) << displayed;
+    EXPECT_EQ(std::any_cast<std::string>(all[1]), "b");
+    ASSERT_TRUE(err) << displayed;
+    EXPECT_EQ(err.message(),
+              "property \"Output.Names\" holds 2 of its 5 values and has no HrefItems to read the rest");
+    EXPECT_EQ(*(*items)->Total(), 5);
+    EXPECT_TRUE(emu().Requests().empty()) << "nothing is asked of the server's root";
+  }
+}
+
 TEST_F(PropertyTest, PagedItemsMustHoldExactlyOneValue) {
   ServeProperty("/v2/appsessions/42/properties/{name}",
                 {{"Name", "P"}, {"Type", "string[]"}, {"Items", {"a"}}, {"ItemsDisplayedCount", 1},
@@ -134,12 +177,14 @@ TEST_F(PropertyTest, SetPostsFlatPropertiesAndRefusesNullEntries) {
   auto req = emu().Requests().back();
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/v2/appsessions/42/properties");
-  json body = json::parse(req.body);
-  EXPECT_EQ(body, json::parse(R"({"Properties":[
-    {"Name":"Note","Description":"d","Type":"string","Content":"hi <there>","HrefItems":"",
-     "ItemsDisplayedCount":null,"ItemsTotalCount":null},
-    {"Name":"Tags","Description":"","Type":"string[]","Items":[],"HrefItems":"",
-     "ItemsDisplayedCount":null,"ItemsTotalCount":null}]})"));
+  // Members in the record's order, byte for byte.
+  EXPECT_EQ(req.body,
+            R"({"Properties":[)"
+            R"({"Name":"Note","Description":"d","Type":"string","Content":"hi <there>","HrefItems":"",)"
+            R"("ItemsDisplayedCount":null,"ItemsTotalCount":null},)"
+            R"({"Name":"Tags","Description":"","Type":"string[]","Items":[],"HrefItems":"",)"
+            R"("ItemsDisplayedCount":null,"ItemsTotalCount":null}]})"
+            "\n");
 }
 
 TEST_F(PropertyTest, ListDeleteAndRefusedNames) {

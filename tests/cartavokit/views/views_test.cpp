@@ -260,9 +260,11 @@ TEST_F(ViewsTest, LaneQCThresholdsAreReadAndReplacedAsAWholeList) {
 
   // Clearing sends an empty list, never null.
   ASSERT_FALSE(view.UpdateLaneQCThresholds({}));
-  EXPECT_EQ(json::parse(Last().body), json::parse(R"({"QcThresholds":[]})"));
+  EXPECT_EQ(Last().body, R"({"QcThresholds":[]})");
+  // Members in the record's order, byte for byte.
   ASSERT_FALSE(view.UpdateLaneQCThresholds(*read));
-  EXPECT_EQ(json::parse(Last().body)["QcThresholds"][0]["Name"], "PercentQ30");
+  EXPECT_EQ(Last().body,
+            R"({"QcThresholds":[{"Name":"PercentQ30","Group":"Lane","Operator":"GreaterThan","ThresholdValues":[75]}]})");
 }
 
 TEST_F(ViewsTest, CreateWorkflowSendsCompactJsonAndDecodesTheApplication) {
@@ -270,10 +272,8 @@ TEST_F(ViewsTest, CreateWorkflowSendsCompactJsonAndDecodesTheApplication) {
   auto app = view.CreateWorkflow("15128113", "QC <fast> & thorough", "short", "710020011");
   ASSERT_TRUE(app.ok()) << app.error().message();
   const auto sent = Last();
-  EXPECT_EQ(json::parse(sent.body), json({{"Name", "QC <fast> & thorough"},
-                                          {"ShortDescription", "short"},
-                                          {"AppSessionId", "710020011"}}));
-  EXPECT_NE(sent.body.find("\\u003cfast\\u003e \\u0026"), std::string::npos) << sent.body;
+  EXPECT_EQ(sent.body,
+            R"({"Name":"QC \u003cfast\u003e \u0026 thorough","ShortDescription":"short","AppSessionId":"710020011"})");
   EXPECT_EQ(app->Name(), "QC <fast> & thorough");
   EXPECT_NE(app->ID(), "");
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/percent.h"
+#include "base/utf8.h"
 #include "cartavokit/entity/models/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
@@ -116,20 +117,51 @@ connector::ConstructorFn ContainerItem(connector::ConstructorFn values) {
   };
 }
 
-// The flat JSON object of a property. Container lists that are present but
-// empty are written as [] (absent ones are left out).
-json EncodeProperty(const Property& p) {
-  json out = json::parse(models::EncodeText(models::Ref(p.record())));
+// The values a reply carried, followed by a failure instead of the end.
+class HeldValues final : public connector::Paginator {
+ public:
+  HeldValues(std::vector<connector::Item> values, std::int64_t total, Error missing)
+      : values_(std::move(values)), total_(total), missing_(std::move(missing)) {}
+  Result<connector::Item> Next() override {
+    if (next_ < values_.size()) return values_[next_++];
+    return missing_;
+  }
+  Result<std::int64_t> Total() override { return total_; }
+
+ private:
+  std::vector<connector::Item> values_;
+  size_t next_ = 0;
+  std::int64_t total_;
+  Error missing_;
+};
+
+// The flat JSON object of a property, members in the record's order.
+// Container lists that are present but empty are written as [] at their
+// place (absent ones are left out).
+nlohmann::ordered_json EncodeProperty(const Property& p) {
+  nlohmann::ordered_json encoded = models::Encode(models::Ref(p.record()));
   const PropertyContainer& c = p.record();
-  const std::pair<const char*, const List<RawJson>*> lists[] = {
+  const std::pair<std::string_view, const List<RawJson>*> lists[] = {
       {"Items", &c.Items}, {"ContentItems", &c.ContentItems},
       {"ApplicationItems", &c.ApplicationItems}, {"AppSessionItems", &c.AppSessionItems},
       {"BioSampleItems", &c.BioSampleItems}, {"DatasetItems", &c.DatasetItems},
       {"FileItems", &c.FileItems}, {"SampleLibraryItems", &c.SampleLibraryItems},
       {"LibraryPoolItems", &c.LibraryPoolItems}, {"ProjectItems", &c.ProjectItems},
       {"RunItems", &c.RunItems}, {"SubjectItems", &c.SubjectItems}, {"UserItems", &c.UserItems}};
-  for (const auto& [key, list] : lists) {
-    if (!list->null() && list->empty()) out[key] = json::array();
+  auto presentEmpty = [&](std::string_view key) {
+    for (const auto& [name, list] : lists) {
+      if (name == key) return !list->null() && list->empty();
+    }
+    return false;
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const models::FlatField& f : PropertyRecord::schema().jsonFields()) {
+    std::string key(f.field->key);
+    if (auto it = encoded.find(key); it != encoded.end()) {
+      out[key] = std::move(*it);
+    } else if (presentEmpty(key)) {
+      out[key] = nlohmann::ordered_json::array();
+    }
   }
   return out;
 }
@@ -151,9 +183,12 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
   }
   const auto values = Values();
   const auto& r = record();
-  // A reply without a total is taken as complete: nothing says more exist.
-  if (r.ItemsDisplayedCount.has_value() && r.ItemsTotalCount.has_value() &&
-      static_cast<std::int64_t>(values.size()) != *r.ItemsTotalCount) {
+  // The total says whether the reply holds every value; the displayed count
+  // may be left out by the service and says nothing more. A reply without a
+  // total is taken as complete: nothing says more exist.
+  const bool partial = r.ItemsTotalCount.has_value() &&
+                       static_cast<std::int64_t>(values.size()) != *r.ItemsTotalCount;
+  if (partial && !r.HrefItems.empty()) {
     auto link = connector::Url::Parse(r.HrefItems);
     if (!link.ok()) return link.error().Wrap("Failed to parse HrefItems of property");
     // Only the link's path is used: the items are read from our own server.
@@ -169,6 +204,14 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
     CAV_ASSIGN_OR_RETURN(json value, ParseRaw(v));
     CAV_ASSIGN_OR_RETURN(connector::Item item, constructor(connector(), value));
     decoded.push_back(std::move(item));
+  }
+  if (partial) {
+    // Without a link the rest cannot be read: the values at hand are handed
+    // out, then the reader learns that the list is incomplete.
+    return connector::PaginatorPtr(std::make_shared<HeldValues>(
+        std::move(decoded), *r.ItemsTotalCount,
+        base::Errorf("property {} holds {} of its {} values and has no HrefItems to read the rest",
+                     base::Quote(Name()), values.size(), *r.ItemsTotalCount)));
   }
   return connector::PaginatorPtr(connector::NewVirtualPager(std::move(decoded)));
 }
@@ -231,13 +274,13 @@ std::vector<PropertyPtr> FromPager(connector::Paginator& pager, Error* error) {
 
 Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
           const std::vector<PropertyPtr>& properties) {
-  json list = json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (size_t i = 0; i < properties.size(); ++i) {
     if (!properties[i]) return base::Errorf("nil property at index {}", i);
     list.push_back(EncodeProperty(*properties[i]));
   }
   CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
-  json body = {{"Properties", std::move(list)}};
+  nlohmann::ordered_json body = {{"Properties", std::move(list)}};
   base::http::Request req;
   req.method = "POST";
   req.url = url.String();

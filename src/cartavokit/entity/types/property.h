@@ -68,7 +68,9 @@ class Property : public Wrapper<PropertyRecord> {
   std::map<std::string, std::string> params;
 
   // The decoded values: by constructor, or by the property's type when none
-  // is given. Values the reply did not carry are paged from HrefItems.
+  // is given. Values the reply did not carry (its "ItemsTotalCount" is
+  // larger) are paged from HrefItems; a property without that link hands out
+  // the values it holds and then fails, naming the missing link.
   base::Result<connector::PaginatorPtr> Items(connector::ConstructorFn constructor = nullptr) const;
 };
 using PropertyPtr = std::shared_ptr<Property>;
