@@ -84,7 +84,7 @@ const std::vector<CapabilityRow>& CapabilityTable() {
   return table;
 }
 
-std::optional<CapabilitySet> Specified(std::string_view wrapper) {
+std::optional<CapabilitySet> TableRow(std::string_view wrapper) {
   for (const auto& row : CapabilityTable()) {
     if (row.wrapper == wrapper) return row.offers;
   }

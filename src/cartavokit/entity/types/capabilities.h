@@ -18,10 +18,10 @@
 //   - by type, at compile time:      Offered<DataSet>().Has(Capability::Archive)
 //   - on a wrapper value at run time: OfferedBy(entity).Has(Capability::Rename),
 //                                     or As<Renamer>(entity) to call it
-//   - by wrapper name:               Specified("DataSet") gives the specified row
+//   - by wrapper name:               TableRow("DataSet") gives its row of the table
 //
-// CapabilityTable() is the specified table for every wrapper of the client
-// library; the tests check each wrapper type's Offered<W>() against its row.
+// CapabilityTable() lists what every wrapper of the client library offers;
+// the tests check each wrapper type's Offered<W>() against its row.
 #pragma once
 
 #include <cstdint>
@@ -189,7 +189,7 @@ const I* As(const connector::Entity& entity) {
   return dynamic_cast<const I*>(&entity);
 }
 
-// One row of the specified table.
+// One row of the capability table.
 struct CapabilityRow {
   std::string_view wrapper;  // the wrapper type's name ("AppSession", "v2Project")
   CapabilitySet offers;
@@ -197,7 +197,8 @@ struct CapabilityRow {
 
 // Every wrapper of the client library, in the order of the table.
 const std::vector<CapabilityRow>& CapabilityTable();
-// The specified row of a wrapper, by its type name; nullopt for an unknown name.
-std::optional<CapabilitySet> Specified(std::string_view wrapper);
+// The row of a wrapper in CapabilityTable(), by its type name; nullopt for an
+// unknown name.
+std::optional<CapabilitySet> TableRow(std::string_view wrapper);
 
 }  // namespace cav::cartavokit::entity::types

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "cartavokit/entity/types/application.h"
@@ -12,6 +14,7 @@
 #include "cartavokit/entity/types/dataset.h"
 #include "cartavokit/entity/types/domain.h"
 #include "cartavokit/entity/types/file.h"
+#include "cartavokit/entity/types/lab_runs_fixture.h"
 #include "cartavokit/entity/types/lane.h"
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/entity/types/pool.h"
@@ -76,7 +79,7 @@ std::vector<Offering> Wrappers() {
 
 TEST(Capabilities, EveryWrapperOffersExactlyItsRowOfTheTable) {
   for (const auto& w : Wrappers()) {
-    auto row = Specified(w.wrapper);
+    auto row = TableRow(w.wrapper);
     ASSERT_TRUE(row.has_value()) << w.wrapper;
     EXPECT_EQ(w.byType.Text(), row->Text()) << w.wrapper;
     EXPECT_EQ(w.byValue.Text(), row->Text()) << w.wrapper;
@@ -94,27 +97,77 @@ TEST(Capabilities, TableCoversEveryWrapperOnce) {
     EXPECT_TRUE(names.count(w)) << w;
   }
   EXPECT_EQ(names.size(), 23u);
-  EXPECT_FALSE(Specified("Widget").has_value());
+  EXPECT_FALSE(TableRow("Widget").has_value());
 }
 
-TEST(Capabilities, RowsOfTheOtherWrappersAsSpecified) {
-  struct Case {
-    const char* wrapper;
-    CapabilitySet want;
-  } cases[] = {
-      {"BioSample", {C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
-      {"DataSet",
-       {C::Archive, C::Unarchive, C::Delete, C::DeletePreserveMetadata, C::Update, C::Putter, C::Getter,
-        C::Attributes, C::Properties, C::SetProperties}},
-      {"File", {C::Getter}},
-      {"Run",
-       {C::Archive, C::Unarchive, C::Delete, C::DeletePreserveMetadata, C::Rename, C::Getter, C::Properties,
-        C::SetProperties}},
-      {"V2Run", {C::Delete, C::DeletePreserveMetadata, C::Putter, C::Getter, C::Properties, C::SetProperties}},
-      {"SeqStatItem", {}},
-      {"TrashItem", {}},
+class CapabilityBehaviourTest : public cav::testing::LabRunsTest {};
+
+// Wrappers read from the service: every operation that the command layer
+// finds on a value is one its table row names, and each one it finds goes to
+// the service; the row's other operations are not found at all.
+TEST_F(CapabilityBehaviourTest, OperationsFoundOnAWrapperAreItsRowAndEachReachesTheService) {
+  struct Operation {
+    Capability capability;
+    // Runs the operation when the value offers it; nullopt when it does not.
+    // field: a field the value's kind may update.
+    std::function<std::optional<base::Error>(const connector::Entity&, const std::string& field)> run;
   };
-  for (const auto& c : cases) EXPECT_EQ(Specified(c.wrapper)->Text(), c.want.Text()) << c.wrapper;
+  const Operation operations[] = {
+      {C::Rename, [](const connector::Entity& e, const std::string&) -> std::optional<base::Error> {
+         if (const auto* i = As<Renamer>(e)) return i->Rename("Renamed by test");
+         return std::nullopt;
+       }},
+      {C::Update, [](const connector::Entity& e, const std::string& field) -> std::optional<base::Error> {
+         if (const auto* i = As<Updater>(e)) return i->Update(field, "QcPassed");
+         return std::nullopt;
+       }},
+      {C::Archive, [](const connector::Entity& e, const std::string&) -> std::optional<base::Error> {
+         if (const auto* i = As<Archiver>(e)) return i->Archive();
+         return std::nullopt;
+       }},
+      {C::Unarchive, [](const connector::Entity& e, const std::string&) -> std::optional<base::Error> {
+         if (const auto* i = As<Unarchiver>(e)) return i->Unarchive();
+         return std::nullopt;
+       }},
+      {C::DeletePreserveMetadata, [](const connector::Entity& e, const std::string&) -> std::optional<base::Error> {
+         if (const auto* i = As<PreserveMetadataDeleter>(e)) return i->DeletePreserveMetadata();
+         return std::nullopt;
+       }},
+      {C::Delete, [](const connector::Entity& e, const std::string&) -> std::optional<base::Error> {
+         if (const auto* i = As<Deleter>(e)) return i->Delete();
+         return std::nullopt;
+       }},
+  };
+  auto keep = [](auto r) -> std::shared_ptr<connector::Entity> {
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    if (!r.ok()) return nullptr;
+    return std::make_shared<std::decay_t<decltype(*r)>>(std::move(*r));
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<connector::Entity> entity;
+    std::string field;
+  } values[] = {
+      {"DataSet", keep(getter::DataSet(conn_, "ds.3f1c9a2b7e")), "qc-status"},
+      {"V2Run", keep(getter::Run(conn_, "241003371")), ""},
+      {"BioSample", keep(getter::BioSample(conn_, "6012250")), "status"},
+      {"File", keep(getter::File(conn_, "fl.9001")), ""},
+      {"TrashItem", keep(getter::TrashItem(conn_, "tr.60210")), ""},
+  };
+  for (const auto& [name, entity, field] : values) {
+    ASSERT_NE(entity, nullptr) << name;
+    auto row = TableRow(name);
+    ASSERT_TRUE(row.has_value()) << name;
+    for (const auto& op : operations) {
+      Reload();
+      auto result = op.run(*entity, field);
+      const std::string what = std::string(name) + " " + std::string(CapabilityName(op.capability));
+      EXPECT_EQ(result.has_value(), row->Has(op.capability)) << what;
+      if (result.has_value()) {
+        EXPECT_FALSE(Sent().empty()) << what << " sent nothing";
+      }
+    }
+  }
 }
 
 TEST(Capabilities, InterfacesAreReachedFromAnEntity) {

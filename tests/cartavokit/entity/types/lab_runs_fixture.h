@@ -56,8 +56,8 @@ class LabRunsTest : public AppsTest {
 template <class W>
 void ExpectCapabilityRow(const char* name) {
   using cartavokit::entity::types::OfferedBy;
-  using cartavokit::entity::types::Specified;
-  auto row = Specified(name);
+  using cartavokit::entity::types::TableRow;
+  auto row = TableRow(name);
   ASSERT_TRUE(row.has_value()) << name;
   EXPECT_EQ(cartavokit::entity::types::Offered<W>().Text(), row->Text()) << name;
   if constexpr (std::is_base_of_v<cartavokit::connector::Entity, W>) {
