@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <type_traits>
 
 namespace cav::cartavokit::entity::models {
 namespace {
@@ -274,170 +276,171 @@ class Decoder {
     return true;
   }
 
+  // How JSON reaches a field of one kind: what null does to it (nullptr:
+  // nothing, the field keeps its value) and how any other value is read.
+  using ResetFn = void (*)(const Field& f, void* p);
+  using ReadFn = void (*)(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v);
+  struct KindReader {
+    Kind kind;
+    ResetFn reset;
+    ReadFn read;
+  };
+
+  template <class T>
+  static void ResetOptional(const Field&, void* p) {
+    static_cast<std::optional<T>*>(p)->reset();
+  }
+  template <class T>
+  static void ResetList(const Field&, void* p) {
+    static_cast<List<T>*>(p)->SetNull();
+  }
+  static void ResetOptionalRecord(const Field& f, void* p) { f.optionalOps->reset(p); }
+  static void ResetRecordList(const Field& f, void* p) { f.listOps->setNull(p); }
+  static void ResetObject(const Field&, void* p) { static_cast<JsonValue*>(p)->Reset(); }
+  static void ResetRawJson(const Field&, void* p) { static_cast<RawJson*>(p)->text.clear(); }
+  static void ResetTextMap(const Field&, void* p) { static_cast<TextMap*>(p)->SetNull(); }
+
+  // A JSON value of the kind Check accepts, stored as Value into Stored
+  // (a plain field or an optional).
+  template <class Stored, class Value, bool (*Check)(const J&)>
+  static void ReadScalar(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!Check(v)) return d.TypeError(s, f, v);
+    *static_cast<Stored*>(p) = v.template get<Value>();
+  }
+  // A whole number that fits Int, stored into Stored.
+  template <class Stored, class Int>
+  static void ReadInteger(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    std::int64_t i = 0;
+    if (!d.ReadInt(v, i) || i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) {
+      return d.TypeError(s, f, v);
+    }
+    *static_cast<Stored*>(p) = Int(i);
+  }
+  template <class Stored>
+  static void ReadDateInto(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    std::optional<Date> date;
+    if (!d.ReadDate(s, f, v, date)) return;
+    if constexpr (std::is_same_v<Stored, Date>) {
+      *static_cast<Date*>(p) = date.value_or(Date());
+    } else {
+      *static_cast<Stored*>(p) = date;
+    }
+  }
+  static void ReadRecord(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_object()) return d.TypeError(s, f, v);
+    d.Record({&f.nested(), p}, v);
+  }
+  static void ReadOptionalRecord(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_object()) return d.TypeError(s, f, v);
+    d.Record({&f.nested(), f.optionalOps->emplace(p)}, v);
+  }
+  static void ReadRecordList(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_array()) return d.TypeError(s, f, v);
+    f.listOps->setNull(p);
+    f.listOps->markPresent(p);
+    for (const auto& e : v) {
+      void* item = f.listOps->append(p);
+      if (!e.is_null() && !e.is_object()) return d.TypeError(s, f, v);
+      d.Record({&f.nested(), item}, e);
+    }
+  }
+  // A list whose elements Check accepts (null elements read as T()).
+  template <class T, bool (*Check)(const J&)>
+  static void ReadList(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_array()) return d.TypeError(s, f, v);
+    List<T> out;
+    out.MarkPresent();
+    for (const auto& e : v) {
+      if (!e.is_null() && !Check(e)) return d.TypeError(s, f, v);
+      out.push_back(e.is_null() ? T() : Element<T>(e));
+    }
+    *static_cast<List<T>*>(p) = std::move(out);
+  }
+  template <class T>
+  static T Element(const J& e) {
+    if constexpr (std::is_same_v<T, JsonValue>) {
+      return JsonValue(nlohmann::json(e));
+    } else {
+      return e.template get<T>();
+    }
+  }
+  static void ReadObject(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_object()) return d.TypeError(s, f, v);
+    *static_cast<JsonValue*>(p) = JsonValue(nlohmann::json(v));
+  }
+  static void ReadRawJson(Decoder&, const RecordSchema&, const Field&, void* p, const J& v) {
+    static_cast<RawJson*>(p)->text = Dump(v);
+  }
+  static void ReadRawJsonList(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_array()) return d.TypeError(s, f, v);
+    List<RawJson> out;
+    out.MarkPresent();
+    for (const auto& e : v) out.push_back(RawJson{Dump(e)});
+    *static_cast<List<RawJson>*>(p) = std::move(out);
+  }
+  static void ReadTextMap(Decoder& d, const RecordSchema& s, const Field& f, void* p, const J& v) {
+    if (!v.is_object()) return d.TypeError(s, f, v);
+    TextMap out;
+    out.MarkPresent();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!it.value().is_null() && !it.value().is_string()) return d.TypeError(s, f, v);
+      out[it.key()] = it.value().is_null() ? std::string() : it.value().template get<std::string>();
+    }
+    *static_cast<TextMap*>(p) = std::move(out);
+  }
+
+  static bool IsString(const J& v) { return v.is_string(); }
+  static bool IsNumber(const J& v) { return v.is_number(); }
+  static bool IsBoolean(const J& v) { return v.is_boolean(); }
+  static bool IsObject(const J& v) { return v.is_object(); }
+
+  // One row per kind, in the order of Kind.
+  static constexpr KindReader kReaders[] = {
+      {Kind::Text, nullptr, &ReadScalar<std::string, std::string, IsString>},
+      {Kind::Int64, nullptr, &ReadInteger<std::int64_t, std::int64_t>},
+      {Kind::Int32, nullptr, &ReadInteger<std::int32_t, std::int32_t>},
+      {Kind::Float, nullptr, &ReadScalar<double, double, IsNumber>},
+      {Kind::Bool, nullptr, &ReadScalar<bool, bool, IsBoolean>},
+      {Kind::Date, nullptr, &ReadDateInto<Date>},
+      {Kind::OptionalDate, &ResetOptional<Date>, &ReadDateInto<std::optional<Date>>},
+      {Kind::OptionalInt64, &ResetOptional<std::int64_t>, &ReadInteger<std::optional<std::int64_t>, std::int64_t>},
+      {Kind::OptionalFloat, &ResetOptional<double>, &ReadScalar<std::optional<double>, double, IsNumber>},
+      {Kind::Record, nullptr, &ReadRecord},
+      {Kind::OptionalRecord, &ResetOptionalRecord, &ReadOptionalRecord},
+      {Kind::Included, nullptr, &ReadRecord},
+      {Kind::OptionalIncluded, &ResetOptionalRecord, &ReadOptionalRecord},
+      {Kind::RecordList, &ResetRecordList, &ReadRecordList},
+      {Kind::TextList, &ResetList<std::string>, &ReadList<std::string, IsString>},
+      {Kind::FloatList, &ResetList<double>, &ReadList<double, IsNumber>},
+      {Kind::Object, &ResetObject, &ReadObject},
+      {Kind::ObjectList, &ResetList<JsonValue>, &ReadList<JsonValue, IsObject>},
+      {Kind::RawJson, &ResetRawJson, &ReadRawJson},
+      {Kind::RawJsonList, &ResetList<RawJson>, &ReadRawJsonList},
+      {Kind::TextMap, &ResetTextMap, &ReadTextMap},
+      {Kind::OptionalText, &ResetOptional<std::string>, &ReadScalar<std::optional<std::string>, std::string, IsString>},
+      {Kind::OptionalInt32, &ResetOptional<std::int32_t>, &ReadInteger<std::optional<std::int32_t>, std::int32_t>},
+  };
+  static constexpr bool RowsFollowKinds() {
+    for (std::size_t i = 0; i < std::size(kReaders); ++i) {
+      if (static_cast<std::size_t>(kReaders[i].kind) != i) return false;
+    }
+    return std::size(kReaders) == static_cast<std::size_t>(Kind::OptionalInt32) + 1;
+  }
+  static_assert(RowsFollowKinds(), "one reader row per kind, in the order of Kind");
+
   void FieldValue(const RecordSchema& s, const Field& f, void* owner, const J& v) {
+    const auto index = static_cast<std::size_t>(f.kind);
+    if (index >= std::size(kReaders)) {
+      return Fail(fmt::format("cannot decode {}.{}: no reader for its kind", s.name(), f.name));
+    }
+    const KindReader& reader = kReaders[index];
     void* p = f.Ptr(owner);
+    // Null empties what can be absent and leaves everything else alone.
     if (v.is_null()) {
-      // Null empties what can be absent and leaves everything else alone.
-      switch (f.kind) {
-        case Kind::OptionalDate: static_cast<std::optional<Date>*>(p)->reset(); break;
-        case Kind::OptionalInt64: static_cast<std::optional<std::int64_t>*>(p)->reset(); break;
-        case Kind::OptionalFloat: static_cast<std::optional<double>*>(p)->reset(); break;
-        case Kind::OptionalRecord:
-        case Kind::OptionalIncluded: f.optionalOps->reset(p); break;
-        case Kind::RecordList: f.listOps->setNull(p); break;
-        case Kind::TextList: static_cast<List<std::string>*>(p)->SetNull(); break;
-        case Kind::FloatList: static_cast<List<double>*>(p)->SetNull(); break;
-        case Kind::ObjectList: static_cast<List<JsonValue>*>(p)->SetNull(); break;
-        case Kind::RawJsonList: static_cast<List<RawJson>*>(p)->SetNull(); break;
-        case Kind::Object: static_cast<JsonValue*>(p)->Reset(); break;
-        case Kind::RawJson: static_cast<RawJson*>(p)->text.clear(); break;
-        case Kind::TextMap: static_cast<TextMap*>(p)->SetNull(); break;
-        case Kind::OptionalText: static_cast<std::optional<std::string>*>(p)->reset(); break;
-        case Kind::OptionalInt32: static_cast<std::optional<std::int32_t>*>(p)->reset(); break;
-        default: break;
-      }
+      if (reader.reset != nullptr) reader.reset(f, p);
       return;
     }
-    switch (f.kind) {
-      case Kind::Text:
-        if (!v.is_string()) return TypeError(s, f, v);
-        *static_cast<std::string*>(p) = v.template get<std::string>();
-        return;
-      case Kind::Int64: {
-        std::int64_t i = 0;
-        if (!ReadInt(v, i)) return TypeError(s, f, v);
-        *static_cast<std::int64_t*>(p) = i;
-        return;
-      }
-      case Kind::Int32: {
-        std::int64_t i = 0;
-        if (!ReadInt(v, i) || i < std::numeric_limits<std::int32_t>::min() ||
-            i > std::numeric_limits<std::int32_t>::max()) {
-          return TypeError(s, f, v);
-        }
-        *static_cast<std::int32_t*>(p) = std::int32_t(i);
-        return;
-      }
-      case Kind::OptionalInt64: {
-        std::int64_t i = 0;
-        if (!ReadInt(v, i)) return TypeError(s, f, v);
-        *static_cast<std::optional<std::int64_t>*>(p) = i;
-        return;
-      }
-      case Kind::OptionalInt32: {
-        std::int64_t i = 0;
-        if (!ReadInt(v, i) || i < std::numeric_limits<std::int32_t>::min() ||
-            i > std::numeric_limits<std::int32_t>::max()) {
-          return TypeError(s, f, v);
-        }
-        *static_cast<std::optional<std::int32_t>*>(p) = std::int32_t(i);
-        return;
-      }
-      case Kind::OptionalText:
-        if (!v.is_string()) return TypeError(s, f, v);
-        *static_cast<std::optional<std::string>*>(p) = v.template get<std::string>();
-        return;
-      case Kind::Float:
-        if (!v.is_number()) return TypeError(s, f, v);
-        *static_cast<double*>(p) = v.template get<double>();
-        return;
-      case Kind::OptionalFloat:
-        if (!v.is_number()) return TypeError(s, f, v);
-        *static_cast<std::optional<double>*>(p) = v.template get<double>();
-        return;
-      case Kind::Bool:
-        if (!v.is_boolean()) return TypeError(s, f, v);
-        *static_cast<bool*>(p) = v.template get<bool>();
-        return;
-      case Kind::Date: {
-        std::optional<Date> d;
-        if (ReadDate(s, f, v, d)) *static_cast<Date*>(p) = d.value_or(Date());
-        return;
-      }
-      case Kind::OptionalDate: {
-        std::optional<Date> d;
-        if (ReadDate(s, f, v, d)) *static_cast<std::optional<Date>*>(p) = d;
-        return;
-      }
-      case Kind::Record:
-      case Kind::Included:
-        if (!v.is_object()) return TypeError(s, f, v);
-        Record({&f.nested(), p}, v);
-        return;
-      case Kind::OptionalRecord:
-      case Kind::OptionalIncluded:
-        if (!v.is_object()) return TypeError(s, f, v);
-        Record({&f.nested(), f.optionalOps->emplace(p)}, v);
-        return;
-      case Kind::RecordList: {
-        if (!v.is_array()) return TypeError(s, f, v);
-        f.listOps->setNull(p);
-        f.listOps->markPresent(p);
-        for (const auto& e : v) {
-          void* item = f.listOps->append(p);
-          if (!e.is_null() && !e.is_object()) return TypeError(s, f, v);
-          Record({&f.nested(), item}, e);
-        }
-        return;
-      }
-      case Kind::TextList: {
-        if (!v.is_array()) return TypeError(s, f, v);
-        List<std::string> out;
-        out.MarkPresent();
-        for (const auto& e : v) {
-          if (!e.is_null() && !e.is_string()) return TypeError(s, f, v);
-          out.push_back(e.is_null() ? std::string() : e.template get<std::string>());
-        }
-        *static_cast<List<std::string>*>(p) = std::move(out);
-        return;
-      }
-      case Kind::FloatList: {
-        if (!v.is_array()) return TypeError(s, f, v);
-        List<double> out;
-        out.MarkPresent();
-        for (const auto& e : v) {
-          if (!e.is_null() && !e.is_number()) return TypeError(s, f, v);
-          out.push_back(e.is_null() ? 0.0 : e.template get<double>());
-        }
-        *static_cast<List<double>*>(p) = std::move(out);
-        return;
-      }
-      case Kind::Object:
-        if (!v.is_object()) return TypeError(s, f, v);
-        *static_cast<JsonValue*>(p) = JsonValue(nlohmann::json(v));
-        return;
-      case Kind::ObjectList: {
-        if (!v.is_array()) return TypeError(s, f, v);
-        List<JsonValue> out;
-        out.MarkPresent();
-        for (const auto& e : v) {
-          if (!e.is_null() && !e.is_object()) return TypeError(s, f, v);
-          out.push_back(e.is_null() ? JsonValue() : JsonValue(nlohmann::json(e)));
-        }
-        *static_cast<List<JsonValue>*>(p) = std::move(out);
-        return;
-      }
-      case Kind::RawJson: static_cast<RawJson*>(p)->text = Dump(v); return;
-      case Kind::RawJsonList: {
-        if (!v.is_array()) return TypeError(s, f, v);
-        List<RawJson> out;
-        out.MarkPresent();
-        for (const auto& e : v) out.push_back(RawJson{Dump(e)});
-        *static_cast<List<RawJson>*>(p) = std::move(out);
-        return;
-      }
-      case Kind::TextMap: {
-        if (!v.is_object()) return TypeError(s, f, v);
-        TextMap out;
-        out.MarkPresent();
-        for (auto it = v.begin(); it != v.end(); ++it) {
-          if (!it.value().is_null() && !it.value().is_string()) return TypeError(s, f, v);
-          out[it.key()] = it.value().is_null() ? std::string() : it.value().template get<std::string>();
-        }
-        *static_cast<TextMap*>(p) = std::move(out);
-        return;
-      }
-    }
+    reader.read(*this, s, f, p, v);
   }
 };
 
