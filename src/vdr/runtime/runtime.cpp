@@ -212,7 +212,6 @@ ReadResult Transport::Submit(const ClientOperation& op, const Formats& formats) 
     auto text = producer->second(*request.body());
     if (!text.ok()) return fail(text.error());
     req.body = std::move(*text);
-    req.bodySize = std::int64_t(req.body.size());
     req.headers.Set("Content-Type", *mediaType);
   }
   if (op.context) {
