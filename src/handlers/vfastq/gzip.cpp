@@ -1,0 +1,128 @@
+#include "handlers/vfastq/gzip.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <cstring>
+
+namespace cav::handlers::vfastq {
+
+namespace {
+
+constexpr size_t kInputBufferSize = 256 * 1024;
+constexpr unsigned char kMagic0 = 0x1f, kMagic1 = 0x8b;
+
+base::Error InflateError(int code) {
+  switch (code) {
+    case ISAL_INVALID_WRAPPER:
+    case ISAL_UNSUPPORTED_METHOD:
+      return base::Error::New("not in gzip format: invalid gzip header");
+    case ISAL_INCORRECT_CHECKSUM:
+      return base::Error::New("gzip stream is corrupt: check value does not match the data");
+    case ISAL_INVALID_BLOCK:
+    case ISAL_INVALID_SYMBOL:
+    case ISAL_INVALID_LOOKBACK:
+      return base::Error::New("gzip stream is corrupt: invalid compressed data");
+    default:
+      return base::Errorf("gzip stream could not be inflated (code {})", code);
+  }
+}
+
+}  // namespace
+
+struct GzipReader::State {
+  inflate_state inflate;
+};
+
+GzipReader::GzipReader(ByteSource source)
+    : source_(std::move(source)), state_(std::make_unique<State>()), inputBuffer_(kInputBufferSize) {
+  isal_inflate_init(&state_->inflate);
+  state_->inflate.crc_flag = ISAL_GZIP;
+  state_->inflate.next_in = inputBuffer_.data();
+  state_->inflate.avail_in = 0;
+}
+
+GzipReader::~GzipReader() = default;
+
+base::Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteSource source) {
+  std::unique_ptr<GzipReader> reader(new GzipReader(std::move(source)));
+  // Two bytes make the magic number; a source may hand them over one by one.
+  while (reader->state_->inflate.avail_in < 2 && !reader->sourceEnded_) {
+    auto& in = reader->state_->inflate;
+    size_t have = in.avail_in;
+    std::memmove(reader->inputBuffer_.data(), in.next_in, have);
+    auto n = reader->source_(reinterpret_cast<char*>(reader->inputBuffer_.data()) + have,
+                             reader->inputBuffer_.size() - have);
+    if (!n.ok()) return n.error();
+    if (*n == 0) reader->sourceEnded_ = true;
+    reader->compressedBytes_ += static_cast<std::int64_t>(*n);
+    in.next_in = reader->inputBuffer_.data();
+    in.avail_in = static_cast<uint32_t>(have + *n);
+  }
+  const auto& in = reader->state_->inflate;
+  if (in.avail_in == 0) return base::Error::New("not in gzip format: the file is empty");
+  if (in.avail_in < 2 || in.next_in[0] != kMagic0 || in.next_in[1] != kMagic1) {
+    return base::Error::New("not in gzip format");
+  }
+  return reader;
+}
+
+base::Result<bool> GzipReader::Fill() {
+  if (sourceEnded_) return false;
+  auto n = source_(reinterpret_cast<char*>(inputBuffer_.data()), inputBuffer_.size());
+  if (!n.ok()) return n.error();
+  if (*n == 0) {
+    sourceEnded_ = true;
+    return false;
+  }
+  compressedBytes_ += static_cast<std::int64_t>(*n);
+  state_->inflate.next_in = inputBuffer_.data();
+  state_->inflate.avail_in = static_cast<uint32_t>(*n);
+  return true;
+}
+
+base::Result<bool> GzipReader::NextMember() {
+  auto& in = state_->inflate;
+  if (in.avail_in == 0) {
+    CAV_ASSIGN_OR_RETURN(bool more, Fill());
+    if (!more) return false;
+  }
+  if (in.next_in[0] != kMagic0) {
+    return base::Error::New("gzip stream is corrupt: data after the end of a gzip member is not a gzip member");
+  }
+  uint8_t* nextIn = in.next_in;
+  uint32_t availIn = in.avail_in;
+  isal_inflate_reset(&in);
+  in.crc_flag = ISAL_GZIP;
+  in.next_in = nextIn;
+  in.avail_in = availIn;
+  return true;
+}
+
+base::Result<size_t> GzipReader::Read(char* buf, size_t len) {
+  if (len == 0) return size_t{0};
+  auto& in = state_->inflate;
+  while (!finished_) {
+    if (in.block_state == ISAL_BLOCK_FINISH) {
+      CAV_ASSIGN_OR_RETURN(bool another, NextMember());
+      if (!another) {
+        finished_ = true;
+        break;
+      }
+    }
+    if (in.avail_in == 0) {
+      CAV_ASSIGN_OR_RETURN(bool more, Fill());
+      if (!more) return base::Error::New("unexpected end of file: the gzip stream is truncated");
+    }
+    in.next_out = reinterpret_cast<uint8_t*>(buf);
+    in.avail_out = static_cast<uint32_t>(len > UINT32_MAX ? UINT32_MAX : len);
+    uint32_t before = in.avail_out;
+    int ret = isal_inflate(&in);
+    if (ret < 0) return InflateError(ret);
+    if (ret == ISAL_NEED_DICT) return base::Error::New("gzip stream is corrupt: it asks for a preset dictionary");
+    size_t produced = before - in.avail_out;
+    if (produced > 0) return produced;
+  }
+  return size_t{0};
+}
+
+}  // namespace cav::handlers::vfastq

@@ -1,0 +1,136 @@
+#include "handlers/vfastq/parser.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace cav::handlers::vfastq {
+
+namespace {
+
+// Large enough that most lines are found whole in one refill.
+constexpr size_t kBufferSize = 256 * 1024;
+
+}  // namespace
+
+int Read::GetReverseIndexForReadNum() const {
+  size_t blank = Identifier.find(' ');
+  if (blank == std::string::npos || Identifier.find(' ', blank + 1) != std::string::npos) return -1;
+  return static_cast<int>(Identifier.size() - blank - 1);
+}
+
+base::Error ParserError::Make(std::int64_t index, int line, std::string reason, bool readFailure) {
+  auto detail = std::make_shared<ParserError>();
+  detail->ReadFailure = readFailure;
+  detail->Index = index;
+  detail->Line = line;
+  detail->Reason = std::move(reason);
+  std::string text = fmt::format("Index({}): Line({}): {}", index, line, detail->Reason);
+  return base::Error::WithDetail(std::move(text), std::move(detail));
+}
+
+const base::Error& EndOfData() {
+  static const base::Error kEnd = base::Error::New("EOF");
+  return kEnd;
+}
+
+base::Error FastQParser::Open(ByteSource stream) {
+  buffer_.resize(kBufferSize);
+  if (zipped_) {
+    auto reader = GzipReader::Open(std::move(stream));
+    if (!reader.ok()) return reader.error();
+    gzip_ = std::move(reader).value();
+  } else {
+    plain_ = std::move(stream);
+  }
+  opened_ = true;
+  return base::Error();
+}
+
+void FastQParser::Release() {
+  if (buffer_.capacity() > kBufferSize) buffer_.shrink_to_fit();
+}
+
+base::Result<bool> FastQParser::Refill() {
+  if (inputEnded_) return false;
+  // Keep the unread tail; the caller has already copied what it needed.
+  size_t tail = end_ - pos_;
+  if (tail > 0 && pos_ > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, tail);
+  pos_ = 0;
+  end_ = tail;
+  auto n = zipped_ ? gzip_->Read(buffer_.data() + end_, buffer_.size() - end_)
+                   : plain_(buffer_.data() + end_, buffer_.size() - end_);
+  if (!n.ok()) return n.error();
+  if (*n == 0) {
+    inputEnded_ = true;
+    return false;
+  }
+  end_ += *n;
+  return true;
+}
+
+base::Result<int> FastQParser::ReadLine(std::string& out) {
+  out.clear();
+  for (;;) {
+    const char* start = buffer_.data() + pos_;
+    size_t avail = end_ - pos_;
+    if (avail > 0) {
+      const void* lf = std::memchr(start, '\n', avail);
+      if (lf != nullptr) {
+        size_t len = static_cast<const char*>(lf) - start;
+        out.append(start, len);
+        pos_ += len + 1;
+        br_.fetch_add(static_cast<std::int64_t>(len + 1), std::memory_order_relaxed);
+        return 1;
+      }
+      out.append(start, avail);
+      pos_ = end_;
+      br_.fetch_add(static_cast<std::int64_t>(avail), std::memory_order_relaxed);
+    }
+    CAV_ASSIGN_OR_RETURN(bool more, Refill());
+    if (!more) return out.empty() ? 0 : 2;
+  }
+}
+
+base::Error FastQParser::Scan(Read& record) {
+  if (!opened_) return ParserError::Make(index_, -1, "scan on unopened scanner");
+  record.Index = ++index_;
+  std::string* lines[4] = {&record.Identifier, &record.Sequence, nullptr, &record.QualityScore};
+  std::string plus;
+  lines[2] = &plus;
+  int read = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto got = ReadLine(*lines[i]);
+    if (!got.ok()) return ParserError::Make(record.Index, read, got.error().message(), true);
+    if (*got == 0) {
+      if (read == 0) return EndOfData();
+      return ParserError::Make(record.Index, read,
+                               fmt::format("Record cut short at end of file: {} of 4 lines", read));
+    }
+    ++read;
+    switch (i) {
+      case 0:
+        if (!airn_ && (record.Identifier.empty() || record.Identifier[0] != '@')) {
+          std::string first = record.Identifier.empty() ? "" : record.Identifier.substr(0, 1);
+          return ParserError::Make(record.Index, 1, fmt::format("Invalid identifier '{}' != @", first));
+        }
+        break;
+      case 2:
+        if (plus.empty() || plus[0] != '+') return ParserError::Make(record.Index, 3, "Invalid read: missing +");
+        break;
+      case 3:
+        if (record.QualityScore.size() != record.Sequence.size()) {
+          return ParserError::Make(record.Index, 4,
+                                   fmt::format("Sequence len({}) does not match QualityScore len({})",
+                                               record.Sequence.size(), record.QualityScore.size()));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return base::Error();
+}
+
+}  // namespace cav::handlers::vfastq

@@ -1,0 +1,87 @@
+// FASTQ record parsing over a gzip stream.
+//
+// A record is four lines: the identifier ("@" first), the sequence, a line
+// beginning with "+", and the quality line, as long as the sequence. A line
+// ends at its line feed; a carriage return before it stays part of the line,
+// so CRLF files are judged byte for byte. A complete last record that lacks
+// its final line feed is complete; a record cut short by the end of the file
+// (lines missing) is a ParserError, never a clean end.
+//
+// Threads: a parser is used by one thread; GetBytesRead may be called from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "handlers/vfastq/gzip.h"
+
+namespace cav::handlers::vfastq {
+
+// One record. Identifier keeps its leading "@"; no field keeps its line feed.
+struct Read {
+  std::int64_t Index = 0;  // the record's number in its file, from 1
+  std::string Identifier;
+  std::string Sequence;
+  std::string QualityScore;
+
+  // The length of the identifier's second blank-separated part, which puts
+  // the read number that many characters before the end of the identifier
+  // and the filter flag two fewer; -1 unless there are exactly two parts.
+  int GetReverseIndexForReadNum() const;
+};
+
+// A failure inside one record: "Index(%v): Line(%d): %s".
+struct ParserError : base::ErrorDetail {
+  std::int64_t Index = 0;
+  std::string Reason;
+  int Line = 0;
+  // The input could not be read (a damaged gzip stream): no record at all.
+  bool ReadFailure = false;
+  static base::Error Make(std::int64_t index, int line, std::string reason, bool readFailure = false);
+};
+
+// The end of a file's records; Scan returns exactly this value.
+const base::Error& EndOfData();
+
+class FastQParser {
+ public:
+  // zipped clear reads the stream as plain text.
+  explicit FastQParser(bool airn, bool zipped = true) : airn_(airn), zipped_(zipped) {}
+
+  // Starts reading the stream; a stream that is not gzip fails here.
+  base::Error Open(ByteSource stream);
+
+  // Fills record with the next record. EndOfData() at a clean end; a
+  // ParserError otherwise, with the record as far as it was read.
+  base::Error Scan(Read& record);
+
+  // Decompressed bytes of the lines consumed so far.
+  std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
+
+  // Gives back memory held by long lines once records no longer need it.
+  void Release();
+
+ private:
+  // Reads one line into out. 1: a line ending with a line feed; 2: a last
+  // line without one; 0: the end, nothing read.
+  base::Result<int> ReadLine(std::string& out);
+  base::Result<bool> Refill();
+
+  bool airn_;
+  bool zipped_;
+  bool opened_ = false;
+  std::unique_ptr<GzipReader> gzip_;
+  ByteSource plain_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  bool inputEnded_ = false;
+  std::int64_t index_ = 0;
+  std::atomic<std::int64_t> br_{0};
+};
+
+}  // namespace cav::handlers::vfastq

@@ -1,0 +1,66 @@
+#include "gz.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace cav::handlers::vfastq::testing {
+
+std::string Gzip(const std::string& text, int level) {
+  z_stream zs{};
+  deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, text.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string GzipMembers(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += Gzip(t);
+  return out;
+}
+
+std::string ZlibInflate(const std::string& data) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + pos));
+    zs.avail_in = static_cast<uInt>(data.size() - pos);
+    char buf[65536];
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      ret = inflate(&zs, Z_NO_FLUSH);
+      out.append(buf, sizeof buf - zs.avail_out);
+      if (ret == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    size_t used = (data.size() - pos) - zs.avail_in;
+    inflateEnd(&zs);
+    if (ret != Z_STREAM_END) return "ERROR";
+    pos += used;
+  }
+  return out;
+}
+
+ByteSource StringSource(std::string data, size_t chunk) {
+  auto state = std::make_shared<std::pair<std::string, size_t>>(std::move(data), 0);
+  return [state, chunk](char* buf, size_t len) -> base::Result<size_t> {
+    size_t n = std::min({len, chunk, state->first.size() - state->second});
+    std::memcpy(buf, state->first.data() + state->second, n);
+    state->second += n;
+    return n;
+  };
+}
+
+}  // namespace cav::handlers::vfastq::testing

@@ -1,0 +1,89 @@
+// The streaming inflater against zlib on the same members.
+#include "handlers/vfastq/gzip.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gz.h"
+
+namespace cav::handlers::vfastq {
+namespace {
+
+using testing::Gzip;
+using testing::GzipMembers;
+using testing::StringSource;
+using testing::ZlibInflate;
+
+std::string RandomText(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, ' ');
+  for (auto& c : s) c = "ACGTN\n@+IJ"[rng() % 10];
+  return s;
+}
+
+base::Result<std::string> InflateAll(ByteSource src, size_t readSize = 65536) {
+  CAV_ASSIGN_OR_RETURN(auto reader, GzipReader::Open(std::move(src)));
+  std::string out, buf(readSize, '\0');
+  for (;;) {
+    CAV_ASSIGN_OR_RETURN(size_t n, reader->Read(buf.data(), buf.size()));
+    if (n == 0) return out;
+    out.append(buf.data(), n);
+  }
+}
+
+TEST(GzipReader, AgreesWithZlibOnOneAndManyMembers) {
+  struct Case {
+    const char* name;
+    std::string data;
+    size_t chunk;
+    size_t readSize;
+  };
+  std::string big = RandomText(3 << 20, 1);
+  std::vector<Case> cases = {
+      {"one member", Gzip(big), 1 << 20, 65536},
+      {"stored blocks", Gzip(big, 0), 1 << 20, 65536},
+      {"three members", GzipMembers({RandomText(1000, 2), RandomText(200000, 3), RandomText(7, 4)}), 4096, 100},
+      {"an empty member among others", GzipMembers({"abc\n", "", "def\n"}), 3, 1},
+      {"one byte at a time", Gzip(RandomText(5000, 5)), 1, 17},
+  };
+  for (const auto& c : cases) {
+    std::string want = ZlibInflate(c.data);
+    ASSERT_NE(want, "ERROR") << c.name;
+    auto got = InflateAll(StringSource(c.data, c.chunk), c.readSize);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
+    EXPECT_EQ(*got, want) << c.name;
+  }
+}
+
+TEST(GzipReader, RefusesDamagedOrForeignInput) {
+  std::string member = Gzip(RandomText(100000, 6));
+  std::string corrupt = member;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // inside the check value
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"empty file", "", "not in gzip format"},
+      {"plain text", "@r1 1:N:0:A\nACGT\n+\nIIII\n", "not in gzip format"},
+      {"truncated in the data", member.substr(0, member.size() / 2), "truncated"},
+      {"truncated in the trailer", member.substr(0, member.size() - 3), "truncated"},
+      {"second member truncated", member + member.substr(0, 40), "truncated"},
+      {"wrong check value", corrupt, "corrupt"},
+      {"garbage after a member", member + "trailing text", "not a gzip member"},
+  };
+  for (const auto& c : cases) {
+    auto got = InflateAll(StringSource(c.data, 1000));
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_NE(got.error().message().find(c.error), std::string::npos) << c.name << ": " << got.error().message();
+    // The reference refuses the same inputs.
+    if (!c.data.empty()) {
+      EXPECT_EQ(ZlibInflate(c.data), "ERROR") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::vfastq

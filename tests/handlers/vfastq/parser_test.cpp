@@ -1,0 +1,136 @@
+// Record parsing: the structure of each record and how a file may end.
+#include "handlers/vfastq/parser.h"
+
+#include <gtest/gtest.h>
+
+#include "gz.h"
+
+namespace cav::handlers::vfastq {
+namespace {
+
+struct Outcome {
+  int records = 0;
+  std::string error;  // empty: a clean end
+  std::string lastSequence;
+};
+
+Outcome ParseAll(const std::string& text, bool airn = false) {
+  FastQParser parser(airn);
+  Outcome out;
+  base::Error err = parser.Open(testing::StringSource(testing::Gzip(text), 7));
+  if (err) {
+    out.error = err.message();
+    return out;
+  }
+  Read rec;
+  for (;;) {
+    err = parser.Scan(rec);
+    if (err == EndOfData()) return out;
+    if (err) {
+      out.error = err.message();
+      return out;
+    }
+    ++out.records;
+    out.lastSequence = rec.Sequence;
+  }
+}
+
+const char* kGood = "@NV7001:12:FCX01:1:1101:1000:2000 1:N:0:ACGTAC\nACGTN\n+\nIIIII\n";
+
+TEST(FastQParser, JudgesEveryRecordShape) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int records;
+    const char* error;
+  };
+  std::string good = kGood;
+  std::vector<Case> cases = {
+      {"two records", good + good, 2, ""},
+      {"no records", "", 0, ""},
+      {"last line without line feed", good + good.substr(0, good.size() - 1), 2, ""},
+      {"plus line repeating the identifier", "@r 1:N:0:A\nAC\n+r 1:N:0:A\nII\n", 1, ""},
+      {"plus line naming another read", "@r 1:N:0:A\nAC\n+other 1:N:0:A\nII\n", 1, ""},
+      {"CRLF line ends keep their carriage returns", "@r 1:N:0:A\r\nAC\r\n+\r\nII\r\n", 1, ""},
+      {"CRLF only on the sequence", "@r 1:N:0:A\nAC\r\n+\nII\n", 0,
+       "Index(1): Line(4): Sequence len(3) does not match QualityScore len(2)"},
+      {"header without @", good + "r2 1:N:0:A\nAC\n+\nII\n", 1, "Index(2): Line(1): Invalid identifier 'r' != @"},
+      {"blank line between records", good + "\n" + good, 1, "Index(2): Line(1): Invalid identifier '' != @"},
+      {"blank line at the end", good + "\n", 1, "Index(2): Line(1): Invalid identifier '' != @"},
+      {"minus for plus", "@r 1:N:0:A\nAC\n-\nII\n", 0, "Index(1): Line(3): Invalid read: missing +"},
+      {"blank third line", "@r 1:N:0:A\nAC\n\nII\n", 0, "Index(1): Line(3): Invalid read: missing +"},
+      {"quality shorter", "@r 1:N:0:A\nACGT\n+\nII\n", 0,
+       "Index(1): Line(4): Sequence len(4) does not match QualityScore len(2)"},
+      {"quality cut short at end of file", good + "@r 1:N:0:A\nACGT\n+\nII", 1,
+       "Index(2): Line(4): Sequence len(4) does not match QualityScore len(2)"},
+      {"record missing its quality line", good + "@r 1:N:0:A\nACGT\n+\n", 1,
+       "Index(2): Line(3): Record cut short at end of file: 3 of 4 lines"},
+      {"record of one line", good + "@r 1:N:0:A", 1, "Index(2): Line(1): Record cut short at end of file: 1 of 4 lines"},
+  };
+  for (const auto& c : cases) {
+    Outcome got = ParseAll(c.text);
+    EXPECT_EQ(got.records, c.records) << c.name;
+    EXPECT_EQ(got.error, c.error) << c.name;
+  }
+}
+
+TEST(FastQParser, CarriageReturnStaysInTheLine) {
+  FastQParser parser(false);
+  ASSERT_FALSE(parser.Open(testing::StringSource(testing::Gzip("@r 1:N:0:A\r\nAC\r\n+\r\nII\r\n"))));
+  Read rec;
+  ASSERT_FALSE(parser.Scan(rec));
+  EXPECT_EQ(rec.Identifier, "@r 1:N:0:A\r");
+  EXPECT_EQ(rec.Sequence, "AC\r");
+  EXPECT_EQ(rec.QualityScore, "II\r");
+  EXPECT_EQ(parser.GetBytesRead(), 23);
+}
+
+TEST(FastQParser, AllowInvalidReadNamesSkipsTheAtTest) {
+  EXPECT_EQ(ParseAll("r 1:N:0:A\nAC\n+\nII\n", true).error, "");
+  EXPECT_EQ(ParseAll("r 1:N:0:A\nAC\n+\nII\n", true).records, 1);
+}
+
+TEST(FastQParser, DamagedGzipIsAnErrorOfTheRecordBeingRead) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += kGood;
+  std::string gz = testing::Gzip(text);
+  FastQParser parser(false);
+  ASSERT_FALSE(parser.Open(testing::StringSource(gz.substr(0, gz.size() / 2))));
+  Read rec;
+  base::Error err;
+  while (!(err = parser.Scan(rec))) {
+  }
+  ASSERT_NE(err, EndOfData());
+  const auto* pe = err.As<ParserError>();
+  ASSERT_NE(pe, nullptr);
+  EXPECT_TRUE(pe->ReadFailure);
+  EXPECT_NE(pe->Reason.find("truncated"), std::string::npos) << pe->Reason;
+}
+
+TEST(FastQParser, NotGzipFailsAtOpenAndUnopenedScanFails) {
+  FastQParser parser(false);
+  EXPECT_NE(parser.Open(testing::StringSource(kGood)).message().find("not in gzip format"), std::string::npos);
+  FastQParser unopened(false);
+  Read rec;
+  EXPECT_EQ(unopened.Scan(rec).message(), "Index(0): Line(-1): scan on unopened scanner");
+}
+
+TEST(Read, ReverseIndexOfTheReadNumber) {
+  struct Case {
+    const char* id;
+    int want;
+  };
+  for (const auto& c : std::vector<Case>{{"@NV7001:5:FC:1:1101:1000:2000 1:N:0:ACGT", 10},
+                                         {"@X 1:N:0:", 6},
+                                         {"@X", -1},
+                                         {"@X 1:N:0:A extra", -1},
+                                         {"@X  1:N:0:A", -1},
+                                         {"@X ", 0}}) {
+    Read r;
+    r.Identifier = c.id;
+    EXPECT_EQ(r.GetReverseIndexForReadNum(), c.want) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::vfastq
