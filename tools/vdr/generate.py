@@ -2,7 +2,8 @@
 """Writes the data-store client's sources and its OpenAPI 2.0 document from tables.py.
 
 Run from anywhere: python3 tools/vdr/generate.py. The output is checked in;
-the build does not run this script.
+the build does not run this script. With --check it writes nothing and fails
+when a checked-in file differs from what the tables give.
 """
 import json
 import os
@@ -27,7 +28,16 @@ def upper_first(s):
     return s[0].upper() + s[1:]
 
 
+CHECK = "--check" in sys.argv  # report stale files instead of writing them
+STALE = []
+
+
 def write(path, text):
+    if CHECK:
+        old = open(path).read() if os.path.exists(path) else None
+        if old != text:
+            STALE.append(os.path.relpath(path, ROOT))
+        return
     os.makedirs(os.path.dirname(path), exist_ok=True)
     old = open(path).read() if os.path.exists(path) else None
     if old != text:
@@ -634,3 +644,6 @@ if __name__ == "__main__":
     gen_models()
     gen_services()
     gen_openapi()
+    if STALE:
+        print("not written from the current tables:\n  " + "\n  ".join(STALE))
+        sys.exit(1)
