@@ -6,7 +6,8 @@
 // "/_transfer/objectstore": {"Endpoint": "http://127.0.0.1:PORT", "Bucket",
 // "AccessKey", "SecretKey", "Region", "Token", "KeyPrefix"}. File records
 // name their object with "StoreKey" (signed into a redirect) or "ContentUrl"
-// (redirected to as it is, for stores that need no signature).
+// (redirected to as it is, for stores that need no signature), or carry
+// small contents themselves in "Content", served at the content link.
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "../router.h"
+#include "base/percent.h"
 
 namespace cav::emulator {
 namespace {
@@ -77,17 +79,7 @@ std::string Hmac(const std::string& key, const std::string& data) {
 
 // RFC 3986 escaping; "/" kept when path is set.
 std::string Escape(const std::string& s, bool path) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (path && c == '/')) {
-      out += static_cast<char>(c);
-    } else {
-      char b[4];
-      std::snprintf(b, sizeof b, "%%%02X", c);
-      out += b;
-    }
-  }
-  return out;
+  return cav::base::PercentEncodeBlank20(s, path ? cav::base::PercentKeep::kSlash : cav::base::PercentKeep::kUnreserved);
 }
 
 std::string HostOf(const std::string& endpoint) {
@@ -201,6 +193,12 @@ std::optional<Reply> Content(Call& call) {
   auto file = call.store->Get("/v1pre3/files/" + id);
   if (!file) file = call.store->Get("/v2/files/" + id);
   if (!file) return Fail(call, 404, "NotFound", "File not found: " + call.vars["id"]);
+  if (auto inline_ = file->find("Content"); inline_ != file->end() && inline_->is_string()) {
+    Reply r;
+    r.body = inline_->get<std::string>();
+    r.contentType = "application/octet-stream";
+    return r;
+  }
   std::string location = file->value("ContentUrl", "");
   if (location.empty()) {
     auto spec = Spec(*call.store);

@@ -1,0 +1,88 @@
+// Part planning, URL templates, the MIME table and the uploader's log level.
+#include "presignedurl/presignedurl.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/logger/logger.h"
+#include "customlogger/customlogger.h"
+#include "uploader/uploader.h"
+
+namespace cav::presignedurl {
+namespace {
+
+TEST(CalculatePart, PlansPartsWithinTenThousand) {
+  struct Case {
+    std::int64_t size;
+    std::int32_t parts;
+    std::int64_t chunk, last;
+  } cases[] = {
+      {0, 1, 0, 0},
+      {16777216, 1, 16777216, 16777216},
+      {16777217, 4, 5242880, 1048577},
+      {20971520, 4, 5242880, 5242880},
+      {52428800000, 10000, 5242880, 5242880},
+      {52428800001, 10000, 5242881, 5232882},
+      {60000000000, 10000, 6000001, 5990001},
+      {kMaxFileSize, 10000, 549755814, kMaxFileSize - 9999LL * 549755814},
+  };
+  for (const auto& c : cases) {
+    auto p = CalculatePart(c.size, 16 * kMiB);
+    ASSERT_TRUE(p.ok()) << c.size;
+    EXPECT_EQ(p->numOfParts, c.parts) << c.size;
+    EXPECT_EQ(p->chunkSize, c.chunk) << c.size;
+    EXPECT_EQ(p->lastChunkSize, c.last) << c.size;
+    EXPECT_EQ((p->numOfParts - 1) * p->chunkSize + p->lastChunkSize, c.size) << c.size;
+  }
+  auto over = CalculatePart(kMaxFileSize + 1, 16 * kMiB);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "file size exceeds maximum allowed (5 TB)");
+}
+
+TEST(BuildPresignedUrl, ReplacesEveryPlaceholderInOnePass) {
+  credsbroker::PartInfo info{7, "20261215", "20261215T101500Z", "{part}abc"};
+  EXPECT_EQ(buildPresignedUrl("http://s/k?partNumber={part}&n={part}&d={date}&t={datetime}&X-Amz-Signature={signature}", info),
+            "http://s/k?partNumber=7&n=7&d=20261215&t=20261215T101500Z&X-Amz-Signature={part}abc");
+  EXPECT_EQ(buildPresignedUrl("{parts}{", info), "{parts}{");
+}
+
+TEST(MimeType, TableAndFallback) {
+  EXPECT_EQ(MimeTableSize(), 173u);
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"a/b.fastq.gz", "application/x-gzip"}, {"R1.TXT", "text/plain"},  {"x.csv", "text/csv"},
+      {"x.tsv", "text/tab-separated-values"},  {"x.ts", "video/MP2T"},   {"x.stp", "application/STEP"},
+      {"x.m3u8", "application/x-mpegURL"},     {"x.mime", "www/mime"},    {"x.bam", "application/octet-stream"},
+      {"dir.d/file", "application/octet-stream"}, {"noext", "application/octet-stream"},
+      {"x.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mimeType(c.path), c.type) << c.path;
+  EXPECT_FALSE(knownMimeType("x.bam").has_value());
+}
+
+TEST(GetMD5, LowerCaseHex) { EXPECT_EQ(getMD5("abc"), "900150983cd24fb0d6963f7d28e17f72"); }
+
+TEST(NewUploader, SetsTheLogLevelOrFallsBackToInformation) {
+  auto& log = cli::logger::ProcessLogger();
+  Config c;
+  c.logLevel = "debug";
+  uploader::NewUploader(nullptr, c);
+  EXPECT_EQ(log.level(), cli::logger::Level::Debug);
+  c.logLevel = "verbose";
+  uploader::NewUploader(nullptr, c);
+  EXPECT_EQ(log.level(), cli::logger::Level::Info);
+  c.logLevel = "";
+  log.SetLevel(cli::logger::Level::Error);
+  uploader::NewUploader(nullptr, c);
+  EXPECT_EQ(log.level(), cli::logger::Level::Info);
+}
+
+TEST(LeveledLogAdapter, PairsKeysAndValues) {
+  auto f = customlogger::getFields({"a", "1", "b", "2", "dangling"});
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1], (std::pair<std::string, std::string>{"b", "2"}));
+}
+
+}  // namespace
+}  // namespace cav::presignedurl
