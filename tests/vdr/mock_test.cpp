@@ -18,7 +18,7 @@ class Mock : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    if (!server->ok()) GTEST_SKIP() << server->failure();
+    ASSERT_TRUE(server->ok()) << server->failure();
     client = vdrtest::ClientFor(server->host());
   }
 

@@ -44,6 +44,9 @@ TEST_F(Replies, StatusesMapToTheirRecords) {
   std::vector<Case> cases = {
       {"declared error", 404, kError, [&] { auto p = fileId(); return Outcome(client->Files->GetFile(&p)); },
        "err [GET /v1/files/{fileId}][404] getFileNotFound  &{Code:NotFound Details:[{\"hint\":1.0}] Message:no such thing}"},
+      {"declared error with an empty body", 404, "",
+       [&] { auto p = fileId(); return Outcome(client->Files->GetFile(&p)); },
+       "err [GET /v1/files/{fileId}][404] getFileNotFound  &{Code: Details:[] Message:}"},
       {"undeclared error", 404, kError, [&] { return Outcome(client->Files->ListFiles(nullptr)); },
        "err [GET /v1/files][404] listFiles default  &{Code:NotFound"},
       {"server error", 500, kError, [&] { auto p = fileId(); return Outcome(client->Files->GetFile(&p)); },
