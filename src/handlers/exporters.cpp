@@ -80,29 +80,50 @@ namespace {
 using OJson = nlohmann::ordered_json;
 
 void AppendString(std::string& out, std::string_view s, bool escapeHTML) {
+  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  while (!s.empty()) {
-    auto [r, n] = base::utf8::Decode(s);
-    std::string_view raw = s.substr(0, n == 0 ? 1 : n);
-    s.remove_prefix(raw.size());
-    switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      default: break;
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  std::size_t i = 0;
+  auto flush = [&] {
+    out.append(s.data() + run, i - run);
+  };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(escapeHTML && (c == '<' || c == '>' || c == '&'))) {
+      ++i;
+      continue;
     }
-    if (r < 0x20 || (escapeHTML && (r == '<' || r == '>' || r == '&')) || r == 0x2028 || r == 0x2029) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-    } else if (r == base::utf8::kError && raw != "\xEF\xBF\xBD") {
-      out += "\\ufffd";
-    } else {
-      out += raw;
+    if (c < 0x80) {
+      flush();
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      run = ++i;
+      continue;
     }
+    auto [r, n] = base::utf8::Decode(s.substr(i));
+    std::size_t len = n == 0 ? 1 : n;
+    bool invalid = r == base::utf8::kError && s.substr(i, len) != "\xEF\xBF\xBD";
+    if (invalid || r == 0x2028 || r == 0x2029) {
+      flush();
+      out += invalid ? "\\ufffd" : (r == 0x2028 ? "\\u2028" : "\\u2029");
+      i += len;
+      run = i;
+      continue;
+    }
+    i += len;
   }
+  flush();
   out += '"';
 }
 
@@ -190,6 +211,12 @@ std::string JSONText(const OJson& value, std::string_view prefix, std::string_vi
   Append(out, value, prefix, indent, escapeHTML, 0);
   return out;
 }
+
+namespace render {
+void AppendJSON(std::string& out, const OJson& value, std::string_view indent, std::size_t depth) {
+  Append(out, value, "", indent, true, depth);
+}
+}  // namespace render
 
 base::Error JSONEncoder::Encode(const nlohmann::ordered_json& value) {
   std::string text = JSONText(value, prefix_, indent_, escapeHTML_);

@@ -272,15 +272,23 @@ base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
   return out;
 }
 
+// Items are converted one at a time, so a listing is never held twice.
 std::string JSONText(const std::vector<fields::Value>& items, bool keepList) {
-  Json doc;
+  std::string out;
   if (items.size() == 1 && !keepList) {
-    doc = JsonForm(items[0]);
+    AppendJSON(out, JsonForm(items[0]), "  ", 0);
+  } else if (items.empty()) {
+    out = "[]";
   } else {
-    doc = Json::array();
-    for (const auto& item : items) doc.push_back(JsonForm(item));
+    out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      out += i ? ",\n  " : "\n  ";
+      AppendJSON(out, JsonForm(items[i]), "  ", 1);
+    }
+    out += "\n]";
   }
-  return handlers::JSONText(doc, "", "  ", true) + "\n";
+  out += '\n';
+  return out;
 }
 
 // ---- YAML ----
@@ -454,9 +462,14 @@ std::string YAML(const Json& value) {
 }
 
 std::string YAMLText(const std::vector<fields::Value>& items) {
-  Json doc = Json::array();
-  for (const auto& item : items) doc.push_back(JsonForm(item));
-  return YAML(doc);
+  if (items.empty()) return "[]\n";
+  std::string out;
+  for (const auto& item : items) {
+    Json one = Json::array();
+    one.push_back(JsonForm(item));
+    EmitBlock(out, one, 0, false);
+  }
+  return out;
 }
 
 // ---- XML ----

@@ -45,6 +45,11 @@ std::string JSONText(const std::vector<fields::Value>& items, bool keepList);
 std::string YAMLText(const std::vector<fields::Value>& items);
 std::string XMLText(const std::vector<fields::Value>& items);
 
+// Appends value as indented JSON (escaping "<", ">", "&") whose first line
+// stands at depth levels of indent.
+void AppendJSON(std::string& out, const nlohmann::ordered_json& value, std::string_view indent,
+                std::size_t depth);
+
 // YAML of one JSON value in block style (keys sorted), ending with a line break.
 std::string YAML(const nlohmann::ordered_json& value);
 
