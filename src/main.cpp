@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "cli/main.h"
+#include "commands/register/register.h"
 #include "vdr/valdrin_client.h"
 
 int main(int argc, char** argv) {
-  // Every command is registered here, by one explicit call, before parsing.
-  cav::cli::RegisterCommands();
+  // Every command is registered here, by one explicit sequence, before parsing.
+  cav::commands::registration::RegisterCommands();
   cav::vdr::Init();  // the default data-store client, last of the start-up sequence
   std::vector<std::string> args(argv + 1, argv + argc);
   return cav::cli::Main(args);

@@ -1,0 +1,44 @@
+// The command trees, generated from the ordered entity kinds: one noun-first
+// command per kind (cav dataset list) and the thirty-one verb-first commands
+// (cav list datasets). Both are made of the same generic records, one fresh
+// record per mounted command, each bound to its kind; a generic verb is
+// offered for a kind only where the kind's wrapper has that capability.
+//
+// Commands of other packages that the trees mount (downloads, uploads,
+// launch, the kinds' own commands, configuration listing, workflow and lane
+// settings) are rows of the tables in mounted.h: a row whose record does not
+// exist yet is left out of the trees, and a verb left with no child at all
+// is not registered.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "types/types.h"
+
+namespace cav::commands::builders {
+
+using CommandPtr = std::shared_ptr<cli::Command>;
+using types::EntityPtr;
+
+// The capability tests of the builders, made on the kind and its empty
+// wrapper.
+enum class Verb {
+  Get, List, Header, Property, Attribute, Content, Download, Delete, PreserveMetadata,
+  Archive, Unarchive, Rename, Update, Launch, Yield,
+};
+bool Offers(const EntityPtr& kind, Verb verb);
+
+// The noun-first command of one kind.
+CommandPtr EntityCommandBuilder(const EntityPtr& kind);
+// The verb-first commands in registration order.
+std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds);
+
+// Registers one noun-first command per kind, in kind order.
+void RegisterEntityCommands(const std::vector<EntityPtr>& kinds = types::EntityTypes());
+// Registers the verb-first commands in their order.
+void RegisterVerbCommands(const std::vector<EntityPtr>& kinds = types::EntityTypes());
+
+}  // namespace cav::commands::builders

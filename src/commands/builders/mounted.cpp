@@ -1,0 +1,160 @@
+#include "commands/builders/mounted.h"
+
+#include "commands/auto/launch.h"
+#include "commands/workflows/manifest.h"
+#include "commands/workflows/thresholds.h"
+#include "commands/workflows/workflow.h"
+
+namespace cav::commands::builders {
+
+namespace {
+
+// Texts of the workflow commands' help.
+constexpr const char* kCreateWorkflowLong =
+    "Create a new workflow from an existing analysis ID.\n"
+    "\n"
+    "Steps:\n"
+    "  1. Use an access token with the scope \"MANAGE APPLICATIONS\".\n"
+    "  2. Run the desired application once by hand to obtain an appsession ID\n"
+    "     (this can be done in the Cartavo web interface).\n"
+    "  3. Run this command with that appsession ID.\n"
+    "  4. Use the threshold and dependency sub-commands to set up automatic launch.\n"
+    "\n"
+    "When the workflow is created, the ID of the new workflow application is printed.\n";
+
+constexpr const char* kImportThresholdsLong =
+    "Import overwrites the existing QC thresholds of the workflow from a CSV file.\n"
+    "The columns are: name, dataset type ID, operator and one or more threshold values\n"
+    "(every column after the fourth is a further value; most thresholds need one).\n"
+    "The first line is a header row.\n";
+
+using Rows = std::vector<MountedNode>;
+namespace wf = commands::workflows;
+
+// A fresh record of type R.
+template <class R>
+flags::Record Make() {
+  return flags::Record(std::make_shared<R>());
+}
+
+// A command row: its maker is filled in by the package that builds it.
+MountedNode Leaf(std::string name, std::vector<std::string> aliases, std::string shortText,
+                 std::string longText = "", std::function<flags::Record()> make = nullptr) {
+  return MountedNode{std::move(name), std::move(aliases), std::move(shortText), std::move(longText),
+                     std::move(make), {}};
+}
+
+MountedNode Group(std::string name, std::vector<std::string> aliases, std::string shortText, Rows children) {
+  return MountedNode{std::move(name), std::move(aliases), std::move(shortText), "", nullptr,
+                     std::move(children)};
+}
+
+}  // namespace
+
+const std::vector<MountedVerb>& MountedVerbChildren() {
+  // Each row names, in a comment, the record that will run it.
+  static const std::vector<MountedVerb> rows = {
+      {"get",
+       {Group("workflow", {"workflows"}, "Get detailed information about a workflow",
+              {Leaf("threshold", {"thresholds"}, "Get one or all thresholds", "", Make<wf::GetQcThresholdsCommand>)}),  // GetQcThresholdsCommand
+        Group("lane", {"lanes"}, "Get detailed information about a lane QC",
+              {Leaf("threshold", {"thresholds"}, "Get lane QC thresholds",
+                    "Get lane QC thresholds currently set for this account", Make<wf::GetLaneQcCommand>)})}},  // GetLaneQcCommand
+      {"list",
+       {Leaf("config", {"configs", "configuration"},
+             "List currently installed configurations")}},  // ListConfigurationsCommand
+      {"create",
+       {Leaf("project", {"projects"}, "Create a project"),                 // CreateProjectCommand
+        Leaf("biosample", {"biosamples"}, "Create a biosample"),           // BioSampleImportCommand
+        Leaf("workflow", {"workflows"}, "Create a new workflow", kCreateWorkflowLong, Make<wf::CreateWorkflowCommand>)}},  // CreateWorkflowCommand
+      {"delete",
+       {Group("workflow", {"workflows"}, "Remove workflows",
+              {Leaf("threshold", {"thresholds"}, "Remove thresholds", "", Make<wf::DeleteQcThresholdCommand>)}),  // DeleteQcThresholdCommand
+        Group("lane", {"lanes"}, "Remove lane QC",
+              {Leaf("threshold", {"thresholds"}, "Delete lane QC thresholds",
+                    "Delete a lane QC threshold currently set for this account", Make<wf::DeleteLaneQcCommand>)})}},  // DeleteLaneQcCommand
+      {"children", {Leaf("appsession", {"appsessions"}, "Get appsession children")}},  // AppSessionChildrenCommand
+      {"logs",
+       {Leaf("appsession", {"appsessions"}, "Get appsession log file listings")}},  // AppSessionLogsCommand
+      {"kill", {Leaf("appsession", {"appsessions"}, "Abort appsessions")}},  // KillAppsessionCommand
+      {"await", {Leaf("appsession", {"appsessions"}, "Await appsessions")}},  // AwaitAppsessionCommand
+      {"import",
+       {Group("workflow", {"workflows"}, "Import workflows",
+              {Leaf("threshold", {"thresholds"}, "Import thresholds from a CSV file",
+                    kImportThresholdsLong, Make<wf::ImportQcThresholdsCommand>),  // ImportQcThresholdsCommand
+               Leaf("dependency", {"dependencies"}, "Import dependencies from a JSON file",
+                    "Import expects a JSON encoded list of dependencies to set on the workflow.",
+                    Make<wf::ImportWorkflowDependenciesCommand>)}),
+        // ImportWorkflowDependenciesCommand
+        Group("lane", {"lanes"}, "Import lane QC",
+              {Leaf("threshold", {"thresholds"}, "Import lane QC thresholds",
+                    "Import the lane QC thresholds currently set for this account, using a csv file",
+                    Make<wf::ImportLaneQCCommand>)})}},
+      // ImportLaneQCCommand
+      {"export",
+       {Group("workflow", {"workflows"}, "Export workflows",
+              {Leaf("threshold", {"thresholds"}, "Export thresholds to a CSV file", "", Make<wf::ExportQcThresholdsCommand>),  // ExportQcThresholdsCommand
+               Leaf("dependency", {"dependencies"},
+                    "Export dependencies to a JSON file", "", Make<wf::ExportWorkflowDependenciesCommand>)}),  // ExportWorkflowDependenciesCommand
+        Group("lane", {"lanes"}, "Export lane QC",
+              {Leaf("threshold", {"thresholds"}, "Export lane QC thresholds",
+                    "Export the lane QC thresholds currently set for this account", Make<wf::ExportLaneQCCommand>)})}},  // ExportLaneQCCommand
+      {"upload",
+       {Leaf("dataset", {"datasets"}, "Upload a dataset"),  // DatasetImportHandler
+        Leaf("run", {"runs"}, "Upload a new run")}},        // ImportRunCommand
+      {"clear",
+       {Group("lane", {"lanes"}, "Clear lane settings",
+              {Leaf("threshold", {"thresholds"}, "Clear lane QC thresholds",
+                    "Clear lane QC thresdholds currently set for this account", Make<wf::ClearLaneQCCommand>)}),  // ClearLaneQCCommand
+        Group("workflow", {"workflows"}, "Clear workflow settings",
+              {Leaf("threshold", {"thresholds"}, "Clear all existing thresholds", "", Make<wf::ClearQcThresholdsCommand>),  // ClearQcThresholdsCommand
+               Leaf("dependency", {"dependencies"},
+                    "Clear all existing dependencies", "", Make<wf::ClearWorkflowDependenciesCommand>)})}},  // ClearWorkflowDependenciesCommand
+      {"add",
+       {Group("lane", {"lanes"}, "Add lane settings",
+              {Leaf("threshold", {"thresholds"}, "Add lane QC threshold",
+                    "Add a lane QC threshold currently set for this account", Make<wf::AddLaneQCCommand>)}),  // AddLaneQCCommand
+        Group("workflow", {"workflows"}, "Add workflow settings",
+              {Leaf("threshold", {"thresholds"}, "Add a new threshold", "", Make<wf::AddQcThresholdCommand>),  // AddQcThresholdCommand
+               Group("dependency", {"dependencies"}, "Append a specific dependency to a workflow",
+                     {Leaf("biosample-yield", {}, "Wait for a minimum yield of a BioSample", "",
+                           Make<wf::AddBioSampleYieldDependencyCommand>),
+                      Leaf("app-completion", {}, "Wait for a completed analysis", "",
+                           Make<wf::AddAppCompletionDependencyCommand>),
+                      Leaf("specific-resource", {}, "Use a static href value", "",
+                           Make<wf::AddSpecificResourceDependencyCommand>)})})}},  // AddWorkflowDependenciesBase
+      {"copy", {Leaf("dataset", {}, "Duplicate a FASTQ dataset to a new project")}},  // CopyDatasetCommand
+      {"translate",
+       {Leaf("appresult", {}, "Translate an appresult ID into its corresponding dataset ID"),  // TranslateAppresultCommand
+        Leaf("dataset", {}, "Translate a dataset ID into its corresponding appresult ID")}},  // TranslateDatasetCommand
+      {"unlock", {Leaf("biosample", {"biosamples"}, "Unlock a locked biosample")}},  // BioSampleUnlockCommand
+      {"link", {Leaf("file", {"files"}, "Get a signed S3 URI for a given file")}},     // LinkFileCommand
+      {"accession",
+       {Leaf("manifest", {"manifests"}, "Accession a biosample manifest",
+             "Upload a biosample manifest to Cartavo Moravel.\n"
+             "This will create biosamples and launch any specified analysis workflows.",
+             Make<wf::AccessionManifestCommand>)}},  // AccessionManifestCommand
+      {"restore", {Leaf("trash", {}, "Restore items from the trash")}},     // RestoreTrashItemCommand
+      {"empty", {Leaf("trash", {}, "Empty all items from the trash")}},     // EmtptyTrashCommand
+      {"seqstats", {Leaf("run", {"runs"}, "Get sequencing statistics for a run")}},  // GetSeqStatsCommand
+  };
+  return rows;
+}
+
+const KindRecordMaker& ExportFilesMaker() {
+  // ExportFilesCommand with its T set to the kind.
+  static const KindRecordMaker make = nullptr;
+  return make;
+}
+
+const KindRecordMaker& LaunchMaker() {
+  // LaunchApplicationCommand with its T set to the kind.
+  static const KindRecordMaker make = [](const types::EntityPtr& kind) {
+    auto record = std::make_shared<auto_::LaunchApplicationCommand>();
+    record->T = kind;
+    return flags::Record(record);
+  };
+  return make;
+}
+
+}  // namespace cav::commands::builders

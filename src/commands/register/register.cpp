@@ -1,0 +1,22 @@
+#include "commands/register/register.h"
+
+#include "commands/builders/builders.h"
+#include "commands/workflows/entities.h"
+#include "types/types.h"
+
+namespace cav::commands::registration {
+
+void RegisterCommands() {
+  // Each package that brings commands adds its one call at its place here.
+  // 1. The configuration commands ("config", "load", "revoke"), then "whoami".
+  // 2. "lane", "manifest" and "workflow".
+  workflows::RegisterCommands();
+  // 3. The external commands found on the search path, in search-path order.
+  // 4. One noun-first command per entity kind, in kind order.
+  builders::RegisterEntityCommands(types::EntityTypes());
+  // 5. The verb-first commands, in their order.
+  builders::RegisterVerbCommands(types::EntityTypes());
+  // 6. "authenticate" (alias "auth"), then "history".
+}
+
+}  // namespace cav::commands::registration

@@ -1,0 +1,460 @@
+#include "commands/verbs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/capabilities.h"
+#include "cartavokit/entity/types/property.h"
+#include "cartavokit/io/download.h"
+#include "cli/fields/fields.h"
+#include "cli/logger/logger.h"
+#include "handlers/values.h"
+#include "types/property/content_map.h"
+
+namespace cav::commands {
+
+namespace connector = cartavokit::connector;
+namespace models = cartavokit::entity::models;
+namespace w = cartavokit::entity::types;
+namespace fields = cli::fields;
+using base::Error;
+using base::Errorf;
+using base::Result;
+
+// Declarations shared by the records.
+namespace {
+
+constexpr const char* kEntityGroup = R"(group:"Entity Options")";
+constexpr const char* kEncoderGroup = R"(group:"Encoder Options")";
+constexpr const char* kNoFlag = R"(no-flag:"true")";
+
+// The found entity's operation I, or the failure naming the kind's record.
+template <class I>
+Result<const I*> Offers(const APIEntity& entity, const types::Entity& kind, std::string_view what) {
+  if (const I* op = w::As<I>(*entity)) return op;
+  return Errorf("type {} does not support {}", types::KindTypeName(kind), what);
+}
+
+Result<std::vector<std::string>> ModelColumns(const EntityPtr& kind) {
+  return handlers::FlattenedColumns(std::any(kind));
+}
+
+fields::Value PropertyValue(const w::PropertyPtr& p) {
+  return fields::Value::Record(models::Ref(p->record()), p);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The JSON text of one property value on one line.
+Result<std::string> CompactValue(const connector::Item& item) {
+  nlohmann::json value;
+  if (const auto* map = std::any_cast<std::shared_ptr<types::property::ContentMap>>(&item)) {
+    value = (*map)->MarshalJSON();
+  } else if (const auto* j = std::any_cast<nlohmann::json>(&item)) {
+    value = *j;
+  } else if (const auto* s = std::any_cast<std::string>(&item)) {
+    value = *s;
+  } else {
+    fields::Value v = handlers::ItemValue(item);
+    if (v.type() == fields::Value::Type::Text) {
+      value = v.text();
+    } else if (v.type() == fields::Value::Type::Json) {
+      value = v.json();
+    } else {
+      return Errorf("cannot write a property value of type {}", types::TypeName(item));
+    }
+  }
+  return handlers::JSONText(nlohmann::ordered_json(value), "", "", true);
+}
+
+// A listed file as its record; a getter of another kind as whatever the
+// encoders make of it.
+fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
+  if (auto record = std::dynamic_pointer_cast<const cartavokit::io::GetFile>(file)) {
+    return fields::Value::Record(models::Ref(record->record()), record);
+  }
+  return handlers::ItemValue(std::any(file));
+}
+
+Error WriteOut(std::string_view text) {
+  auto out = cli::logger::Log().Out;
+  if (!out) return Error::New("no output writer");
+  auto written = out->Write(text);
+  if (!written.ok()) return written.error();
+  return {};
+}
+
+}  // namespace
+
+// ---- get ----
+
+Error GetEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(T));
+  return Encoder.EncodeVertical(handlers::EntityValue(entity), columns);
+}
+
+const flags::FieldTable& GetEntityCommand::FlagFields() {
+  using Self = GetEntityCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+// ---- list ----
+
+Error ListEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
+  CAV_ASSIGN_OR_RETURN(types::PaginatorPtr listing, T->Filter(instance));
+  Encoder.KeepList = true;
+  return Encoder.EncodeHorizontal(fields::Value::Paginator(listing), T->DefaultHeaders());
+}
+
+const flags::FieldTable& ListEntityCommand::FlagFields() {
+  using Self = ListEntityCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+                                               flags::Field("T", &Self::T));
+  return table;
+}
+
+// ---- header ----
+
+Error AllHeadersCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(T));
+  CAV_ASSIGN_OR_RETURN(auto file, Exporter.Open());
+  file->SetIndent("", Exporter.NoPretty ? "" : Exporter.Indent);
+  return file->Encode(nlohmann::json(columns));
+}
+
+const flags::FieldTable& AllHeadersCommand::FlagFields() {
+  using Self = AllHeadersCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Exporter", &Self::Exporter, R"(group:"JSON Options")"), flags::Field("T", &Self::T));
+  return table;
+}
+
+// ---- properties ----
+
+Error ListPropertiesCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::PropertyLister>(entity, *T, "listing properties"));
+  CAV_ASSIGN_OR_RETURN(std::vector<w::PropertyPtr> properties, lister->Properties());
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultPropertyHeaders());
+  std::vector<fields::Value> rows;
+  for (const auto& p : properties) rows.push_back(PropertyValue(p));
+  return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), columns);
+}
+
+const flags::FieldTable& ListPropertiesCommand::FlagFields() {
+  using Self = ListPropertiesCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error GetPropertyCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto getter, Offers<w::PropertyGetter>(entity, *T, "getting properties"));
+  CAV_ASSIGN_OR_RETURN(w::PropertyPtr property, getter->Property(Name));
+  const std::string& type = property->Type();
+  const bool isMap = StartsWith(type, "map");
+  CAV_ASSIGN_OR_RETURN(types::PaginatorPtr items,
+                       isMap ? property->Items(types::property::ConstructContentMap) : property->Items());
+  if (isMap || StartsWith(type, "string")) {
+    // Every value is read before the first is written, so a failing page
+    // leaves the output empty.
+    std::string text;
+    CAV_RETURN_IF_ERROR(connector::Walk(*items, [&](connector::Item& item) -> Error {
+      CAV_ASSIGN_OR_RETURN(std::string line, CompactValue(item));
+      text += line;
+      text += '\n';
+      return {};
+    }));
+    return WriteOut(text);
+  }
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::ExtendedPropertyHeaders(*property));
+  return Encoder.EncodeHorizontal(fields::Value::Paginator(items), columns);
+}
+
+const flags::FieldTable& GetPropertyCommand::FlagFields() {
+  using Self = GetPropertyCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("Name", &Self::Name, R"(long:"property-name" required:"true" description:"Name of property to get")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error SetPropertyCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto setter, Offers<w::PropertySetter>(entity, *T, "setting properties"));
+  std::vector<w::PropertyPtr> properties;
+  if (Name.size() == Content.size()) {
+    std::string description;
+    for (size_t i = 0; i < Name.size(); ++i) {
+      if (i < Description.size()) description = Description[i];
+      properties.push_back(w::property::NewString(Name[i], description, Content[i]));
+    }
+  } else if (Name.size() == 1 && Content.size() >= 2) {
+    if (Description.size() > 1) return Error::New("too many descriptions");
+    properties.push_back(
+        w::property::NewStringItems(Name[0], Description.empty() ? "" : Description[0], Content));
+  } else {
+    return Errorf("mismatching quantities trying to set properties: There were {} names and {} contents.",
+                  Name.size(), Content.size());
+  }
+  return setter->SetProperties(properties);
+}
+
+const flags::FieldTable& SetPropertyCommand::FlagFields() {
+  using Self = SetPropertyCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("Name", &Self::Name, R"(long:"property-name" required:"true" description:"Name of property to set")"),
+      flags::Field("Description", &Self::Description,
+                   R"(long:"property-description" description:"Description of property to set")"),
+      flags::Field("Content", &Self::Content,
+                   R"(long:"property-content" required:"true" description:"Content of property to set")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error DeletePropertyCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
+  return w::property::Delete(instance.Connector(), *entity, Name);
+}
+
+const flags::FieldTable& DeletePropertyCommand::FlagFields() {
+  using Self = DeletePropertyCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup),
+      flags::Field("Name", &Self::Name, R"(long:"property-name" required:"true" description:"Name of property to get")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+// ---- attributes ----
+
+const models::RecordSchema& Attribute::schema() {
+  using Self = Attribute;
+  static const models::RecordSchema s("Attribute", {
+      CAV_FIELD(Name),
+      CAV_FIELD(Value),
+  });
+  return s;
+}
+
+Result<models::JsonValue> GetNestedAttributeMap(const w::AttributeMap& attributes) {
+  if (attributes.empty()) return Error::New("Dataset has no attributes");
+  if (attributes.size() > 1) return Error::New("Dataset has more than one attribute group");
+  return attributes.begin()->second;
+}
+
+namespace {
+
+// The rows of the single attribute group, in name order.
+Result<std::vector<Attribute>> AttributeRows(const w::AttributeLister& lister) {
+  CAV_ASSIGN_OR_RETURN(models::JsonValue group, GetNestedAttributeMap(lister.Attributes()));
+  if (!group.get().is_object()) return Error::New("the attribute group is not an object");
+  std::vector<Attribute> rows;
+  for (const auto& [name, value] : group.get().items()) rows.push_back({name, models::JsonValue(value)});
+  return rows;
+}
+
+}  // namespace
+
+Error ListAttributesCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::AttributeLister>(entity, *T, "listing attributes"));
+  CAV_ASSIGN_OR_RETURN(std::vector<Attribute> rows, AttributeRows(*lister));
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
+  std::vector<fields::Value> values;
+  for (auto& row : rows) values.push_back(fields::Value::Own(std::move(row)));
+  return Encoder.EncodeHorizontal(fields::Value::List(std::move(values)), columns);
+}
+
+const flags::FieldTable& ListAttributesCommand::FlagFields() {
+  using Self = ListAttributesCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error GetAttributesCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::AttributeLister>(entity, *T, "getting attributes"));
+  CAV_ASSIGN_OR_RETURN(std::vector<Attribute> rows, AttributeRows(*lister));
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
+  for (auto& row : rows) {
+    if (row.Name == Name) return Encoder.EncodeVertical(fields::Value::Own(std::move(row)), columns);
+  }
+  return Errorf("could not find attribute name {}", Name);
+}
+
+const flags::FieldTable& GetAttributesCommand::FlagFields() {
+  using Self = GetAttributesCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("Name", &Self::Name,
+                   R"(long:"attribute-name" required:"true" description:"Name of attribute to get")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+// ---- content ----
+
+const flags::FieldTable& ExtensionsHandler::FlagFields() {
+  static const auto table = flags::Table<ExtensionsHandler>(flags::Field(
+      "Extensions", &ExtensionsHandler::Extensions,
+      R"(long:"extension" description:"List of file extensions to filter by")"));
+  return table;
+}
+
+Error ListFileCommand::Execute(const std::vector<std::string>&) {
+  handlers::GetterResult got = Entity.Getter(*T, Ext.Extensions);
+  if (got.error) return got.error;
+  std::vector<fields::Value> files;
+  while (true) {
+    auto file = got.container->NextFile();
+    if (!file.ok()) {
+      if (connector::IsEndOfData(file.error())) break;
+      return file.error();
+    }
+    if (IncludeExclude.Active()) {
+      CAV_ASSIGN_OR_RETURN(bool included, handlers::ApplyFilters((*file)->FilePath()));
+      if (!included) continue;
+    }
+    files.push_back(FileValue(*file));
+  }
+  return Encoder.EncodeHorizontal(fields::Value::List(std::move(files)), Headers);
+}
+
+const flags::FieldTable& ListFileCommand::FlagFields() {
+  using Self = ListFileCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("Ext", &Self::Ext, R"(group:"Filesystem Options")"),
+      flags::Field("IncludeExclude", &Self::IncludeExclude, R"(group:"File Filtering")"),
+      flags::Field("T", &Self::T, kNoFlag), flags::Opaque("Headers", &Self::Headers, kNoFlag));
+  return table;
+}
+
+// ---- delete, archive, unarchive ----
+
+const flags::FieldTable& MetadataPreservationArgument::FlagFields() {
+  static const auto table = flags::Table<MetadataPreservationArgument>(flags::Field(
+      "PreserveMetadata", &MetadataPreservationArgument::PreserveMetadata,
+      R"(long:"preserve-metadata" description:"delete data but preserve metadata")"));
+  return table;
+}
+
+Error DeleteEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  if (Preservation && Preservation->Preserve()) {
+    CAV_ASSIGN_OR_RETURN(auto deleter, Offers<w::PreserveMetadataDeleter>(entity, *T, "deleting with metadata preserved"));
+    return deleter->DeletePreserveMetadata();
+  }
+  CAV_ASSIGN_OR_RETURN(auto deleter, Offers<w::Deleter>(entity, *T, "deleting"));
+  return deleter->Delete();
+}
+
+const flags::FieldTable& DeleteEntityCommand::FlagFields() {
+  using Self = DeleteEntityCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("Preservation", &Self::Preservation),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error ArchiveEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto archiver, Offers<w::Archiver>(entity, *T, "archiving"));
+  return archiver->Archive();
+}
+
+const flags::FieldTable& ArchiveEntityCommand::FlagFields() {
+  using Self = ArchiveEntityCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error UnarchiveEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto unarchiver, Offers<w::Unarchiver>(entity, *T, "unarchiving"));
+  return unarchiver->Unarchive();
+}
+
+const flags::FieldTable& UnarchiveEntityCommand::FlagFields() {
+  using Self = UnarchiveEntityCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+// ---- rename, update, yield ----
+
+Error RenameEntityCommand::Execute(const std::vector<std::string>&) {
+  // An empty name would rename the entity to nothing.
+  if (NewName.empty()) return Error::New("a new name is required");
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  if (entity->Name() == NewName) return Errorf("Entity is already named '{}'", NewName);
+  CAV_ASSIGN_OR_RETURN(auto renamer, Offers<w::Renamer>(entity, *T, "renaming"));
+  cli::logger::Log().Infof("Renaming entity with ID {} from {} to {}", entity->ID(), entity->Name(), NewName);
+  CAV_RETURN_IF_ERROR(renamer->Rename(NewName));
+  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), T->DefaultHeaders());
+}
+
+const flags::FieldTable& RenameEntityCommand::FlagFields() {
+  using Self = RenameEntityCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("NewName", &Self::NewName, R"(short:"r" long:"new" description:"New entity name")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error UpdateEntityCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(auto updater, Offers<w::Updater>(entity, *T, "updating"));
+  CAV_RETURN_IF_ERROR(updater->Update(Field, Content));
+  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), T->DefaultHeaders());
+}
+
+const flags::FieldTable& UpdateEntityCommand::FlagFields() {
+  using Self = UpdateEntityCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
+      flags::Field("Field", &Self::Field,
+                   R"(long:"field-name" required:"true" description:"Name of the field to update")"),
+      flags::Field("Content", &Self::Content,
+                   R"(long:"field-content" required:"true" description:"Content of field to update")"),
+      flags::Field("T", &Self::T, kNoFlag));
+  return table;
+}
+
+Error BioSampleYieldCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  const auto* biosample = dynamic_cast<const w::BioSample*>(entity.get());
+  if (biosample == nullptr) return Error::New("failed getting biosample");
+  CAV_ASSIGN_OR_RETURN(std::vector<models::BioSampleYield> yields, biosample->Yields());
+  std::vector<fields::Value> rows;
+  for (auto& y : yields) rows.push_back(fields::Value::Own(std::move(y)));
+  return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)),
+                                  {"LibraryPrep.Name", "LibraryPrep.Id", "TotalActualYield"});
+}
+
+const flags::FieldTable& BioSampleYieldCommand::FlagFields() {
+  using Self = BioSampleYieldCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
+                                               flags::Field("T", &Self::T, kNoFlag),
+                                               flags::Field("Encoder", &Self::Encoder, kEncoderGroup));
+  return table;
+}
+
+}  // namespace cav::commands

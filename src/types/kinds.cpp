@@ -1,0 +1,412 @@
+#include "types/kinds.h"
+
+#include "cartavokit/connector/filter/filter.h"
+#include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/models/models.h"
+#include "cartavokit/entity/types/application.h"
+#include "cartavokit/entity/types/appresult.h"
+#include "cartavokit/entity/types/appsession.h"
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/dataset.h"
+#include "cartavokit/entity/types/file.h"
+#include "cartavokit/entity/types/project.h"
+#include "cartavokit/entity/types/run.h"
+#include "cartavokit/entity/types/sample.h"
+#include "cartavokit/entity/types/trash.h"
+#include "cartavokit/views.h"
+#include "cli/logger/logger.h"
+#include "handlers/multipager.h"
+
+namespace cav::types {
+
+namespace connector = cartavokit::connector;
+namespace models = cartavokit::entity::models;
+namespace w = cartavokit::entity::types;
+using base::Error;
+using base::Errorf;
+using base::Result;
+using connector::filter::Filter;
+using handlers::Filters;
+
+namespace {
+
+// The zero record of a kind, in the shape wrappers' Model gives.
+template <class R>
+std::any ZeroModel() {
+  auto record = std::make_shared<R>();
+  return cartavokit::entity::ModelRef{record, models::Ref(*record)};
+}
+
+template <class W>
+Result<APIEntity> Held(Result<W> r) {
+  if (!r.ok()) return r.error();
+  return APIEntity(std::make_shared<W>(std::move(*r)));
+}
+
+template <class W>
+Result<APIEntity> FindByName(Result<PaginatorPtr> listing, const std::string& name) {
+  if (!listing.ok()) return listing.error();
+  return findByName(**listing, name, EntityItem<W>());
+}
+
+void Append(Filters& to, const Filters& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+std::vector<connector::filter::ExecutionStatus> Statuses(const handlers::ExecutionStatusHandler& h) {
+  std::vector<connector::filter::ExecutionStatus> out;
+  for (const auto& s : h.Status) out.emplace_back(s);
+  return out;
+}
+
+// One listing per project of the user, read one after the other; each
+// project's listing is asked for only when the merged listing reaches it.
+Result<PaginatorPtr> AcrossProjects(const Instance& instance,
+                                    const std::function<PaginatorPtr(const w::Project&)>& perProject) {
+  auto merged = std::make_shared<handlers::MultiPager>();
+  CAV_RETURN_IF_ERROR(findInProjects(instance, [&](const APIEntity& project) -> Error {
+    merged->Pages.push_back(perProject(static_cast<const w::Project&>(*project)));
+    return {};
+  }));
+  return PaginatorPtr(merged);
+}
+
+}  // namespace
+
+// ---- appsession ----
+
+Result<APIEntity> AppSessionEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::AppSession(instance.Connector(), id));
+}
+
+Result<APIEntity> AppSessionEntity::ByName(const Instance& instance, const std::string& name) {
+  return FindByName<w::AppSession>(w::filters::AppSessions(instance.Connector()), name);
+}
+
+std::vector<std::string> AppSessionEntity::DefaultHeaders() { return {"Name", "Id", "ExecutionStatus"}; }
+
+Result<PaginatorPtr> AppSessionEntity::Filter(const Instance& instance) {
+  Filters filters = ExecutionStatus.Filters();
+  Append(filters, DeliveryStatus.Filters());
+  Append(filters, QCStatus.Filters());
+  CAV_ASSIGN_OR_RETURN(Filters biosample, InputBioSample.FiltersOn(instance));
+  Append(filters, biosample);
+  CAV_ASSIGN_OR_RETURN(Filters run, InputRun.FiltersOn(instance));
+  Append(filters, run);
+  if (!ParentProject.empty()) {
+    CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));
+    return project.AppSessions(filters);
+  }
+  return w::filters::AppSessions(instance.Connector(), filters);
+}
+
+APIEntity AppSessionEntity::Methods() { return std::make_shared<w::AppSession>(); }
+std::any AppSessionEntity::Model() { return ZeroModel<models::AppSession>(); }
+
+const flags::FieldTable& AppSessionEntity::FlagFields() {
+  using Self = AppSessionEntity;
+  static const auto table = flags::Table<Self>(
+      flags::Field("ExecutionStatus", &Self::ExecutionStatus),
+      flags::Field("DeliveryStatus", &Self::DeliveryStatus),
+      flags::Field("QCStatus", &Self::QCStatus),
+      flags::Field("InputBioSample", &Self::InputBioSample),
+      flags::Field("InputRun", &Self::InputRun),
+      flags::Field("ParentProject", &Self::ParentProject));
+  return table;
+}
+
+// ---- appresult ----
+
+Result<APIEntity> AppResultEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::AppResult(instance.Connector(), id));
+}
+
+Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::string& name) {
+  auto statuses = Statuses(ExecutionStatus);
+  CAV_ASSIGN_OR_RETURN(PaginatorPtr all, AcrossProjects(instance, [&](const w::Project& p) {
+                         return p.AppResults(statuses);
+                       }));
+  return findByName(*all, name, EntityItem<w::AppResult>());
+}
+
+std::vector<std::string> AppResultEntity::DefaultHeaders() { return {"Id", "Name", "AppSession.Name"}; }
+
+Result<PaginatorPtr> AppResultEntity::Filter(const Instance& instance) {
+  auto statuses = Statuses(ExecutionStatus);
+  if (!ParentProject.empty()) {
+    CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));
+    return project.AppResults(statuses);
+  }
+  return AcrossProjects(instance, [&](const w::Project& p) { return p.AppResults(statuses); });
+}
+
+APIEntity AppResultEntity::Methods() { return std::make_shared<w::AppResult>(); }
+std::any AppResultEntity::Model() { return ZeroModel<models::AppResult>(); }
+
+const flags::FieldTable& AppResultEntity::FlagFields() {
+  using Self = AppResultEntity;
+  static const auto table = flags::Table<Self>(flags::Field("ExecutionStatus", &Self::ExecutionStatus),
+                                               flags::Field("ParentProject", &Self::ParentProject));
+  return table;
+}
+
+// ---- dataset ----
+
+Result<APIEntity> DataSetEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::DataSet(instance.Connector(), id));
+}
+
+Result<APIEntity> DataSetEntity::ByName(const Instance& instance, const std::string& name) {
+  return FindByName<w::DataSet>(w::filters::DataSets(instance.Connector()), name);
+}
+
+std::vector<std::string> DataSetEntity::DefaultHeaders() {
+  return {"Name", "Id", "Project.Name", "DataSetType.Id"};
+}
+
+Result<PaginatorPtr> DataSetEntity::Filter(const Instance& instance) {
+  static constexpr std::string_view kTypes = "DatasetTypes";
+  Filters filters;
+  for (const auto& t : Like) filters.emplace_back(std::string(kTypes), "~" + t);
+  for (const auto& t : Is) filters.emplace_back(std::string(kTypes), t);
+  for (const auto& t : Not) filters.emplace_back(std::string(kTypes), "-" + t);
+  if (!InputBiosample.InputBioSample.empty() || !InputBiosample.InputBioSampleID.empty()) {
+    CAV_ASSIGN_OR_RETURN(Filters biosample, InputBiosample.FiltersOn(instance));
+    Append(filters, biosample);
+  }
+  if (!InputRun.InputRun.empty()) {
+    CAV_ASSIGN_OR_RETURN(Filters run, InputRun.FiltersOn(instance));
+    Append(filters, run);
+  }
+  if (!ParentProject.empty()) {
+    CAV_ASSIGN_OR_RETURN(Filters project, ParentProject.Filters());
+    Append(filters, project);
+  }
+  if (!filters.empty()) return w::filters::DataSets(instance.Connector(), filters);
+  return AcrossProjects(instance, [](const w::Project& p) { return p.DataSets(); });
+}
+
+APIEntity DataSetEntity::Methods() { return std::make_shared<w::DataSet>(); }
+std::any DataSetEntity::Model() { return ZeroModel<models::DataSet>(); }
+
+const flags::FieldTable& DataSetEntity::FlagFields() {
+  using Self = DataSetEntity;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Like", &Self::Like, R"(long:"like-type" description:"Filter DataSets that are LIKE this type")"),
+      flags::Field("Is", &Self::Is, R"(long:"is-type" description:"Filter DataSets that are this type")"),
+      flags::Field("Not", &Self::Not, R"(long:"not-type" description:"Filter DataSets that are NOT this type")"),
+      flags::Field("InputBiosample", &Self::InputBiosample),
+      flags::Field("ParentProject", &Self::ParentProject),
+      flags::Field("InputRun", &Self::InputRun));
+  return table;
+}
+
+// ---- project ----
+
+Result<APIEntity> ProjectEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::Project(instance.Connector(), id));
+}
+
+Result<APIEntity> ProjectEntity::ByName(const Instance& instance, const std::string& name) {
+  // The service's name filter narrows the listing; the exact name decides.
+  return FindByName<w::Project>(w::filters::Projects(instance.Connector(), {name}), name);
+}
+
+std::vector<std::string> ProjectEntity::DefaultHeaders() { return {"Name", "Id", "TotalSize"}; }
+
+Result<PaginatorPtr> ProjectEntity::Filter(const Instance& instance) {
+  return w::filters::Projects(instance.Connector());
+}
+
+APIEntity ProjectEntity::Methods() { return std::make_shared<w::Project>(); }
+std::any ProjectEntity::Model() { return ZeroModel<models::Project>(); }
+
+const flags::FieldTable& ProjectEntity::FlagFields() {
+  static const auto table = flags::Table<ProjectEntity>();
+  return table;
+}
+
+// ---- biosample ----
+
+Result<APIEntity> BioSampleEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::BioSample(instance.Connector(), id));
+}
+
+Result<APIEntity> BioSampleEntity::ByName(const Instance& instance, const std::string& name) {
+  return FindByName<w::BioSample>(cartavokit::NewV2(instance).BioSamplesByName(name), name);
+}
+
+std::vector<std::string> BioSampleEntity::DefaultHeaders() {
+  return {"BioSampleName", "Id", "ContainerName", "ContainerPosition", "Status"};
+}
+
+Result<PaginatorPtr> BioSampleEntity::Filter(const Instance& instance) {
+  Filters filters;
+  if (!ParentProject.empty()) {
+    CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));
+    filters.emplace_back("projectid", project.ID());
+  }
+  return w::filters::BioSamples(instance.Connector(), filters);
+}
+
+APIEntity BioSampleEntity::Methods() { return std::make_shared<w::BioSample>(); }
+std::any BioSampleEntity::Model() { return ZeroModel<models::BioSample>(); }
+
+const flags::FieldTable& BioSampleEntity::FlagFields() {
+  using Self = BioSampleEntity;
+  static const auto table = flags::Table<Self>(flags::Field("ParentProject", &Self::ParentProject));
+  return table;
+}
+
+// ---- run ----
+
+Result<APIEntity> RunEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::V1Pre3Run(instance.Connector(), id));
+}
+
+Result<APIEntity> RunEntity::ByName(const Instance& instance, const std::string& name) {
+  return FindByName<w::Run>(cartavokit::NewV1(instance).Runs(), name);
+}
+
+std::vector<std::string> RunEntity::DefaultHeaders() { return {"Name", "Id", "ExperimentName", "Status"}; }
+
+Result<PaginatorPtr> RunEntity::Filter(const Instance& instance) { return cartavokit::NewV1(instance).Runs(); }
+
+APIEntity RunEntity::Methods() { return std::make_shared<w::Run>(); }
+std::any RunEntity::Model() { return ZeroModel<models::V1Pre3Run>(); }
+
+const flags::FieldTable& RunEntity::FlagFields() {
+  static const auto table = flags::Table<RunEntity>();
+  return table;
+}
+
+// ---- application ----
+
+Result<APIEntity> ApplicationEntity::ByID(const Instance& instance, const std::string& id) {
+  if (!Version.empty()) cli::logger::Log().Warnf("ignoring version {} and launching by ID", Version);
+  return Held(w::getter::Application(instance.Connector(), id));
+}
+
+Result<APIEntity> ApplicationEntity::ByName(const Instance& instance, const std::string& name) {
+  auto conn = instance.Connector();
+  if (Version.empty()) {
+    cli::logger::Log().Warnf(
+        "launching an app by name without specifying a version (--app-version) is not recommended");
+    return FindByName<w::Application>(w::filters::Applications(conn), name);
+  }
+  cli::logger::Log().Infof("Looking for version {} of app {}", Version, name);
+  CAV_RETURN_IF_ERROR(validateVersion(Version));
+  CAV_ASSIGN_OR_RETURN(PaginatorPtr apps, w::filters::Applications(conn));
+  CAV_ASSIGN_OR_RETURN(APIEntity app, firstByName(*apps, name, EntityItem<w::Application>()));
+  CAV_ASSIGN_OR_RETURN(PaginatorPtr versions, cartavokit::NewV1(instance).ApplicationVersions(app->ID()));
+  CAV_ASSIGN_OR_RETURN(APIEntity version, findAppVersion(*versions, Version));
+  return Held(w::getter::Application(conn, version->ID()));
+}
+
+std::vector<std::string> ApplicationEntity::DefaultHeaders() { return {"Name", "Id", "VersionNumber"}; }
+
+Result<PaginatorPtr> ApplicationEntity::Filter(const Instance& instance) {
+  std::vector<std::string> categories;
+  if (!Category.empty()) categories.push_back(Category);
+  return w::filters::Applications(instance.Connector(), categories);
+}
+
+APIEntity ApplicationEntity::Methods() { return std::make_shared<w::Application>(); }
+std::any ApplicationEntity::Model() { return ZeroModel<models::Application>(); }
+
+const flags::FieldTable& ApplicationEntity::FlagFields() {
+  using Self = ApplicationEntity;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Version", &Self::Version,
+                   R"(long:"app-version" description:"Three-part app version (e.g. 1.0.0). Currently only used when launching an application.")"),
+      flags::Field("Category", &Self::Category,
+                   R"(long:"category" description:"Filter by application category (e.g Workflow). Currently only used when listing applications.")"));
+  return table;
+}
+
+// ---- file ----
+
+Result<APIEntity> FileEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::File(instance.Connector(), id));
+}
+
+Result<APIEntity> FileEntity::ByName(const Instance&, const std::string&) {
+  return Error::New("cannot get file by name, use ID instead");
+}
+
+std::vector<std::string> FileEntity::DefaultHeaders() { return {"Name", "Id", "Size"}; }
+
+Result<PaginatorPtr> FileEntity::Filter(const Instance&) { return Error::New("cannot iterate over all files"); }
+
+APIEntity FileEntity::Methods() { return std::make_shared<w::File>(); }
+std::any FileEntity::Model() { return ZeroModel<models::File>(); }
+
+const flags::FieldTable& FileEntity::FlagFields() {
+  static const auto table = flags::Table<FileEntity>();
+  return table;
+}
+
+// ---- trash ----
+
+const flags::FieldTable& TrashOptions::FlagFields() {
+  static const auto table = flags::Table<TrashOptions>(flags::Field(
+      "RetrieveSamples", &TrashOptions::RetrieveSamples,
+      R"x(long:"samples" description:"Use V1 API to list trash (samples only)")x"));
+  return table;
+}
+
+Result<APIEntity> TrashEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::TrashItem(instance.Connector(), id));
+}
+
+Result<APIEntity> TrashEntity::ByName(const Instance& instance, const std::string& name) {
+  return FindByName<w::TrashItem>(w::filters::Trash(instance.Connector()), name);
+}
+
+std::vector<std::string> TrashEntity::DefaultHeaders() {
+  if (RetrieveSamples) return {"Id", "Name", "TotalSize"};
+  return {"Id", "Name", "TotalSize", "TrashStatus", "Type"};
+}
+
+Result<PaginatorPtr> TrashEntity::Filter(const Instance& instance) {
+  if (RetrieveSamples) return w::filters::Trash(instance.Connector());
+  return w::filters::V2Trash(instance.Connector());
+}
+
+APIEntity TrashEntity::Methods() { return std::make_shared<w::TrashItem>(); }
+std::any TrashEntity::Model() { return ZeroModel<models::TrashItem>(); }
+
+const flags::FieldTable& TrashEntity::FlagFields() {
+  static const auto table = flags::Table<TrashEntity>(flags::Embed<TrashOptions>("TrashOptions"));
+  return table;
+}
+
+// ---- sample ----
+
+Result<APIEntity> SampleEntity::ByID(const Instance& instance, const std::string& id) {
+  return Held(w::getter::Sample(instance.Connector(), id));
+}
+
+Result<APIEntity> SampleEntity::ByName(const Instance& instance, const std::string& name) {
+  CAV_ASSIGN_OR_RETURN(PaginatorPtr all,
+                       AcrossProjects(instance, [](const w::Project& p) { return p.Samples(); }));
+  return findByName(*all, name, EntityItem<w::Sample>());
+}
+
+std::vector<std::string> SampleEntity::DefaultHeaders() {
+  return {"Id", "Name", "SampleMetadata.Name", "SampleMetadata.SampleId", "TotalSize"};
+}
+
+Result<PaginatorPtr> SampleEntity::Filter(const Instance& instance) {
+  return AcrossProjects(instance, [](const w::Project& p) { return p.Samples(); });
+}
+
+APIEntity SampleEntity::Methods() { return std::make_shared<w::Sample>(); }
+std::any SampleEntity::Model() { return ZeroModel<models::Sample>(); }
+
+const flags::FieldTable& SampleEntity::FlagFields() {
+  using Self = SampleEntity;
+  static const auto table = flags::Table<Self>(flags::Field("ExecutionStatus", &Self::ExecutionStatus),
+                                               flags::Field("ParentProject", &Self::ParentProject));
+  return table;
+}
+
+}  // namespace cav::types
