@@ -4,6 +4,8 @@
 // Every handler that needs the platform builds its own instance from the
 // global connection options unless it is handed one; that failure is
 // returned unchanged and comes before any other check.
+//
+// The handlers keep no state between calls and run on the command's thread.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The record that `whoami` prints: the signed-in user, the current access
 // token (always without its secret) and the API server of the connection.
+// Made and read on the command's thread.
 #pragma once
 
 #include <memory>

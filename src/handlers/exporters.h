@@ -2,6 +2,7 @@
 //
 // Both write to the command output writer (Out of the logger), or to the file
 // their own --stdout names: a group that declares the option honours it.
+// A writer or encoder belongs to one thread at a time; nothing is shared.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

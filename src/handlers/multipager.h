@@ -1,4 +1,5 @@
-// A paginator that reads several paginators one after the other.
+// A paginator that reads several paginators one after the other. Like every
+// paginator it is read from one thread at a time.
 #pragma once
 
 #include <deque>

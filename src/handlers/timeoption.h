@@ -1,5 +1,5 @@
 // The date option value: a point in time read with a free-form date parser
-// in the local time zone.
+// in the local time zone. Set by the parser before the command runs.
 #pragma once
 
 #include <chrono>

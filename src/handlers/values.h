@@ -1,5 +1,6 @@
 // Command results as encodable values: entity wrappers of the client library
 // (by value in paginator items, or behind entity pointers) become records.
+// The functions hold no state and may be called from any thread.
 #pragma once
 
 #include <any>

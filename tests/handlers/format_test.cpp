@@ -345,6 +345,22 @@ TEST(ExporterTest, OwnStdoutIsHonoured) {
   EXPECT_FALSE(csv.Open().ok());
 }
 
+TEST(XmlTest, EscapesTextAndNamesOtherItems) {
+  testing::Note note{"a<b & \"c\" 'd'\tz\n\x01"};
+  EXPECT_EQ(render::XMLText({Value::Own(note)}),
+            "<Note>\n  <Text>a&lt;b &amp; &#34;c&#34; &#39;d&#39;&#x9;z&#xA;\xEF\xBF\xBD</Text>\n</Note>\n");
+  auto json = Value::Json(nlohmann::json::parse(R"({"b": [1, 2], "a": {"k": "v"}, "n": null})"));
+  EXPECT_EQ(render::XMLText({json, Value::Text("plain")}),
+            "<Item>\n"
+            "  <Entry Key=\"a\">\n"
+            "    <Entry Key=\"k\">v</Entry>\n"
+            "  </Entry>\n"
+            "  <Entry Key=\"b\">1</Entry>\n"
+            "  <Entry Key=\"b\">2</Entry>\n"
+            "</Item>\n"
+            "<Item>plain</Item>\n");
+}
+
 TEST(HelpTest, EncoderHelpNamesEveryFormat) {
   for (std::string_view word : {"table", "csv", "json", "yaml", "xml", "--template", "--group", "--terse", "--count"}) {
     EXPECT_NE(EncoderHelp().find(word), std::string_view::npos) << word;

@@ -57,3 +57,34 @@ TEST(PatternTest, OptionsFillTheQueueInOrder) {
 
 }  // namespace
 }  // namespace cav::handlers
+
+#include "cli/logger/logger.h"
+
+namespace cav::handlers {
+namespace {
+
+class Capture : public cli::streams::WriteCloser {
+ public:
+  base::Result<size_t> Write(std::string_view data) override {
+    text.append(data);
+    return data.size();
+  }
+  base::Error Close() override { return {}; }
+  std::string text;
+};
+
+TEST(PatternTest, DecisionsAreLoggedAtDebugLevel) {
+  auto out = std::make_shared<Capture>();
+  auto err = std::make_shared<Capture>();
+  ASSERT_FALSE(cli::logger::Log().Start(out, err, nullptr, 3));
+  EXPECT_TRUE(ApplyFiltersOn({"exclude:*", "include:*.csv", "exclude:x*"}, "run/report.csv"));
+  EXPECT_NE(err->text.find("excluding run/report.csv based on *"), std::string::npos) << err->text;
+  EXPECT_NE(err->text.find("including run/report.csv based on *.csv"), std::string::npos) << err->text;
+  EXPECT_EQ(err->text.find("based on x*"), std::string::npos) << "a pattern that does not match says nothing";
+  EXPECT_NE(err->text.find("after all filters applied, file run/report.csv included: true"), std::string::npos);
+  EXPECT_EQ(out->text, "");
+  ASSERT_FALSE(cli::logger::Log().Start(cli::streams::Discard(), cli::streams::Discard(), nullptr, 1));
+}
+
+}  // namespace
+}  // namespace cav::handlers
