@@ -122,6 +122,19 @@ TEST_F(PropertyTest, PartialListWithoutLinkKeepsItsValuesAndReportsTheMissingLin
   }
 }
 
+TEST_F(PropertyTest, ListWithoutLinkHoldingAtLeastItsTotalIsComplete) {
+  json property = {{"Name", "Output.Names"}, {"Type", "string[]"}, {"Items", {"a", "b", "c"}},
+                   {"ItemsDisplayedCount", 3}, {"ItemsTotalCount", 2}, {"HrefItems", ""}};
+  Property p(conn_, std::make_shared<PropertyRecord>());
+  ASSERT_FALSE(models::DecodeInto(models::MutRef(p.record()), property));
+  auto items = p.Items();
+  ASSERT_TRUE(items.ok()) << items.error().message();
+  std::vector<connector::Item> all;
+  ASSERT_FALSE(connector::Expand(**items, all));
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_TRUE(emu().Requests().empty());
+}
+
 TEST_F(PropertyTest, PagedItemsMustHoldExactlyOneValue) {
   ServeProperty("/v2/appsessions/42/properties/{name}",
                 {{"Name", "P"}, {"Type", "string[]"}, {"Items", {"a"}}, {"ItemsDisplayedCount", 1},

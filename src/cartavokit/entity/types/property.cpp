@@ -205,7 +205,7 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
     CAV_ASSIGN_OR_RETURN(connector::Item item, constructor(connector(), value));
     decoded.push_back(std::move(item));
   }
-  if (partial) {
+  if (partial && static_cast<std::int64_t>(values.size()) < *r.ItemsTotalCount) {
     // Without a link the rest cannot be read: the values at hand are handed
     // out, then the reader learns that the list is incomplete.
     return connector::PaginatorPtr(std::make_shared<HeldValues>(
