@@ -11,6 +11,7 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cli/args.h"
+#include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
 #include "flags/duration.h"
 #include "flags/parser.h"
@@ -180,6 +181,11 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     return e;
   }
   base::Error err = command->Execute(arguments);
+  if (err.As<ExitStatus>() != nullptr) {
+    // The command has said all it had to; only the streams are left to close.
+    (void)logger::CloseStreams(opened);
+    return err;
+  }
   if (err) {
     log.Error(err.message());
   } else {
@@ -292,6 +298,7 @@ int Main(const std::vector<std::string>& arguments) {
     return 0;
   }
   const base::Error& err = rest.error();
+  if (const auto* exit = err.As<ExitStatus>()) return exit->code;
   if (PrintHelp(*parser, err)) return 0;
   // A command word was read (parser->active) or a command ran: the failure
   // is that command's, so the run fails; -V and --legal-notices still print.

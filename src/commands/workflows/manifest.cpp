@@ -1,0 +1,241 @@
+#include "commands/workflows/manifest.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "cartavokit/views.h"
+#include "cli/exitstatus.h"
+#include "cli/logger/logger.h"
+#include "cli/streams/streams.h"
+#include "commands/launch/csv.h"
+#include "handlers/args.h"
+
+namespace cav::commands::workflows {
+
+using base::Error;
+using base::Errorf;
+using base::Result;
+namespace entity = cartavokit::entity;
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto a = s.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(ws);
+  return s.substr(a, b - a + 1);
+}
+
+Error TableError(std::string message) {
+  return Error::WithDetail(std::move(message), std::make_shared<ManifestTableError>());
+}
+
+}  // namespace
+
+int indexOf(std::string_view name, const std::vector<std::string>& header) {
+  const std::string wanted = Lower(name);
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (Lower(header[i]) == wanted) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Result<ManifestSections> LoadManifest(std::string_view text, std::string_view fileName) {
+  ManifestSections out;
+  std::string section;  // the default section before any header
+  bool inData = false, raw = false;
+  std::size_t lineNo = 0, start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    ++lineNo;
+    std::string_view t = Trim(line);
+    if (!t.empty() && t.front() == '[') {
+      if (t.back() != ']') {
+        return Errorf("{}: line {}: a line that begins with \"[\" must be a section header such as [Data]", fileName,
+                      lineNo);
+      }
+      section = std::string(Trim(t.substr(1, t.size() - 2)));
+      raw = section == "Header" || section == "Data";
+      inData = section == "Data" && !out.hasData;
+      if (inData) {
+        out.hasData = true;
+        out.dataLine = lineNo + 1;
+      }
+    } else if (raw) {
+      if (inData) {
+        out.data.append(line);
+        out.data.push_back('\n');
+      }
+    } else if (!t.empty() && t.front() != ';' && t.front() != '#' && t.find_first_of("=:") == std::string_view::npos) {
+      return Errorf("{}: line {}: expected a key and a value in section {}", fileName, lineNo,
+                    section.empty() ? "DEFAULT" : section);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string ShortestFloat(float value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+
+// The single-precision yield of a cell, as the double that prints in the
+// cell's shortest single-precision form.
+Result<double> ParseYield(const std::string& cell) {
+  std::string_view t = cell;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  float v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) {
+    return Errorf("required yield ({}) could not be parsed as a numerical value", cell);
+  }
+  return std::stod(ShortestFloat(v));
+}
+
+}  // namespace
+
+Result<entity::models::List<entity::BioSampleImportManifest>> ManifestBioSamples(const ManifestSections& sections,
+                                                                                  std::string_view fileName) {
+  std::string_view data = sections.data;
+  // Line numbers of the table count from the file's first line.
+  std::size_t skipped = 0;
+  while (!data.empty() && std::isspace(static_cast<unsigned char>(data.front()))) {
+    if (data.front() == '\n') ++skipped;
+    data.remove_prefix(1);
+  }
+  data = Trim(data);
+  launch::CSVReader reader(data, 0);
+  auto records = reader.ReadAll();
+  if (!records.ok()) {
+    return TableError(fmt::format("{}: data section starting on line {}: {}", fileName, sections.dataLine + skipped,
+                                  records.error().message()));
+  }
+  const std::vector<std::string> none;
+  const std::vector<std::string>& header = records->empty() ? none : records->front();
+  const int name = indexOf("biosample name", header);
+  if (name < 0) return Error::New("required 'BioSample Name' column missing from manifest");
+  const int project = indexOf("default project", header);
+  if (project < 0) return Error::New("required 'Default Project' column missing from manifest");
+  const int workflow = indexOf("analysis workflow", header), group = indexOf("analysis group", header),
+            label = indexOf("sample label", header), delivery = indexOf("delivery mode", header),
+            prep = indexOf("prep request", header), yield = indexOf("required yield gbp", header),
+            container = indexOf("container name", header), position = indexOf("container position", header);
+  const std::vector<int> known = {name, project, workflow, group, label, delivery, prep, yield, container, position};
+  std::vector<int> found;
+  for (int k : known) {
+    if (k >= 0) found.push_back(k);
+  }
+  std::vector<int> propertyColumns;
+  if (header.size() > found.size()) {
+    for (int i = 0; i < static_cast<int>(header.size()); ++i) {
+      if (std::find(found.begin(), found.end(), i) != found.end()) continue;
+      cli::logger::Log().Debugf("adding biosample property {}", header[i]);
+      propertyColumns.push_back(i);
+    }
+  }
+  entity::models::List<entity::BioSampleImportManifest> out;
+  for (std::size_t r = 1; r < records->size(); ++r) {
+    const auto& row = (*records)[r];
+    entity::BioSampleImportManifest m;
+    m.BioSampleName = row[name];
+    m.DefaultProjectName = row[project];
+    if (workflow >= 0) m.AnalysisWorkflow = row[workflow];
+    if (group >= 0) m.AnalysisGroup = row[group];
+    if (label >= 0) m.SampleLabel = row[label];
+    if (delivery >= 0) m.DeliveryMode = row[delivery];
+    if (prep >= 0) m.PrepRequest = row[prep];
+    if (container >= 0) m.ContainerName = row[container];
+    if (position >= 0) m.ContainerPosition = row[position];
+    if (yield >= 0) {
+      CAV_ASSIGN_OR_RETURN(double y, ParseYield(row[yield]));
+      m.RequiredYieldGb = y;
+    }
+    if (!propertyColumns.empty()) {
+      m.Properties.MarkPresent();
+      for (int c : propertyColumns) m.Properties[header[c]] = row[c];
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
+  entity::BulkImportManifest manifest;
+  manifest.Preview = Preview;
+  manifest.ValidationFlags.MarkPresent();
+  if (!AllowExisting) manifest.ValidationFlags.push_back(entity::kExistingBioSamplesAsError);
+
+  std::ifstream in(Positional.Manifest, std::ios::binary);
+  if (!in) return Errorf("open {}: cannot read the file", Positional.Manifest);
+  std::stringstream text;
+  text << in.rdbuf();
+  CAV_ASSIGN_OR_RETURN(ManifestSections sections, LoadManifest(text.str(), Positional.Manifest));
+  if (!sections.hasData) return Error::New("manifest CSV must contain [Data] section");
+  auto bioSamples = ManifestBioSamples(sections, Positional.Manifest);
+  if (!bioSamples.ok()) {
+    if (bioSamples.error().As<ManifestTableError>() == nullptr) return bioSamples.error();
+    // A table that cannot be read ends the run with status 1 and a message
+    // that starts with the local date and time.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    (void)cli::streams::ProcessStderr()->Write(fmt::format("{} {}\n", stamp, bioSamples.error().message()));
+    return cli::ExitWith(1);
+  }
+  manifest.BioSamples = std::move(*bioSamples);
+  if (manifest.BioSamples.empty()) manifest.BioSamples.SetNull();
+
+  entity::BulkImportResult result = entity::creator::BulkImportBioSample(instance.Connector(), manifest);
+  auto& log = cli::logger::Log();
+  if (result.reply) {
+    for (const auto& e : result.reply->Errors()) log.Error(e.message());
+    for (const auto& w : result.reply->Warnings()) log.Warning(w.message());
+  }
+  if (result.error) {
+    if (Preview) return result.error.Wrap("failed posting manifest");
+    return result.error.Wrap("failed posting manifest, run with --preview for more information");
+  }
+  log.Println(Preview ? "Manifest validated! Run without --preview to post" : "Succesfully posted manifest!");
+  return {};
+}
+
+const flags::FieldTable& AccessionManifestCommand::Arguments::FlagFields() {
+  static const auto table = flags::Table<Arguments>(flags::Field(
+      "Manifest", &Arguments::Manifest,
+      R"d(positional-arg-name:"CSV" required:"true" description:"BioSample manifest CSV file to accession")d"));
+  return table;
+}
+
+const flags::FieldTable& AccessionManifestCommand::FlagFields() {
+  using Self = AccessionManifestCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Positional", &Self::Positional, R"d(positional-args:"yes" required:"yes")d"),
+      flags::Field("Preview", &Self::Preview,
+                   R"d(long:"preview" description:"Validate import without actually doing anything")d"),
+      flags::Field("AllowExisting", &Self::AllowExisting,
+                   R"d(long:"allow-existing" description:"Allow existing BioSamples with the same name")d"));
+  return table;
+}
+
+}  // namespace cav::commands::workflows
