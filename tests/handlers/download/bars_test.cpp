@@ -1,0 +1,103 @@
+// Progress bars as a person sees them: the download runs in a tmux pane and
+// the pane's screen is read back; without a terminal no bar is drawn.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/emulator_fixture.h"
+
+namespace cav::handlers {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+class BarsTest : public cav::testing::EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    dir_ = fs::temp_directory_path() / ("cav-bars-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    emulator::CollectionSpec spec;
+    spec.path = "/v2/datasets/ds.bars/files";
+    spec.itemPattern = "/v1pre3/files/{Id}";
+    emu().store().AddCollection(spec);
+    for (const char* name : {"alpha.fastq", "beta.fastq"}) {
+      std::string id = emu().store().AddRecord(
+          spec.path, {{"Path", std::string("reads/") + name}, {"Name", name}, {"Size", 300000}, {"Content", std::string(300000, 'N')}});
+      // Slow contents keep the bars on the screen long enough to be read.
+      emulator::Fault slow;
+      slow.path = "/v1pre3/files/" + id + "/content";
+      slow.delay = std::chrono::milliseconds(1500);
+      emu().AddFault(slow);
+    }
+    session_ = "cav-bars-" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!session_.empty()) Shell("tmux kill-session -t " + session_ + " 2>/dev/null");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    EmulatorTest::TearDown();
+  }
+  std::string Driver() const {
+    return std::string(CAV_BINARY_DIR) + "/tests/handlers/download/bars_driver " + emu().url() + " " +
+           cav::testing::kDemoToken + " ds.bars " + (dir_ / "out").string();
+  }
+  emulator::Emulator& emu() const { return const_cast<BarsTest*>(this)->EmulatorTest::emu(); }
+
+  fs::path dir_;
+  std::string session_;
+};
+
+TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
+  std::string cmd = "tmux new-session -d -s " + session_ + " -x 150 -y 20 '" + Driver() + "; sleep 60'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string screen, during;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    screen = Shell("tmux capture-pane -p -t " + session_);
+    if (during.empty() && screen.find("alpha.fastq [") != std::string::npos) during = screen;
+    if (screen.find("download finished") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
+  // At the end each file has its own bar, full, with its size in byte units.
+  EXPECT_NE(screen.find("alpha.fastq [="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("beta.fastq [="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("292.97 KiB / 292.97 KiB 100%"), std::string::npos) << screen;
+  for (const auto& line : {std::string("alpha.fastq ["), std::string("beta.fastq [")}) {
+    size_t first = screen.find(line);
+    EXPECT_EQ(screen.find(line, first + 1), std::string::npos) << "one line per bar:\n" << screen;
+  }
+  EXPECT_FALSE(during.empty()) << "no bar was seen while downloading";
+  EXPECT_EQ(fs::file_size(dir_ / "out/reads/alpha.fastq"), 300000u);
+}
+
+TEST_F(BarsTest, WithoutATerminalNoBarIsDrawn) {
+  // Standard output only: the console log on standard error has colours of its own.
+  std::string out = Shell(Driver() + " 2>/dev/null");
+  EXPECT_NE(out.find("download finished"), std::string::npos) << out;
+  EXPECT_EQ(out.find("fastq"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+  EXPECT_EQ(fs::file_size(dir_ / "out/reads/beta.fastq"), 300000u);
+}
+
+}  // namespace
+}  // namespace cav::handlers
