@@ -106,6 +106,8 @@ const flags::FieldTable& GetEntityCommand::FlagFields() {
 // ---- list ----
 
 Error ListEntityCommand::Execute(const std::vector<std::string>&) {
+  // A bad filter expression or duration fails before any request.
+  CAV_RETURN_IF_ERROR(Encoder.Check());
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   CAV_ASSIGN_OR_RETURN(types::PaginatorPtr listing, T->Filter(instance));
   Encoder.KeepList = true;
@@ -307,13 +309,6 @@ const flags::FieldTable& GetAttributesCommand::FlagFields() {
 }
 
 // ---- content ----
-
-const flags::FieldTable& ExtensionsHandler::FlagFields() {
-  static const auto table = flags::Table<ExtensionsHandler>(flags::Field(
-      "Extensions", &ExtensionsHandler::Extensions,
-      R"(long:"extension" description:"List of file extensions to filter by")"));
-  return table;
-}
 
 Error ListFileCommand::Execute(const std::vector<std::string>&) {
   handlers::GetterResult got = Entity.Getter(*T, Ext.Extensions);
