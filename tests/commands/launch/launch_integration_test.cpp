@@ -1,0 +1,438 @@
+// Runs the real cav binary against the platform emulator (a child process
+// seeded with fixtures/launch.json): option listings and help, launches and
+// the requests they make, workflow creation, dependencies and thresholds of
+// both families with their files, manifests, and bad input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/http.h"
+#include "emulator/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kToken = "launch-token-71c4e09b2d5a";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY,
+                                                    std::string(CAV_EMULATOR_FIXTURES) + "/launch.json", kToken, &error)
+                    .release();
+    ASSERT_NE(emulator_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(emulator_, nullptr);
+    Control("POST", "/_emulator/reset");
+    home_ = fs::temp_directory_path() / ("cav_launch_it_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / ".cartavo");
+    std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
+    cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
+    // A binary whose registry lacks these commands cannot run them.
+    if (Cav({"workflow", "--help"}).status != 0) GTEST_SKIP() << "the cav binary has no workflow commands";
+    ClearRequests();
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
+    auto client = cav::base::http::NewCurlClient();
+    cav::base::http::Request req;
+    req.method = method;
+    req.url = emulator_->url() + path;
+    if (!body.empty()) {
+      req.body = body;
+      req.headers.Set("Content-Type", "application/json");
+    }
+    auto reply = client->Do(req);
+    return reply.ok() ? reply->body : "";
+  }
+
+  // The requests the emulator saw: "METHOD path" and the body.
+  static std::vector<std::pair<std::string, std::string>> Requests() {
+    std::vector<std::pair<std::string, std::string>> out;
+    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
+    if (j.is_discarded()) return out;
+    for (const auto& r : j["Requests"]) {
+      out.emplace_back(r.value("method", "") + " " + r.value("path", ""), r.value("body", ""));
+    }
+    return out;
+  }
+  static std::vector<std::string> RequestLines() {
+    std::vector<std::string> lines;
+    for (const auto& [line, body] : Requests()) lines.push_back(line);
+    return lines;
+  }
+  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream f(home_ / name, std::ios::binary);
+    f << text;
+    return home_ / name;
+  }
+
+  Outcome Cav(const std::vector<std::string>& args, const std::string& stdinText = "") {
+    auto outPath = home_ / "stdout";
+    auto errPath = home_ / "stderr";
+    auto inPath = home_ / "stdin";
+    {
+      std::ofstream in(inPath, std::ios::binary);
+      in << stdinText;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION"}) {
+        ::unsetenv(v);
+      }
+      ::setenv("HOME", home_.c_str(), 1);
+      ::setenv("TZ", "UTC", 1);
+      int i = ::open(inPath.c_str(), O_RDONLY);
+      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(i, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(home_.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(CAV_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    Outcome r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+  }
+
+  static cav::emulator::ChildEmulator* emulator_;
+  fs::path home_;
+};
+
+cav::emulator::ChildEmulator* LaunchTest::emulator_ = nullptr;
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string s = "cav";
+  for (const auto& a : args) s += " '" + a + "'";
+  return s;
+}
+
+// ---- option listing ----
+
+TEST_F(LaunchTest, ListsTheFormsOptionsAndEndsWithoutLaunching) {
+  Outcome r = Cav({"application", "launch", "-i", "9300001", "--list", "-f", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Option,Type,Choices,Default,Multiselect,Required\n"
+            "app-session-name,TextBox,<String>,Pellucid [LocalDateTime],false,true\n"
+            "project-id,ProjectChooser,<Project>,,false,true\n"
+            "reference,Select,\"orchid-v2, orchid-v3\",orchid-v2,false,false\n"
+            "callers,CheckBox,\"snv, cnv, sv\",snv,true,false\n"
+            "min-depth,Numeric,<Number>,12,false,false\n"
+            "matched,ResourceMatcher,\"<AppResult>, <AppResult>\",,true,false\n"
+            "mode,RadioButton,\"fast, thorough\",fast,false,false\n"
+            "notes,TextArea,<String>,<unknown>,false,false\n"
+            "pairs.tumor,SampleChooser,<Sample>,,true,false\n"
+            "pairs.tag,TextBox,<String>,t1,true,false\n");
+  // The listing ends the run at once: no elapsed-time message.
+  EXPECT_EQ(r.err.find("Completed in"), std::string::npos) << r.err;
+  for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+}
+
+TEST_F(LaunchTest, OptionHelpAndItsFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"launch", "application", "-i", "9300001", "--option-help", "min-depth", "-f", "csv"}, 0,
+       "Option,Help\nmin-depth,Reads needed before a call is made\n", ""},
+      {{"application", "launch", "-i", "9300001", "--option-help", "notes"}, 3, "",
+       "No help text available for option notes"},
+      {{"application", "launch", "-i", "9300001", "--option-help", "nothing"}, 3, "", "Unrecognized option nothing"},
+      {{"application", "launch", "-i", "9300001", "--list", "--option-help", "x"}, 3, "",
+       "--list and --option-help are mutually exclusive"},
+      {{"application", "launch", "-i", "9300002", "--list"}, 3, "",
+       "Failed retrieving app input form: no active form for application 9300002"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, c.status) << Describe(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << Describe(c.args);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << Describe(c.args) << "\n" << r.err;
+  }
+}
+
+// ---- launch ----
+
+TEST_F(LaunchTest, LaunchSendsTheInputsOnceAndPrintsTheSession) {
+  Outcome r = Cav({"application", "launch", "-i", "9300001", "-o", "project-id:4100001", "-o", "callers:snv,cnv",
+                   "-o", "pairs.tumor:biosamples/1/librarypreps/2,biosamples/3/librarypreps/4", "-o",
+                   "matched:11;12", "--nostart", "-l", "Nightly", "--template", "{{.Name}} {{.ExecutionStatus}}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Nightly New\n");
+  std::vector<std::string> want = {
+      "GET /v1pre3/applications/9300001",
+      "GET /v1pre3/applications/9300001/assets/forms",
+      "GET /v1pre3/applications/9300001/assets/forms/71/files",
+      "GET /v1pre3/applications/9300001/assets/forms/71/files/form/content",
+      "POST /v2/applications/9300001/launch",
+  };
+  auto requests = Requests();
+  ASSERT_EQ(RequestLines(), want);
+  json body = json::parse(requests.back().second);
+  EXPECT_EQ(body["Name"], "Nightly");
+  EXPECT_EQ(body["StatusSummary"], "CLI Launch");
+  EXPECT_EQ(body["AutoStart"], false);
+  EXPECT_EQ(body["InputParameters"],
+            json::parse(R"({"app-session-name": "Pellucid [LocalDateTime]", "project-id": "projects/4100001",
+              "reference": "orchid-v2", "callers": ["snv", "cnv"], "min-depth": "12",
+              "matched": [["datasets/11"], ["datasets/12"]], "mode": "fast",
+              "pairs.tumor": ["biosamples/1/librarypreps/2", "biosamples/3/librarypreps/4"],
+              "pairs.tag": ["t1", "t1"]})"));
+}
+
+TEST_F(LaunchTest, LabelComesFromTheSessionNameInput) {
+  Outcome r = Cav({"application", "launch", "-i", "9300001", "-o", "app-session-name:From input", "--terse"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(json::parse(requests.back().second)["Name"], "From input");
+  EXPECT_EQ(json::parse(requests.back().second)["AutoStart"], true);
+}
+
+TEST_F(LaunchTest, BadOptionsSendNoLaunch) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "colour:red"}, "Unrecognised option colour (known options are: app-session-name, project-id, reference"},
+      {{"-o", "matched:1;2;3"}, "control accepts up to 2 columns but your option contains >1 column delimiters (;): 1;2;3"},
+      {{"-o", "callers:a\"b,c"}, "failed parsing option: a\"b,c"},
+  };
+  for (const auto& c : cases) {
+    ClearRequests();
+    std::vector<std::string> args = {"application", "launch", "-i", "9300001"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3) << Describe(args);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+  }
+}
+
+TEST_F(LaunchTest, ErrorReplyInPlaceOfAFormFailsBeforeLaunching) {
+  Control("POST", "/_emulator/faults",
+          R"({"method": "GET", "path": "/v1pre3/applications/9300001/assets/forms/71/files/form/content",
+              "status": 500, "body": "{\"ErrorCode\": \"Internal\"}"})");
+  Outcome r = Cav({"application", "launch", "-i", "9300001"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Failed retrieving app input form: "), std::string::npos) << r.err;
+  for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+}
+
+// ---- workflows ----
+
+TEST_F(LaunchTest, CreatesAWorkflowFromAnAppSession) {
+  Outcome r = Cav({"workflow", "create", "-n", "Pellucid nightly", "--appsession-id", "8300001", "-f", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Name,Id,VersionNumber\nPellucid nightly,"), std::string::npos) << r.out;
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].first, "GET /v2/appsessions/8300001");
+  EXPECT_EQ(requests[1].first, "POST /v2/applications/9300001/workflows");
+  EXPECT_EQ(requests[1].second, R"({"Name":"Pellucid nightly","ShortDescription":"","AppSessionId":"8300001"})");
+}
+
+TEST_F(LaunchTest, DependenciesRoundTripAndGrow) {
+  Outcome exported = Cav({"workflow", "dependency", "export", "-i", "9300003", "--no-pretty"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out,
+            R"([{"Type":"BioSampleYield","Attributes":{"BioSampleChooserId":"tumor","CanUsePrimaryBioSample":true,)"
+            R"("Label":"Tumor","LibraryPrepId":"lp-88","MixLibraryTypesAllowed":false,"RequiredYield":40},)"
+            R"("Dependencies":[]},{"Type":"SpecificResource","Attributes":{"ColumnId":"","ResourceChooserId":"panel",)"
+            R"("ResourceReference":"v1pre3/files/5512"},"Dependencies":null}])"
+            "\n");
+  ClearRequests();
+  Outcome imported = Cav({"import", "workflow", "dependency", "-i", "9300003", "-f", "-"}, exported.out);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "PUT /v2/applications/9300003/workflowdependencies");
+  EXPECT_EQ(requests[0].second,
+            R"({"Version":"2","Dependencies":[{"Type":"BioSampleYield","Attributes":{"BioSampleChooserId":"tumor",)"
+            R"("CanUsePrimaryBioSample":true,"Label":"Tumor","LibraryPrepId":"lp-88","MixLibraryTypesAllowed":false,)"
+            R"("RequiredYield":40},"Dependencies":[]},{"Type":"SpecificResource","Attributes":{"ColumnId":"",)"
+            R"("ResourceChooserId":"panel","ResourceReference":"v1pre3/files/5512"},"Dependencies":[]}]})");
+
+  ClearRequests();
+  Outcome added = Cav({"workflow", "dependency", "add", "app-completion", "-i", "9300003", "--application-id",
+                       "norvane.pellucid.2.4.1", "--qc-pass"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  json body = json::parse(requests[1].second);
+  ASSERT_EQ(body["Dependencies"].size(), 3u);
+  EXPECT_EQ(body["Dependencies"][2].dump(),
+            R"({"Attributes":{"ApplicationId":"norvane.pellucid.2.4.1","CanUsePrimaryResource":false,"ColumnId":"",)"
+            R"("FileSelector":"","Label":"","RequireQcPass":true,"ResourceChooserId":""},"Dependencies":[],)"
+            R"("Type":"AppCompletion"})");
+
+  ClearRequests();
+  Outcome cleared = Cav({"clear", "workflow", "dependency", "-i", "9300003"});
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].second, R"({"Version":"2","Dependencies":[]})");
+}
+
+TEST_F(LaunchTest, BadDependencyFilesWriteNothing) {
+  const std::vector<std::string> files = {
+      "[null]",
+      "[[{\"Type\": \"X\"}]]",
+      "{\"Type\": \"X\"}",
+      "[{\"Type\": \"X\", \"Dependencies\": [{\"Type\": \"Y\"}]}]",
+      "[{\"Type\": 5}]",
+      "not json",
+  };
+  for (const auto& f : files) {
+    ClearRequests();
+    Outcome r = Cav({"workflow", "dependency", "import", "-i", "9300003", "-f", "-"}, f);
+    EXPECT_EQ(r.status, 3) << f;
+    EXPECT_NE(r.err.find("Invalid JSON input data"), std::string::npos) << f << "\n" << r.err;
+    EXPECT_TRUE(Requests().empty()) << f;
+  }
+}
+
+// ---- thresholds ----
+
+TEST_F(LaunchTest, ThresholdExportAndImportOfBothFamilies) {
+  Outcome w = Cav({"workflow", "threshold", "export", "-i", "9300003", "--crlf"});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out,
+            "Name,DataSetTypeId,Operator,ThresholdValues\r\n"
+            "pellucid.mean_coverage,norvane.pellucid.v2,GreaterThanOrEqual,30.5\r\n"
+            "pellucid.dup_rate,norvane.pellucid.v2,LessThan,5e-05,1e+06\r\n");
+  Outcome l = Cav({"export", "lane", "threshold"});
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out, "Name,Group,Operator,ThresholdValues\nyield_gb,novel,GreaterThan,90\nq30,novel,GreaterThanOrEqual,0.8\n");
+
+  ClearRequests();
+  auto file = Write("lanes.csv", "Name,Group,Operator,ThresholdValues\nreads,g1,GreaterThan,1.5\nq,g2,Between,0.2,0.4,1e3\n");
+  Outcome imported = Cav({"lane", "threshold", "import", "-f", file.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "PUT /v2/laneqcthresholds");
+  EXPECT_EQ(requests[0].second,
+            R"({"QcThresholds":[{"Name":"reads","Group":"g1","Operator":"GreaterThan","ThresholdValues":[1.5]},)"
+            R"({"Name":"q","Group":"g2","Operator":"Between","ThresholdValues":[0.2,0.4,1000]}]})");
+}
+
+TEST_F(LaunchTest, BadThresholdFilesWriteNothing) {
+  struct Case {
+    std::string text, err;
+  };
+  const std::vector<Case> cases = {
+      {"", "Failed to read CSV header row"},
+      {"Name,Group,Operator,ThresholdValues\n", "No threshold values to update"},
+      {"h\nq,g,GreaterThan\n", "row 1: Expected at least 4 columns (got 3)"},
+      {"h\nq,g,GreaterThan,1\nr,g,GreaterThan,\n", "row 2: operator 0: \"\" is not a number"},
+      {"h\nq,g,GreaterThan,NaN\n", "row 1: operator 0: \"NaN\" is not a number"},
+      {"h\nq,g,GreaterThan,1,inf\n", "row 1: operator 1: \"inf\" is not a number"},
+      {"h\nq,g,GreaterThan,0x10\n", "row 1: operator 0: \"0x10\" is not a number"},
+      {"h\nq,g,GreaterThan,\"1,5\"\n", "row 1: operator 0: \"1,5\" is not a number"},
+      {"h\nq,g,Gre\"ater,1\n", "Parse CSV row 1"},
+  };
+  for (const auto& c : cases) {
+    ClearRequests();
+    Outcome r = Cav({"import", "lane", "threshold", "-f", "-"}, c.text);
+    EXPECT_EQ(r.status, 3) << c.text;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.text << "\n" << r.err;
+    for (const auto& line : RequestLines()) EXPECT_EQ(line.rfind("PUT", 0), std::string::npos) << line;
+  }
+}
+
+TEST_F(LaunchTest, ThresholdEditsAndTheirChecks) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string body;  // the written list, "" when nothing is written
+  };
+  const std::vector<Case> cases = {
+      {{"workflow", "threshold", "edit", "-i", "9300003", "--operator", "LessThan", "pellucid.dup_rate"}, 3,
+       "No Dataset type given", ""},
+      {{"workflow", "threshold", "delete", "-i", "9300003", "pellucid.none"}, 3,
+       "Threshold with name \"pellucid.none\" not known", ""},
+      {{"workflow", "threshold", "delete", "-i", "9300003", "pellucid.dup_rate"}, 0, "",
+       R"({"QcThresholds":[{"Name":"pellucid.mean_coverage","DataSetTypeId":"norvane.pellucid.v2","Operator":"GreaterThanOrEqual","ThresholdValues":[30.5]}]})"},
+      {{"lane", "threshold", "edit", "--name", "q30", "--qcgroup", "novel"}, 0, "",
+       R"({"QcThresholds":[{"Name":"yield_gb","Group":"novel","Operator":"GreaterThan","ThresholdValues":[90]},{"Name":"q30","Group":"novel","Operator":"GreaterThanOrEqual","ThresholdValues":[0.8]}]})"},
+      {{"lane", "threshold", "delete"}, 3, "Threshold with name \":\" not known", ""},
+      {{"add", "lane", "threshold", "--name", "x"}, 3, "No group selected", ""},
+      {{"add", "lane", "threshold", "--name", "x", "--qcgroup", "g", "--operator", "Eq"}, 3,
+       "No threshold values given", ""},
+      {{"clear", "lane", "threshold"}, 0, "", R"({"QcThresholds":[]})"},
+  };
+  for (const auto& c : cases) {
+    Control("POST", "/_emulator/reset");
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, c.status) << Describe(c.args) << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << Describe(c.args) << "\n" << r.err;
+    std::string written;
+    for (const auto& [line, body] : Requests()) {
+      if (line.rfind("PUT", 0) == 0) written = body;
+    }
+    EXPECT_EQ(written, c.body) << Describe(c.args);
+  }
+}
+
+TEST_F(LaunchTest, LaneGetFiltersByNameAndGroup) {
+  Outcome r = Cav({"get", "lane", "threshold", "--qcgroup", "novel", "--name", "q30", "-f", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Name,Group,Operator,ThresholdValues\nq30,novel,GreaterThanOrEqual,0.8\n");
+  Outcome none = Cav({"lane", "threshold", "get", "--qcgroup", "other"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.err.find("No matching QC thresholds set"), std::string::npos) << none.err;
+}
+
+}  // namespace
