@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -433,6 +434,125 @@ TEST_F(LaunchTest, LaneGetFiltersByNameAndGroup) {
   Outcome none = Cav({"lane", "threshold", "get", "--qcgroup", "other"});
   EXPECT_EQ(none.status, 3);
   EXPECT_NE(none.err.find("No matching QC thresholds set"), std::string::npos) << none.err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- manifests ----
+
+constexpr const char* kManifest =
+    "[Header]\n"
+    "Investigator Name,Dana Whitfield\n"
+    "[Data]\n"
+    "BioSample Name,DEFAULT PROJECT,Required Yield Gbp,Sample Label,Tissue\n"
+    "PC-101,Pellucid Cohort,1.1,Tumor,liver\n"
+    "PC-102,Pellucid Cohort,40,,\"skin, left\"\n"
+    "\n"
+    "[Notes]\n"
+    "reviewed = yes\n";
+
+TEST_F(LaunchTest, ManifestBecomesOneBulkImport) {
+  auto file = Write("manifest.csv", kManifest);
+  Outcome r = Cav({"manifest", "accession", file.string(), "--preview"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Manifest validated! Run without --preview to post\n");
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "POST /v2/biosamples/bulkimport");
+  EXPECT_EQ(requests[0].second,
+            R"({"Preview":true,"ValidationFlags":["ExistingBioSamplesAsError"],"BioSamples":[)"
+            R"({"BioSampleName":"PC-101","DefaultProjectName":"Pellucid Cohort","SampleLabel":"Tumor",)"
+            R"("RequiredYieldGb":1.1,"Properties":{"Tissue":"liver"}},)"
+            R"({"BioSampleName":"PC-102","DefaultProjectName":"Pellucid Cohort","RequiredYieldGb":40,)"
+            R"("Properties":{"Tissue":"skin, left"}}]})");
+
+  ClearRequests();
+  Outcome posted = Cav({"accession", "manifest", file.string(), "--allow-existing"});
+  ASSERT_EQ(posted.status, 0) << posted.err;
+  EXPECT_EQ(posted.out, "Succesfully posted manifest!\n");
+  requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].second.find(R"("ValidationFlags":[])"), std::string::npos) << requests[0].second;
+}
+
+TEST_F(LaunchTest, ManifestFindingsAreLoggedAndFailTheRun) {
+  auto file = Write("manifest.csv",
+                    "[Data]\nBioSample Name,Default Project\nPC-001,Pellucid Cohort\nPC-103,Nowhere\n");
+  Outcome r = Cav({"manifest", "accession", file.string()});
+  EXPECT_EQ(r.status, 3);
+  const auto exists = r.err.find("Error in BioSampleName: BioSample PC-001 already exists");
+  const auto missing = r.err.find("Error in DefaultProjectName: Project Nowhere does not exist");
+  EXPECT_NE(exists, std::string::npos) << r.err;
+  EXPECT_LT(exists, missing) << r.err;
+  EXPECT_NE(r.err.find("failed posting manifest, run with --preview for more information: Error in BioSampleName"),
+            std::string::npos)
+      << r.err;
+  Outcome warned = Cav({"manifest", "accession", file.string(), "--allow-existing", "--preview"});
+  EXPECT_EQ(warned.status, 3);
+  EXPECT_NE(warned.err.find("Warning in BioSampleName: BioSample PC-001 already exists"), std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.err.find("failed posting manifest: Error in DefaultProjectName"), std::string::npos) << warned.err;
+}
+
+TEST_F(LaunchTest, BadManifestsSendNothing) {
+  struct Case {
+    std::string text;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"[Header]\na,b\n", 3, "manifest CSV must contain [Data] section"},
+      // A lower-case section name is an ordinary section, whose table rows are no key and value lines.
+      {"[data]\nBioSample Name,Default Project\nx,y\n", 3, "line 2: expected a key and a value in section data"},
+      {"[Data]\nName,Default Project\nx,y\n", 3, "required 'BioSample Name' column missing from manifest"},
+      {"[Data]\nBioSample Name, Default Project\nx,y\n", 3, "required 'Default Project' column missing from manifest"},
+      {"[Data]\nBioSample Name,Default Project,Required Yield Gbp\nx,y,\n", 3,
+       "required yield () could not be parsed as a numerical value"},
+      {"[Data]\nBioSample Name,Default Project,Required Yield Gbp\nx,y,1e999\n", 3,
+       "required yield (1e999) could not be parsed as a numerical value"},
+      {"[Data]\nBioSample Name,Default Project,Required Yield Gbp\nx,y,nan\n", 3,
+       "required yield (nan) could not be parsed as a numerical value"},
+      {"[Data]\nBioSample Name,Default Project\n[x,y\n", 3, "line 3: a line that begins with \"[\""},
+      {"[Other]\nthis line has no value\n[Data]\nBioSample Name,Default Project\n", 3,
+       "line 2: expected a key and a value in section Other"},
+      {"[Data]\nBioSample Name,Default Project\nx\n", 1, "wrong number of fields"},
+  };
+  for (const auto& c : cases) {
+    ClearRequests();
+    auto file = Write("bad.csv", c.text);
+    Outcome r = Cav({"manifest", "accession", file.string()});
+    EXPECT_EQ(r.status, c.status) << c.text << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.text << "\n" << r.err;
+    EXPECT_TRUE(Requests().empty()) << c.text;
+  }
+  // A table that cannot be read ends with status 1 after one message that
+  // begins with the local date and time and names the file.
+  auto file = Write("ragged.csv", "[Data]\nBioSample Name,Default Project\nx\n");
+  Outcome r = Cav({"manifest", "accession", file.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*ragged\.csv)"))) << r.err;
+}
+
+TEST_F(LaunchTest, BioSampleYieldDependencySendsTheYieldOnlyWhenGiven) {
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--required-yield", "0"}}) {
+    Control("POST", "/_emulator/reset");
+    ClearRequests();
+    std::vector<std::string> args = {"add", "workflow", "dependency", "biosample-yield", "-i", "9300003",
+                                     "--chooser-id", "normal"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome r = Cav(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    json added = json::parse(requests[1].second)["Dependencies"][2];
+    EXPECT_EQ(added["Type"], "BioSampleYield");
+    EXPECT_EQ(added["Attributes"].contains("RequiredYield"), !extra.empty()) << added.dump();
+    if (!extra.empty()) {
+      EXPECT_EQ(added["Attributes"]["RequiredYield"], 0);
+    }
+  }
 }
 
 }  // namespace
