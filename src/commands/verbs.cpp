@@ -310,13 +310,6 @@ const flags::FieldTable& GetAttributesCommand::FlagFields() {
 
 // ---- content ----
 
-const flags::FieldTable& ExtensionsHandler::FlagFields() {
-  static const auto table = flags::Table<ExtensionsHandler>(flags::Field(
-      "Extensions", &ExtensionsHandler::Extensions,
-      R"(long:"extension" description:"List of file extensions to filter by")"));
-  return table;
-}
-
 Error ListFileCommand::Execute(const std::vector<std::string>&) {
   handlers::GetterResult got = Entity.Getter(*T, Ext.Extensions);
   if (got.error) return got.error;

@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "flags/record.h"
 #include "handlers/args.h"
+#include "handlers/download.h"
 #include "handlers/encode.h"
 #include "handlers/exporters.h"
 #include "handlers/patterns.h"
@@ -114,17 +115,11 @@ struct GetAttributesCommand : flags::Commander {
   static const flags::FieldTable& FlagFields();
 };
 
-// --extension: the extension filter handed to a file listing.
-struct ExtensionsHandler {
-  std::vector<std::string> Extensions;
-  static const flags::FieldTable& FlagFields();
-};
-
 // content: the entity's files, "Id" and "Path" by default.
 struct ListFileCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::FilterEncodeHandler Encoder;
-  ExtensionsHandler Ext;                   // "Filesystem Options"
+  handlers::ExtensionsHandler Ext;         // "Filesystem Options"
   handlers::IncludeExcludeHandler IncludeExclude;  // "File Filtering"
   EntityPtr T;
   std::vector<std::string> Headers;  // set by the builder

@@ -77,7 +77,7 @@ TEST(NounFirst, ChildrenOfEveryKind) {
       {"project", {"get", "list", "header", "property", "content", "delete", "rename", "update"}},
       {"biosample", {"get", "list", "header", "property", "content", "rename", "yield", "update"}},
       {"run", {"get", "list", "header", "property", "content", "delete", "archive", "unarchive", "rename"}},
-      {"application", {"get", "list", "header", "rename"}},
+      {"application", {"get", "list", "header", "rename", "launch"}},
       {"file", {"get", "header"}},
       {"trash", {"get", "list", "header"}},
       {"sample", {"get", "list", "header", "property", "content", "delete"}},
@@ -148,8 +148,9 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
     EXPECT_EQ(v->Type, "action") << v->Name;
   }
   // The verbs whose commands all belong to packages still to land are absent.
-  EXPECT_EQ(names, (std::vector<std::string>{"get", "list", "set", "archive", "unarchive", "delete", "rename",
-                                             "content", "header", "update", "yield"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"get", "list", "set", "create", "archive", "unarchive", "delete",
+                                             "rename", "content", "import", "export", "clear", "add", "launch",
+                                             "header", "accession", "update", "yield"}));
   std::map<std::string, const cav::cli::Command*> byName;
   for (const auto& v : verbs) byName[v->Name] = v.get();
 
@@ -157,7 +158,8 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
   EXPECT_EQ(byName["get"]->Long, "Get allows you to inspect an entity.\n");
   EXPECT_EQ(ChildNames(*byName["get"]),
             (std::vector<std::string>{"appsession", "appresult", "dataset", "project", "biosample", "run",
-                                      "application", "file", "trash", "property", "attribute"}));
+                                      "application", "file", "trash", "property", "attribute", "workflow",
+                                      "lane"}));
   EXPECT_EQ(ChildNames(*byName["list"]),
             (std::vector<std::string>{"appsession", "appresult", "dataset", "project", "biosample", "run",
                                       "application", "trash", "property", "attribute"}));
@@ -177,7 +179,8 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
   EXPECT_EQ(ChildNames(*byName["set"]), std::vector<std::string>{"property"});
   EXPECT_EQ(ChildNames(*byName["archive"]), (std::vector<std::string>{"dataset", "run"}));
   EXPECT_EQ(ChildNames(*byName["delete"]),
-            (std::vector<std::string>{"appsession", "appresult", "dataset", "project", "run", "property"}));
+            (std::vector<std::string>{"appsession", "appresult", "dataset", "project", "run", "property",
+                                      "workflow", "lane"}));
   EXPECT_EQ(byName["delete"]->Alias, (std::vector<std::string>{"rm", "move-to-trash"}));
   EXPECT_EQ(byName["delete"]->Long.rfind("Delete allows you to move an entity to your trash.\n\n", 0), 0u);
   EXPECT_EQ(ChildNames(*byName["rename"]),
@@ -203,7 +206,9 @@ TEST(VerbFirst, SampleKindIsLastEverywhereWhenEnabled) {
   for (const auto& verb : cav::commands::builders::VerbCommands(cav::types::EntityTypesWith(true))) {
     std::vector<std::string> kinds;
     for (const auto& child : verb->Children) {
-      if (child->Name != "property" && child->Name != "attribute") kinds.push_back(child->Name);
+      // Only the per-kind children; fixed nodes (property, workflow, ...) follow them.
+      if (cav::types::KindNamed(child->Name) != nullptr || child->Name == "sample") kinds.push_back(child->Name);
+      else break;
     }
     bool samplesOwn = verb->Name == "get" || verb->Name == "list" || verb->Name == "delete" ||
                       verb->Name == "content" || verb->Name == "header";

@@ -263,6 +263,16 @@ TEST_F(CommandsTest, HeaderNeedsNoConnection) {
   EXPECT_EQ(indented.out.rfind("[\n  \"Name\",\n", 0), 0u) << indented.out;
 }
 
+TEST_F(CommandsTest, HeaderWritesWhereItsOwnStdoutSays) {
+  Outcome r = Cav({"header", "run", "--stdout", "columns.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  json h = json::parse(ReadFile(home_ / "columns.json"));
+  ASSERT_TRUE(h.is_array());
+  EXPECT_NE(std::find(h.begin(), h.end(), "Id"), h.end());
+  EXPECT_NE(std::find(h.begin(), h.end(), "ExperimentName"), h.end());
+}
+
 // ---- properties and attributes ----
 
 TEST_F(CommandsTest, Properties) {
@@ -363,6 +373,10 @@ TEST_F(CommandsTest, BadInputFailsCleanly) {
       {{"get", "dataset", "-i", "ds 51/a0"}, "/v2/datasets/ds%2051%2Fa0"},
       {{"get", "dataset", "-i", ".."}, ".."},
       {{"get", "file", "-n", "plate-map.xlsx"}, "cannot get file by name, use ID instead"},
+      // A name that is also a command word keeps the connection options: the
+      // lookup reaches the service.
+      {{"get", "project", "--name", "config"}, "could not find name config"},
+      {{"get", "project", "-c", "elsewhere", "-i", "4100001"}, "elsewhere"},
       // The application kind's options belong to listing and launching.
       {{"get", "application", "-n", "Ferrite Aligner", "--app-version", "2.1.0"}, "app-version"},
       {{"rename", "project", "-i", "4100001"}, "a new name is required"},
