@@ -1,6 +1,8 @@
 #include "types/kind_commands.h"
 
 #include "cli/command.h"
+#include "handlers/run_upload.h"
+#include "handlers/upload.h"
 #include "types/kinds.h"
 
 namespace cav::types {
@@ -9,13 +11,18 @@ const std::vector<KindCommand>& KindCommands() {
   // Rows still to come, each with the command that implements it:
   //   appsession: kill, await, children (child), logs (log)
   //   appresult:  translate
-  //   dataset:    upload, translate, copy (duplicate)
+  //   dataset:    translate, copy (duplicate)
   //   project:    create
   //   biosample:  create, unlock
-  //   run:        upload, seqstats
+  //   run:        seqstats
   //   file:       link
   //   trash:      restore, empty
-  static const std::vector<KindCommand> rows = {};
+  static const std::vector<KindCommand> rows = {
+      {"dataset", "upload", {}, "Upload a Dataset",
+       [] { return flags::Record(std::make_shared<handlers::DatasetImportHandler>()); }},
+      {"run", "upload", {}, "Upload a new run",
+       [] { return flags::Record(std::make_shared<handlers::ImportRunCommand>()); }},
+  };
   return rows;
 }
 

@@ -1,0 +1,230 @@
+#include "handlers/run_upload.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/logger/logger.h"
+#include "handlers/args.h"
+#include "handlers/values.h"
+
+namespace cav::handlers {
+
+namespace fs = std::filesystem;
+namespace models = cartavokit::entity::models;
+using cli::logger::Log;
+
+namespace {
+
+constexpr const char* kInvalidInstrument = "CARTAVO.INSTRUMENTS.INVALID_INSTRUMENT_TYPE";
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+base::Result<std::string> ReadWhole(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return base::Errorf("{} is a directory", path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::Errorf("open {}: no such file or not readable", path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return base::Errorf("read {}: input/output error", path);
+  return text.str();
+}
+
+bool Lower(char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }
+
+}  // namespace
+
+const std::vector<std::string>& KnownInstrumentTypes() {
+  static const std::vector<std::string> kTypes = {
+      "NV-Mini",     "NV-Mini Dx",  "NV-Midi",     "NV-Midi Dx",   "NV-Maxi",   "NV-Maxi X",  "NV-Strata 1",
+      "NV-Strata 2", "NV-Strata 2 Plus", "NV-Strata 4", "NV-Lumen", "NV-Lumen Dx", "NV-Lumen Pro", "NV-Core 100",
+      "NV-Core 200", "NV-Core 400", "NV-Arc",      "NV-Arc S",     "NV-Arc XL", "NV-Quill"};
+  return kTypes;
+}
+
+base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
+  auto text = ReadWhole(path);
+  if (!text.ok()) return base::Errorf("Expected file {} not found: {}", Quote(path), text.error().message());
+  pugi::xml_document doc;
+  auto parsed = doc.load_buffer(text->data(), text->size());
+  if (!parsed) {
+    return base::Errorf("Failed to parse file {}: {} at offset {}", Quote(path), parsed.description(), parsed.offset);
+  }
+  pugi::xml_node root = doc.document_element();
+  pugi::xml_node run = root.child("Run");
+  RunInfoXMLModel m;
+  m.Id = run.attribute("Id").value();
+  std::string number = run.attribute("Number").value();
+  if (!number.empty()) {
+    try {
+      size_t used = 0;
+      m.Number = std::stoll(number, &used);
+      if (used != number.size()) throw std::invalid_argument(number);
+    } catch (const std::exception&) {
+      return base::Errorf("Failed to parse file {}: run number {} is not an integer", Quote(path), Quote(number));
+    }
+  }
+  m.Flowcell = run.child("Flowcell").text().get();
+  return m;
+}
+
+base::Result<std::string> BasicRunFormat::AbsoluteDataPath(const std::string& name) const {
+  std::error_code ec;
+  fs::directory_iterator it(Folder, ec);
+  if (ec) return base::Errorf("reading folder {}: {}", Folder, ec.message());
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return base::Errorf("reading folder {}: {}", Folder, ec.message());
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), Lower)) return Folder + "/" + n;
+  }
+  return base::Errorf("failed finding required file '{}' in run folder", name);
+}
+
+base::Error RunUploader::Upload(const UploadSettings& settings) {
+  auto n = static_cast<std::int64_t>(uploadunits_.size());
+  return RunPool(n, std::make_shared<EntityPutter<types::V2Run>>(run_), settings, [&](FileUploader& pool) {
+    for (const auto& u : uploadunits_) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
+    pool.jobs().Close();
+  });
+}
+
+base::Error RunUploader::Finalise(const base::Error& uploadError) {
+  models::RunUpdateRequest update;
+  update.UploadStatus = uploadError ? "Failed" : "Completed";
+  auto updated = types::setter::UpdateRun(run_->connector(), run_->ID(), update);
+  if (uploadError) return uploadError;
+  return updated.ok() ? base::Error() : updated.error();
+}
+
+base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
+  UploadSettings settings;
+  settings.usebars = !Progress.NoPB;
+  settings.silent = Progress.Quiet;
+  settings.concurrency = Concurrency;
+  settings.advanced = Advanced;
+  CAV_RETURN_IF_ERROR(Encoder.Check());
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
+  auto connector = instance.Connector();
+
+  // Preparation: nothing exists on the platform until every file is read.
+  if (Files.Positional.RunFolder.empty()) return base::Error::New("a run folder is required");
+  std::error_code ec;
+  fs::path folder = fs::absolute(Files.Positional.RunFolder[0], ec);
+  if (ec) return base::Errorf("{}: {}", Files.Positional.RunFolder[0], ec.message());
+  BasicRunFormat format{folder.lexically_normal().generic_string()};
+  if (format.Folder.size() > 1 && format.Folder.back() == '/') format.Folder.pop_back();
+  std::string paramsPath;
+  if (!Run.RunParameters.empty()) {
+    fs::path p = fs::absolute(Run.RunParameters, ec);
+    if (ec) return base::Errorf("{}: {}", Run.RunParameters, ec.message());
+    paramsPath = p.lexically_normal().generic_string();
+  } else {
+    CAV_ASSIGN_OR_RETURN(paramsPath, format.AbsoluteDataPath("RunParameters.xml"));
+  }
+  auto paramsText = ReadWhole(paramsPath);
+  if (!paramsText.ok()) return base::Errorf("failed reading {}: {}", Quote(paramsPath), paramsText.error().message());
+  CAV_ASSIGN_OR_RETURN(std::string infoPath, format.AbsoluteDataPath("RunInfo.xml"));
+  CAV_ASSIGN_OR_RETURN(RunInfoXMLModel info, RunInfoHandler(infoPath));
+
+  models::RunCreateRequest create;
+  create.ExperimentName = Run.ExperimentName;
+  create.InstrumentType = Run.InstrumentType;
+  create.SampleSheetName = Run.SampleSheetName;
+  auto created = types::creator::Run(connector, create);
+  if (!created.ok()) {
+    if (created.error().message().rfind(kInvalidInstrument, 0) == 0) {
+      std::string known;
+      for (const auto& t : KnownInstrumentTypes()) known += (known.empty() ? "" : ", ") + t;
+      return base::Errorf("unrecognised instrument type '{}', known instruments include: {}", Run.InstrumentType,
+                          known);
+    }
+    return created.error();
+  }
+  auto run = std::make_shared<types::V2Run>(std::move(created).value());
+
+  models::RunUpdateRequest update;
+  update.InstrumentRunID = Run.RunID.empty() ? info.Id : Run.RunID;
+  if (update.InstrumentRunID.empty()) {
+    Log().Warn("failed parsing run ID from RunInfo.xml, this can be supplied with --run-id");
+  }
+  update.FlowcellBarcode = Run.FlowcellBarcode.empty() ? info.Flowcell : Run.FlowcellBarcode;
+  if (update.FlowcellBarcode.empty()) {
+    Log().Warn("failed parsing flowcell barcode from RunInfo.xml, this can be supplied with --flowcell");
+  }
+  update.InstrumentRunNumber = info.Number;
+  update.UploadStatus = "Uploading";
+  update.RunParametersXML = *paramsText;
+  auto marked = types::setter::UpdateRun(connector, run->ID(), update);
+  if (!marked.ok()) return marked.error();
+  Log().Infof("Successfully created {} run {}.\n", run->Instrument().Name, run->ID());
+
+  CAV_ASSIGN_OR_RETURN(auto units, Files.Gather());
+  if (!Run.RunParameters.empty()) {
+    std::string own = fs::path(paramsPath).filename().string();
+    units.erase(std::remove_if(units.begin(), units.end(), [&](const UploadUnitPtr& u) { return u->Name() == own; }),
+                units.end());
+    units.push_back(std::make_shared<FileUnit>(paramsPath, own));
+  }
+  if (units.empty()) return base::Error::New("nothing found to upload");
+
+  RunUploader uploader(Run.ExperimentName, std::move(units), run);
+  types::Project none;
+  CAV_RETURN_IF_ERROR(uploader.Init("", none));
+  Log().Info("uploading...");
+  base::Error uploadErr = uploader.Upload(settings);
+  base::Error finalErr = uploader.Finalise(uploadErr);
+  if (uploadErr) return PrefixError("upload failed", uploadErr);
+  Log().Info("Upload complete");
+  CAV_RETURN_IF_ERROR(finalErr);
+
+  CAV_ASSIGN_OR_RETURN(types::V2Run fresh, types::getter::Run(connector, run->ID()));
+  return Encoder.EncodeHorizontal(EntityValue(APIEntity(std::make_shared<types::V2Run>(fresh))),
+                                  {"Name", "Id", "ExperimentName", "Status"});
+}
+
+const flags::FieldTable& RunImportOptions::FlagFields() {
+  using Self = RunImportOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("ExperimentName", &Self::ExperimentName,
+                   R"d(short:"n" long:"name" required:"true" description:"The experiment name of the new run")d"),
+      flags::Field("InstrumentType", &Self::InstrumentType,
+                   R"d(short:"t" long:"instrument" required:"true" description:"Type of instrument that sequenced the run")d"),
+      flags::Field("SampleSheetName", &Self::SampleSheetName,
+                   R"d(short:"s" long:"samplesheet" default:"SampleSheet.csv" description:"Name of run samplesheet file")d"),
+      flags::Field("RunParameters", &Self::RunParameters,
+                   R"d(long:"run-parameters" description:"Path to the RunParameters.xml file for this upload if not in the root of the run directory")d"),
+      flags::Field("RunID", &Self::RunID,
+                   R"d(long:"run-id" description:"Set the instrument run ID (if not supplied, will be parsed from RunInfo.xml)")d"),
+      flags::Field("FlowcellBarcode", &Self::FlowcellBarcode,
+                   R"d(long:"flowcell" description:"Set the flowcell barcode (if not supplied, will be parsed from RunInfo.xml)")d"));
+  return table;
+}
+
+const flags::FieldTable& ImportRunCommand::FlagFields() {
+  using Self = ImportRunCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Encoder", &Self::Encoder, R"d(group:"Encoder Options")d"),
+      flags::Embedded("Run", &Self::Run),
+      flags::Embedded("Files", &Self::Files),
+      flags::Field("Progress", &Self::Progress, R"d(group:"Progress Options")d"),
+      flags::Field("Concurrency", &Self::Concurrency, R"d(group:"Concurrency Options")d"),
+      flags::Field("Advanced", &Self::Advanced, R"d(group:"Advanced Options")d"));
+  return table;
+}
+
+}  // namespace cav::handlers

@@ -1,0 +1,343 @@
+// upload dataset and upload run through the cav binary: the emulator as the
+// platform, s3rver behind the signature gate as the object store, in direct
+// and pre-signed mode. Objects are read back and compared byte for byte; a
+// failed upload leaves no completed target holding partial files.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cartavokit/io/s3io/bucket.h"
+#include "cartavokit/io/s3io/getter.h"
+#include "cartavokit/io/s3io/signer.h"
+#include "cartavokit/io/transfer_peers.h"
+#include "handlers/vfastq/gz.h"
+
+namespace cav::handlers {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vfastq::testing::Gzip;
+
+constexpr const char* kProject = "351862511";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Reads(int n, int read, size_t len) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 " + std::to_string(read) + ":N:0:ACGTAC\n" +
+         std::string(len, 'A') + "\n+\n" + std::string(len, 'F') + "\n";
+  }
+  return s;
+}
+
+class UploadTest : public transfertest::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    dir_ = fs::temp_directory_path() /
+           ("cav-upload-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    TransferTest::TearDown();
+  }
+
+  void Direct(bool on) {
+    if (!on) return;
+    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
+                                                  {"AuthSecret", s3test::kSecretKey},
+                                                  {"AuthToken", transfertest::kToken},
+                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                                                  {"BucketName", transfertest::kTransferBucket},
+                                                  {"EncryptionKeyId", ""},
+                                                  {"EncryptionMethod", "AES256"},
+                                                  {"ObjectStoreUrl", "http://" + peers_->gateDomain()}});
+  }
+
+  void Write(const fs::path& rel, const std::string& bytes) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+  }
+
+  Outcome Cav(const std::vector<std::string>& args) {
+    fs::path home = dir_ / "home";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("CARTAVO_API_SERVER", emu().url().c_str(), 1);
+      ::setenv("CARTAVO_ACCESS_TOKEN", testing::kDemoToken, 1);
+      int o = ::open((home / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open((home / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(CAV_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    return Outcome{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, Slurp(home / "stdout"), Slurp(home / "stderr")};
+  }
+
+  // The object's bytes, or "<missing>".
+  std::string Object(const std::string& key) {
+    auto s3 = cartavokit::io::s3io::New(peers_->gateDomain(),
+                                        {s3test::kAccessKey, s3test::kSecretKey, transfertest::kToken});
+    cartavokit::io::s3io::Config c = cartavokit::io::s3io::Default();
+    c.scheme = "http";
+    c.signer = std::make_shared<cartavokit::io::s3io::V4>();
+    cartavokit::io::s3io::Bucket b(s3, transfertest::kTransferBucket,
+                                   std::make_shared<cartavokit::io::s3io::Config>(c));
+    auto r = b.GetReader(key);
+    if (!r.ok()) return "<missing>";
+    std::string out, buf(1 << 16, '\0');
+    for (;;) {
+      auto n = r->reader->Read(buf.data(), buf.size());
+      if (!n.ok() || *n == 0) break;
+      out.append(buf.data(), *n);
+    }
+    return out;
+  }
+
+  // The samples of the project whose SampleId is name.
+  json SamplesNamed(const std::string& name) {
+    json out = json::array();
+    for (const auto& s : Items(std::string("/v1pre3/projects/") + kProject + "/samples")) {
+      if (s.value("SampleId", "") == name) out.push_back(s);
+    }
+    return out;
+  }
+
+  // The items of a collection of the emulator.
+  json Items(const std::string& path) {
+    auto page = emu().store().Page(path, {}, false);
+    return page.payload.contains("Items") ? page.payload["Items"] : json::array();
+  }
+
+  json Record(const std::string& path) { return emu().store().Get(path).value_or(json::object()); }
+
+  fs::path dir_;
+};
+
+TEST_F(UploadTest, PairedFastqSampleReachesTheStoreOneFileAtATime) {
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    Direct(direct);
+    std::string r1 = Gzip(Reads(3, 1, 100)), r2 = Gzip(Reads(3, 2, 90));
+    std::string sub = direct ? "d" : "p";
+    Write(sub + "/S-A_S1_L001_R1_001.fastq.gz", r1);
+    Write(sub + "/S-A_S1_L001_R2_001.fastq.gz", r2);
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "--concurrent-files", "1", "--concurrent-parts", "1",
+                       "--no-progress-bars", (dir_ / sub).string()});
+    ASSERT_EQ(got.status, 0) << got.err << got.out;
+    json samples = SamplesNamed("S-A");
+    ASSERT_EQ(samples.size(), 1u);
+    std::string id = samples[0]["Id"];
+    json sample = Record("/v1pre3/samples/" + id);
+    EXPECT_EQ(sample["SampleId"], "S-A");
+    EXPECT_EQ(sample["Read1"], 100);
+    EXPECT_EQ(sample["Read2"], 90);
+    EXPECT_EQ(sample["NumReadsPF"], 3);
+    EXPECT_EQ(sample["IsPairedEnd"], true);
+    std::string session = sample["AppSession"]["Id"];
+    json s = Record("/v2/appsessions/" + session);
+    EXPECT_EQ(s["ExecutionStatus"], "Complete") << s.dump();
+    EXPECT_EQ(s["StatusSummary"], "Finished uploading S-A");
+    std::string prefix = direct ? "uploads/samples/" + id + "/" : "platform/samples/" + id + "/";
+    EXPECT_TRUE(Object(prefix + "S-A_S1_L001_R1_001.fastq.gz") == r1);
+    EXPECT_TRUE(Object(prefix + "S-A_S1_L001_R2_001.fastq.gz") == r2);
+    EXPECT_EQ(Items("/v1pre3/samples/" + id + "/files").size(), 2u);
+  }
+}
+
+TEST_F(UploadTest, InvalidFastqAbortsTheSampleAndCompletesNoFile) {
+  struct Case {
+    const char* name;
+    std::string r1;
+    const char* error;
+  };
+  std::string good = Reads(2, 1, 50);
+  std::string gz = Gzip(Reads(4000, 1, 50));
+  std::vector<Case> cases = {
+      {"minus line", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n-\nII\n"),
+       "S-B_S1_L001_R1_001.fastq.gz: Read(R1): Index(3): Line(3): Invalid read: missing +"},
+      {"truncated gzip", gz.substr(0, gz.size() - 100), "truncated"},
+      {"not gzip", good, "not in gzip format"},
+      {"record cut short", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n"), "Record cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    fs::remove_all(dir_ / "in");
+    Write("in/S-B_S1_L001_R1_001.fastq.gz", c.r1);
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "in").string()});
+    EXPECT_EQ(got.status, 3);
+    EXPECT_NE(got.err.find("upload failed and marked aborted: "), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+    json samples = SamplesNamed("S-B");
+    ASSERT_EQ(samples.size(), 1u);
+    std::string id = samples[0]["Id"];
+    json s = Record("/v2/appsessions/" + samples[0]["AppSession"]["Id"].get<std::string>());
+    EXPECT_EQ(s["ExecutionStatus"], "Aborted");
+    EXPECT_EQ(Items("/v1pre3/samples/" + id + "/files").size(), 0u) << "no file of a failed sample is registered";
+  }
+}
+
+TEST_F(UploadTest, BatchingFailuresCreateNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> extra;
+    const char* error;
+  };
+  std::string r1 = Gzip(Reads(1, 1, 10));
+  std::vector<Case> cases = {
+      {"unpaired mate", {{"A_S1_L001_R1_001.fastq.gz", r1}, {"A_S1_L001_R2_001.fastq.gz", r1}, {"A_S1_L002_R1_001.fastq.gz", r1}},
+       {}, "Error with files for sample: A: Sample is paired but fastq bundle is not A_S1_L002_R1_001.fastq.gz, "},
+      {"R2 alone", {{"A_S1_L001_R2_001.fastq.gz", r1}}, {}, "Fastq bundle has R2 but not R1: A_S1_L001_R2_001.fastq.gz"},
+      {"name off the pattern", {{"reads.fastq.gz", r1}}, {}, "Invalid filename: 'reads.fastq.gz'"},
+      {"skipped names leave nothing", {{"reads.fastq.gz", r1}}, {"--skip-invalid-filenames"}, "nothing found to upload"},
+      {"empty file", {{"A_S1_L001_R1_001.fastq.gz", ""}}, {}, "File 'A_S1_L001_R1_001.fastq.gz' is empty!"},
+      {"read 3", {{"A_S1_L001_R3_001.fastq.gz", r1}}, {}, "Invalid read number: 3 in input "},
+      {"empty folder", {}, {},
+       "no files with extension '.fastq.gz' found to upload! Use '--recursive' to look in nested directories or "
+       "'--type common.files' to upload other file types"},
+      {"capital ending", {{"A_S1_L001_R1_001.FASTQ.GZ", r1}}, {"--recursive"},
+       "no files with extension '.fastq.gz' found to upload! Use '--type common.files'"},
+      {"empty folder, generic", {}, {"-t", "common.files"},
+       "no files found to upload! Use '--recursive' to look in nested directories"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "in");
+    fs::create_directories(dir_ / "in");
+    for (const auto& [n, b] : c.files) Write("in/" + n, b);
+    emu().ClearRequests();
+    std::vector<std::string> args = {"upload", "dataset", "-p", kProject, "--no-progress-bars"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back((dir_ / "in").string());
+    Outcome got = Cav(args);
+    EXPECT_EQ(got.status, 3);
+    EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+    for (const auto& r : emu().Requests()) EXPECT_NE(r.method, "POST") << r.path;
+  }
+}
+
+TEST_F(UploadTest, GenericDatasetKeepsRelativeNames) {
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    Direct(direct);
+    std::string big(7 * 1024 * 1024 + 3, 'x');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i % 26);
+    fs::remove_all(dir_ / "g");
+    Write("g/dir/x.csv", "a,b\n1,2\n");
+    Write("g/dir/y.csv", big);
+    Write("g/top.bin", "");
+    Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--recursive",
+                       "--part-size-mb", "5", "--no-progress-bars", (dir_ / "g").string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    json results = Items(std::string("/v1pre3/projects/") + kProject + "/appresults");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["Name"], "x.csv+");
+    std::string id = results[0]["Id"];
+    std::string prefix = direct ? "uploads/appresults/" + id + "/" : "platform/appresults/" + id + "/";
+    EXPECT_EQ(Object(prefix + "dir/x.csv"), "a,b\n1,2\n");
+    EXPECT_TRUE(Object(prefix + "dir/y.csv") == big);
+    EXPECT_EQ(Items("/v1pre3/appresults/" + id + "/files").size(), 3u);
+  }
+}
+
+TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
+  const std::string info =
+      "<?xml version=\"1.0\"?>\n<RunInfo><Run Id=\"261201_NV7001_0042_FCX01\" Number=\"42\">"
+      "<Flowcell>FCX01</Flowcell></Run></RunInfo>\n";
+  const std::string params = "<?xml version=\"1.0\"?>\n<RunParameters><Chemistry>Kit 3</Chemistry></RunParameters>\n";
+  Write("run/runinfo.XML", info);
+  Write("run/RunParameters.xml", params);
+  Write("run/Data/L001/s_1_1101.cbcl", std::string(5000, 'c'));
+  Write("run/Thumbnail_Images/L001/a.jpg", "jpg");
+  Write("run/Data/L001/skip.tmp", "tmp");
+  Outcome got = Cav({"upload", "run", "-n", "exp-1", "-t", "NV-Arc", "--skip-dir", "Thumbnail_Images", "--skip-ext",
+                     ".tmp", "--no-progress-bars", "-f", "csv", (dir_ / "run").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  json runs = Items("/v2/runs");
+  json created;
+  for (const auto& r : runs) {
+    if (r.value("ExperimentName", "") == "exp-1") created = r;
+  }
+  ASSERT_FALSE(created.is_null());
+  json run = Record("/v2/runs/" + created["Id"].get<std::string>());
+  EXPECT_EQ(run["Status"], "Complete");
+  EXPECT_EQ(run["InstrumentRunId"], "261201_NV7001_0042_FCX01");
+  EXPECT_EQ(run["FlowcellBarcode"], "FCX01");
+  EXPECT_EQ(run["InstrumentRunNumber"], 42);
+  EXPECT_EQ(run["RunParametersXml"], params);
+  EXPECT_NE(got.out.find("Complete"), std::string::npos) << got.out;
+  std::string v1 = run["V1Pre3Id"];
+  json files = Items("/v1pre3/runs/" + v1 + "/files");
+  std::set<std::string> paths;
+  for (const auto& f : files) paths.insert(f.value("Path", ""));
+  EXPECT_EQ(paths, (std::set<std::string>{"Data/L001/s_1_1101.cbcl", "RunParameters.xml", "runinfo.XML"}));
+}
+
+TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> extra;
+    const char* error;
+  };
+  const std::string info = "<RunInfo><Run Id=\"X\" Number=\"1\"><Flowcell>F</Flowcell></Run></RunInfo>";
+  std::vector<Case> cases = {
+      {"no run parameters", {{"RunInfo.xml", info}}, {}, "failed finding required file 'RunParameters.xml' in run folder"},
+      {"no run information", {{"RunParameters.xml", "<a/>"}}, {}, "failed finding required file 'RunInfo.xml' in run folder"},
+      {"malformed run information", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", "<RunInfo><Run>"}}, {},
+       "Failed to parse file \""},
+      {"unknown instrument", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"-t", "Quantum 9"},
+       "unrecognised instrument type 'Quantum 9', known instruments include: NV-Mini, NV-Mini Dx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "run");
+    fs::create_directories(dir_ / "run");
+    for (const auto& [n, b] : c.files) Write("run/" + n, b);
+    emu().ClearRequests();
+    std::vector<std::string> args = {"upload", "run", "-n", "exp-2", "-t", "NV-Arc", "--no-progress-bars"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back((dir_ / "run").string());
+    Outcome got = Cav(args);
+    EXPECT_EQ(got.status, 3);
+    EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+    for (const auto& r : Items("/v2/runs")) EXPECT_NE(r.value("ExperimentName", ""), "exp-2");
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers
