@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,7 +81,8 @@ class UploadTest : public transfertest::TransferTest {
     std::ofstream(dir_ / rel, std::ios::binary) << bytes;
   }
 
-  Outcome Cav(const std::vector<std::string>& args) {
+  // interruptAfter > 0: the interrupt signal reaches cav after that long.
+  Outcome Cav(const std::vector<std::string>& args, std::chrono::milliseconds interruptAfter = {}) {
     fs::path home = dir_ / "home";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -95,6 +99,10 @@ class UploadTest : public transfertest::TransferTest {
       argv.push_back(nullptr);
       ::execv(CAV_BINARY, argv.data());
       ::_exit(127);
+    }
+    if (interruptAfter.count() > 0) {
+      std::this_thread::sleep_for(interruptAfter);
+      ::kill(pid, SIGINT);
     }
     int ws = 0;
     ::waitpid(pid, &ws, 0);
@@ -272,6 +280,32 @@ TEST_F(UploadTest, GenericDatasetKeepsRelativeNames) {
     EXPECT_TRUE(Object(prefix + "dir/y.csv") == big);
     EXPECT_EQ(Items("/v1pre3/appresults/" + id + "/files").size(), 3u);
   }
+}
+
+TEST_F(UploadTest, AnInterruptAbortsTheOpenUploadsAndCompletesNothing) {
+  // Every pre-signed resource of the new dataset answers slowly, so the
+  // interrupt arrives while files are open.
+  emulator::Fault slow;
+  slow.path = "/v2/appresults/*";
+  slow.delay = std::chrono::milliseconds(2500);
+  emu().AddFault(slow);
+  for (int i = 0; i < 3; ++i) Write("slow/f" + std::to_string(i) + ".bin", std::string(200000, 'a' + i));
+  Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--no-progress-bars",
+                     (dir_ / "slow").string()},
+                    std::chrono::milliseconds(1500));
+  EXPECT_EQ(got.status, 3) << got.err;
+  EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
+  json results = Items(std::string("/v1pre3/projects/") + kProject + "/appresults");
+  json created;
+  for (const auto& r : results) {
+    if (r.value("Name", "") == "f0.bin+") created = r;
+  }
+  ASSERT_FALSE(created.is_null());
+  std::string id = created["Id"];
+  json s = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
+  EXPECT_EQ(s["ExecutionStatus"], "Aborted");
+  EXPECT_EQ(s["StatusSummary"], "User cancel");
+  EXPECT_EQ(Items("/v1pre3/appresults/" + id + "/files").size(), 0u);
 }
 
 TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
