@@ -62,8 +62,6 @@ class LaunchTest : public ::testing::Test {
     fs::create_directories(home_ / ".cartavo");
     std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
     cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
-    // A binary whose registry lacks these commands cannot run them.
-    if (Cav({"workflow", "--help"}).status != 0) GTEST_SKIP() << "the cav binary has no workflow commands";
     ClearRequests();
   }
   void TearDown() override { fs::remove_all(home_); }
@@ -227,6 +225,40 @@ TEST_F(LaunchTest, LaunchSendsTheInputsOnceAndPrintsTheSession) {
               "matched": [["datasets/11"], ["datasets/12"]], "mode": "fast",
               "pairs.tumor": ["biosamples/1/librarypreps/2", "biosamples/3/librarypreps/4"],
               "pairs.tag": ["t1", "t1"]})"));
+}
+
+TEST_F(LaunchTest, BioSampleValuesFindTheirLibraryPrep) {
+  Outcome r = Cav({"application", "launch", "-i", "9300001", "-o", "pairs.tumor:6300001,biosamples/6300009/librarypreps/lp-1",
+                   "--terse"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(json::parse(requests.back().second)["InputParameters"]["pairs.tumor"],
+            json::parse(R"(["biosamples/6300001/librarypreps/lp-21", "biosamples/6300009/librarypreps/lp-1"])"));
+  int lookups = 0;
+  for (const auto& [line, body] : requests) lookups += line.find("/v2/biosamples/") != std::string::npos;
+  EXPECT_EQ(lookups, 2);  // the biosample and its libraries, for the bare id only
+
+  struct Case {
+    std::string value, err;
+  };
+  const std::vector<Case> cases = {
+      {"6300002",
+       "found multiple library prep kit IDs associated with this biosample: lp-10, lp-9; choose one to launch with "
+       "using the format: 'biosamples/6300002/librarypreps/<libraryPrepId>'"},
+      {"6300003",
+       "failed discovering libraryprepID for biosample 6300003, launch with "
+       "'biosamples/6300003/librarypreps/<libraryPrepId>'"},
+      {"6300404", "Failed getting biosample with ID 6300404: "},
+      {"biosamples/x1", "failed parsing supplied option as biosample: 'biosamples/x1'"},
+  };
+  for (const auto& c : cases) {
+    ClearRequests();
+    Outcome bad = Cav({"application", "launch", "-i", "9300001", "-o", "pairs.tumor:" + c.value});
+    EXPECT_EQ(bad.status, 3) << c.value;
+    EXPECT_NE(bad.err.find(c.err), std::string::npos) << c.value << "\n" << bad.err;
+    for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+  }
 }
 
 TEST_F(LaunchTest, LabelComesFromTheSessionNameInput) {
