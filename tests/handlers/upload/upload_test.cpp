@@ -18,6 +18,7 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/signer.h"
 #include "cartavokit/io/transfer_peers.h"
+#include "handlers/upload.h"
 #include "handlers/vfastq/gz.h"
 
 namespace cav::handlers {
@@ -179,6 +180,62 @@ TEST_F(UploadTest, PairedFastqSampleReachesTheStoreOneFileAtATime) {
     EXPECT_TRUE(Object(prefix + "S-A_S1_L001_R1_001.fastq.gz") == r1);
     EXPECT_TRUE(Object(prefix + "S-A_S1_L001_R2_001.fastq.gz") == r2);
     EXPECT_EQ(Items("/v1pre3/samples/" + id + "/files").size(), 2u);
+  }
+}
+
+TEST_F(UploadTest, DryRunReadsEverythingAndCreatesNothing) {
+  Write("dry/S-C_S3_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 60)));
+  Write("dry/S-C_S3_L001_R2_001.fastq.gz", Gzip(Reads(3, 2, 60)));
+  Write("dry/S-D_S4_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 60)));
+  Outcome got = Cav({"upload", "dataset", "-p", kProject, "--dry-run", "--no-progress-bars", (dir_ / "dry").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.out.find("DRYRUN: would have uploaded sample: \"S-C\"; paired end; 3 clusters\n"), std::string::npos)
+      << got.out;
+  EXPECT_NE(got.out.find("DRYRUN: would have uploaded sample: \"S-D\"; single end; 2 clusters\n"), std::string::npos)
+      << got.out;
+  for (const auto& r : emu().Requests()) EXPECT_NE(r.method, "POST") << r.path;
+}
+
+TEST_F(UploadTest, OneBioSampleTakesEverySampleName) {
+  Write("bs/S-E_S1_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 40)));
+  Write("bs/S-F_S2_L001_R1_001.fastq.gz", Gzip(Reads(5, 1, 30)));
+  Outcome got = Cav({"upload", "dataset", "-p", kProject, "--biosample-name", "Pool-1", "--library-name", "Lib-1",
+                     "--no-progress-bars", (dir_ / "bs").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  json samples = SamplesNamed("Pool-1");
+  ASSERT_EQ(samples.size(), 1u);
+  json sample = Record("/v1pre3/samples/" + samples[0]["Id"].get<std::string>());
+  EXPECT_EQ(sample["Name"], "Lib-1");
+  EXPECT_EQ(sample["NumReadsPF"], 7);
+  EXPECT_EQ(sample["Read1"], 40);
+  EXPECT_EQ(sample["IsPairedEnd"], false);
+  EXPECT_EQ(Items("/v1pre3/samples/" + samples[0]["Id"].get<std::string>() + "/files").size(), 2u);
+}
+
+TEST(FileUnit, AFileThatChangesSizeWhileReadIsAnError) {
+  for (long delta : {+10L, -10L}) {
+    fs::path p = fs::temp_directory_path() / ("cav-unit-" + std::to_string(::getpid()));
+    std::ofstream(p, std::ios::binary) << std::string(100, 'z');
+    FileUnit unit(p.string(), "z.bin");
+    auto size = unit.GetSize();
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(*size, 100);
+    fs::resize_file(p, static_cast<std::uintmax_t>(100 + delta));
+    auto reader = unit.ReadCloser();
+    ASSERT_TRUE(reader.ok());
+    std::string buf(4096, '\0');
+    base::Error err;
+    for (;;) {
+      auto n = (*reader)->Read(buf.data(), buf.size());
+      if (!n.ok()) {
+        err = n.error();
+        break;
+      }
+      if (*n == 0) break;
+    }
+    EXPECT_NE(err.message().find("changed size during upload"), std::string::npos) << delta;
+    ASSERT_FALSE((*reader)->Close());
+    fs::remove(p);
   }
 }
 
