@@ -4,6 +4,8 @@
 #include "commands/workflows/manifest.h"
 #include "commands/workflows/thresholds.h"
 #include "commands/workflows/workflow.h"
+#include "handlers/run_upload.h"
+#include "handlers/upload.h"
 #include "handlers/download_command.h"
 
 namespace cav::commands::builders {
@@ -101,8 +103,8 @@ const std::vector<MountedVerb>& MountedVerbChildren() {
               {Leaf("threshold", {"thresholds"}, "Export lane QC thresholds",
                     "Export the lane QC thresholds currently set for this account", Make<wf::ExportLaneQCCommand>)})}},  // ExportLaneQCCommand
       {"upload",
-       {Leaf("dataset", {"datasets"}, "Upload a dataset"),  // DatasetImportHandler
-        Leaf("run", {"runs"}, "Upload a new run")}},        // ImportRunCommand
+       {Leaf("dataset", {"datasets"}, "Upload a dataset", "", Make<handlers::DatasetImportHandler>),  // DatasetImportHandler
+        Leaf("run", {"runs"}, "Upload a new run", "", Make<handlers::ImportRunCommand>)}},         // ImportRunCommand
       {"clear",
        {Group("lane", {"lanes"}, "Clear lane settings",
               {Leaf("threshold", {"thresholds"}, "Clear lane QC thresholds",
