@@ -365,6 +365,24 @@ TEST_F(UploadTest, AnInterruptAbortsTheOpenUploadsAndCompletesNothing) {
   EXPECT_EQ(Items("/v1pre3/appresults/" + id + "/files").size(), 0u);
 }
 
+TEST_F(UploadTest, AnInterruptAbortsAFastqSampleMidValidation) {
+  emulator::Fault slow;
+  slow.path = "/v2/samples/*";
+  slow.delay = std::chrono::milliseconds(2500);
+  emu().AddFault(slow);
+  Write("slowfq/S-G_S1_L001_R1_001.fastq.gz", Gzip(Reads(20000, 1, 100)));
+  Write("slowfq/S-G_S1_L001_R2_001.fastq.gz", Gzip(Reads(20000, 2, 100)));
+  Outcome got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "slowfq").string()},
+                    std::chrono::milliseconds(1500));
+  EXPECT_EQ(got.status, 3) << got.err;
+  EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
+  json samples = SamplesNamed("S-G");
+  ASSERT_EQ(samples.size(), 1u);
+  json s = Record("/v2/appsessions/" + samples[0]["AppSession"]["Id"].get<std::string>());
+  EXPECT_EQ(s["ExecutionStatus"], "Aborted");
+  EXPECT_EQ(Items("/v1pre3/samples/" + samples[0]["Id"].get<std::string>() + "/files").size(), 0u);
+}
+
 TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
   const std::string info =
       "<?xml version=\"1.0\"?>\n<RunInfo><Run Id=\"261201_NV7001_0042_FCX01\" Number=\"42\">"
