@@ -3,12 +3,15 @@
 // verb-first commands, with names, aliases, Shorts and the records they run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "commands/builders/builders.h"
+#include "commands/builders/mounted.h"
 #include "commands/verbs.h"
+#include "types/kind_commands.h"
 #include "types/kinds.h"
 #include "types/types.h"
 
@@ -66,28 +69,56 @@ TEST(Capabilities, VerbsOfferedPerKind) {
   }
 }
 
+// Whether a command that another package builds is mounted yet: its row has
+// its record. The full trees below are filtered through this, so they stay
+// exact while the mounted commands land one by one.
+bool Mounted(const std::string& kind, const std::string& name) {
+  if (name == "download") return static_cast<bool>(cav::commands::builders::ExportFilesMaker());
+  if (name == "launch") return static_cast<bool>(cav::commands::builders::LaunchMaker());
+  for (const auto& row : cav::types::KindCommands()) {
+    if (row.kind == kind && row.name == name) return static_cast<bool>(row.make);
+  }
+  return false;
+}
+
+bool AnyMade(const std::vector<cav::commands::builders::MountedNode>& nodes) {
+  for (const auto& n : nodes) {
+    if (n.make || AnyMade(n.children)) return true;
+  }
+  return false;
+}
+
 TEST(NounFirst, ChildrenOfEveryKind) {
-  // Downloads, uploads, launch and the kinds' own commands are mounted as
-  // their packages land; the generic verbs stand now.
+  const std::vector<std::string> generic = {"get", "list", "header", "property", "attribute", "content",
+                                            "delete", "archive", "unarchive", "rename", "yield", "update"};
   const std::map<std::string, std::vector<std::string>> children = {
-      {"appsession", {"get", "list", "header", "property", "content", "delete", "rename", "update"}},
-      {"appresult", {"get", "list", "header", "property", "content", "delete"}},
-      {"dataset", {"get", "list", "header", "property", "attribute", "content", "delete", "archive", "unarchive",
+      {"appsession", {"get", "list", "header", "kill", "await", "children", "logs", "property", "content",
+                      "download", "delete", "rename", "update"}},
+      {"appresult", {"get", "list", "header", "translate", "property", "content", "download", "delete"}},
+      {"dataset", {"get", "list", "header", "upload", "translate", "copy", "property", "attribute", "content",
+                   "download", "delete", "archive", "unarchive", "update"}},
+      {"project", {"get", "list", "header", "create", "property", "content", "download", "delete", "rename",
                    "update"}},
-      {"project", {"get", "list", "header", "property", "content", "delete", "rename", "update"}},
-      {"biosample", {"get", "list", "header", "property", "content", "rename", "yield", "update"}},
-      {"run", {"get", "list", "header", "property", "content", "delete", "archive", "unarchive", "rename"}},
+      {"biosample", {"get", "list", "header", "create", "unlock", "property", "content", "download", "rename",
+                     "yield", "update"}},
+      {"run", {"get", "list", "header", "upload", "seqstats", "property", "content", "download", "delete",
+               "archive", "unarchive", "rename"}},
       {"application", {"get", "list", "header", "rename", "launch"}},
-      {"file", {"get", "header"}},
-      {"trash", {"get", "list", "header"}},
-      {"sample", {"get", "list", "header", "property", "content", "delete"}},
+      {"file", {"get", "header", "link", "download"}},
+      {"trash", {"get", "list", "header", "restore", "empty"}},
+      {"sample", {"get", "list", "header", "property", "content", "download", "delete"}},
   };
   for (const EntityPtr& kind : cav::types::EntityTypesWith(true)) {
     CommandPtr node = cav::commands::builders::EntityCommandBuilder(kind);
     EXPECT_EQ(node->Type, "entity");
     EXPECT_EQ(node->Alias, std::vector<std::string>{kind->Name() + "s"});
     EXPECT_EQ(node->Short, "View and manage " + kind->Name() + "s");
-    EXPECT_EQ(ChildNames(*node), children.at(kind->Name())) << kind->Name();
+    std::vector<std::string> expected;
+    for (const auto& name : children.at(kind->Name())) {
+      bool isGeneric = std::find(generic.begin(), generic.end(), name) != generic.end();
+      if (isGeneric || Mounted(kind->Name(), name)) expected.push_back(name);
+    }
+    EXPECT_EQ(ChildNames(*node), expected) << kind->Name();
     for (const auto& child : node->Children) EXPECT_EQ(child->Type, "") << child->Name;
   }
 }
@@ -147,10 +178,24 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
     names.push_back(v->Name);
     EXPECT_EQ(v->Type, "action") << v->Name;
   }
-  // The verbs whose commands all belong to packages still to land are absent.
-  EXPECT_EQ(names, (std::vector<std::string>{"get", "list", "set", "create", "archive", "unarchive", "delete",
-                                             "rename", "content", "import", "export", "clear", "add", "launch",
-                                             "header", "accession", "update", "yield"}));
+  // The thirty-one verbs in order, less those none of whose commands is built yet.
+  const std::vector<std::string> all = {"get", "list", "set", "create", "archive", "unarchive", "delete",
+                                        "rename", "children", "logs", "kill", "await", "content", "import",
+                                        "export", "upload", "download", "clear", "add", "launch", "header",
+                                        "copy", "translate", "unlock", "link", "accession", "update",
+                                        "restore", "empty", "seqstats", "yield"};
+  const std::vector<std::string> generic = {"get", "list", "set", "archive", "unarchive", "delete",
+                                            "rename", "content", "header", "update", "yield"};
+  std::vector<std::string> expected;
+  for (const auto& verb : all) {
+    bool present = std::find(generic.begin(), generic.end(), verb) != generic.end() ||
+                   (verb == "download" && Mounted("", "download")) || (verb == "launch" && Mounted("", "launch"));
+    for (const auto& row : cav::commands::builders::MountedVerbChildren()) {
+      if (row.verb == verb && AnyMade(row.children)) present = true;
+    }
+    if (present) expected.push_back(verb);
+  }
+  EXPECT_EQ(names, expected);
   std::map<std::string, const cav::cli::Command*> byName;
   for (const auto& v : verbs) byName[v->Name] = v.get();
 
