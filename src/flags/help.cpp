@@ -155,97 +155,99 @@ void WriteHelpOption(const Parser& p, std::string& out, const Option& option, co
 
 std::string DefaultPlural(const std::string& word) { return word + "s"; }
 
-}  // namespace
+// The usage words of one command of the chain: the parser's usage text (or
+// "[OPTIONS]") for the root, the record's own usage, or "[name-OPTIONS]"
+// when the command has options of its own.
+std::string UsageWords(const Parser& p, Command* c) {
+  if (c == &p) {
+    if (!p.usage.empty()) return p.usage;
+    return (p.options & BuiltinHelp) ? "[OPTIONS]" : "";
+  }
+  if (const UsageProvider* u = c->data().usage()) return u->Usage();
+  if (c->hasCliOptions()) return fmt::format("[{}-OPTIONS]", c->name);
+  return "";
+}
 
-std::string Parser::HelpText(const flags::PluralHandler& plural) {
-  std::string out;
-  out.reserve(4096);
-  Alignment info = GetAlignment(*this);
-  Command* last = this;
-  while (last->active != nullptr) last = last->active;
-
-  if (!name.empty()) {
-    out += "Usage:\n ";
-    for (Command* c = this; c != nullptr; c = c->active) {
-      std::string words;
-      if (c == this) {
-        if (!usage.empty()) words = usage;
-        else if (options & BuiltinHelp) words = "[OPTIONS]";
-      } else if (const UsageProvider* u = c->data().usage()) {
-        words = u->Usage();
-      } else if (c->hasCliOptions()) {
-        words = fmt::format("[{}-OPTIONS]", c->name);
-      }
-      out += words.empty() ? fmt::format(" {}", c->name) : fmt::format(" {} {}", c->name, words);
-      std::vector<Arg*> args = c->Args();
-      if (!args.empty()) out += " ";
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i != 0) out += " ";
-        std::string argName = args[i]->name;
-        if (args[i]->isRemaining()) argName += "...";
-        out += c->argsRequired ? argName : "[" + argName + "]";
-      }
-      if (c->active == nullptr && !c->Commands().empty()) {
-        std::string open = c->subcommandsOptional ? "[" : "<";
-        std::string close = c->subcommandsOptional ? "]" : ">";
-        std::vector<Command*> visible = c->sortedVisibleCommands();
-        if (visible.size() > 3) {
-          out += fmt::format(" {}command{}", open, close);
-        } else {
-          std::vector<std::string> names;
-          for (Command* v : visible) names.push_back(v->name);
-          out += fmt::format(" {}{}{}", open, Join(names, " | "), close);
-        }
+// "Usage:" with one line for the selected chain, then the long description
+// of the deepest selected command.
+void WriteUsage(Parser& p, std::string& out, const Alignment& info, Command* last) {
+  out += "Usage:\n ";
+  for (Command* c = &p; c != nullptr; c = c->active) {
+    std::string words = UsageWords(p, c);
+    out += words.empty() ? fmt::format(" {}", c->name) : fmt::format(" {} {}", c->name, words);
+    std::vector<Arg*> args = c->Args();
+    if (!args.empty()) out += " ";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i != 0) out += " ";
+      std::string argName = args[i]->name;
+      if (args[i]->isRemaining()) argName += "...";
+      out += c->argsRequired ? argName : "[" + argName + "]";
+    }
+    if (c->active == nullptr && !c->Commands().empty()) {
+      std::string open = c->subcommandsOptional ? "[" : "<";
+      std::string close = c->subcommandsOptional ? "]" : ">";
+      std::vector<Command*> visible = c->sortedVisibleCommands();
+      if (visible.size() > 3) {
+        out += fmt::format(" {}command{}", open, close);
+      } else {
+        std::vector<std::string> names;
+        for (Command* v : visible) names.push_back(v->name);
+        out += fmt::format(" {}{}{}", open, Join(names, " | "), close);
       }
     }
+  }
+  out += "\n";
+  if (!last->longDescription.empty()) {
     out += "\n";
-    if (!last->longDescription.empty()) {
-      out += "\n";
-      out += WrapText(last->longDescription, info.columns, "");
-      out += "\n";
-    }
+    out += WrapText(last->longDescription, info.columns, "");
+    out += "\n";
   }
+}
 
-  for (Command* c = this; c != nullptr; c = c->active) {
-    bool printCommand = c != this;
-    c->eachGroup([&](Group* g) {
-      if (g->hidden || (g->isBuiltinHelp() && c != this)) return;
-      bool first = true;
-      for (Option* o : g->Options()) {
-        if (!o->canCli() || o->hidden) continue;
-        if (printCommand) {
-          out += fmt::format("\n[{} command options]\n", c->name);
-          info.indent = true;
-          printCommand = false;
-        }
-        if (first && g != static_cast<Group*>(last)) {
-          out += "\n";
-          if (info.indent) out += "    ";
-          out += g->shortDescription + ":\n";
-          first = false;
-        }
-        WriteHelpOption(*this, out, *o, info);
+// The option groups of command c (headed, and indented below the root) and
+// its described positional arguments.
+void WriteOptionsAndArguments(Parser& p, std::string& out, Alignment& info, Command* c, Command* last) {
+  bool printCommand = c != &p;
+  c->eachGroup([&](Group* g) {
+    if (g->hidden || (g->isBuiltinHelp() && c != &p)) return;
+    bool first = true;
+    for (Option* o : g->Options()) {
+      if (!o->canCli() || o->hidden) continue;
+      if (printCommand) {
+        out += fmt::format("\n[{} command options]\n", c->name);
+        info.indent = true;
+        printCommand = false;
       }
-    });
-    std::vector<Arg*> described;
-    for (Arg* a : c->Args()) {
-      if (!a->description.empty()) described.push_back(a);
-    }
-    if (!described.empty()) {
-      out += c == this ? std::string("\nArguments:\n") : fmt::format("\n[{} command arguments]\n", c->name);
-      int descStart = info.descriptionStart();
-      for (Arg* a : described) {
-        std::string prefix = Blanks(kPaddingBeforeOption) + a->name + ":";
-        out += prefix;
-        int len = static_cast<int>(prefix.size());
-        out += Blanks(len < descStart ? descStart - len : 1);
-        out += WrapText(a->description, info.columns - 1 - descStart, Blanks(descStart));
+      if (first && g != static_cast<Group*>(last)) {
         out += "\n";
+        if (info.indent) out += "    ";
+        out += g->shortDescription + ":\n";
+        first = false;
       }
+      WriteHelpOption(p, out, *o, info);
     }
+  });
+  std::vector<Arg*> described;
+  for (Arg* a : c->Args()) {
+    if (!a->description.empty()) described.push_back(a);
   }
+  if (described.empty()) return;
+  out += c == &p ? std::string("\nArguments:\n") : fmt::format("\n[{} command arguments]\n", c->name);
+  int descStart = info.descriptionStart();
+  for (Arg* a : described) {
+    std::string prefix = Blanks(kPaddingBeforeOption) + a->name + ":";
+    out += prefix;
+    int len = static_cast<int>(prefix.size());
+    out += Blanks(len < descStart ? descStart - len : 1);
+    out += WrapText(a->description, info.columns - 1 - descStart, Blanks(descStart));
+    out += "\n";
+  }
+}
 
-  for (const auto& [word, count] : allTypes) {
+// One "Available <plural>:" section per type word, in byte order, listing
+// the visible subcommands of that type.
+void WriteCommandSections(const Parser& p, std::string& out, Command* last, const flags::PluralHandler& plural) {
+  for (const auto& [word, count] : p.allTypes) {
     (void)count;
     std::vector<Command*> section = last->selectedVisibleCommands(word);
     if (word.empty()) {
@@ -267,6 +269,19 @@ std::string Parser::HelpText(const flags::PluralHandler& plural) {
       out += "\n";
     }
   }
+}
+
+}  // namespace
+
+std::string Parser::HelpText(const flags::PluralHandler& plural) {
+  std::string out;
+  out.reserve(4096);
+  Alignment info = GetAlignment(*this);
+  Command* last = this;
+  while (last->active != nullptr) last = last->active;
+  if (!name.empty()) WriteUsage(*this, out, info, last);
+  for (Command* c = this; c != nullptr; c = c->active) WriteOptionsAndArguments(*this, out, info, c, last);
+  WriteCommandSections(*this, out, last, plural);
   return out;
 }
 

@@ -386,33 +386,52 @@ base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::
     o->updateDefaultLiteral();
   });
   if (options & BuiltinHelp) addHelpGroups([this] { return showBuiltinHelp(); });
-
-  if (auto completion = env->GetEnv("VORLIN_COMPLETION"); completion && !completion->empty()) {
-    std::vector<Completion> items = Complete(args);
-    if (completionHandler) {
-      completionHandler(items);
-    } else {
-      PrintCompletions(*completionOutput, items, *completion == "verbose");
-      completionOutput->flush();
-      if (exitProcess) exitProcess(0);
-    }
-    return std::vector<std::string>();
-  }
+  if (completionMode(args)) return std::vector<std::string>();
 
   ParseState s;
   s.pending = args;
   s.remainingArgs.reserve(args.size());
   s.fill(this);
+  argumentLoop(s);
+  if (!s.parseError) s.parseError = defaultsPass();
+  if (!s.parseError) s.parseError = CheckRequired(*this, s.positionals, s.firstPositional, s.currentCommand);
 
+  base::Error result = runSelected(s);
+  if (result) {
+    if (KindOf(result) != ErrorType::Help && s.hasCurrent) unparsed_.push_back(s.currentArg);
+    for (std::size_t i = s.next; i < s.pending.size(); ++i) unparsed_.push_back(s.pending[i]);
+    if ((options & EchoErrors) && errorOutput) *errorOutput << result.message() << "\n";
+    return result;
+  }
+  return std::move(s.remainingArgs);
+}
+
+bool Parser::completionMode(const std::vector<std::string>& args) {
+  auto completion = env->GetEnv("VORLIN_COMPLETION");
+  if (!completion || completion->empty()) return false;
+  std::vector<Completion> items = Complete(args);
+  if (completionHandler) {
+    completionHandler(items);
+  } else {
+    PrintCompletions(*completionOutput, items, *completion == "verbose");
+    completionOutput->flush();
+    if (exitProcess) exitProcess(0);
+  }
+  return true;
+}
+
+void Parser::argumentLoop(ParseState& s) {
   while (!s.eof()) {
     const std::string arg = s.pop();
     if ((options & DoubleDashEndsOptions) && arg == "--") {
       (void)s.addArgs(s.pending, s.next);  // a failure is kept in parseError
       s.next = s.pending.size();
-      break;
+      return;
     }
     if (!argumentIsOption(arg)) {
-      if (parseNonOption(s)) break;
+      // A word that names no subcommand ends the loop without a parseError:
+      // the defaults and the required check still run before it is reported.
+      if (parseNonOption(s)) return;
       continue;
     }
     SplitOption split = splitOption(arg);
@@ -422,71 +441,64 @@ base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::
     base::Error wrapped = WrapError(err);
     if (KindOf(wrapped) != ErrorType::UnknownFlag) {
       s.parseError = wrapped;
-      break;
+      return;
     }
     if (options & KeepUnrecognizedOptions) {
-      if (s.addArgs({arg})) break;
+      if (s.addArgs({arg})) return;
       continue;
     }
     if (unknownOptionHandler) {
       auto replaced = unknownOptionHandler(split.name, SplitArgument{split.value}, s.rest());
       if (!replaced.ok()) {
         s.parseError = replaced.error();
-        break;
+        return;
       }
       s.pending = std::move(*replaced);
       s.next = 0;
       continue;
     }
     s.parseError = wrapped;
-    break;
+    return;
   }
+}
 
-  if (!s.parseError) {
-    // Defaults for every option of every command that no assignment reached. A
-    // default or environment value that fails fails the parse when
-    // its option belongs to the selected command chain.
-    std::vector<Command*> chain;
-    for (Command* c = this; c != nullptr; c = c->active) chain.push_back(c);
-    base::Error defaultError;
-    eachOption([&](Command* c, Group*, Option* o) {
-      if (o->preventDefault_) return;
-      std::string envKey;
-      base::Error err = o->clearDefault(*env, &envKey);
-      if (!err || defaultError) return;
-      if (std::find(chain.begin(), chain.end(), c) == chain.end()) return;
-      if (!KindOf(err)) {
-        defaultError = marshalError(o, err, envKey);
-      } else if (!envKey.empty()) {
-        defaultError = NewError(*KindOf(err), fmt::format("{} (from environment variable {})",
-                                                          err.message(), envKey));
-      } else {
-        defaultError = err;
-      }
-    });
-    s.parseError = defaultError;
-    if (!s.parseError) s.parseError = CheckRequired(*this, s.positionals, s.firstPositional, s.currentCommand);
-  }
+base::Error Parser::defaultsPass() {
+  // Every option of every command that no assignment reached gets its
+  // defaults. A default or environment value that fails fails the parse when
+  // its option belongs to the selected command chain; elsewhere it cannot
+  // matter to this run.
+  std::vector<Command*> chain;
+  for (Command* c = this; c != nullptr; c = c->active) chain.push_back(c);
+  base::Error defaultError;
+  eachOption([&](Command* c, Group*, Option* o) {
+    if (o->preventDefault_) return;
+    std::string envKey;
+    base::Error err = o->clearDefault(*env, &envKey);
+    if (!err || defaultError) return;
+    if (std::find(chain.begin(), chain.end(), c) == chain.end()) return;
+    if (!KindOf(err)) {
+      defaultError = marshalError(o, err, envKey);
+    } else if (!envKey.empty()) {
+      defaultError =
+          NewError(*KindOf(err), fmt::format("{} (from environment variable {})", err.message(), envKey));
+    } else {
+      defaultError = err;
+    }
+  });
+  return defaultError;
+}
 
-  base::Error result;
+base::Error Parser::runSelected(ParseState& s) {
   Command* current = s.currentCommand;
-  if (s.parseError) {
-    result = s.parseError;
-  } else if (!current->commands_.empty() && !current->subcommandsOptional) {
-    result = EstimateCommand(current, s.remainingArgs);
-  } else if (Commander* command = current->data_.commander()) {
-    result = commandHandler ? commandHandler(command, s.remainingArgs) : command->Execute(s.remainingArgs);
-  } else if (commandHandler) {
-    result = commandHandler(nullptr, s.remainingArgs);
+  if (s.parseError) return s.parseError;
+  if (!current->commands_.empty() && !current->subcommandsOptional) {
+    return EstimateCommand(current, s.remainingArgs);
   }
-
-  if (result) {
-    if (KindOf(result) != ErrorType::Help && s.hasCurrent) unparsed_.push_back(s.currentArg);
-    for (std::size_t i = s.next; i < s.pending.size(); ++i) unparsed_.push_back(s.pending[i]);
-    if ((options & EchoErrors) && errorOutput) *errorOutput << result.message() << "\n";
-    return result;
+  if (Commander* command = current->data_.commander()) {
+    return commandHandler ? commandHandler(command, s.remainingArgs) : command->Execute(s.remainingArgs);
   }
-  return std::move(s.remainingArgs);
+  if (commandHandler) return commandHandler(nullptr, s.remainingArgs);
+  return {};
 }
 
 base::Result<std::vector<std::string>> Parser::Parse(int argc, const char* const* argv) {

@@ -394,6 +394,20 @@ class Parser : public Command {
   base::Error parseOption(ParseState& s, Option* option, bool canArg,
                           const std::optional<std::string>& value);
   base::Error parseNonOption(ParseState& s);
+  // The steps of ParseArgs. completionMode prints the candidates (or hands
+  // them to the completion handler) and reports true when VORLIN_COMPLETION
+  // asks for them; argumentLoop reads the arguments into s; defaultsPass
+  // applies the defaults of every option left unassigned; runSelected gives
+  // the outcome: the parse failure, the missing subcommand, or the command's.
+  bool completionMode(const std::vector<std::string>& args);
+  // The steps of Complete: the walk over every argument but the last, and the
+  // candidates for a last word that starts like an option.
+  struct CompletionWalk;
+  void walkBeforeLast(CompletionWalk& walk, const std::vector<std::string>& args);
+  std::vector<Completion> completeOptionWord(const CompletionWalk& walk, const std::string& word);
+  void argumentLoop(ParseState& s);
+  base::Error defaultsPass();
+  base::Error runSelected(ParseState& s);
   base::Error marshalError(Option* option, const base::Error& err, const std::string& envKey = {});
 
   base::Error internalError_;

@@ -72,6 +72,23 @@ TEST(ConnectionOptionsTest, OnlyCommandWordsAndTheNoticesOptionDropThem) {
       {{"--legal-notices=yes"}, false},
       {{"xauth"}, false},
       {{}, false},
+      // Read from the declarations: flags take no value, value options take the next word.
+      {{"-q", "auth"}, true},
+      {{"--quiet", "config", "list"}, true},
+      {{"--retry", "auth"}, true},
+      {{"--version", "auth"}, true},
+      {{"-h", "auth"}, true},
+      {{"--stderr", "auth"}, false},
+      {{"--access-token", "config"}, false},
+      {{"--api-server", "auth", "project", "get"}, false},
+      {{"-qvc", "auth", "project"}, false},
+      {{"-cauth", "auth"}, true},          // the value is glued to its letter
+      {{"-c=x", "config"}, true},
+      // An option of a command may take the next word, unless that word names a command.
+      {{"project", "get", "--name", "auth"}, false},
+      {{"--name", "auth"}, true},
+      {{"project", "--name", "x", "get", "config"}, false},
+      {{"-x", "list", "config"}, true},   // an unknown letter may take a value; list names a command
   };
   for (const auto& c : cases) {
     std::string joined;
