@@ -115,10 +115,14 @@ nlohmann::ordered_json Payload::Body() const {
 
 Result<wrappers::AppSession> Payload::Launch(const std::string& applicationId,
                                              const cartavokit::Instance& instance) const {
-  connector::ConnectorPtr conn = instance.Connector();
+  // A launch is not idempotent: a retried request after a failure the
+  // service may already have acted on could start the application twice, so
+  // it goes out once, through the process-wide sender that never retries.
+  connector::ConnectorPtr once = connector::NewConnectorWithClient(instance.Host, instance.AccessToken,
+                                                                   instance.UserAgent, cartavokit::DefaultClient());
   CAV_ASSIGN_OR_RETURN(connector::Payload reply,
-                       cartavokit::entity::SendJson(conn, "POST", Body(), "v2/applications/%s/launch", {applicationId}));
-  wrappers::AppSession session(conn, std::make_shared<cartavokit::entity::models::AppSession>());
+                       cartavokit::entity::SendJson(once, "POST", Body(), "v2/applications/%s/launch", {applicationId}));
+  wrappers::AppSession session(instance.Connector(), std::make_shared<cartavokit::entity::models::AppSession>());
   CAV_RETURN_IF_ERROR(cartavokit::entity::DecodePayload(cartavokit::entity::models::MutRef(session.record()), reply));
   return session;
 }

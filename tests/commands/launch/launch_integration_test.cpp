@@ -291,6 +291,16 @@ TEST_F(LaunchTest, BadOptionsSendNoLaunch) {
   }
 }
 
+TEST_F(LaunchTest, AFailedLaunchIsNotSentAgain) {
+  Control("POST", "/_emulator/faults",
+          R"({"method": "POST", "path": "/v2/applications/9300001/launch", "status": 503, "times": 1})");
+  Outcome r = Cav({"application", "launch", "-i", "9300001"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  int launches = 0;
+  for (const auto& line : RequestLines()) launches += line == "POST /v2/applications/9300001/launch";
+  EXPECT_EQ(launches, 1);
+}
+
 TEST_F(LaunchTest, ErrorReplyInPlaceOfAFormFailsBeforeLaunching) {
   Control("POST", "/_emulator/faults",
           R"({"method": "GET", "path": "/v1pre3/applications/9300001/assets/forms/71/files/form/content",
