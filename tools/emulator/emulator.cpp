@@ -83,6 +83,159 @@ struct Emulator::Impl {
   }
 };
 
+namespace {
+
+// The fixture of the options: the file when one is named, else the document.
+// Returns why it cannot be read, or "".
+std::string LoadFixture(const Options& options, json& fixture) {
+  fixture = options.fixture;
+  if (options.fixturePath.empty()) return "";
+  std::ifstream in(options.fixturePath);
+  if (!in) return "cannot open fixture " + options.fixturePath;
+  fixture = json::parse(in, nullptr, false);
+  if (fixture.is_discarded()) return "fixture " + options.fixturePath + " is not valid JSON";
+  return "";
+}
+
+// The request as routes see it: path and raw query split, parameters and
+// headers (lower-case names, without the server's own address entries).
+Call ReadCall(const httplib::Request& req, Emulator* emulator) {
+  Call call;
+  call.method = req.method;
+  const std::string& target = req.target;
+  auto q = target.find('?');
+  call.path = target.substr(0, q);
+  call.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+  for (const auto& [k, v] : req.params) call.params[k].push_back(v);
+  for (const auto& [k, v] : req.headers) {
+    std::string name = LowerName(k);
+    if (name == "remote_addr" || name == "remote_port" || name == "local_addr" || name == "local_port") continue;
+    call.headers[name] = v;
+  }
+  call.body = req.body;
+  call.store = &emulator->store();
+  call.emulator = emulator;
+  return call;
+}
+
+void Send(httplib::Response& res, const Reply& r) {
+  res.status = r.status;
+  for (const auto& [k, v] : r.headers) res.set_header(k, v);
+  if (r.status != 204 && r.status != 205) res.set_content(r.body, r.contentType.c_str());
+}
+
+Reply ErrorReply(int status, const std::string& why) {
+  Reply r;
+  r.status = status;
+  r.body = json{{"error", why}}.dump();
+  return r;
+}
+
+// The answer of the control API under "/_emulator/" (see emulator.h).
+Reply ControlReply(Emulator& emulator, Call& call) {
+  const std::string what = call.path.substr(11);
+  if (what == "health") {
+    Reply r;
+    r.body = json{{"ok", true}}.dump();
+    return r;
+  }
+  if (what == "requests" && call.method == "GET") {
+    json list = json::array();
+    for (const auto& rec : emulator.Requests()) list.push_back(RequestJson(rec));
+    Reply r;
+    r.body = json{{"Requests", std::move(list)}}.dump();
+    return r;
+  }
+  if (what == "requests" && call.method == "DELETE") {
+    emulator.ClearRequests();
+    return NoContent();
+  }
+  if (what == "faults" && call.method == "POST") {
+    auto j = call.Json();
+    if (!j || !j->is_object()) return ErrorReply(400, "a fault is a JSON object");
+    emulator.AddFault(Fault::FromJson(*j));
+    return NoContent();
+  }
+  if (what == "faults" && call.method == "DELETE") {
+    emulator.ClearFaults();
+    return NoContent();
+  }
+  if (what == "seed" && call.method == "POST") {
+    auto j = call.Json();
+    std::string err = j ? emulator.store().Load(*j) : "the seed is not JSON";
+    return err.empty() ? NoContent() : ErrorReply(400, err);
+  }
+  if (what == "reset" && call.method == "POST") {
+    std::string err = emulator.Reset();
+    return err.empty() ? NoContent() : ErrorReply(500, err);
+  }
+  return ErrorReply(404, "unknown control " + call.path);
+}
+
+// Answers the request with a fault when one applies: true when the reply is
+// written (a status, or a body cut short). A fault with only a delay waits
+// and lets the request be answered normally.
+template <class TakeFault, class Delay>
+bool AnswerWithFault(const Call& call, httplib::Response& res, TakeFault takeFault, Delay delay) {
+  std::optional<Fault> fault = takeFault(call.method, call.path);
+  if (!fault) return false;
+  if (fault->delay.count() > 0) delay(fault->delay);
+  if (fault->cut) {
+    res.status = fault->status == 0 ? 200 : fault->status;
+    // Promise a long body, send a little of it, then close the connection.
+    res.set_content_provider(4096, fault->contentType.c_str(), [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) sink.write("{\"Items\": [", 11);
+      return false;
+    });
+    return true;
+  }
+  if (fault->status == 0) return false;
+  Reply r;
+  r.status = fault->status;
+  r.body = fault->body;
+  r.contentType = fault->contentType;
+  Send(res, r);
+  return true;
+}
+
+// Whether the call carries the expected token (as a bearer token or in
+// "X-Access-Token"). Without an expected token, and for the device-code login
+// endpoints through which a client gets one, every call passes.
+bool Authorised(const Call& call, const std::string& token) {
+  auto endsWith = [&](std::string_view tail) { return call.path.ends_with(tail); };
+  if (token.empty() || endsWith("/oauthv2/deviceauthorization") || endsWith("/oauthv2/token")) return true;
+  std::string given;
+  if (auto it = call.headers.find("authorization"); it != call.headers.end() && it->second.rfind("Bearer ", 0) == 0) {
+    given = it->second.substr(7);
+  } else if (auto x = call.headers.find("x-access-token"); x != call.headers.end()) {
+    given = x->second;
+  }
+  return given == token;
+}
+
+// One request: the control API; else recorded, then a fault, the token
+// check, the added routes, the route files and the generic handlers, in
+// that order.
+void Serve(Emulator& emulator, Emulator::Impl& im, const httplib::Request& req, httplib::Response& res) {
+  Call call = ReadCall(req, &emulator);
+  if (call.path.rfind("/_emulator/", 0) == 0) return Send(res, ControlReply(emulator, call));
+  {
+    std::lock_guard lock(im.mu);
+    im.requests.push_back({call.method, call.path, call.rawQuery, call.params, call.headers, call.body});
+  }
+  auto takeFault = [&im](const std::string& method, const std::string& path) { return im.TakeFault(method, path); };
+  auto delay = [&im](std::chrono::milliseconds d) { im.Delay(d); };
+  if (AnswerWithFault(call, res, takeFault, delay)) return;
+  if (!Authorised(call, emulator.accessToken())) {
+    return Send(res, Fail(call, 401, "Unauthorized", "Please provide a valid access token"));
+  }
+  if (auto r = im.userRoutes.Dispatch(call)) return Send(res, *r);
+  if (auto r = im.fileRoutes.Dispatch(call)) return Send(res, *r);
+  Send(res, GenericReply(call));
+}
+
+}  // namespace
+
 std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* error) {
   auto fail = [&](std::string why) -> std::unique_ptr<Emulator> {
     if (error != nullptr) *error = std::move(why);
@@ -92,13 +245,7 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   emu->impl_ = std::make_unique<Impl>();
   Impl& impl = *emu->impl_;
   impl.options = options;
-  impl.fixture = options.fixture;
-  if (!options.fixturePath.empty()) {
-    std::ifstream in(options.fixturePath);
-    if (!in) return fail("cannot open fixture " + options.fixturePath);
-    impl.fixture = json::parse(in, nullptr, false);
-    if (impl.fixture.is_discarded()) return fail("fixture " + options.fixturePath + " is not valid JSON");
-  }
+  if (std::string err = LoadFixture(options, impl.fixture); !err.empty()) return fail(err);
   if (std::string err = emu->Reset(); !err.empty()) return fail(err);
   impl.token = !options.accessToken.empty() ? options.accessToken
                : impl.fixture.is_object()   ? impl.fixture.value("accessToken", "")
@@ -106,131 +253,7 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   for (RouteInstaller install : RouteInstallers()) install(impl.fileRoutes);
 
   Emulator* self = emu.get();
-  auto handle = [self](const httplib::Request& req, httplib::Response& res) {
-    Impl& im = *self->impl_;
-    Call call;
-    call.method = req.method;
-    std::string target = req.target;
-    auto q = target.find('?');
-    call.path = target.substr(0, q);
-    call.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
-    for (const auto& [k, v] : req.params) call.params[k].push_back(v);
-    for (const auto& [k, v] : req.headers) {
-      std::string name = LowerName(k);
-      if (name == "remote_addr" || name == "remote_port" || name == "local_addr" || name == "local_port") continue;
-      call.headers[name] = v;
-    }
-    call.body = req.body;
-    call.store = &self->store_;
-    call.emulator = self;
-
-    auto send = [&res](const Reply& r) {
-      res.status = r.status;
-      for (const auto& [k, v] : r.headers) res.set_header(k, v);
-      if (r.status != 204 && r.status != 205) res.set_content(r.body, r.contentType.c_str());
-    };
-
-    if (call.path.rfind("/_emulator/", 0) == 0) {
-      Reply r;
-      std::string what = call.path.substr(11);
-      if (what == "health") {
-        r.body = json{{"ok", true}}.dump();
-      } else if (what == "requests" && call.method == "GET") {
-        json list = json::array();
-        for (const auto& rec : self->Requests()) list.push_back(RequestJson(rec));
-        r.body = json{{"Requests", std::move(list)}}.dump();
-      } else if (what == "requests" && call.method == "DELETE") {
-        self->ClearRequests();
-        r = NoContent();
-      } else if (what == "faults" && call.method == "POST") {
-        auto j = call.Json();
-        if (!j || !j->is_object()) {
-          r.status = 400;
-          r.body = json{{"error", "a fault is a JSON object"}}.dump();
-        } else {
-          self->AddFault(Fault::FromJson(*j));
-          r = NoContent();
-        }
-      } else if (what == "faults" && call.method == "DELETE") {
-        self->ClearFaults();
-        r = NoContent();
-      } else if (what == "seed" && call.method == "POST") {
-        auto j = call.Json();
-        std::string err = j ? self->store_.Load(*j) : "the seed is not JSON";
-        if (err.empty()) {
-          r = NoContent();
-        } else {
-          r.status = 400;
-          r.body = json{{"error", err}}.dump();
-        }
-      } else if (what == "reset" && call.method == "POST") {
-        std::string err = self->Reset();
-        if (err.empty()) {
-          r = NoContent();
-        } else {
-          r.status = 500;
-          r.body = json{{"error", err}}.dump();
-        }
-      } else {
-        r.status = 404;
-        r.body = json{{"error", "unknown control " + call.path}}.dump();
-      }
-      send(r);
-      return;
-    }
-
-    {
-      std::lock_guard lock(im.mu);
-      im.requests.push_back(
-          {call.method, call.path, call.rawQuery, call.params, call.headers, call.body});
-    }
-
-    if (auto fault = im.TakeFault(call.method, call.path)) {
-      if (fault->delay.count() > 0) im.Delay(fault->delay);
-      if (fault->cut) {
-        res.status = fault->status == 0 ? 200 : fault->status;
-        // Promise a long body, send a little of it, then close the connection.
-        res.set_content_provider(4096, fault->contentType.c_str(),
-                                 [](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset == 0) sink.write("{\"Items\": [", 11);
-                                   return false;
-                                 });
-        return;
-      }
-      if (fault->status != 0) {
-        Reply r;
-        r.status = fault->status;
-        r.body = fault->body;
-        r.contentType = fault->contentType;
-        send(r);
-        return;
-      }
-    }
-
-    std::string token = self->accessToken();
-    // The device-code login endpoints are how a client gets a token.
-    auto endsWith = [&](std::string_view tail) {
-      return call.path.size() >= tail.size() && call.path.compare(call.path.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endsWith("/oauthv2/deviceauthorization") || endsWith("/oauthv2/token")) token.clear();
-    if (!token.empty()) {
-      std::string given;
-      if (auto it = call.headers.find("authorization"); it != call.headers.end() && it->second.rfind("Bearer ", 0) == 0) {
-        given = it->second.substr(7);
-      } else if (auto x = call.headers.find("x-access-token"); x != call.headers.end()) {
-        given = x->second;
-      }
-      if (given != token) {
-        send(Fail(call, 401, "Unauthorized", "Please provide a valid access token"));
-        return;
-      }
-    }
-
-    if (auto r = im.userRoutes.Dispatch(call)) return send(*r);
-    if (auto r = im.fileRoutes.Dispatch(call)) return send(*r);
-    send(GenericReply(call));
-  };
-
+  auto handle = [self](const httplib::Request& req, httplib::Response& res) { Serve(*self, *self->impl_, req, res); };
   impl.server.Get(".*", handle);
   impl.server.Post(".*", handle);
   impl.server.Put(".*", handle);
