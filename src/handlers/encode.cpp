@@ -44,7 +44,7 @@ base::Result<std::shared_ptr<const RE2>> CompileTerm(const std::string& term) {
   RE2::Options options;
   options.set_log_errors(false);
   auto re = std::make_shared<const RE2>(term, options);
-  if (!re->ok()) return base::Errorf("error parsing regexp: {}: {}", re->error(), base::Quote(re->error_arg()));
+  if (!re->ok()) return base::Errorf("error parsing regexp: {}", re->error());
   return re;
 }
 
