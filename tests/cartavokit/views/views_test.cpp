@@ -168,6 +168,7 @@ TEST_F(ViewsTest, EveryOperationSendsItsRequest) {
          entity::models::RunCreateRequest r;
          r.Name = "Run 9";
          r.ExperimentName = "Exp 9";
+         r.InstrumentType = "NV-Mini";  // the platform refuses unknown instrument types
          return ErrorOf(v.NewRun(r));
        },
        "POST", "/v2/runs", ""},

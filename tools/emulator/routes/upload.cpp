@@ -25,7 +25,9 @@ const std::vector<std::string>& Instruments() {
   static const std::vector<std::string> kTypes = {
       "NV-Mini",     "NV-Mini Dx",  "NV-Midi",     "NV-Midi Dx",   "NV-Maxi",   "NV-Maxi X",  "NV-Strata 1",
       "NV-Strata 2", "NV-Strata 2 Plus", "NV-Strata 4", "NV-Lumen", "NV-Lumen Dx", "NV-Lumen Pro", "NV-Core 100",
-      "NV-Core 200", "NV-Core 400", "NV-Arc",      "NV-Arc S",     "NV-Arc XL", "NV-Quill"};
+      "NV-Core 200", "NV-Core 400", "NV-Arc",      "NV-Arc S",     "NV-Arc XL", "NV-Quill",
+      // the instrument of the laboratory fixture's runs
+      "Lumora6000"};
   return kTypes;
 }
 
