@@ -49,7 +49,11 @@ Error Run::SetProperties(const std::vector<PropertyPtr>& properties) const {
 
 std::string V2Run::Href() const { return Path(kV1RunPath, record().V1Pre3Id); }
 
-Result<io::PutterContainerPtr> V2Run::Putter() const { return io::NewPutterContainer(connector(), Href()); }
+// The direct-upload record lives under the older-generation path; the
+// pre-signed resources under the newer one, which takes the newer id.
+Result<io::PutterContainerPtr> V2Run::Putter() const {
+  return io::NewPutterContainer(connector(), Href(), Path(kV2RunPath, record().Id));
+}
 
 Result<io::GetterContainerPtr> V2Run::Getter(const std::vector<std::string>& extensions) const {
   return io::NewGetterContainer(connector(), true, std::make_shared<V2Run>(*this), extensions);

@@ -1,4 +1,5 @@
 // Runs of both generations.
+#include <fstream>
 #include "cartavokit/entity/types/run.h"
 
 #include <gmock/gmock.h>
@@ -129,6 +130,25 @@ TEST_F(RunTest, OlderGenerationPathsOfBothRuns) {
   auto props = v2.Properties();
   ASSERT_TRUE(props.ok());
   EXPECT_EQ(Last().path, "/v1pre3/runs/241003415/properties");
+}
+
+TEST_F(RunTest, PresignedUploadOfAV2RunAsksTheNewerPathWithTheNewerId) {
+  V2Run v2 = GetV2();
+  FailNext("GET", "/v1pre3/runs/241003415/direct-upload-info", 404, R"({"ErrorCode": "NotFound"})");
+  auto target = v2.Putter();
+  ASSERT_TRUE(target.ok()) << target.error().message();
+  ASSERT_TRUE((*target)->UsePresignedUrl());
+  std::string local = ::testing::TempDir() + "run_upload_a.txt";
+  { std::ofstream(local) << "abc"; }
+  // The emulator keeps no pre-signed uploads for this run, so the opening
+  // fails; what counts is where it asked.
+  (void)(*target)->FileWithKnownSize(local, "a.txt", 3);
+  bool askedNewer = false;
+  for (const auto& r : Sent()) {
+    EXPECT_EQ(r.path.find("/v2/runs/241003415"), std::string::npos) << r.path;
+    if (r.path.rfind("/v2/runs/" + v2.record().Id + "/", 0) == 0) askedNewer = true;
+  }
+  EXPECT_TRUE(askedNewer);
 }
 
 TEST_F(RunTest, V2RunWithoutOlderIdNeverReachesTheOlderPaths) {
