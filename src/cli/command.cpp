@@ -65,11 +65,4 @@ std::string PrependArticle(const std::string& word) {
   }
 }
 
-void RegisterCommands() {
-  // The command layers register here, in this order, once they exist: the
-  // configuration commands and "whoami"; "lane", "manifest" and "workflow";
-  // the external commands found on the search path; one noun-first command
-  // per entity kind; the verb-first commands; "authenticate", then "history".
-}
-
 }  // namespace cav::cli

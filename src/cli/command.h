@@ -52,8 +52,4 @@ std::string Pluralize(const std::string& word);
 // "an appsession", "a Run": "an" before a, e, i, o, u in either case.
 std::string PrependArticle(const std::string& word);
 
-// Fills the registry with every command of the program, in order. Called
-// once by the entry routine before the parser is built.
-void RegisterCommands();
-
 }  // namespace cav::cli
