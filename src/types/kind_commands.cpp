@@ -1,6 +1,7 @@
 #include "types/kind_commands.h"
 
 #include "cli/command.h"
+#include "commands/entities/appsession.h"
 #include "handlers/run_upload.h"
 #include "handlers/upload.h"
 #include "types/kinds.h"
@@ -9,7 +10,6 @@ namespace cav::types {
 
 const std::vector<KindCommand>& KindCommands() {
   // Rows still to come, each with the command that implements it:
-  //   appsession: kill, await, children (child), logs (log)
   //   appresult:  translate
   //   dataset:    translate, copy (duplicate)
   //   project:    create
@@ -18,6 +18,14 @@ const std::vector<KindCommand>& KindCommands() {
   //   file:       link
   //   trash:      restore, empty
   static const std::vector<KindCommand> rows = {
+      {"appsession", "kill", {}, "Abort an appsession",
+       [] { return flags::Record(std::make_shared<commands::entities::KillAppsessionCommand>()); }},
+      {"appsession", "await", {}, "Await appsession completion",
+       [] { return flags::Record(std::make_shared<commands::entities::AwaitAppsessionCommand>()); }},
+      {"appsession", "children", {"child"}, "Retrieve child appsessions",
+       [] { return flags::Record(std::make_shared<commands::entities::AppSessionChildrenCommand>()); }},
+      {"appsession", "logs", {"log"}, "Retrieve appsession log file listings",
+       [] { return flags::Record(std::make_shared<commands::entities::AppSessionLogsCommand>()); }},
       {"dataset", "upload", {}, "Upload a Dataset",
        [] { return flags::Record(std::make_shared<handlers::DatasetImportHandler>()); }},
       {"run", "upload", {}, "Upload a new run",

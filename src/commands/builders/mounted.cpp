@@ -1,6 +1,7 @@
 #include "commands/builders/mounted.h"
 
 #include "commands/auto/launch.h"
+#include "commands/entities/appsession.h"
 #include "commands/workflows/manifest.h"
 #include "commands/workflows/thresholds.h"
 #include "commands/workflows/workflow.h"
@@ -76,11 +77,15 @@ const std::vector<MountedVerb>& MountedVerbChildren() {
         Group("lane", {"lanes"}, "Remove lane QC",
               {Leaf("threshold", {"thresholds"}, "Delete lane QC thresholds",
                     "Delete a lane QC threshold currently set for this account", Make<wf::DeleteLaneQcCommand>)})}},  // DeleteLaneQcCommand
-      {"children", {Leaf("appsession", {"appsessions"}, "Get appsession children")}},  // AppSessionChildrenCommand
+      {"children", {Leaf("appsession", {"appsessions"}, "Get appsession children", "",
+                         Make<commands::entities::AppSessionChildrenCommand>)}},  // AppSessionChildrenCommand
       {"logs",
-       {Leaf("appsession", {"appsessions"}, "Get appsession log file listings")}},  // AppSessionLogsCommand
-      {"kill", {Leaf("appsession", {"appsessions"}, "Abort appsessions")}},  // KillAppsessionCommand
-      {"await", {Leaf("appsession", {"appsessions"}, "Await appsessions")}},  // AwaitAppsessionCommand
+       {Leaf("appsession", {"appsessions"}, "Get appsession log file listings", "",
+             Make<commands::entities::AppSessionLogsCommand>)}},  // AppSessionLogsCommand
+      {"kill", {Leaf("appsession", {"appsessions"}, "Abort appsessions", "",
+                     Make<commands::entities::KillAppsessionCommand>)}},  // KillAppsessionCommand
+      {"await", {Leaf("appsession", {"appsessions"}, "Await appsessions", "",
+                      Make<commands::entities::AwaitAppsessionCommand>)}},  // AwaitAppsessionCommand
       {"import",
        {Group("workflow", {"workflows"}, "Import workflows",
               {Leaf("threshold", {"thresholds"}, "Import thresholds from a CSV file",
