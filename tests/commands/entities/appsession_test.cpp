@@ -263,7 +263,10 @@ TEST_F(AwaitTest, DatasetsThatAnswer404AreWaitedFor) {
   // second wait.
   env_.onSleep = [this](int n) {
     if (n != 2) return;
-    emu_->store().AddCollection({"/v2/appsessions/9400105/properties", "/v2/appsessions/9400105/properties/{Id}"});
+    emulator::CollectionSpec properties;
+    properties.path = "/v2/appsessions/9400105/properties";
+    properties.itemPattern = properties.path + "/{Id}";
+    emu_->store().AddCollection(properties);
     json property = {{"Id", "Output.Datasets"}, {"Name", "Output.Datasets"}, {"Type", "dataset[]"},
                      {"Items", json::array({{{"Id", "ds.7f30aa05"},
                                              {"Name", "writing-01_bam"},

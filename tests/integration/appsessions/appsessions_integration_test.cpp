@@ -228,8 +228,8 @@ TEST_F(AppSessionCommandsTest, HelpNamesTheCommands) {
   }
   Outcome await = Cav({"await", "appsession", "--help"});
   EXPECT_EQ(await.status, 0);
-  for (const char* text : {"--interval", "Polling interval in seconds for running appsessions (seconds)",
-                           "--ignore-datasets", "--appresults", "(default: 60)"}) {
+  for (const char* text : {"-s, --interval=", "Polling interval in seconds for", "--ignore-datasets", "--appresults",
+                           "(default: 60)", "IDs of the appsession to wait for", "ID..."}) {
     EXPECT_TRUE(Has(await.out, text)) << text << "\n" << await.out;
   }
 }
