@@ -2,6 +2,13 @@
 
 #include "commands/auto/launch.h"
 #include "commands/entities/appsession.h"
+#include "commands/entities/biosample.h"
+#include "commands/entities/dataset.h"
+#include "commands/entities/file.h"
+#include "commands/entities/project.h"
+#include "commands/entities/run.h"
+#include "commands/entities/translate.h"
+#include "commands/entities/trash.h"
 #include "commands/workflows/manifest.h"
 #include "commands/workflows/thresholds.h"
 #include "commands/workflows/workflow.h"
@@ -34,6 +41,7 @@ constexpr const char* kImportThresholdsLong =
 
 using Rows = std::vector<MountedNode>;
 namespace wf = commands::workflows;
+namespace ent = commands::entities;
 
 // A fresh record of type R.
 template <class R>
@@ -68,8 +76,8 @@ const std::vector<MountedVerb>& MountedVerbChildren() {
        {Leaf("config", {"configs", "configuration"},
              "List currently installed configurations")}},  // ListConfigurationsCommand
       {"create",
-       {Leaf("project", {"projects"}, "Create a project"),                 // CreateProjectCommand
-        Leaf("biosample", {"biosamples"}, "Create a biosample"),           // BioSampleImportCommand
+       {Leaf("project", {"projects"}, "Create a project", "", Make<ent::CreateProjectCommand>),                 // CreateProjectCommand
+        Leaf("biosample", {"biosamples"}, "Create a biosample", "", Make<ent::BioSampleImportCommand>),           // BioSampleImportCommand
         Leaf("workflow", {"workflows"}, "Create a new workflow", kCreateWorkflowLong, Make<wf::CreateWorkflowCommand>)}},  // CreateWorkflowCommand
       {"delete",
        {Group("workflow", {"workflows"}, "Remove workflows",
@@ -131,20 +139,22 @@ const std::vector<MountedVerb>& MountedVerbChildren() {
                            Make<wf::AddAppCompletionDependencyCommand>),
                       Leaf("specific-resource", {}, "Use a static href value", "",
                            Make<wf::AddSpecificResourceDependencyCommand>)})})}},  // AddWorkflowDependenciesBase
-      {"copy", {Leaf("dataset", {}, "Duplicate a FASTQ dataset to a new project")}},  // CopyDatasetCommand
+      {"copy", {Leaf("dataset", {}, "Duplicate a FASTQ dataset to a new project", "", Make<ent::CopyDatasetCommand>)}},  // CopyDatasetCommand
       {"translate",
-       {Leaf("appresult", {}, "Translate an appresult ID into its corresponding dataset ID"),  // TranslateAppresultCommand
-        Leaf("dataset", {}, "Translate a dataset ID into its corresponding appresult ID")}},  // TranslateDatasetCommand
-      {"unlock", {Leaf("biosample", {"biosamples"}, "Unlock a locked biosample")}},  // BioSampleUnlockCommand
-      {"link", {Leaf("file", {"files"}, "Get a signed S3 URI for a given file")}},     // LinkFileCommand
+       {Leaf("appresult", {}, "Translate an appresult ID into its corresponding dataset ID", "",
+             Make<ent::TranslateAppresultCommand>),  // TranslateAppresultCommand
+        Leaf("dataset", {}, "Translate a dataset ID into its corresponding appresult ID", "",
+             Make<ent::TranslateDatasetCommand>)}},  // TranslateDatasetCommand
+      {"unlock", {Leaf("biosample", {"biosamples"}, "Unlock a locked biosample", "", Make<ent::BioSampleUnlockCommand>)}},  // BioSampleUnlockCommand
+      {"link", {Leaf("file", {"files"}, "Get a signed S3 URI for a given file", "", Make<ent::LinkFileCommand>)}},     // LinkFileCommand
       {"accession",
        {Leaf("manifest", {"manifests"}, "Accession a biosample manifest",
              "Upload a biosample manifest to Cartavo Moravel.\n"
              "This will create biosamples and launch any specified analysis workflows.",
              Make<wf::AccessionManifestCommand>)}},  // AccessionManifestCommand
-      {"restore", {Leaf("trash", {}, "Restore items from the trash")}},     // RestoreTrashItemCommand
-      {"empty", {Leaf("trash", {}, "Empty all items from the trash")}},     // EmtptyTrashCommand
-      {"seqstats", {Leaf("run", {"runs"}, "Get sequencing statistics for a run")}},  // GetSeqStatsCommand
+      {"restore", {Leaf("trash", {}, "Restore items from the trash", "", Make<ent::RestoreTrashItemCommand>)}},     // RestoreTrashItemCommand
+      {"empty", {Leaf("trash", {}, "Empty all items from the trash", "", Make<ent::EmptyTrashCommand>)}},     // EmptyTrashCommand
+      {"seqstats", {Leaf("run", {"runs"}, "Get sequencing statistics for a run", "", Make<ent::GetSeqStatsCommand>)}},  // GetSeqStatsCommand
   };
   return rows;
 }
