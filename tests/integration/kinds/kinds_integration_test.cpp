@@ -480,7 +480,7 @@ TEST_F(KindsTest, BioSampleCreateChecksItsOptionsBeforeAnyRequest) {
 TEST_F(KindsTest, BioSampleCreatePreviewSendsOneRequestAndPrintsThePreview) {
   ClearRequests();
   Outcome r = Cav({"biosample", "create", "-n", "K-20", "-p", "Kestrel Panel", "--preview", "--sample-label", "tumor",
-                   "--container-name", "Plate-2", "--container-position", "B04", "--prep-request", "Amplicon",
+                   "--container-name", "Plate<2>&", "--container-position", "B04", "--prep-request", "Amplicon",
                    "--required-yield", "1.5", "--metadata", "site:north", "--metadata", "batch:7", "--delivery-mode",
                    "Do Not Deliver", "--analysis-workflow", "Kestrel Caller"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -492,13 +492,14 @@ TEST_F(KindsTest, BioSampleCreatePreviewSendsOneRequestAndPrintsThePreview) {
   EXPECT_EQ(body["ValidationFlags"], json({"ExistingBioSamplesAsError"}));
   // A sample label alone is accepted and not sent.
   EXPECT_EQ(body["BioSamples"], json::parse(R"([{"BioSampleName":"K-20","DefaultProjectName":"Kestrel Panel",
-      "ContainerName":"Plate-2","ContainerPosition":"B04","AnalysisWorkflow":"Kestrel Caller",
+      "ContainerName":"Plate<2>&","ContainerPosition":"B04","AnalysisWorkflow":"Kestrel Caller",
       "PrepRequest":"Amplicon","RequiredYieldGb":1.5,"Properties":{"batch":"7","site":"north"},
       "DeliveryMode":"Do Not Deliver"}])"));
   json reply = json::parse(r.out);
   EXPECT_EQ(reply["Committed"], false);
   EXPECT_EQ(reply["BioSamples"][0]["BioSample"]["BioSampleName"], "K-20");
   EXPECT_EQ(r.out.rfind("{\n  \"Committed\": false,\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("<2>"), std::string::npos) << "HTML-sensitive characters are escaped\n" << r.out;
 }
 
 TEST_F(KindsTest, BioSampleCreateCommitsAfterThePreviewAndWarnsOnce) {
@@ -544,6 +545,36 @@ TEST_F(KindsTest, BioSampleCreatePairedRowsAndItsOwnOutputFile) {
   const std::string written = ReadFile(file);
   EXPECT_EQ(written.rfind("{\n\t\"Committed\": true,\n", 0), 0u) << written;
   EXPECT_EQ(json::parse(written)["BioSamples"].size(), 2u);
+}
+
+// ---- traces ----
+
+TEST_F(KindsTest, NoCommandLeaksTheAccessTokenAtTheHighestVerbosity) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"appresult", "translate", "-i", "520001"},
+      {"dataset", "translate", "-i", "ds.t1"},
+      {"dataset", "copy", "-i", "ds.t1", "-p", "6100002"},
+      {"project", "create", "-n", "Shared Atlas"},
+      {"run", "seqstats", "-i", "r.7101"},
+      {"trash", "restore", "tr.1"},
+      {"trash", "empty"},
+      {"biosample", "unlock", "bs.1"},
+      {"biosample", "create", "-n", "K-40", "-p", "Kestrel Panel"},
+      {"file", "link", "-i", "fl.31"},
+  };
+  for (const auto& words : commands) {
+    const fs::path log = home_ / "trace.log";
+    fs::remove(log);
+    std::vector<std::string> args = words;
+    for (const std::string a : {"-vvvvvvv", "--log", log.string()}) args.push_back(a);
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
+    const std::string written = ReadFile(log);
+    EXPECT_FALSE(written.empty()) << Describe(args);
+    EXPECT_EQ(written.find(kToken), std::string::npos) << Describe(args);
+    EXPECT_EQ(r.err.find(kToken), std::string::npos) << Describe(args);
+    EXPECT_EQ(r.out.find(kToken), std::string::npos) << Describe(args);
+  }
 }
 
 }  // namespace
