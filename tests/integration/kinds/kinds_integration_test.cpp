@@ -566,7 +566,7 @@ TEST_F(KindsTest, NoCommandLeaksTheAccessTokenAtTheHighestVerbosity) {
     const fs::path log = home_ / "trace.log";
     fs::remove(log);
     std::vector<std::string> args = words;
-    for (const std::string a : {"-vvvvvvv", "--log", log.string()}) args.push_back(a);
+    for (const std::string& a : std::vector<std::string>{"-vvvvvvv", "--log", log.string()}) args.push_back(a);
     Outcome r = Cav(args);
     EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
     const std::string written = ReadFile(log);
