@@ -1,5 +1,10 @@
 #include "cli/command.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/utf8.h"
 #include "flags/parser.h"
 
 namespace cav::cli {
@@ -24,7 +29,11 @@ base::Error Command::Make(flags::Command& parent) const {
   if (!Type.empty()) cmd->type = Type;
   cmd->hidden = Hidden;
   cmd->aliases = Alias;
-  if (!Extra.empty()) ExtraHelp()[cmd] = Extra;
+  if (!Extra.empty()) {
+    ExtraHelp()[cmd] = Extra;
+  } else if (ExtraSource) {
+    ExtraHelpSources()[cmd] = ExtraSource;
+  }
   for (const auto& child : Children) {
     CAV_RETURN_IF_ERROR(child->Make(*cmd));
   }
@@ -36,15 +45,71 @@ Registry& CommandRegistry() {
   return registry;
 }
 
+namespace {
+
+bool IsExternal(const Command& c) { return c.Type == kExternalCommandType; }
+
+void NoteHidden(const Command& external, const Command& builtin) {
+  NoteForDebugLog(fmt::format("external command {} is hidden by the built-in command {}",
+                              base::Quote(external.Name), base::Quote(builtin.Name)));
+}
+
+}  // namespace
+
 void Register(std::shared_ptr<Command> command) {
+  Registry& registry = CommandRegistry();
+  if (IsExternal(*command)) {
+    for (const auto& [name, other] : registry) {
+      if (IsExternal(*other)) continue;
+      bool clash = name == command->Name;
+      for (const auto& a : other->Alias) clash = clash || a == command->Name;
+      if (clash) {
+        NoteHidden(*command, *other);
+        return;
+      }
+    }
+  } else {
+    std::vector<std::string> names = command->Alias;
+    names.push_back(command->Name);
+    for (const auto& n : names) {
+      auto it = registry.find(n);
+      if (it == registry.end() || !IsExternal(*it->second)) continue;
+      NoteHidden(*it->second, *command);
+      registry.erase(it);
+    }
+  }
   std::string name = command->Name;
-  CommandRegistry()[name] = std::move(command);
+  registry[name] = std::move(command);
 }
 
 std::map<const flags::Command*, std::string>& ExtraHelp() {
   static std::map<const flags::Command*, std::string> extra;
   return extra;
 }
+
+std::map<const flags::Command*, std::function<std::string()>>& ExtraHelpSources() {
+  static std::map<const flags::Command*, std::function<std::string()>> sources;
+  return sources;
+}
+
+std::string ExtraHelpOf(const flags::Command* command) {
+  if (auto it = ExtraHelp().find(command); it != ExtraHelp().end() && !it->second.empty()) return it->second;
+  if (auto it = ExtraHelpSources().find(command); it != ExtraHelpSources().end() && it->second) {
+    return it->second();
+  }
+  return "";
+}
+
+namespace {
+std::vector<std::string>& DebugNotes() {
+  static std::vector<std::string> notes;
+  return notes;
+}
+}  // namespace
+
+void NoteForDebugLog(std::string message) { DebugNotes().push_back(std::move(message)); }
+
+std::vector<std::string> TakeDebugNotes() { return std::exchange(DebugNotes(), {}); }
 
 std::string Pluralize(const std::string& word) {
   if (word.empty()) return word;

@@ -2,6 +2,7 @@
 // command builders and the help share.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ struct Command {
   std::string Short;
   std::string Long;
   std::string Extra;  // printed after the command's own help
+  // Makes the extra help when Extra is empty, called only when the help of
+  // this command is printed (making it may be costly).
+  std::function<std::string()> ExtraSource;
   flags::Record As;   // options and Execute; empty: no options of its own
   bool Hidden = false;
   std::string Type;   // "action", "entity", "external command" or empty
@@ -38,13 +42,29 @@ struct Command {
 
 using Registry = std::map<std::string, std::shared_ptr<Command>>;
 
+// The Type of the commands found on the search path.
+inline constexpr std::string_view kExternalCommandType = "external command";
+
 // The one process-wide map from command name to top-level command.
 Registry& CommandRegistry();
-// Stores command under its Name; a later registration replaces an earlier one.
+// Stores command under its Name; a later registration replaces an earlier
+// one, except that an external command never replaces a built-in one: an
+// external command named like a built-in command or one of its aliases is
+// left out, whichever of the two comes first, with a debug note saying so.
 void Register(std::shared_ptr<Command> command);
 
 // Extra help texts by parser command, filled by Make.
 std::map<const flags::Command*, std::string>& ExtraHelp();
+// Makers of extra help by parser command, filled by Make from ExtraSource.
+std::map<const flags::Command*, std::function<std::string()>>& ExtraHelpSources();
+// The extra help of a parser command: its text, else what its maker makes.
+std::string ExtraHelpOf(const flags::Command* command);
+
+// Debug messages of the start-up, before any logger runs; the command hook
+// logs them at debug level once the logger has started. Taking them empties
+// the list.
+void NoteForDebugLog(std::string message);
+std::vector<std::string> TakeDebugNotes();
 
 // The plural of a help section's type word: words ending in "s" or "S" stay,
 // a final lower-case "y" becomes "ies", anything else takes "s".

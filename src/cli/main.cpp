@@ -180,6 +180,7 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     (void)logger::CloseStreams(opened);
     return e;
   }
+  for (const std::string& note : TakeDebugNotes()) log.Debug(note);
   base::Error err = command->Execute(arguments);
   if (err.As<ExitStatus>() != nullptr) {
     // The command has said all it had to; only the streams are left to close.
@@ -202,10 +203,8 @@ bool PrintHelp(const flags::Parser& parser, const base::Error& err) {
   if (flags::KindOf(err) != flags::ErrorType::Help) return false;
   WriteOut(err.message() + "\n");
   if (const flags::Command* active = parser.active) {
-    auto it = ExtraHelp().find(active);
-    if (it != ExtraHelp().end() && !it->second.empty()) {
-      WriteOut(fmt::format("[additional help for '{}' command]\n\n{}\n", active->name, it->second));
-    }
+    std::string extra = ExtraHelpOf(active);
+    if (!extra.empty()) WriteOut(fmt::format("[additional help for '{}' command]\n\n{}\n", active->name, extra));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "commands/register/register.h"
 
 #include "commands/builders/builders.h"
+#include "commands/external/external.h"
 #include "commands/workflows/entities.h"
 #include "types/types.h"
 
@@ -12,6 +13,7 @@ void RegisterCommands() {
   // 2. "lane", "manifest" and "workflow".
   workflows::RegisterCommands();
   // 3. The external commands found on the search path, in search-path order.
+  external::RegisterCommands();
   // 4. One noun-first command per entity kind, in kind order.
   builders::RegisterEntityCommands(types::EntityTypes());
   // 5. The verb-first commands, in their order.
