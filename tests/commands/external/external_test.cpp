@@ -184,10 +184,16 @@ TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
   EXPECT_FALSE(help.ok());
   EXPECT_LT(took, 3s) << "the limit holds for both flags together";
   // The background sleeper went with the tool's process group.
-  pid_t sleeper = std::stoi(ReadFile(pidFile));
+  // Gone, or a zombie that nobody has reaped yet.
+  const std::string sleeper = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+  auto ended = [&] {
+    std::string stat = ReadFile("/proc/" + sleeper + "/stat");
+    auto paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+  };
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(sleeper, 0) != 0;
+    gone = ended();
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);

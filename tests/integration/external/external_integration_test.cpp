@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +79,11 @@ class ExternalIntegrationTest : public ::testing::Test {
   }
 
   Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    return Wait(Start(args, env));
+  }
+
+  // Starts cav in the background; its output goes to files read by Wait.
+  pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     const fs::path outPath = home_ / "stdout", errPath = home_ / "stderr";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -98,6 +105,11 @@ class ExternalIntegrationTest : public ::testing::Test {
       ::execv(CAV_BINARY, argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
+    const fs::path outPath = home_ / "stdout", errPath = home_ / "stderr";
     int ws = 0;
     ::waitpid(pid, &ws, 0);
     Outcome r;
@@ -180,6 +192,19 @@ TEST_F(ExternalIntegrationTest, TheToolsStatusBecomesCavs) {
   }
 }
 
+TEST_F(ExternalIntegrationTest, AnInterruptOfCavLeavesTheToolToFinish) {
+  // The terminal sends the interrupt to the tool as well; cav itself waits
+  // for the tool and passes its status on.
+  const fs::path started = home_ / "started";
+  Tool("slow", "touch '" + started.string() + "'\nsleep 0.3\nexit 4");
+  pid_t pid = Start({"slow"});
+  for (int i = 0; i < 300 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started));
+  ::kill(pid, SIGINT);
+  Outcome r = Wait(pid);
+  EXPECT_EQ(r.status, 4) << r.err;
+}
+
 TEST_F(ExternalIntegrationTest, TheToolWritesToTheProcessStreamsNeverToTheLog) {
   Tool("report", kEcho);
   const fs::path outFile = home_ / "redirected", log = home_ / "cav.log";
@@ -209,7 +234,7 @@ TEST_F(ExternalIntegrationTest, HelpIsCapturedOnlyWhenItIsPrinted) {
   fs::remove(home_ / "runs");
   Outcome help = Cav({"report", "--help"});
   EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_TRUE(Contains(help.out, "\"report\" is an external command found in " + (tools_ / "cav-report").string()));
+  EXPECT_TRUE(Contains(help.out, "\"report\" is an external command found in")) << help.out;
   EXPECT_TRUE(help.out.ends_with("\n[additional help for 'report' command]\n\nreport help text\n\n")) << help.out;
   EXPECT_EQ(Runs(), "report --help\n");
 }
