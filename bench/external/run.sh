@@ -20,20 +20,38 @@ for n in 0 10 50; do
   done
 done
 
-# A temporary HOME, so that no configuration of the user's is read.
+# A temporary HOME, so that no configuration of the user's is read. The three
+# settings take turns over several rounds, so that a change in the machine's
+# load weighs on all of them alike; each setting's figure is the median of
+# its round means.
 mkdir -p "$work/home"
-for n in 0 10 50; do
-  HOME="$work/home" PATH="$work/tools$n:/usr/bin:/bin" "$hyperfine" -N --warmup 20 --runs 300 \
-    --export-csv "$work/result$n.csv" -n "cav -V, $n tools" "$build/cav -V"
+rounds=5
+for r in $(seq 1 "$rounds"); do
+  for n in 0 10 50; do
+    HOME="$work/home" PATH="$work/tools$n:/usr/bin:/bin" "$hyperfine" -N --style none --warmup 10 --runs 60 \
+      --export-csv "$work/round$r-$n.csv" "$build/cav -V" >/dev/null
+  done
 done
 
-mean() { awk -F, 'NR == 2 { print $2 }' "$1"; }
-m0=$(mean "$work/result0.csv")
-m10=$(mean "$work/result10.csv")
-m50=$(mean "$work/result50.csv")
-awk -v a="$m0" -v b="$m10" -v c="$m50" 'BEGIN {
-  printf "mean start-up: 0 tools %.2f ms, 10 tools %.2f ms (%.3fx), 50 tools %.2f ms (%.3fx)\n",
-         a * 1000, b * 1000, b / a, c * 1000, c / a
+# The mean of one round's CSV (second column of its one row), in ms.
+mean() { awk -F, 'NR == 2 { printf "%.3f", $2 * 1000 }' "$1"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+for n in 0 10 50; do
+  for r in $(seq 1 "$rounds"); do mean "$work/round$r-$n.csv"; echo; done | median >"$work/median$n"
+done
+# Wall time on a shared machine is noisy; the instruction count is not.
+if command -v valgrind >/dev/null; then
+  for n in 0 50; do
+    HOME="$work/home" PATH="$work/tools$n:/usr/bin:/bin" valgrind --tool=callgrind \
+      --callgrind-out-file="$work/callgrind$n" "$build/cav" -V 2>&1 >/dev/null |
+      awk -v n="$n" '/refs:/ { gsub(",", "", $NF); print $NF >"'"$work"'/instructions" n }'
+  done
+  awk -v a="$(cat "$work/instructions0")" -v c="$(cat "$work/instructions50")" 'BEGIN {
+    printf "cav -V, instructions: 0 tools %d, 50 tools %d (%.3fx)\n", a, c, c / a }'
+fi
+awk -v a="$(cat "$work/median0")" -v b="$(cat "$work/median10")" -v c="$(cat "$work/median50")" 'BEGIN {
+  printf "cav -V, median of round means: 0 tools %.2f ms, 10 tools %.2f ms (%.3fx), 50 tools %.2f ms (%.3fx)\n",
+         a, b, b / a, c, c / a
   if (c / a > 1.2) { print "target missed: 50 tools above 1.2x"; exit 1 }
   print "target met: 50 tools within 1.2x"
 }'
