@@ -34,6 +34,13 @@ std::string NewSessionId() {
                      lo & 0xffffffffffffULL);
 }
 
+// One libcurl client for every part of every file, so that part requests
+// reuse the connections that earlier parts and files opened.
+std::shared_ptr<base::http::Client> SharedClient() {
+  static const std::shared_ptr<base::http::Client> client = base::http::NewCurlClient();
+  return client;
+}
+
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -235,8 +242,7 @@ Error UploadUnit::Close() {
 }
 
 void UploadUnit::Worker() {
-  const std::shared_ptr<base::http::Client> client =
-      config_.client ? config_.client : base::http::NewCurlClient();
+  const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
   PartClient partClient(client, config_.numOfRetries, config_.env, &cancel_);
   const auto& presigned = fileInfo_.Presigned;
   while (auto p = uploaderChan_.Pop()) {

@@ -234,13 +234,48 @@ class PutContainer : public PutterContainer {
 
   Result<PutterPtr> FileWithKnownSize(const std::string& localPath, const std::string& relativePath,
                                       std::int64_t size) override {
-    std::lock_guard lock(mu_);
     // A second file under one target path would share a writer that may be
-    // closed already; it is refused instead.
-    if (files_.count(relativePath) != 0) {
-      return base::Errorf("a file with the target path {} was already uploaded to this target",
-                          entity::Quote(relativePath));
+    // closed already; it is refused instead. The path is claimed under the
+    // lock and the upload started outside it, so that the workers' round
+    // trips to the store and the platform overlap; a failed start gives the
+    // path up again.
+    {
+      std::lock_guard lock(mu_);
+      if (!files_.emplace(relativePath, nullptr).second) {
+        return base::Errorf("a file with the target path {} was already uploaded to this target",
+                            entity::Quote(relativePath));
+      }
     }
+    auto opened = Open(localPath, relativePath, size);
+    std::lock_guard lock(mu_);
+    if (!opened.ok()) {
+      files_.erase(relativePath);
+      return opened.error();
+    }
+    files_[relativePath] = *opened;
+    return PutterPtr(*opened);
+  }
+
+  bool UsePresignedUrl() const override { return broker_ != nullptr; }
+
+  // POSTs {"Files": [file]} to the registration path.
+  Error Register(const PutFile& file) {
+    CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, href_));
+    base::http::Request req;
+    req.method = "POST";
+    req.url = url.String();
+    req.body = nlohmann::json({{"Files", nlohmann::json::array({file.Json()})}}).dump() + "\n";
+    req.headers.Set("Content-Type", "application/json");
+    auto reply = connector_->Do(std::move(req));
+    if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
+    return Error();
+  }
+
+ private:
+  // Starts the upload of one file: the multipart upload in direct mode, the
+  // pre-signed URLs in pre-signed mode.
+  Result<std::shared_ptr<PutFile>> Open(const std::string& localPath, const std::string& relativePath,
+                                        std::int64_t size) {
     std::string contentType = presignedurl::knownMimeType(relativePath).value_or("");
     ObjectStore os;
     connector::Url url;
@@ -290,33 +325,16 @@ class PutContainer : public PutterContainer {
       put = std::make_shared<PutFile>(this, relativePath, contentType, "",
                                       std::make_unique<PresignedWriter>(std::move(w).value()));
     }
-    files_[relativePath] = put;
-    return PutterPtr(put);
+    return put;
   }
 
-  bool UsePresignedUrl() const override { return broker_ != nullptr; }
-
-  // POSTs {"Files": [file]} to the registration path.
-  Error Register(const PutFile& file) {
-    std::lock_guard lock(mu_);
-    CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, href_));
-    base::http::Request req;
-    req.method = "POST";
-    req.url = url.String();
-    req.body = nlohmann::json({{"Files", nlohmann::json::array({file.Json()})}}).dump() + "\n";
-    req.headers.Set("Content-Type", "application/json");
-    auto reply = connector_->Do(std::move(req));
-    if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
-    return Error();
-  }
-
- private:
   ConnectorPtr connector_;
   // Where finished files are registered: "{path}/direct-upload-info" in
   // direct mode, the entity's path in pre-signed mode.
   std::string href_;
   std::shared_ptr<CvmrBroker> broker_;
-  std::mutex mu_;
+  std::mutex mu_;  // guards files_
+  // Every target path handed out; null while its upload is being started.
   std::map<std::string, std::shared_ptr<PutFile>> files_;
 };
 

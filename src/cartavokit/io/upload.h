@@ -10,8 +10,9 @@
 // registers each closed file at the entity's path.
 //
 // Threads: a container may be used by several upload workers at once. Its
-// lock serialises opening putters (including the request that starts each
-// upload) and registrations; each putter is driven by one worker.
+// lock guards the map of target paths only: the requests that start each
+// upload and that register each file run outside it, so the workers' round
+// trips overlap. Each putter is driven by one worker.
 #pragma once
 
 #include <string>

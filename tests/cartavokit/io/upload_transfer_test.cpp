@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/io/download.h"
@@ -178,6 +179,63 @@ TEST_F(UploadTransferTest, PresignedUploadsOfEverySize) {
   EXPECT_EQ(single["PartEtags"].size(), 1u);
   EXPECT_EQ(single["UploadId"], "");
   EXPECT_EQ(single["Size"], 100);
+}
+
+TEST_F(UploadTransferTest, WorkersOpenFilesAtOnceEachClaimingItsOwnPath) {
+  auto c = NewPutterContainer(conn_, "/v1pre3/samples/5");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  // A file whose upload could not be started leaves its path free.
+  cav::emulator::Fault refused;
+  refused.method = "GET";
+  refused.path = "/v2/samples/5/file-upload-info";
+  refused.status = 400;
+  refused.body = R"({"ResponseStatus": {"ErrorCode": "BadRequest", "Message": "not now"}})";
+  refused.times = 1;
+  emu().AddFault(refused);
+  std::string first = "first try";
+  ASSERT_FALSE((*c)->FileWithKnownSize(LocalFile("a.txt", first), "a.txt", 0).ok());
+  auto retried = (*c)->FileWithKnownSize(LocalFile("a.txt", first), "a.txt", 0);
+  ASSERT_TRUE(retried.ok()) << retried.error().message();
+  ASSERT_FALSE(Upload(**retried, first, 4));
+
+  // Eight workers with their own paths, and four racing for one path: one
+  // of those four uploads it, the others are refused.
+  constexpr int kOwn = 8, kRacing = 4;
+  std::vector<std::string> contents(kOwn + kRacing), errors(kOwn + kRacing);
+  for (int i = 0; i < kOwn + kRacing; ++i) contents[i] = s3test::Bytes(1000 + i, static_cast<uint32_t>(i));
+  std::vector<std::string> locals;
+  for (int i = 0; i < kOwn + kRacing; ++i) locals.push_back(LocalFile("f" + std::to_string(i), contents[i]));
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kOwn + kRacing; ++i) {
+    workers.emplace_back([&, i] {
+      std::string rel = i < kOwn ? "lane2/f" + std::to_string(i) : "lane3/same.bin";
+      auto p = (*c)->FileWithKnownSize(locals[i], rel, 0);
+      if (!p.ok()) {
+        errors[i] = p.error().message();
+        return;
+      }
+      if (base::Error e = Upload(**p, contents[i], 300)) errors[i] = e.message();
+    });
+  }
+  for (auto& t : workers) t.join();
+  int refusedRacers = 0;
+  std::string winner;
+  for (int i = 0; i < kOwn + kRacing; ++i) {
+    if (i < kOwn) {
+      EXPECT_EQ(errors[i], "") << i;
+    } else if (errors[i].empty()) {
+      winner = contents[i];
+    } else {
+      EXPECT_EQ(errors[i], "a file with the target path \"lane3/same.bin\" was already uploaded to this target");
+      ++refusedRacers;
+    }
+  }
+  EXPECT_EQ(refusedRacers, kRacing - 1);
+  auto files = Registered("/v1pre3/samples/5");
+  ASSERT_EQ(files.size(), 1u + kOwn + 1u);
+  EXPECT_EQ(ReadBack(files["a.txt"]), first);
+  for (int i = 0; i < kOwn; ++i) EXPECT_EQ(ReadBack(files["lane2/f" + std::to_string(i)]), contents[i]) << i;
+  EXPECT_EQ(ReadBack(files["lane3/same.bin"]), winner);
 }
 
 TEST_F(UploadTransferTest, PresignedWritesMustMatchTheMeasuredSize) {
