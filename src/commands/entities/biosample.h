@@ -16,6 +16,8 @@
 
 namespace cav::commands::entities {
 
+// The reply goes to the JSON options' --stdout and the preview's warnings to
+// their --stderr; each is the process's own stream unless given.
 struct BioSampleImportCommand : flags::Commander {
   bool Preview = false;        // --preview
   bool AllowExisting = false;  // --allow-existing

@@ -547,6 +547,43 @@ TEST_F(KindsTest, BioSampleCreatePairedRowsAndItsOwnOutputFile) {
   EXPECT_EQ(json::parse(written)["BioSamples"].size(), 2u);
 }
 
+TEST_F(KindsTest, BioSampleCreateWarnsOnItsOwnStandardErrorWhenOneIsGiven) {
+  const std::string warnings = (home_ / "warnings.txt").string();
+  const std::string both = (home_ / "both.txt").string();
+  Outcome r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel", "--allow-existing", "--preview",
+                   "--stderr", warnings});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(warnings), "Warning in BioSampleName: BioSample K-Free already exists\n");
+  EXPECT_EQ(r.err.find("already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(json::parse(r.out)["TotalWarnings"], 1);
+
+  r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel", "--allow-existing", "--preview", "-P",
+           "--stdout", both, "--stderr", both});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string written = ReadFile(both);
+  EXPECT_EQ(written.rfind("Warning in BioSampleName: BioSample K-Free already exists\n{\"Committed\":false,", 0), 0u)
+      << written;
+}
+
+// ---- ids in paths ----
+
+TEST_F(KindsTest, IdsThatWouldChangeThePathAreRefusedOrEscaped) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"appresult", "translate", "-i", ".."}, {"dataset", "translate", "-i", "."}, {"dataset", "copy", "-i", "..", "-p", "6100002"},
+      {"file", "link", "-i", ".."},           {"run", "seqstats", "-i", ".."},     {"trash", "restore", ".."},
+      {"biosample", "unlock", "."},
+  };
+  for (const auto& args : refused) {
+    ClearRequests();
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3) << Describe(args);
+    EXPECT_TRUE(Requests().empty()) << Describe(args);
+  }
+  ClearRequests();
+  EXPECT_EQ(Cav({"trash", "restore", "tr.1/restorefromtrash"}).status, 3);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"GET /v1pre3/trash/tr.1%2Frestorefromtrash"});
+}
+
 // ---- traces ----
 
 TEST_F(KindsTest, NoCommandLeaksTheAccessTokenAtTheHighestVerbosity) {
