@@ -24,6 +24,7 @@ struct DecimalNumber : flags::Unmarshaler {
   double Value = 0;
 
   base::Error UnmarshalFlag(std::string_view value) override;
+  static constexpr std::string_view FlagTypeName() { return "a decimal number"; }
 };
 
 // The reading of DecimalNumber on its own.

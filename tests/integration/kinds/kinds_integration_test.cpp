@@ -472,7 +472,7 @@ TEST_F(KindsTest, BioSampleCreateChecksItsOptionsBeforeAnyRequest) {
     ClearRequests();
     Outcome r = Cav({"biosample", "create", "-n", "K-20", "-p", "Kestrel Panel", "--required-yield", bad});
     EXPECT_NE(r.status, 0) << bad;
-    EXPECT_NE(r.err.find("required-yield"), std::string::npos) << bad << "\n" << r.err;
+    EXPECT_NE(r.err.find("`--required-yield' (expected a decimal number)"), std::string::npos) << bad << "\n" << r.err;
     EXPECT_TRUE(Requests().empty()) << bad;
   }
 }
