@@ -47,7 +47,7 @@ class ScriptedEnv : public base::FakeEnv {
   std::atomic<int> count_{0};
 };
 
-class AppSessionTest : public ::testing::Test {
+class AppSessionCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     emulator::Options options;
@@ -121,7 +121,7 @@ TEST(ExecutionStatusSets, ExactValuesOnly) {
 
 // ---- kill ----
 
-TEST_F(AppSessionTest, KillStopsEverySessionInOrder) {
+TEST_F(AppSessionCommandTest, KillStopsEverySessionInOrder) {
   KillAppsessionCommand kill;
   kill.Positional.Ids = {"9400101", "9400102"};
   ASSERT_FALSE(kill.Execute({}));
@@ -132,7 +132,7 @@ TEST_F(AppSessionTest, KillStopsEverySessionInOrder) {
   EXPECT_EQ(Status("9400102"), "Aborted");
 }
 
-TEST_F(AppSessionTest, KillOfAFinishedSessionFailsAndKeepsEarlierAborts) {
+TEST_F(AppSessionCommandTest, KillOfAFinishedSessionFailsAndKeepsEarlierAborts) {
   KillAppsessionCommand kill;
   kill.Positional.Ids = {"9400101", "9400103", "9400102"};
   base::Error err = kill.Execute({});
@@ -145,7 +145,7 @@ TEST_F(AppSessionTest, KillOfAFinishedSessionFailsAndKeepsEarlierAborts) {
   EXPECT_EQ(RequestsTo("/v2/appsessions/9400102"), 0);
 }
 
-TEST_F(AppSessionTest, KillOfAnUnknownSessionIsThePlatformsFailure) {
+TEST_F(AppSessionCommandTest, KillOfAnUnknownSessionIsThePlatformsFailure) {
   KillAppsessionCommand kill;
   kill.Positional.Ids = {"9499999"};
   base::Error err = kill.Execute({});
@@ -155,7 +155,7 @@ TEST_F(AppSessionTest, KillOfAnUnknownSessionIsThePlatformsFailure) {
 
 // ---- await ----
 
-class AwaitTest : public AppSessionTest {
+class AwaitTest : public AppSessionCommandTest {
  protected:
   AwaitAppsessionCommand Await(std::vector<std::string> ids) {
     AwaitAppsessionCommand await;
@@ -351,7 +351,7 @@ TEST_F(AwaitTest, AnEarlyFailureInterruptsLongWaitsAndRequestsInFlight) {
 
 // ---- children ----
 
-TEST_F(AppSessionTest, ChildrenOneLevelFurtherOrDirectOnly) {
+TEST_F(AppSessionCommandTest, ChildrenOneLevelFurtherOrDirectOnly) {
   struct Case {
     bool directOnly;
     std::vector<std::string> ids;
@@ -378,7 +378,7 @@ TEST_F(AppSessionTest, ChildrenOneLevelFurtherOrDirectOnly) {
   }
 }
 
-TEST_F(AppSessionTest, ChildrenFailures) {
+TEST_F(AppSessionCommandTest, ChildrenFailures) {
   for (bool directOnly : {true, false}) {
     AppSessionChildrenCommand children;
     children.Positional.Ids = {"9400121"};
@@ -402,7 +402,7 @@ TEST_F(AppSessionTest, ChildrenFailures) {
 
 // ---- logs ----
 
-class LogsTest : public AppSessionTest {
+class LogsTest : public AppSessionCommandTest {
  protected:
   base::Error Logs(std::vector<std::string> ids) {
     AppSessionLogsCommand logs;
