@@ -216,6 +216,11 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
     if (Preview) return result.error.Wrap("failed posting manifest");
     return result.error.Wrap("failed posting manifest, run with --preview for more information");
   }
+  // A posted manifest whose reply reports nothing committed created nothing.
+  if (!Preview && result.reply && !result.reply->Committed) {
+    return Error::New("the biosample import was not committed")
+        .Wrap("failed posting manifest, run with --preview for more information");
+  }
   log.Println(Preview ? "Manifest validated! Run without --preview to post" : "Succesfully posted manifest!");
   return {};
 }

@@ -519,6 +519,20 @@ TEST_F(LaunchTest, ManifestBecomesOneBulkImport) {
   EXPECT_NE(requests[0].second.find(R"("ValidationFlags":[])"), std::string::npos) << requests[0].second;
 }
 
+TEST_F(LaunchTest, AnUncommittedManifestReplyFailsTheRun) {
+  auto file = Write("manifest.csv", kManifest);
+  Control("POST", "/_emulator/faults",
+          R"({"method": "POST", "path": "/v2/biosamples/bulkimport", "status": 200, "times": 1,
+              "body": "{\"Committed\": false, \"TotalErrors\": 0, \"TotalWarnings\": 0, \"BioSamples\": []}"})");
+  Outcome r = Cav({"accession", "manifest", file.string(), "--allow-existing"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out.find("Succesfully posted manifest!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("failed posting manifest, run with --preview for more information: "
+                       "the biosample import was not committed"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(LaunchTest, ManifestFindingsAreLoggedAndFailTheRun) {
   auto file = Write("manifest.csv",
                     "[Data]\nBioSample Name,Default Project\nPC-001,Pellucid Cohort\nPC-103,Nowhere\n");

@@ -521,6 +521,17 @@ TEST_F(KindsTest, BioSampleCreateCommitsAfterThePreviewAndWarnsOnce) {
   EXPECT_EQ(json::parse(r.out)["Committed"], true);
 }
 
+TEST_F(KindsTest, BioSampleCreateFailsWhenTheCommitReplyCommittedNothing) {
+  const json uncommitted = {{"Committed", false}, {"TotalErrors", 0}, {"TotalWarnings", 0}, {"BioSamples", json::array()}};
+  Fault({{"method", "POST"}, {"path", "/v2/biosamples/bulkimport"}, {"status", 200}, {"times", 2},
+         {"body", uncommitted.dump()}});
+  Outcome r = Cav({"biosample", "create", "-n", "K-Lost", "-p", "Kestrel Panel"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the biosample import was not committed"), std::string::npos) << r.err;
+  EXPECT_EQ(RequestsTo("POST", "/v2/biosamples/bulkimport").size(), 2u);
+}
+
 TEST_F(KindsTest, BioSampleCreateStopsAtThePreviewsFirstError) {
   ClearRequests();
   Outcome r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel"});
