@@ -1,6 +1,7 @@
 #include "commands/builders/mounted.h"
 
 #include "commands/auto/launch.h"
+#include "commands/configs/configs.h"
 #include "commands/entities/appsession.h"
 #include "commands/entities/biosample.h"
 #include "commands/entities/dataset.h"
@@ -74,7 +75,8 @@ const std::vector<MountedVerb>& MountedVerbChildren() {
                     "Get lane QC thresholds currently set for this account", Make<wf::GetLaneQcCommand>)})}},  // GetLaneQcCommand
       {"list",
        {Leaf("config", {"configs", "configuration"},
-             "List currently installed configurations")}},  // ListConfigurationsCommand
+             "List currently installed configurations", "",
+             Make<commands::configs::ListConfigurationsCommand>)}},  // ListConfigurationsCommand
       {"create",
        {Leaf("project", {"projects"}, "Create a project", "", Make<ent::CreateProjectCommand>),                 // CreateProjectCommand
         Leaf("biosample", {"biosamples"}, "Create a biosample", "", Make<ent::BioSampleImportCommand>),           // BioSampleImportCommand

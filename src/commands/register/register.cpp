@@ -1,7 +1,10 @@
 #include "commands/register/register.h"
 
 #include "commands/builders/builders.h"
+#include "commands/configs/authenticate.h"
+#include "commands/configs/configs.h"
 #include "commands/external/external.h"
+#include "commands/info/info.h"
 #include "commands/workflows/entities.h"
 #include "types/types.h"
 
@@ -10,6 +13,8 @@ namespace cav::commands::registration {
 void RegisterCommands() {
   // Each package that brings commands adds its one call at its place here.
   // 1. The configuration commands ("config", "load", "revoke"), then "whoami".
+  configs::RegisterCommands();
+  info::RegisterWhoAmI();
   // 2. "lane", "manifest" and "workflow".
   workflows::RegisterCommands();
   // 3. The external commands found on the search path, in search-path order.
@@ -19,6 +24,8 @@ void RegisterCommands() {
   // 5. The verb-first commands, in their order.
   builders::RegisterVerbCommands(types::EntityTypes());
   // 6. "authenticate" (alias "auth"), then "history".
+  configs::RegisterAuthenticate();
+  info::RegisterHistory();
 }
 
 }  // namespace cav::commands::registration

@@ -4,7 +4,10 @@
 // one answer per request, the last one repeated: "pending", "pending_legacy"
 // (the "AuthorizationPending" form), "slow_down", "denied", "expired",
 // "token", "empty" (a success without a token) and "garbage" (not JSON).
-// Without a script every request is answered with the token "emulator-token".
+// Without a script, and for a script without "token", the token is the one
+// the emulator expects of API requests ("emulator-token" when it expects none),
+// so that a login against any fixture can go on to use the platform. A
+// server that never answers is a fault with a long delay on the token path.
 #include "../emulator.h"
 
 namespace cav::emulator {
@@ -40,7 +43,9 @@ CAV_EMULATOR_ROUTES(login) {
     if (call.Param("code") != "device-code-1") return OAuthError("invalid_grant", "unknown device code");
     auto script = call.store->Get("/_emulator/login");
     std::string answer = "token";
-    std::string token = "emulator-token";
+    std::string token = call.emulator != nullptr && !call.emulator->accessToken().empty()
+                            ? call.emulator->accessToken()
+                            : "emulator-token";
     if (script && script->is_object()) {
       token = script->value("token", token);
       const auto& answers = (*script)["answers"];

@@ -1,0 +1,216 @@
+#include "commands/configs/authenticate.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+
+#include "cartavokit/authentication/authentication.h"
+#include "cartavokit/configuration.h"
+#include "cartavokit/connector/url.h"
+#include "cartavokit/entity/types/user.h"
+#include "cartavokit/instance.h"
+#include "cli/logger/logger.h"
+#include "cli/options/options.h"
+#include "cli/streams/streams.h"
+#include "handlers/pool.h"
+
+namespace cav::commands::configs {
+
+using base::Error;
+using base::Errorf;
+using base::Result;
+
+namespace {
+
+base::Env& EnvOf(base::Env* env) { return env != nullptr ? *env : base::Env::Default(); }
+
+const char kTimeout[] = "timeout waiting for authentication";
+const char kCancelled[] = "authentication request cancelled";
+
+// Limits every login request to the time left before a deadline, so that a
+// server that never answers cannot hold the login past --timeout. Remembers
+// whether a request failed because the deadline cut it short.
+class DeadlineClient final : public base::http::Client {
+ public:
+  DeadlineClient(std::shared_ptr<base::http::Client> inner, base::Env& env) : inner_(std::move(inner)), env_(env) {}
+
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
+    cut_ = false;
+  }
+  bool cut() const { return cut_; }
+
+  Result<base::http::Response> Do(const base::http::Request& request) override {
+    base::http::Request limited = request;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - env_.Steady());
+    if (left <= std::chrono::milliseconds(0)) {
+      cut_ = true;
+      auto detail = std::make_shared<base::http::TransportError>();
+      detail->timedOut = true;
+      return Error::WithDetail("the time allowed for the login has passed", detail);
+    }
+    if (limited.timeout.count() == 0 || limited.timeout > left) limited.timeout = left;
+    if (limited.connectTimeout > left) limited.connectTimeout = left;
+    auto reply = inner_->Do(limited);
+    if (!reply.ok()) {
+      const auto* transport = reply.error().As<base::http::TransportError>();
+      if (transport != nullptr && transport->timedOut && env_.Steady() >= deadline_ - std::chrono::milliseconds(50)) {
+        cut_ = true;
+      }
+    }
+    return reply;
+  }
+
+ private:
+  std::shared_ptr<base::http::Client> inner_;
+  base::Env& env_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool cut_ = false;
+};
+
+// The checks of --api-server: an absolute http or https address; the
+// warnings for plain http and for a host without "api" in it.
+Error CheckAPIServer(const std::string& server) {
+  auto invalid = [&](const Error& cause) {
+    return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})", server,
+                                  kDefaultAPIServer));
+  };
+  auto url = cartavokit::connector::Url::Parse(server);
+  if (!url.ok()) return invalid(url.error());
+  if (url->scheme.empty() || url->host.empty()) {
+    return invalid(Errorf("parse {}: an absolute address with scheme and host is required", cartavokit::Quote(server)));
+  }
+  if (url->scheme != "http" && url->scheme != "https") {
+    return invalid(Errorf("parse {}: the scheme must be http or https, not {}", cartavokit::Quote(server),
+                          cartavokit::Quote(url->scheme)));
+  }
+  auto& log = cli::logger::Log();
+  if (url->scheme != "https") log.Warnf("expected HTTPS scheme but got {}", url->scheme);
+  if (url->Authority().find("api") == std::string::npos) {
+    log.Warnf(
+        "supplied --api-server '{}' may not be a valid API address as it doesn't contain the expected 'api' "
+        "subdomain (example: {})",
+        url->Authority(), kDefaultAPIServer);
+  }
+  return {};
+}
+
+// The prompt goes to standard error, so that it shows also when the output
+// is redirected, and to the log file.
+void Prompt(const std::string& line) {
+  (void)cli::streams::ProcessStderr()->Write(line + "\n");
+  auto& log = cli::logger::Log();
+  if (log.Logfile) log.Logfile->Log(cli::logger::Level::Info, line);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string JoinScopes(const std::vector<std::string>& scopes) {
+  std::string out;
+  for (const auto& s : scopes) {
+    if (!out.empty()) out += ", ";
+    out += s;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::pair<std::string, std::string>> resolveClientCredentials(const std::string& clientId,
+                                                                     const std::string& clientSecret) {
+  if (clientId.empty() && clientSecret.empty()) return std::make_pair(std::string(kBuiltInClientID), std::string());
+  if (clientId.empty() || clientSecret.empty()) return Error::New("ClientID and ClientSecret must be provided together");
+  return std::make_pair(clientId, clientSecret);
+}
+
+Error Authenticate::Execute(const std::vector<std::string>&) {
+  base::Env& env = EnvOf(Env);
+  CAV_RETURN_IF_ERROR(cartavokit::CreateConfigurationDirectory(env));
+  auto path = cartavokit::GetNamedConfigurationPath(Config, env);
+  if (!path.ok()) return path.error().Wrap("failed resolving config path");
+  if (Exists(*path) && !Force) {
+    return Errorf("config {} already exists. Please use --force to overwrite", cartavokit::Quote(*path));
+  }
+  CAV_RETURN_IF_ERROR(CheckAPIServer(Host));
+  CAV_ASSIGN_OR_RETURN(auto credentials, resolveClientCredentials(ClientID, ClientSecret));
+
+  CAV_ASSIGN_OR_RETURN(cartavokit::authentication::Authenticator login,
+                       cartavokit::authentication::NewAuthenticator(Host, credentials.first, credentials.second));
+  auto client = std::make_shared<DeadlineClient>(LoginClient ? LoginClient : base::http::NewCurlClient(), env);
+  login.Client = client;
+
+  base::Cancel interrupt;
+  std::optional<handlers::SignalWatch> watch;
+  if (Cancel == nullptr) watch.emplace(interrupt);
+  login.Cancel = Cancel != nullptr ? Cancel : &interrupt;
+  const std::chrono::nanoseconds limit = std::chrono::seconds(std::max<std::int64_t>(Timeout, 0));
+
+  client->SetDeadline(env.Steady() + limit);
+  auto device = login.ObtainDeviceCode(JoinScopes(Scopes));
+  if (!device.ok()) {
+    if (login.Cancel->triggered()) return Error::New(kCancelled);
+    if (client->cut()) return Error::New(kTimeout).Wrap("failed authenticating");
+    return device.error().Wrap("failed authenticating");
+  }
+  Prompt("Please go to this URL to authenticate:  " + device->VerificationWithCodeURI);
+
+  client->SetDeadline(env.Steady() + limit);
+  auto token = login.WaitForToken(*device, limit, PollInterval, env);
+  watch.reset();
+  if (!token.ok()) {
+    if (login.Cancel->triggered()) return Error::New(kCancelled);
+    if (client->cut()) return Error::New(kTimeout);
+    return token.error();
+  }
+
+  CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile file,
+                       cartavokit::NewNamedConfigurationFile(Config, Host, *token, Force, env));
+  auto& log = cli::logger::Log();
+  log.Info("Created config file " + file.Path);
+
+  CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, file.Instance(cli::options::ApplicationAgent()));
+  CAV_ASSIGN_OR_RETURN(auto user, cartavokit::entity::types::getter::User(instance.Connector()));
+  std::string line = fmt::format("Welcome, {}", user.LoggedInUserName());
+  if (user.LoggedInUserID() != user.ID()) line += fmt::format(". You are logged in as {}", user.Name());
+  log.Printf("{}\n", line);
+  return {};
+}
+
+const flags::FieldTable& Authenticate::FlagFields() {
+  using Self = Authenticate;
+  static const std::string host = std::string(R"d(long:"api-server" env:"CARTAVO_API_SERVER" default:")d") +
+                                  kDefaultAPIServer + R"d(" description:"Cartavo API hostname")d";
+  static const auto table = flags::Table<Self>(
+      flags::Field("Config", &Self::Config,
+                   R"d(short:"c" long:"config" description:"Output to this CartavoCLI configuration")d"),
+      flags::Field("Force", &Self::Force,
+                   R"d(long:"force" description:"Overwrite existing configuration file, if it already exists")d"),
+      flags::Field("Host", &Self::Host, host),
+      flags::Field("Scopes", &Self::Scopes,
+                   R"d(long:"scopes" default:"Read Global" default:"Create Global" default:"Browse Global" default:"Create Projects" default:"Create Runs" default:"Start Applications" default:"MoveToTrash Global" default:"Write Global" description:"List of scopes to authenticate with")d"),
+      flags::Field("Timeout", &Self::Timeout,
+                   R"d(long:"timeout" default:"120" description:"Time in seconds before giving up")d"),
+      flags::Field("ClientID", &Self::ClientID, R"d(long:"client-id" description:"ClientID for access token app")d"),
+      flags::Field("ClientSecret", &Self::ClientSecret,
+                   R"d(long:"client-secret" description:"ClientSecret for access token app")d"));
+  return table;
+}
+
+std::shared_ptr<cli::Command> AuthenticateCommand() {
+  auto c = std::make_shared<cli::Command>();
+  c->Name = "authenticate";
+  c->Alias = {"auth"};
+  c->Type = "action";
+  c->Short = "Make an authentication request to Cartavo";
+  c->As = flags::Record(std::make_shared<Authenticate>());
+  return c;
+}
+
+void RegisterAuthenticate() { cli::Register(AuthenticateCommand()); }
+
+}  // namespace cav::commands::configs

@@ -1,0 +1,327 @@
+#include "commands/configs/configs.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "cartavokit/connector/url.h"
+#include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/instance.h"
+#include "cli/logger/logger.h"
+#include "cli/streams/streams.h"
+
+namespace cav::commands::configs {
+
+using base::Error;
+using base::Errorf;
+using base::Result;
+namespace fields = cli::fields;
+
+namespace {
+
+base::Env& EnvOf(base::Env* env) { return env != nullptr ? *env : base::Env::Default(); }
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Inside double quotes the shell still reads $, `, " and \ specially; a
+// backslash before each makes it literal. Line breaks stay literal there.
+std::string DoubleQuoteForShell(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '$' || c == '`' || c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The standard reason phrase of a status, as the revoke failure names it.
+std::string ReasonPhrase(int status) {
+  switch (status) {
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 412: return "Precondition Failed";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return std::to_string(status);
+  }
+}
+
+}  // namespace
+
+// ---- completion ----
+
+Error ServerCompletionHandler::UnmarshalFlag(std::string_view text) {
+  value = std::string(text);
+  return {};
+}
+
+std::vector<flags::Completion> ServerCompletionHandler::Complete(std::string_view match) {
+  std::vector<flags::Completion> out;
+  std::set<std::string> seen;
+  for (const auto& instance : cartavokit::GetAvailableInstances("", EnvOf(Env))) {
+    std::string host = instance.Host.Authority();
+    if (!seen.insert(host).second) continue;
+    if (host.starts_with(match)) out.push_back({host, ""});
+  }
+  return out;
+}
+
+// ---- listing ----
+
+const models::RecordSchema& Configuration::schema() {
+  using Self = Configuration;
+  static const models::RecordSchema s("Configuration", {
+                                                           CAV_FIELD(Name),
+                                                           CAV_FIELD(Server),
+                                                       });
+  return s;
+}
+
+Error IterConfigs(const std::function<Error(const cartavokit::ConfigurationFile&)>& fn, base::Env& env) {
+  auto dir = cartavokit::GetConfigurationDirectory(env);
+  if (dir.error) return dir.error;
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.path.c_str());
+  if (d == nullptr) {
+    return Error::New(fmt::format("open {}: {}", dir.path, std::strerror(errno)))
+        .Wrap("Failed to read configuration directory");
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() > 3 && EndsWith(n, ".cfg")) names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile f, cartavokit::OpenConfigurationFile(dir.path + "/" + n));
+    CAV_RETURN_IF_ERROR(fn(f));
+  }
+  return {};
+}
+
+Error ListConfigurationsCommand::Execute(const std::vector<std::string>&) {
+  CAV_RETURN_IF_ERROR(Encoder.Check());
+  std::vector<fields::Value> rows;
+  Error err = IterConfigs(
+      [&](const cartavokit::ConfigurationFile& f) -> Error {
+        auto instance = f.Instance("");
+        if (!instance.ok()) {
+          return instance.error().Wrap(fmt::format("Failed to parse configuration file {}", cartavokit::Quote(f.Name)));
+        }
+        std::string server = instance->Host.Authority();
+        if (!APIServer.value.empty() && server != APIServer.value) return {};
+        rows.push_back(fields::Value::Own(Configuration{f.Name, server}));
+        return {};
+      },
+      EnvOf(Env));
+  CAV_RETURN_IF_ERROR(err);
+  return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), {"Name", "Server"});
+}
+
+// ---- load ----
+
+const char* const kLoadLong =
+    "The load command provides a useful shortcut for loading typical Cartavo environment variables from an "
+    "existing configuration file.\n"
+    "By evaluating the output of this command, the requested configuration file is loaded into the environment "
+    "variables:\n"
+    "\t- CARTAVO_API_SERVER\n"
+    "\t- CARTAVO_ACCESS_TOKEN\n"
+    "\n"
+    "To use this command you must eval the output using a shell like bash.\n"
+    "\n"
+    "eval $(cav config load default)\n";
+
+std::string ExportLines(const std::string& server, const std::string& token) {
+  return "export CARTAVO_API_SERVER=" + DoubleQuoteForShell(server) + "\n" +
+         "export CARTAVO_ACCESS_TOKEN=" + DoubleQuoteForShell(token) + "\n";
+}
+
+std::string InvokedCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::stringstream raw;
+  raw << in.rdbuf();
+  std::string text = raw.str();
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  if (text.empty()) text = "cav";
+  for (char& c : text) {
+    if (c == '\0') {
+      c = ' ';
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      c = '?';
+    }
+  }
+  return text;
+}
+
+Error LoadEnvironmentCommand::Execute(const std::vector<std::string>&) {
+  CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile f, cartavokit::OpenNamedConfigurationFile(Args.Config, EnvOf(Env)));
+  CAV_ASSIGN_OR_RETURN(auto credentials, f.Credentials());
+  // The token goes to the process's own output only, never to the log file.
+  CAV_RETURN_IF_ERROR(cli::streams::ProcessStdout()->Write(ExportLines(credentials.first, credentials.second)));
+  auto& log = cli::logger::Log();
+  log.Println("# Run this command to load Cartavo credentials into your environment:");
+  log.Printf("# eval $({})\n", InvokedCommandLine());
+  return {};
+}
+
+// ---- revoke ----
+
+Error RevokeToken(const std::string& server, const std::string& token) {
+  auto url = cartavokit::connector::Url::Parse(server);
+  if (!url.ok()) return url.error();
+  if ((url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
+    return Errorf("parse {}: the API server must be an absolute http or https URL", cartavokit::Quote(server));
+  }
+  base::http::Request req;
+  req.method = "DELETE";
+  req.url = server + "/v2/oauthv2tokens/current";
+  req.headers.Set("X-Access-Token", token);
+  cli::logger::TraceRequest(req);
+  auto reply = cartavokit::DefaultClient()->Do(req);
+  if (!reply.ok()) return reply.error().Wrap("unable to revoke credentials");
+  cli::logger::TraceResponse(req, *reply);
+  if (reply->status < 200 || reply->status > 299) {
+    return Errorf("failed revoking credentials ({})", ReasonPhrase(reply->status));
+  }
+  return {};
+}
+
+Error ExpireConfigCommand::Execute(const std::vector<std::string>&) {
+  auto& env = EnvOf(Env);
+  for (const auto& name : Arg.Config) {
+    CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile f, cartavokit::OpenNamedConfigurationFile(name, env));
+    CAV_ASSIGN_OR_RETURN(auto credentials, f.Credentials());
+    CAV_RETURN_IF_ERROR(RevokeToken(credentials.first, credentials.second));
+    CAV_RETURN_IF_ERROR(cartavokit::RemoveNamedConfigurationFile(name, env));
+    cli::logger::Log().Infof("configuration {} expired and deleted", name);
+  }
+  return {};
+}
+
+// ---- declarations ----
+
+const flags::FieldTable& ListConfigurationsCommand::FlagFields() {
+  using Self = ListConfigurationsCommand;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Encoder", &Self::Encoder, R"d(group:"Encoder Options")d"),
+      flags::Field("APIServer", &Self::APIServer, R"d(long:"api-server" description:"Optionally filter by API server")d"));
+  return table;
+}
+
+const flags::FieldTable& LoadEnvironmentArgs::FlagFields() {
+  static const auto table = flags::Table<LoadEnvironmentArgs>(flags::Field(
+      "Config", &LoadEnvironmentArgs::Config, R"d(positional-arg-name:"Config" description:"Configuration file to load")d"));
+  return table;
+}
+
+const flags::FieldTable& LoadEnvironmentCommand::FlagFields() {
+  using Self = LoadEnvironmentCommand;
+  static const auto table = flags::Table<Self>(flags::Field("Args", &Self::Args, R"d(positional-args:"yes")d"));
+  return table;
+}
+
+const flags::FieldTable& ExpireConfigArgs::FlagFields() {
+  static const auto table = flags::Table<ExpireConfigArgs>(
+      flags::Field("Config", &ExpireConfigArgs::Config,
+                   R"d(positional-arg-name:"Config" required:"1" description:"Names of one or more configuration files to expire")d"));
+  return table;
+}
+
+const flags::FieldTable& ExpireConfigCommand::FlagFields() {
+  using Self = ExpireConfigCommand;
+  static const auto table =
+      flags::Table<Self>(flags::Field("Arg", &Self::Arg, R"d(positional-args:"yes" required:"yes")d"));
+  return table;
+}
+
+// ---- commands ----
+
+namespace {
+
+using CommandPtr = std::shared_ptr<cli::Command>;
+
+template <class R>
+CommandPtr Leaf(std::string name, std::vector<std::string> aliases, std::string shortText, std::string longText = "") {
+  auto c = std::make_shared<cli::Command>();
+  c->Name = std::move(name);
+  c->Alias = std::move(aliases);
+  c->Short = std::move(shortText);
+  c->Long = std::move(longText);
+  c->As = flags::Record(std::make_shared<R>());
+  return c;
+}
+
+CommandPtr Node(std::string name, std::vector<std::string> aliases, std::string type, std::string shortText) {
+  auto c = std::make_shared<cli::Command>();
+  c->Name = std::move(name);
+  c->Alias = std::move(aliases);
+  c->Type = std::move(type);
+  c->Short = std::move(shortText);
+  return c;
+}
+
+constexpr const char* kLoadShort = "Load a configuration file into your environment";
+constexpr const char* kRevokeShort = "Disable credentials and remove a configuration file";
+
+}  // namespace
+
+std::shared_ptr<cli::Command> ConfigEntity() {
+  CommandPtr c = Node("config", {"configs", "configuration"}, "entity", "View and manage installed configurations");
+  c->Add(Leaf<ListConfigurationsCommand>("list", {}, "List currently installed configurations"));
+  c->Add(Leaf<LoadEnvironmentCommand>("load", {}, kLoadShort, kLoadLong));
+  c->Add(Leaf<ExpireConfigCommand>("revoke", {"expire"}, kRevokeShort));
+  return c;
+}
+
+std::shared_ptr<cli::Command> LoadCommand() {
+  CommandPtr c = Node("load", {}, "action", "Load into your environment");
+  c->Add(Leaf<LoadEnvironmentCommand>("config", {}, kLoadShort, kLoadLong));
+  return c;
+}
+
+std::shared_ptr<cli::Command> RevokeCommand() {
+  CommandPtr c = Node("revoke", {"expire"}, "action", "Invalidate a resource");
+  c->Add(Leaf<ExpireConfigCommand>("config", {}, kRevokeShort));
+  return c;
+}
+
+void RegisterCommands() {
+  cli::Register(ConfigEntity());
+  cli::Register(LoadCommand());
+  cli::Register(RevokeCommand());
+}
+
+}  // namespace cav::commands::configs

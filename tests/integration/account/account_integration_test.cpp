@@ -1,0 +1,658 @@
+// Runs the real cav binary against the platform emulator (a child process
+// seeded with fixtures/account.json) with a temporary HOME: the device-code
+// login with every server answer and a real SIGINT, whoami, history, and the
+// configuration commands in both trees, with bad configuration files and
+// values that a shell would read specially. No command of these may let the
+// access token, the client secret or the device code reach the console or
+// the log file (config load prints the token on standard output by design).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/http.h"
+#include "emulator/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "acct-token-9e4b1d7c2a60";
+constexpr const char* kDeviceCode = "device-code-1";
+constexpr const char* kClientSecret = "client-secret-4f1e2d";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string s = "cav";
+  for (const auto& a : args) s += " '" + a + "'";
+  return s;
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 0777;
+}
+
+class AccountTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY,
+                                                    std::string(CAV_EMULATOR_FIXTURES) + "/account.json", kToken,
+                                                    &error)
+                    .release();
+    ASSERT_NE(emulator_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(emulator_, nullptr);
+    Control("POST", "/_emulator/reset");
+    home_ = fs::temp_directory_path() / ("cav_acct_it_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path Dir() const { return home_ / ".cartavo"; }
+  // A configuration file written as a user or another program might.
+  void WriteConfig(const std::string& name, const std::string& text) {
+    fs::create_directories(Dir());
+    std::ofstream(Dir() / (name + ".cfg"), std::ios::binary) << text;
+  }
+  void WriteDefault() { WriteConfig("default", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n"); }
+
+  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
+    auto client = cav::base::http::NewCurlClient();
+    cav::base::http::Request req;
+    req.method = method;
+    req.url = emulator_->url() + path;
+    if (!body.empty()) {
+      req.body = body;
+      req.headers.Set("Content-Type", "application/json");
+    }
+    auto reply = client->Do(req);
+    return reply.ok() ? reply->body : "";
+  }
+  static void Seed(const json& documents) { Control("POST", "/_emulator/seed", json{{"documents", documents}}.dump()); }
+  static void LoginScript(const std::vector<std::string>& answers) {
+    Seed({{"/_emulator/login", {{"answers", answers}}}});
+  }
+
+  // The requests the emulator saw.
+  static json Requests() {
+    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
+    return j.is_discarded() ? json::array() : j["Requests"];
+  }
+  static std::vector<std::string> Paths() {
+    std::vector<std::string> out;
+    for (const auto& r : Requests()) out.push_back(r.value("method", "") + " " + r.value("path", ""));
+    return out;
+  }
+  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
+
+  // Starts cav; the caller waits for it.
+  pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    auto outPath = home_ / "stdout";
+    auto errPath = home_ / "stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
+                            "CARTAVO_V1PRE3_ENABLED"}) {
+        ::unsetenv(v);
+      }
+      ::setenv("HOME", home_.c_str(), 1);
+      ::setenv("TZ", "UTC", 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(home_.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(CAV_BINARY, argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  Outcome Finish(pid_t pid) {
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    Outcome r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.out = ReadFile(home_ / "stdout");
+    r.err = ReadFile(home_ / "stderr");
+    return r;
+  }
+  Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    return Finish(Start(args, env));
+  }
+
+  // The standard output of script run by sh in the home folder with a bare
+  // environment.
+  std::string Sh(const std::string& script) {
+    fs::path file = home_ / "script.sh";
+    std::ofstream(file, std::ios::binary) << script << "\n";
+    std::string cmd = "cd '" + home_.string() + "' && env -i PATH=/usr/bin:/bin HOME='" + home_.string() +
+                      "' TZ=UTC sh '" + file.string() + "' 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return "";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  }
+  // The lines of env's output that describe variables, "_" left out.
+  static std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("_=", 0) != 0) out.insert(line);
+    }
+    return out;
+  }
+
+  static cav::emulator::ChildEmulator* emulator_;
+  fs::path home_;
+};
+
+cav::emulator::ChildEmulator* AccountTest::emulator_ = nullptr;
+
+// ---- authenticate ----
+
+TEST_F(AccountTest, LoginWritesAnOwnerOnlyConfigurationAndGreetsTheUser) {
+  LoginScript({"token"});
+  Outcome r = Cav({"authenticate", "--api-server", emulator_->url()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Welcome, Ines Korvath. You are logged in as Tessaly Genomics Core\n");
+  EXPECT_NE(r.err.find("Please go to this URL to authenticate:  https://login.emulator.example/device?code=WXYZ-1234\n"),
+            std::string::npos)
+      << r.err;
+  // A plain-http address on a host without "api" is warned about, not refused.
+  EXPECT_NE(r.err.find("expected HTTPS scheme but got http"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("may not be a valid API address as it doesn't contain the expected 'api' subdomain"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(Dir() / "default.cfg"),
+            "apiServer   = " + emulator_->url() + "\naccessToken = " + std::string(kToken) + "\n\n");
+  EXPECT_EQ(Mode(Dir()), 0700u);
+  EXPECT_EQ(Mode(Dir() / "default.cfg"), 0600u);
+  json device;
+  for (const auto& q : Requests()) {
+    if (q.value("path", "") == "/v1pre3/oauthv2/deviceauthorization") device = q;
+  }
+  ASSERT_FALSE(device.is_null());
+  EXPECT_EQ(device["params"]["scope"][0],
+            "Read Global, Create Global, Browse Global, Create Projects, Create Runs, Start Applications, "
+            "MoveToTrash Global, Write Global");
+  // The alias with one scope and a named configuration.
+  r = Cav({"auth", "--api-server", emulator_->url(), "-c", "second", "--scopes", "Browse Global"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Dir() / "second.cfg"));
+  json last;
+  for (const auto& q : Requests()) {
+    if (q.value("path", "") == "/v1pre3/oauthv2/deviceauthorization") last = q;
+  }
+  EXPECT_EQ(last["params"]["scope"][0], "Browse Global");
+}
+
+TEST_F(AccountTest, AnExistingConfigurationNeedsForceAndAFailedLoginKeepsIt) {
+  WriteConfig("default", "apiServer = https://api.old.example\naccessToken = old-token\n");
+  const std::string old = ReadFile(Dir() / "default.cfg");
+  ClearRequests();
+  Outcome r = Cav({"authenticate", "--api-server", emulator_->url()});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("config \"" + (Dir() / "default.cfg").string() +
+                       "\" already exists. Please use --force to overwrite"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Paths().empty());
+
+  struct Case {
+    std::string answer, error;
+  };
+  const std::vector<Case> cases = {
+      {"denied", "access_denied: the user declined"},
+      {"expired", "expired_token: the device code has expired"},
+      {"empty", "authentication succeeded but the reply carried no access token"},
+      {"garbage", "cannot decode reply"},
+  };
+  for (const auto& c : cases) {
+    LoginScript({c.answer});
+    r = Cav({"authenticate", "--api-server", emulator_->url(), "--force"});
+    EXPECT_EQ(r.status, 3) << c.answer;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.answer << ": " << r.err;
+    EXPECT_EQ(ReadFile(Dir() / "default.cfg"), old) << c.answer;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Dir())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"default.cfg"});
+
+  LoginScript({"token"});
+  r = Cav({"authenticate", "--api-server", emulator_->url(), "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(Dir() / "default.cfg").find(kToken), std::string::npos);
+  EXPECT_EQ(Mode(Dir() / "default.cfg"), 0600u);
+}
+
+TEST_F(AccountTest, BadAddressesCredentialsAndNamesFailBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"authenticate", "--api-server", "api.example.com"},
+       "supplied --api-server 'api.example.com' is not a full valid URI (example: https://api.cartavo.example)"},
+      {{"authenticate", "--api-server", "ftp://api.example.com"}, "is not a full valid URI"},
+      {{"authenticate", "--api-server", emulator_->url(), "--client-id", "abc"},
+       "ClientID and ClientSecret must be provided together"},
+      {{"authenticate", "--api-server", emulator_->url(), "--client-secret", "abc"},
+       "ClientID and ClientSecret must be provided together"},
+      {{"authenticate", "--api-server", emulator_->url(), "-c", "../outside"}, "failed resolving config path"},
+      {{"authenticate", "--api-server", emulator_->url(), "-c", "sub/name"}, "failed resolving config path"},
+      {{"authenticate", "--timeout", "soon"}, "timeout"},
+  };
+  ClearRequests();
+  for (const auto& c : cases) {
+    Outcome r = Cav(c.args);
+    EXPECT_NE(r.status, 0) << Describe(c.args);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << Describe(c.args) << "\n" << r.err;
+  }
+  EXPECT_TRUE(Paths().empty());
+  EXPECT_FALSE(fs::exists(home_ / "outside.cfg"));
+  EXPECT_FALSE(fs::exists(Dir() / "default.cfg"));
+}
+
+TEST_F(AccountTest, TheEnvironmentNamesTheServerOfTheLogin) {
+  LoginScript({"token"});
+  Outcome r = Cav({"authenticate"}, {{"CARTAVO_API_SERVER", emulator_->url()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(Dir() / "default.cfg").find(emulator_->url()), std::string::npos);
+}
+
+// A real SIGINT ends the wait at once, between polls and while a poll is in
+// flight to a server that does not answer; no file is written.
+TEST_F(AccountTest, AnInterruptCancelsTheWait) {
+  for (bool inFlight : {false, true}) {
+    Control("POST", "/_emulator/reset");
+    LoginScript({"pending"});
+    if (inFlight) {
+      Control("POST", "/_emulator/faults",
+              json{{"method", "POST"}, {"path", "/v1pre3/oauthv2/token"}, {"delayMs", 600000}}.dump());
+    }
+    pid_t pid = Start({"authenticate", "--api-server", emulator_->url()});
+    // Wait for the prompt: the device code is in hand, the wait has begun.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ReadFile(home_ / "stderr").find("Please go to this URL") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    Outcome r = Finish(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << inFlight;
+    EXPECT_EQ(r.status, 3) << inFlight << r.err;
+    EXPECT_NE(r.err.find("authentication request cancelled"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Dir() / "default.cfg"));
+  }
+  Control("DELETE", "/_emulator/faults");
+}
+
+// ---- whoami and history ----
+
+TEST_F(AccountTest, WhoamiWritesSevenRowsAndNeverTheToken) {
+  WriteDefault();
+  Outcome r = Cav({"whoami", "-f", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(',')));
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Id", "Email", "DateCreated", "DateLastActive", "Host", "Scopes"}))
+      << r.out;
+  EXPECT_NE(r.out.find("Tessaly Genomics Core"), std::string::npos);
+  EXPECT_NE(r.out.find(emulator_->url()), std::string::npos);
+  EXPECT_NE(r.out.find("READ GLOBAL"), std::string::npos) << r.out;
+  for (const char* format : {"json", "yaml", "xml", "table"}) {
+    r = Cav({"whoami", "-f", format});
+    ASSERT_EQ(r.status, 0) << format << r.err;
+    EXPECT_EQ(r.out.find(kToken), std::string::npos) << format;
+  }
+  r = Cav({"whoami", "--template", "{{.AccessToken}}|{{.Name}}"});
+  EXPECT_EQ(r.out.find(kToken), std::string::npos) << r.out;
+}
+
+TEST_F(AccountTest, HistoryPagesThroughThePeriodNewestFirstByDefault) {
+  WriteDefault();
+  struct Case {
+    std::vector<std::string> args;
+    std::string ids;
+  };
+  const std::vector<Case> cases = {
+      {{"history"}, "ev-12 ev-11 ev-10 ev-09 ev-08 ev-07 ev-06 ev-05 ev-04 ev-03 "},
+      {{"history", "--limit", "3"}, "ev-12 ev-11 ev-10 "},
+      {{"history", "--limit", "0", "--page-size", "5"},
+       "ev-12 ev-11 ev-10 ev-09 ev-08 ev-07 ev-06 ev-05 ev-04 ev-03 ev-02 ev-01 "},
+      {{"history", "--oldest-first", "--limit", "2"}, "ev-01 ev-02 "},
+      // Records created exactly at a bound are taken.
+      {{"history", "--oldest-first", "--from", "2026-11-05 10:00", "--to", "2026-11-07 10:00"}, "ev-05 ev-06 ev-07 "},
+      {{"history", "--from", "2026-11-05 10:00", "--to", "2026-11-07 10:00", "--page-size", "2"}, "ev-07 ev-06 ev-05 "},
+      {{"history", "--domain", "--limit", "1"}, "ev-12 "},
+      {{"history", "--filter-term", "^Renamed$", "--filter-field", "EventType", "--limit", "0"},
+       "ev-12 ev-09 ev-06 ev-03 "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--template", "{{.Id}} "});
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
+    EXPECT_EQ(r.out, c.ids + (c.ids.empty() ? "" : "")) << Describe(args);
+  }
+  ClearRequests();
+  Outcome r = Cav({"history", "--domain", "--limit", "1", "-f", "csv"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Id,ResourceType,EventType,DateCreated");
+  std::vector<std::string> paths = Paths();
+  ASSERT_GE(paths.size(), 3u);
+  EXPECT_EQ(paths[1], "GET /v2/domains/dG9yYmVsOmRvbWFpbg");
+  EXPECT_EQ(paths[2], "GET /v2/domains/dG9yYmVsOmRvbWFpbg/history");
+
+  r = Cav({"history", "--from", "2030-01-01", "--to", "2030-02-01"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("no history available for the selected period (from: 2030-01-01"), std::string::npos) << r.err;
+}
+
+TEST_F(AccountTest, HistoryRefusesAReversedPeriodAndAnAccountWithoutAFeed) {
+  WriteDefault();
+  ClearRequests();
+  Outcome r = Cav({"history", "--from", "2026-11-07", "--to", "2026-11-05"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("'from' date (2026-11-07 00:00:00 +0000 UTC) must be before 'to' date (2026-11-05 00:00:00 +0000 UTC)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Paths().empty());
+  r = Cav({"history", "--from", "yesterday-ish"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Paths().empty());
+
+  Seed({{"/v1pre3/users/current", {{"Id", "1"}, {"Name", "Solo"}, {"HrefHistory", ""}}}});
+  r = Cav({"history"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("the history feature is not enabled for this account, are you logged in to an enterprise domain?"),
+            std::string::npos)
+      << r.err;
+}
+
+// ---- config list ----
+
+TEST_F(AccountTest, ListShowsEachConfigurationInNameOrderInBothTrees) {
+  WriteConfig("zeta", "apiServer = https://api.zeta.example:8443/\naccessToken = z\n");
+  WriteConfig("alpha", "apiServer = https://api.alpha.example\r\naccessToken = a\r\n");
+  WriteConfig("mid", "; a comment\n[DEFAULT]\napiServer: https://api.alpha.example\naccessToken: m\n");
+  std::ofstream(Dir() / "notes.txt") << "not a configuration";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"config", "list", "-f", "csv"}, {"configs", "list", "-f", "csv"}, {"list", "config", "-f", "csv"}}) {
+    Outcome r = Cav(args);
+    ASSERT_EQ(r.status, 0) << Describe(args) << r.err;
+    EXPECT_EQ(r.out,
+              "Name,Server\nalpha,api.alpha.example\nmid,api.alpha.example\nzeta,api.zeta.example:8443\n")
+        << Describe(args);
+  }
+  Outcome r = Cav({"config", "list", "--api-server", "api.alpha.example", "--terse"});
+  EXPECT_EQ(r.out, "alpha\nmid\n");
+  r = Cav({"list", "config", "--api-server", "api.nowhere.example", "-f", "csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("alpha"), std::string::npos);
+}
+
+TEST_F(AccountTest, ListFailsAsAWholeOnABadFileAndWithoutTheDirectory) {
+  Outcome r = Cav({"config", "list"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+
+  struct Case {
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"", "Failed to parse configuration file \"broken\": missing 'accessToken' from DEFAULT section"},
+      {"apiServer = https://api.example\n", "missing 'accessToken' from DEFAULT section"},
+      {"accessToken = t\n", "missing 'apiServer' from DEFAULT section"},
+      {"apiServer = api.example\naccessToken = t\n", "Failed to parse configuration file \"broken\""},
+      {"this is not ini\n", "could not parse config file"},
+  };
+  WriteConfig("good", "apiServer = https://api.example\naccessToken = t\n");
+  for (const auto& c : cases) {
+    WriteConfig("broken", c.text);
+    r = Cav({"config", "list"});
+    EXPECT_EQ(r.status, 3) << c.text;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.text << ": " << r.err;
+    EXPECT_EQ(r.out.find("good"), std::string::npos);
+  }
+  // A file that cannot be read at all.
+  fs::remove(Dir() / "broken.cfg");
+  fs::create_directory(Dir() / "broken.cfg");
+  r = Cav({"config", "list"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+  fs::remove(Dir() / "broken.cfg");
+  if (::geteuid() != 0) {
+    WriteConfig("locked", "apiServer = https://api.example\naccessToken = t\n");
+    fs::permissions(Dir() / "locked.cfg", fs::perms::none);
+    r = Cav({"config", "list"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("locked.cfg"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(Dir() / "good.cfg"));
+}
+
+// ---- config load ----
+
+TEST_F(AccountTest, LoadPrintsExportLinesThatOnlySetTheTwoVariables) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"https://api.example", kToken},
+      {"https://api.example/\"$(touch pwned)\"", "`touch pwned`"},
+      {"https://api.example/$HOME", "tok\\\"; touch pwned; echo \\\""},
+      {"https://api.example/'q'", "a'b\"c$d`e\\f"},
+      {"https://api.example/${PATH}", "cr\rinside; touch pwned"},
+  };
+  const std::string baseline = Sh("env");
+  for (const auto& [server, token] : values) {
+    WriteConfig("nasty", "apiServer = " + server + "\naccessToken = " + token + "\n");
+    for (const std::string form : {"config load nasty", "load config nasty"}) {
+      fs::remove(home_ / "pwned");
+      const std::string load = "eval \"$('" + std::string(CAV_BINARY) + "' " + form + ")\"; ";
+      EXPECT_EQ(Sh(load + "printf '%s|%s' \"$CARTAVO_API_SERVER\" \"$CARTAVO_ACCESS_TOKEN\""), server + "|" + token)
+          << form;
+      // Exactly the two variables are added to the environment.
+      std::set<std::string> before = Lines(baseline), after = Lines(Sh(load + "env"));
+      std::vector<std::string> added;
+      for (const auto& l : after) {
+        if (!before.count(l)) added.push_back(l.substr(0, l.find('=')));
+      }
+      EXPECT_EQ(added, (std::vector<std::string>{"CARTAVO_ACCESS_TOKEN", "CARTAVO_API_SERVER"})) << server;
+      EXPECT_FALSE(fs::exists(home_ / "pwned")) << server;
+    }
+  }
+}
+
+TEST_F(AccountTest, LoadKeepsTheExportLinesOutOfTheLogFile) {
+  WriteDefault();
+  fs::path log = home_ / "cav.log";
+  Outcome r = Cav({"config", "load", "-vvvvvvv", "--log", log.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("export CARTAVO_API_SERVER=\"" + emulator_->url() + "\"\nexport CARTAVO_ACCESS_TOKEN=\"" +
+                            std::string(kToken) + "\"\n# Run this command to load Cartavo credentials into your environment:\n# eval $(",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find(" config load -vvvvvvv --log " + log.string() + ")\n"), std::string::npos) << r.out;
+  std::string logText = ReadFile(log);
+  EXPECT_NE(logText.find("# Run this command to load Cartavo credentials into your environment:"), std::string::npos);
+  EXPECT_NE(logText.find("# eval $("), std::string::npos);
+  EXPECT_EQ(logText.find(kToken), std::string::npos) << logText;
+  EXPECT_EQ(logText.find("export "), std::string::npos);
+  EXPECT_EQ(r.err.find(kToken), std::string::npos);
+  EXPECT_EQ(Mode(log) & 0111, 0u);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  WriteConfig("notoken", "apiServer = https://api.example\n");
+  WriteConfig("crlf", "apiServer = https://api.example\r\naccessToken = crlf-token\r\n");
+  const std::vector<Case> cases = {
+      {{"config", "load", "nothere"}, "nothere.cfg"},
+      {{"config", "load", "notoken"}, "missing 'accessToken' from DEFAULT section"},
+      {{"config", "load", "../default"}, "invalid configuration name"},
+      {{"load", "config", "a/b"}, "invalid configuration name"},
+  };
+  for (const auto& c : cases) {
+    r = Cav(c.args);
+    EXPECT_EQ(r.status, 3) << Describe(c.args);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << Describe(c.args) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  r = Cav({"config", "load", "crlf"});
+  EXPECT_EQ(r.out.rfind("export CARTAVO_API_SERVER=\"https://api.example\"\nexport CARTAVO_ACCESS_TOKEN=\"crlf-token\"\n", 0),
+            0u)
+      << r.out;
+}
+
+// ---- config revoke ----
+
+TEST_F(AccountTest, RevokeInvalidatesEachTokenThenDeletesItsFile) {
+  WriteConfig("a", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  WriteConfig("b", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  WriteConfig("c", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  WriteConfig("keep", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  ClearRequests();
+  Outcome r = Cav({"config", "expire", "a", "b", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("configuration a expired and deleted"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("configuration b expired and deleted"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Dir() / "a.cfg"));
+  EXPECT_FALSE(fs::exists(Dir() / "b.cfg"));
+  json reqs = Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const auto& q : reqs) {
+    EXPECT_EQ(q.value("method", ""), "DELETE");
+    EXPECT_EQ(q.value("path", ""), "/v2/oauthv2tokens/current");
+    EXPECT_EQ(q["headers"].value("x-access-token", ""), kToken);
+    EXPECT_EQ(q["headers"].value("authorization", ""), "");
+    EXPECT_EQ(q["headers"].value("user-agent", ""), "");
+  }
+  // Any 2xx reply is success, in both trees.
+  for (int status : {202, 204}) {
+    WriteConfig("c", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+    Seed({{"/_emulator/revoke", {{"status", status}}}});
+    r = Cav({"revoke", "config", "c"});
+    EXPECT_EQ(r.status, 0) << status << r.err;
+    EXPECT_FALSE(fs::exists(Dir() / "c.cfg")) << status;
+  }
+  WriteConfig("c", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  Seed({{"/_emulator/revoke", {{"status", 200}}}});
+  r = Cav({"expire", "config", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Dir() / "keep.cfg"));
+}
+
+TEST_F(AccountTest, ARefusedRevokeKeepsTheFileAndStopsAtTheFirstFailure) {
+  WriteConfig("dead", "apiServer = " + emulator_->url() + "\naccessToken = not-the-token\n");
+  WriteConfig("next", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n");
+  Outcome r = Cav({"config", "revoke", "dead", "next"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("failed revoking credentials (Unauthorized)"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(Dir() / "dead.cfg"));
+  EXPECT_TRUE(fs::exists(Dir() / "next.cfg"));
+
+  WriteConfig("unreachable", "apiServer = http://127.0.0.1:1\naccessToken = t\n");
+  r = Cav({"config", "revoke", "unreachable"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("unable to revoke credentials"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(Dir() / "unreachable.cfg"));
+
+  r = Cav({"config", "revoke"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Config"), std::string::npos) << r.err;
+  r = Cav({"config", "revoke", "../next"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(fs::exists(Dir() / "next.cfg"));
+}
+
+// ---- secrets ----
+
+// At the highest verbosity with a log file, no command of these lets the
+// token, the client secret or the device code out.
+TEST_F(AccountTest, NoSecretReachesTheConsoleOrTheLogFile) {
+  LoginScript({"token"});
+  fs::path log = home_ / "secrets.log";
+  struct Run {
+    std::vector<std::string> args;
+    bool tokenOnStdout;  // config load prints it by design
+  };
+  const std::vector<Run> runs = {
+      {{"authenticate", "--api-server", emulator_->url(), "--client-id", "custom-client", "--client-secret",
+        kClientSecret, "--timeout", "30"},
+       false},
+      {{"whoami"}, false},
+      {{"whoami", "-f", "json"}, false},
+      {{"history", "--limit", "2"}, false},
+      {{"config", "list"}, false},
+      {{"list", "config"}, false},
+      {{"config", "load"}, true},
+      {{"config", "revoke", "default"}, false},
+  };
+  for (const auto& run : runs) {
+    std::vector<std::string> args = run.args;
+    args.insert(args.end(), {"-vvvvvvv", "--log", log.string()});
+    Outcome r = Cav(args);
+    ASSERT_EQ(r.status, 0) << Describe(args) << r.err;
+    std::string logText = ReadFile(log);
+    for (const char* secret : {kToken, kClientSecret, kDeviceCode}) {
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << Describe(args) << " shows " << secret << "\n" << r.err;
+      EXPECT_EQ(logText.find(secret), std::string::npos) << Describe(args) << " logs " << secret;
+      if (!run.tokenOnStdout) {
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << Describe(args) << " prints " << secret;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "default.cfg"));
+}
+
+}  // namespace
