@@ -190,7 +190,8 @@ Error LoadEnvironmentCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile f, cartavokit::OpenNamedConfigurationFile(Args.Config, EnvOf(Env)));
   CAV_ASSIGN_OR_RETURN(auto credentials, f.Credentials());
   // The token goes to the process's own output only, never to the log file.
-  CAV_RETURN_IF_ERROR(cli::streams::ProcessStdout()->Write(ExportLines(credentials.first, credentials.second)));
+  auto written = cli::streams::ProcessStdout()->Write(ExportLines(credentials.first, credentials.second));
+  if (!written.ok()) return written.error();
   auto& log = cli::logger::Log();
   log.Println("# Run this command to load Cartavo credentials into your environment:");
   log.Printf("# eval $({})\n", InvokedCommandLine());

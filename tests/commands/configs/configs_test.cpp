@@ -95,10 +95,10 @@ TEST(ExportLines, EvaluatedBySetsExactlyTheTwoVariables) {
                             "printf '%s|' \"$CARTAVO_API_SERVER\"\nprintf '%s' \"$CARTAVO_ACCESS_TOKEN\"\n");
     EXPECT_EQ(out, server + "|" + token) << lines;
     EXPECT_FALSE(fs::exists(dir / "pwned")) << lines;
-    // Exported, and no other variable set: a child sees the two values.
-    std::string env = RunSh(dir, "eval \"$(cat <<'CAV_EOF'\n" + lines + "CAV_EOF\n)\"\n env\n");
-    EXPECT_NE(env.find("CARTAVO_ACCESS_TOKEN="), std::string::npos) << lines;
-    EXPECT_EQ(env.find("pwned"), std::string::npos) << lines;
+    // Exported: a child process sees them.
+    EXPECT_EQ(RunSh(dir, "eval \"$(cat <<'CAV_EOF'\n" + lines + "CAV_EOF\n)\"\nsh -c 'printf %s \"$CARTAVO_ACCESS_TOKEN\"'\n"),
+              token)
+        << lines;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -340,11 +341,16 @@ TEST_F(AccountTest, AnInterruptCancelsTheWait) {
 
 TEST_F(AccountTest, WhoamiWritesSevenRowsAndNeverTheToken) {
   WriteDefault();
-  Outcome r = Cav({"whoami", "-f", "csv"});
+  Outcome r = Cav({"whoami"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The vertical table: one "| Name | value |" row per field.
   std::vector<std::string> names;
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(',')));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| ", 0) != 0) continue;
+    std::string cell = line.substr(2, line.find('|', 2) - 2);
+    names.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
+  }
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Id", "Email", "DateCreated", "DateLastActive", "Host", "Scopes"}))
       << r.out;
   EXPECT_NE(r.out.find("Tessaly Genomics Core"), std::string::npos);
@@ -380,10 +386,12 @@ TEST_F(AccountTest, HistoryPagesThroughThePeriodNewestFirstByDefault) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--template", "{{.Id}} "});
+    args.insert(args.end(), {"--template", "{{.Id}}"});
     Outcome r = Cav(args);
     EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
-    EXPECT_EQ(r.out, c.ids + (c.ids.empty() ? "" : "")) << Describe(args);
+    std::string want = c.ids;
+    std::replace(want.begin(), want.end(), ' ', '\n');
+    EXPECT_EQ(r.out, want) << Describe(args);
   }
   ClearRequests();
   Outcome r = Cav({"history", "--domain", "--limit", "1", "-f", "csv"});
@@ -434,7 +442,7 @@ TEST_F(AccountTest, ListShowsEachConfigurationInNameOrderInBothTrees) {
               "Name,Server\nalpha,api.alpha.example\nmid,api.alpha.example\nzeta,api.zeta.example:8443\n")
         << Describe(args);
   }
-  Outcome r = Cav({"config", "list", "--api-server", "api.alpha.example", "--terse"});
+  Outcome r = Cav({"config", "list", "--api-server", "api.alpha.example", "--template", "{{.Name}}"});
   EXPECT_EQ(r.out, "alpha\nmid\n");
   r = Cav({"list", "config", "--api-server", "api.nowhere.example", "-f", "csv"});
   EXPECT_EQ(r.status, 0);
