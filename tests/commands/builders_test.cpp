@@ -207,7 +207,10 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
                                       "lane"}));
   EXPECT_EQ(ChildNames(*byName["list"]),
             (std::vector<std::string>{"appsession", "appresult", "dataset", "project", "biosample", "run",
-                                      "application", "trash", "property", "attribute"}));
+                                      "application", "trash", "property", "attribute", "config"}));
+  const cav::cli::Command* listConfig = Child(*byName["list"], "config");
+  EXPECT_EQ(listConfig->Alias, (std::vector<std::string>{"configs", "configuration"}));
+  EXPECT_EQ(listConfig->Short, "List currently installed configurations");
   const cav::cli::Command* listTrash = Child(*byName["list"], "trash");
   EXPECT_EQ(listTrash->Alias, std::vector<std::string>{"trashs"});
   EXPECT_EQ(listTrash->Short, "List and filter all trashs");

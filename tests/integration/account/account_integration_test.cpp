@@ -130,6 +130,10 @@ class AccountTest : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     auto outPath = home_ / "stdout";
     auto errPath = home_ / "stderr";
+    // Gone before the child starts, so that nothing of an earlier run is read
+    // as this run's output.
+    fs::remove(outPath);
+    fs::remove(errPath);
     pid_t pid = ::fork();
     if (pid == 0) {
       for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
