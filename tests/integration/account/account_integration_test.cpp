@@ -453,6 +453,29 @@ TEST_F(AccountTest, ListShowsEachConfigurationInNameOrderInBothTrees) {
   EXPECT_EQ(r.out.find("alpha"), std::string::npos);
 }
 
+// The --api-server of the listing completes to the servers of every
+// connection, the environment's included, each once.
+TEST_F(AccountTest, ListCompletesTheServersOfTheAvailableConnections) {
+  WriteConfig("zeta", "apiServer = https://api.zeta.example:8443/\naccessToken = z\n");
+  WriteConfig("alpha", "apiServer = https://api.alpha.example\naccessToken = a\n");
+  WriteConfig("beta", "apiServer = https://api.alpha.example/other\naccessToken = b\n");
+  auto candidates = [&](const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+    env["VORLIN_COMPLETION"] = "1";
+    Outcome r = Cav(args, env);
+    EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
+    std::set<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  };
+  EXPECT_EQ(candidates({"config", "list", "--api-server", ""}, {}),
+            (std::set<std::string>{"api.alpha.example", "api.zeta.example:8443"}));
+  EXPECT_EQ(candidates({"list", "config", "--api-server", "api.z"}, {}), (std::set<std::string>{"api.zeta.example:8443"}));
+  EXPECT_EQ(candidates({"config", "list", "--api-server", "api.e"},
+                       {{"CARTAVO_API_SERVER", "https://api.env.example"}, {"CARTAVO_ACCESS_TOKEN", "x"}}),
+            (std::set<std::string>{"api.env.example"}));
+}
+
 TEST_F(AccountTest, ListFailsAsAWholeOnABadFileAndWithoutTheDirectory) {
   Outcome r = Cav({"config", "list"});
   EXPECT_EQ(r.status, 3);
