@@ -109,6 +109,21 @@ Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   return Error();
 }
 
+// Writes all of data to fd at offset.
+Error PwriteAll(int fd, const char* data, size_t n, std::int64_t offset, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return base::Errorf("writing {}: {}", path, Errno(errno));
+    }
+    data += w;
+    offset += w;
+    n -= static_cast<size_t>(w);
+  }
+  return Error();
+}
+
 Error MakeParent(const std::string& path) {
   fs::path parent = fs::path(path).parent_path();
   if (parent.empty()) return Error();
@@ -219,28 +234,30 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
     AddProgressBar(bar);
   }
   std::int64_t count = 0;
+  // Only a plain-MD5 ETag is compared; otherwise the stream need not digest.
+  bool digest = io::s3io::IsPlainMD5(f.ETag);
   if (!err) {
-    std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
-    for (;;) {
-      if (cancel != nullptr && cancel->triggered()) {
-        err = UserCancel();
-        break;
-      }
-      auto n = r.Read(buf.get(), kCopyBuffer);
-      if (!n.ok()) {
-        err = n.error();
-        break;
-      }
-      if (*n == 0) break;
-      if ((err = WriteAll(fd, buf.get(), *n, tmp))) break;
-      count += static_cast<std::int64_t>(*n);
-      if (bar) bar->Add(static_cast<std::int64_t>(*n));
+    // The stream may write its ranges in parallel, each at its offset.
+    auto writeAt = [&](std::int64_t offset, std::string_view bytes) -> Error {
+      if (cancel != nullptr && cancel->triggered()) return UserCancel();
+      return PwriteAll(fd, bytes.data(), bytes.size(), offset, tmp);
+    };
+    auto progress = [&](std::int64_t n) {
+      if (bar) bar->Add(n);
+    };
+    auto n = r.ReadAllAt(writeAt, digest, progress);
+    if (cancel != nullptr && cancel->triggered()) {
+      err = UserCancel();
+    } else if (!n.ok()) {
+      err = n.error();
+    } else {
+      count = *n;
     }
   }
   if (bar) bar->Finish();
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
-  if (!err) err = io::s3io::CheckMD5(f.ETag, r.Sum());
+  if (!err && digest) err = io::s3io::CheckMD5(f.ETag, r.Sum());
   Error closeErr = r.Close();
   if (!err && closeErr) err = closeErr;
   if (!err && ::rename(tmp.c_str(), f.Path.c_str()) != 0) {

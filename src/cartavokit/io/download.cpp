@@ -129,6 +129,10 @@ class RangedReader : public ReadSumCloser {
   Error Close() override { return reader_->Close(); }
   Result<size_t> Read(char* buf, size_t len) override { return reader_->Read(buf, len); }
   std::string Sum(std::string prefix) const override { return reader_->Sum(std::move(prefix)); }
+  Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool digest,
+                                 const std::function<void(std::int64_t)>& progress) override {
+    return reader_->Drain(writeAt, digest, progress);
+  }
 
  private:
   std::unique_ptr<s3io::Getter> reader_;

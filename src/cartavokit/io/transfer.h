@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -28,6 +30,29 @@ class ReadSumCloser {
   virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
   // Appends the digest of everything read so far to prefix.
   virtual std::string Sum(std::string prefix = {}) const = 0;
+
+  // Receives stream bytes at their offsets; may be called from several
+  // threads at once, and again for a range fetched anew.
+  using WriteAt = std::function<base::Error(std::int64_t offset, std::string_view bytes)>;
+  // Reads the whole stream into writeAt and returns the byte count. A
+  // stream may fetch ranges in parallel and write them out of order; the
+  // digest is kept only when asked for (Sum is then meaningful). progress
+  // runs on the calling thread with each count of bytes done. Only on a
+  // stream that nothing was read from.
+  virtual base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool digest,
+                                               const std::function<void(std::int64_t)>& progress = {}) {
+    (void)digest;  // Read keeps it anyway
+    constexpr size_t kBuffer = 1 << 20;
+    std::unique_ptr<char[]> buf(new char[kBuffer]);
+    std::int64_t count = 0;
+    for (;;) {
+      CAV_ASSIGN_OR_RETURN(size_t n, Read(buf.get(), kBuffer));
+      if (n == 0) return count;
+      CAV_RETURN_IF_ERROR(writeAt(count, std::string_view(buf.get(), n)));
+      count += static_cast<std::int64_t>(n);
+      if (progress) progress(static_cast<std::int64_t>(n));
+    }
+  }
 };
 
 // One downloadable file.

@@ -39,12 +39,16 @@ base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
 }  // namespace
 
-base::Error CheckMD5(std::string_view etag, std::string_view md5) {
+bool IsPlainMD5(std::string_view etag) {
   while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
   while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
-  if (etag.size() != 32 || !std::all_of(etag.begin(), etag.end(), [](unsigned char c) { return std::isxdigit(c); })) {
-    return base::Error();
-  }
+  return etag.size() == 32 && std::all_of(etag.begin(), etag.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+base::Error CheckMD5(std::string_view etag, std::string_view md5) {
+  if (!IsPlainMD5(etag)) return base::Error();
+  while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
+  while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
   std::string want(etag);
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string got = Hex(md5);
@@ -83,8 +87,9 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
         "Retrieving objects with undefined content-length  responses (chunked transfer encoding / EOF close) is "
         "not supported");
   }
+  // The workers start with the first Read or Drain, which decides how they
+  // treat the chunks.
   std::unique_ptr<Getter> g(new Getter(std::move(c), bucket, std::move(url), *length, sameHost));
-  g->Start();
   return OpenedReader{std::move(g), reply.headers};
 }
 
@@ -101,7 +106,10 @@ Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen
       // caller's current one keep every worker busy while the caller reads.
       bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env) {}
 
-void Getter::Start() {
+void Getter::Start(Mode mode) {
+  if (started_) return;
+  started_ = true;
+  mode_ = mode;
   if (config_.cancel != nullptr) {
     cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
@@ -129,9 +137,11 @@ void Getter::Plan() {
     if (onFirstHost_ && config_.headers) {
       for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
     }
-    auto buf = bufferPool_.Get(&quit_);
-    if (!buf) break;
-    ch.buffer = std::move(*buf);
+    if (mode_ != Mode::kDrainPlain) {
+      auto buf = bufferPool_.Get(&quit_);
+      if (!buf) break;
+      ch.buffer = std::move(*buf);
+    }
     if (!fetchQueue_.Push(std::move(ch), &quit_)) {
       // The chunk (and its buffer) are gone with the failed push; the pool
       // has quit by then.
@@ -149,12 +159,13 @@ void Getter::RetryGetChunk(Chunk chunk) {
   int64_t id = chunk.id;
   for (int i = 0; i < config_.nTry; ++i) {
     bool delivered = false;
-    base::Error err = GetChunk(chunk, delivered);
+    bool final = false;
+    base::Error err = GetChunk(chunk, delivered, final);
     if (delivered) return;
     if (quit_.triggered()) return;
     Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, err.message());
-    if (!Retryable(err) || i + 1 == config_.nTry) {
-      bufferPool_.Give(std::move(chunk.buffer));
+    if (final || !Retryable(err) || i + 1 == config_.nTry) {
+      if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
       deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
       return;
     }
@@ -162,7 +173,7 @@ void Getter::RetryGetChunk(Chunk chunk) {
   }
 }
 
-base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
+base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
   http::Request req;
   req.method = "GET";
   req.url = url_;
@@ -174,6 +185,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
 
   int64_t received = 0;
   base::Error rangeErr;
+  base::Error writeErr;
   ReplyHandling handling;
   handling.sink = [&](int status, const http::Headers& headers) -> http::BodySink {
     if (status == 206) {
@@ -198,12 +210,22 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
         return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk.id, chunk.size,
                             received + static_cast<int64_t>(bytes.size()));
       }
-      std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
+      if (chunk.buffer.data) std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
+      if (writeAt_) {
+        if (base::Error err = writeAt_(chunk.start + received, bytes)) {
+          writeErr = err;
+          return err;
+        }
+      }
       received += static_cast<int64_t>(bytes.size());
       return base::Error();
     };
   };
   Exchange ex = config_.client->Do(std::move(req), nullptr, handling);
+  if (writeErr) {
+    final = true;
+    return writeErr;
+  }
   if (rangeErr) return rangeErr;
   if (base::Error err = CheckRequest(ex)) return err;
   if (ex.reply->status != 200 && ex.reply->status != 206) return NewRespError(*ex.reply);
@@ -217,12 +239,14 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered) {
     return InvalidArgument();
   }
   delivered = true;
+  // Drain needs no pacing: its chunks hold a pool buffer (bounded) or none.
+  if (mode_ != Mode::kRead) return base::Error();
   std::unique_lock lock(paceMutex_);
   parkedDrained_.wait(lock, [this] { return closed_ || parkedCount_ < 2; });
   return base::Error();
 }
 
-base::Error Getter::NextChunk() {
+base::Error Getter::TakeNextChunk() {
   while (parked_.find(nextChunkID_) == parked_.end()) {
     auto d = deliveryQueue_.Pop(&quit_);
     if (!d) return InvalidArgument();
@@ -243,8 +267,36 @@ base::Error Getter::NextChunk() {
     --parkedCount_;
   }
   parkedDrained_.notify_one();
+  return base::Error();
+}
+
+base::Error Getter::NextChunk() {
+  CAV_RETURN_IF_ERROR(TakeNextChunk());
   handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(current_->size)));
   return base::Error();
+}
+
+base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const std::function<void(int64_t)>& progress) {
+  {
+    std::lock_guard lock(paceMutex_);
+    if (closed_) return InvalidArgument();
+  }
+  if (failure_) return failure_;
+  if (started_ || bytesRead_ != 0) return base::Error::New("a reader can only be drained before anything is read from it");
+  if (!writeAt) return base::Error::New("a reader needs a writer to drain into");
+  writeAt_ = writeAt;
+  Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
+  while (nextChunkID_ < chunkTotal_) {
+    CAV_RETURN_IF_ERROR(TakeNextChunk());
+    int64_t size = current_->size;
+    if (digest) handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(size)));
+    if (current_->buffer.data) bufferPool_.Give(std::move(current_->buffer));
+    current_.reset();
+    bytesRead_ += size;
+    ++nextChunkID_;
+    if (progress) progress(size);
+  }
+  return bytesRead_;
 }
 
 base::Result<size_t> Getter::Read(char* buf, size_t len) {
@@ -253,6 +305,12 @@ base::Result<size_t> Getter::Read(char* buf, size_t len) {
     if (closed_) return InvalidArgument();
   }
   if (failure_) return failure_;
+  if (started_ && mode_ != Mode::kRead) {
+    // Drained: the bytes went to the writer.
+    if (bytesRead_ == contentLength_) return size_t{0};
+    return InvalidArgument();
+  }
+  Start(Mode::kRead);
   size_t n = 0;
   while (n < len) {
     if (bytesRead_ == contentLength_) return n;

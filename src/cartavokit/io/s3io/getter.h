@@ -2,12 +2,18 @@
 // by several workers and handed to the caller strictly in order, with a
 // running MD5 of what was handed out.
 //
-// Threads: Open, Read, Sum, Close and the destructor run on the caller's
-// thread, one call at a time; a reader is not shared between callers. Inside,
-// one planner and `concurrency` workers run until Close (or the destructor)
-// joins them. They meet the caller only through the fetch and delivery
-// queues, the quit signal and the pacing state below; the buffer pool locks
-// itself.
+// Besides Read, Drain fetches the whole object straight into a positional
+// writer (a file written at offsets): the workers write each chunk as it
+// arrives, and the caller's thread only feeds the running MD5 in object
+// order, or does nothing but count when no digest is wanted.
+//
+// Threads: Open, Read, Drain, Sum, Close and the destructor run on the
+// caller's thread, one call at a time; a reader is not shared between
+// callers. Inside, one planner and `concurrency` workers run from the first
+// Read or Drain until Close (or the destructor) joins them. They meet the
+// caller only through the fetch and delivery queues, the quit signal and the
+// pacing state below; the buffer pool locks itself. Drain's writer is called
+// on the workers, several at once.
 //
 // Locking: paceMutex_ guards parkedCount_ and closed_. Workers wait on
 // parkedDrained_ while two or more delivered chunks are parked; the caller
@@ -18,15 +24,18 @@
 // Memory: the pool lends at most concurrency + 1 chunk buffers (one per
 // fetching worker and the caller's current chunk; parked chunks hold some of
 // those), so a reader holds at most (concurrency + 1) x part size of data.
+// Drain without a digest holds no chunk buffers at all.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,7 +64,18 @@ class Getter {
   // (or when len is 0). The first failure of any chunk is returned here and
   // by every later call.
   base::Result<size_t> Read(char* buf, size_t len);
-  // Appends the 16-byte MD5 of everything handed out so far to prefix.
+  // Receives the object's bytes at their offsets, on the workers; a chunk
+  // fetched again is written again. An error fails the chunk at once.
+  using WriteAt = std::function<base::Error(int64_t offset, std::string_view bytes)>;
+  // Fetches the whole object into writeAt instead of handing it out through
+  // Read; progress (on this thread) gets the size of each finished chunk.
+  // With digest the running MD5 covers the object as with Read; without,
+  // nothing is digested. Returns the bytes fetched. Only on a reader that
+  // nothing was read from; afterwards Close reports as after a full read.
+  base::Result<int64_t> Drain(const WriteAt& writeAt, bool digest,
+                              const std::function<void(int64_t)>& progress = {});
+  // Appends the 16-byte MD5 of everything handed out so far to prefix (after
+  // a Drain without digest: the MD5 of nothing).
   std::string Sum(std::string prefix = {}) const;
   // Stops and joins every worker. Fails with the reader's failure, or when
   // the object was not read to the end; "invalid argument" when closed before.
@@ -79,15 +99,26 @@ class Getter {
     base::Error err;
   };
 
+  // How the workers treat a fetched chunk.
+  enum class Mode {
+    kRead,        // into a pool buffer, delivered for Read; paced
+    kDrainMd5,    // into a pool buffer and writeAt_, delivered for the MD5
+    kDrainPlain,  // into writeAt_ only; the delivery only reports it done
+  };
+
   Getter(Config config, Bucket bucket, std::string url, int64_t contentLength, bool onFirstHost);
-  void Start();
+  // Starts the planner and the workers in mode, once.
+  void Start(Mode mode);
   void Plan();
   void Work();
   // Fetches a chunk with retries and delivers it, or delivers its last
   // failure; gives up quietly once the reader is closing.
   void RetryGetChunk(Chunk chunk);
-  // One attempt; on success the chunk was delivered (moved out).
-  base::Error GetChunk(Chunk& chunk, bool& delivered);
+  // One attempt; on success the chunk was delivered (moved out). final: the
+  // failure is not worth another attempt (the writer refused the bytes).
+  base::Error GetChunk(Chunk& chunk, bool& delivered, bool& final);
+  // Parks deliveries until chunk nextChunkID_ is there and takes it.
+  base::Error TakeNextChunk();
   base::Error NextChunk();
 
   // Fixed before the threads start.
@@ -98,6 +129,9 @@ class Getter {
   int64_t contentLength_;
   int64_t chunkTotal_;
   bool onFirstHost_;  // chunks also carry the configuration's extra headers
+  Mode mode_ = Mode::kRead;  // set by Start, before the threads
+  bool started_ = false;     // the caller's thread only
+  WriteAt writeAt_;          // Drain's writer, set before the threads
 
   // Shared by the caller, the planner and the workers; each locks itself.
   base::Cancel quit_;        // raised by Close; ends every wait of the threads
@@ -127,5 +161,7 @@ class Getter {
 // the ETag is a plain MD5 (32 hexadecimal digits, quotes allowed); other
 // ETags (multipart, encrypted) are not checked.
 base::Error CheckMD5(std::string_view etag, std::string_view md5);
+// Whether CheckMD5 compares anything for this ETag.
+bool IsPlainMD5(std::string_view etag);
 
 }  // namespace cav::cartavokit::io::s3io

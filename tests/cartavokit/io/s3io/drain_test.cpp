@@ -1,0 +1,225 @@
+// Draining a reader into a positional writer: chunks written at their
+// offsets by the workers, the MD5 kept in object order or not at all.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "cartavokit/io/s3io/harness.h"
+
+namespace cav::s3test {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A file-like target: bytes land at their offsets; every write is recorded.
+class Target {
+ public:
+  explicit Target(size_t size) : data_(size, '\0') {}
+  s3io::Getter::WriteAt writer() {
+    return [this](int64_t offset, std::string_view bytes) -> base::Error {
+      std::lock_guard lock(mu_);
+      if (offset < 0 || static_cast<size_t>(offset) + bytes.size() > data_.size()) {
+        return base::Errorf("write of {} bytes at {} is out of bounds", bytes.size(), offset);
+      }
+      std::memcpy(data_.data() + offset, bytes.data(), bytes.size());
+      written_ += static_cast<int64_t>(bytes.size());
+      return base::Error();
+    };
+  }
+  std::string data() {
+    std::lock_guard lock(mu_);
+    return data_;
+  }
+  int64_t written() {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string data_;
+  int64_t written_ = 0;
+};
+
+class DrainTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peers_ = new StorePeers(); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(peers_->ok()) << peers_->failure();
+    proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
+    cfg_ = TestConfig(env_, 3, 64 * 1024);
+  }
+  s3io::Bucket ViaProxy() { return TestBucket(proxy_->domain(), cfg_); }
+  s3io::Bucket Direct() { return TestBucket(peers_->gateDomain(), cfg_); }
+  void Put(const std::string& key, const std::string& data) {
+    auto w = Direct().PutWriter(key, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    ASSERT_FALSE(Upload(**w, data));
+  }
+
+  static StorePeers* peers_;
+  base::FakeEnv env_;
+  std::unique_ptr<FaultProxy> proxy_;
+  std::shared_ptr<s3io::Config> cfg_;
+};
+StorePeers* DrainTest::peers_ = nullptr;
+
+TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
+  constexpr int64_t kChunk = 64 * 1024;
+  struct Case {
+    const char* name;
+    size_t size;
+  } cases[] = {{"empty", 0}, {"one-byte", 1}, {"one-chunk", kChunk}, {"chunk-plus-one", kChunk + 1},
+               {"many-chunks", 9 * kChunk + 4321}};
+  uint32_t seed = 100;
+  for (const auto& c : cases) {
+    std::string data = Bytes(c.size, seed++);
+    std::string key = std::string("drain/") + c.name;
+    Put(key, data);
+    for (int workers : {1, 4}) {
+      for (bool digest : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << c.name << " workers " << workers << " digest " << digest);
+        auto rcfg = *cfg_;
+        rcfg.concurrency = workers;
+        auto r = Direct().GetReader(key, &rcfg);
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        Target t(c.size);
+        int64_t progressed = 0;
+        std::thread::id caller = std::this_thread::get_id();
+        bool progressOnCaller = true;
+        auto n = r->reader->Drain(t.writer(), digest, [&](int64_t k) {
+          progressed += k;
+          progressOnCaller = progressOnCaller && std::this_thread::get_id() == caller;
+        });
+        ASSERT_TRUE(n.ok()) << n.error().message();
+        EXPECT_EQ(*n, static_cast<int64_t>(c.size));
+        EXPECT_EQ(progressed, static_cast<int64_t>(c.size));
+        EXPECT_TRUE(progressOnCaller);
+        EXPECT_TRUE(t.data() == data);
+        EXPECT_EQ(t.written(), static_cast<int64_t>(c.size));
+        EXPECT_EQ(s3io::Hex(r->reader->Sum()), digest ? HexMd5(data) : HexMd5(""));
+        // The bytes went to the writer: Read has nothing more to hand out.
+        char b[16];
+        auto more = r->reader->Read(b, sizeof b);
+        ASSERT_TRUE(more.ok());
+        EXPECT_EQ(*more, 0u);
+        EXPECT_FALSE(r->reader->Close());
+      }
+    }
+  }
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
+TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
+  std::string data = Bytes(300000, 7);
+  Put("drain-cut", data);
+  std::atomic<int> cuts{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (r.get_header_value("Range") != "bytes=65536-131071" || cuts > 0) return false;
+    ++cuts;
+    // Wrong bytes, then the connection is cut.
+    CutReply(res, std::string(65536, 'x'), 1000);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 65536-131071/300000");
+    return true;
+  });
+  auto r = ViaProxy().GetReader("drain-cut");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  Target t(data.size());
+  auto n = r->reader->Drain(t.writer(), true);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_TRUE(t.data() == data);
+  EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+  EXPECT_EQ(cuts.load(), 1);
+  EXPECT_EQ(env_.sleeps().size(), 1u);
+  EXPECT_FALSE(r->reader->Close());
+}
+
+TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
+  std::string data = Bytes(200000, 8);
+  Put("drain-range", data);
+  cfg_->nTry = 2;
+  for (bool digest : {true, false}) {
+    SCOPED_TRACE(digest);
+    // The whole object for a ranged request, and a range from elsewhere.
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      std::string range = r.get_header_value("Range");
+      if (range == "bytes=65536-131071") {
+        res.status = 200;
+        res.set_content(data, "application/octet-stream");
+        return true;
+      }
+      if (range == "bytes=0-65535") {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 65536-131071/200000");
+        res.set_content(std::string(65536, 'y'), "application/octet-stream");
+        return true;
+      }
+      return false;
+    });
+    auto r = ViaProxy().GetReader("drain-range");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    Target t(data.size());
+    auto n = r->reader->Drain(t.writer(), digest);
+    ASSERT_FALSE(n.ok());
+    EXPECT_NE(n.error().message().find("chunk 0: asked for bytes from 0"), std::string::npos) << n.error().message();
+    std::string got = t.data();
+    EXPECT_EQ(got.find('y'), std::string::npos);
+    EXPECT_EQ(got.substr(0, 65536), std::string(65536, '\0'));
+    EXPECT_EQ(r->reader->Close().message(), n.error().message());
+  }
+}
+
+TEST_F(DrainTest, AWriterFailureEndsTheDrainAtOnceWithoutRetries) {
+  LogCapture log;
+  std::string data = Bytes(400000, 9);
+  Put("drain-full", data);
+  auto r = Direct().GetReader("drain-full");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  std::atomic<int> calls{0};
+  auto n = r->reader->Drain(
+      [&](int64_t, std::string_view) -> base::Error {
+        ++calls;
+        return base::Error::New("writing out.bin: No space left on device");
+      },
+      true);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "writing out.bin: No space left on device");
+  EXPECT_TRUE(env_.sleeps().empty());
+  EXPECT_EQ(r->reader->Close().message(), n.error().message());
+}
+
+TEST_F(DrainTest, OnlyAFreshReaderIsDrained) {
+  std::string data = Bytes(100000, 10);
+  Put("drain-fresh", data);
+  auto r = Direct().GetReader("drain-fresh");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  char b[10];
+  ASSERT_TRUE(r->reader->Read(b, sizeof b).ok());
+  Target t(data.size());
+  auto n = r->reader->Drain(t.writer(), true);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(t.written(), 0);
+  // Reading on is unaffected.
+  auto rest = ReadAll(*r->reader);
+  ASSERT_TRUE(rest.ok()) << rest.error().message();
+  EXPECT_TRUE(std::string(b, sizeof b) + *rest == data);
+  EXPECT_FALSE(r->reader->Close());
+
+  auto closed = Direct().GetReader("drain-fresh");
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(closed->reader->Close().message(), "read error: 0 bytes read. expected: 100000");
+  EXPECT_EQ(closed->reader->Drain(t.writer(), true).error().message(), "invalid argument");
+}
+
+}  // namespace
+}  // namespace cav::s3test
