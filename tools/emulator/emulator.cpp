@@ -266,6 +266,10 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   // An idle kept-alive connection holds a worker this long after Stop.
   impl.server.set_keep_alive_timeout(1);
   impl.server.set_payload_max_length(64 << 20);
+  // A client with many transfers keeps one connection per worker alive; as
+  // a platform server would, serve them all at once instead of queueing
+  // them behind kept-alive idle ones.
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
   int port = options.port == 0 ? impl.server.bind_to_any_port(options.bindHost)
                                : (impl.server.bind_to_port(options.bindHost, options.port) ? options.port : -1);

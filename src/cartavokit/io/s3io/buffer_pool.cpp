@@ -1,9 +1,67 @@
 #include "cartavokit/io/s3io/buffer_pool.h"
 
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 namespace cav::cartavokit::io::s3io {
 
-BufferPool::BufferPool(size_t size, size_t limit, base::Env* env)
-    : env_(env != nullptr ? *env : base::Env::Default()), limit_(limit), bufferSize_(size) {}
+namespace {
+
+// Buffers left by pools that quit, for the next pools of the same size.
+// Stamped with the real clock: the list outlives every pool's Env.
+class Spares {
+ public:
+  static Spares& Get() {
+    static Spares* s = new Spares();  // never destroyed: pools may quit late at exit
+    return *s;
+  }
+  std::optional<Buffer> Take(size_t size) {
+    std::lock_guard lock(mu_);
+    DropOldLocked();
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+      if (it->buffer.size == size) {
+        Buffer b = std::move(it->buffer);
+        bytes_ -= b.size;
+        items_.erase(std::next(it).base());
+        return b;
+      }
+    }
+    return std::nullopt;
+  }
+  void Put(Buffer b) {
+    std::lock_guard lock(mu_);
+    DropOldLocked();
+    if (!b.data || bytes_ + b.size > BufferPool::kMaxSpareBytes) return;
+    bytes_ += b.size;
+    items_.push_back(Entry{std::chrono::steady_clock::now(), std::move(b)});
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point when;
+    Buffer buffer;
+  };
+  void DropOldLocked() {
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(items_, [&](Entry& e) {
+      if (now - e.when <= BufferPool::kIdle) return false;
+      bytes_ -= e.buffer.size;
+      return true;
+    });
+  }
+  std::mutex mu_;
+  std::vector<Entry> items_;  // most recently put last
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+BufferPool::BufferPool(size_t size, size_t limit, base::Env* env, bool shareSpares)
+    : env_(env != nullptr ? *env : base::Env::Default()), limit_(limit), shareSpares_(shareSpares), bufferSize_(size) {}
+
+BufferPool::~BufferPool() { Quit(); }
 
 std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   int id = -1;
@@ -26,6 +84,9 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
       if (!idle_.empty()) {
         result = std::move(idle_.back().buffer);
         idle_.pop_back();
+      } else if (auto spare = shareSpares_ ? Spares::Get().Take(bufferSize_) : std::nullopt) {
+        ++made_;
+        result = std::move(*spare);
       } else {
         Buffer b;
         b.data.reset(new char[bufferSize_]);
@@ -40,9 +101,14 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
 }
 
 void BufferPool::Give(Buffer buffer) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (lent_ > 0) --lent_;
   changed_.notify_all();
+  if (quit_ && shareSpares_) {
+    lock.unlock();
+    Spares::Get().Put(std::move(buffer));
+    return;
+  }
   if (quit_ || !buffer.data || buffer.size < bufferSize_) return;
   DropIdleLocked();
   idle_.push_back(Idle{env_.Steady(), std::move(buffer)});
@@ -54,10 +120,18 @@ void BufferPool::Resize(size_t size) {
 }
 
 void BufferPool::Quit() {
-  std::lock_guard lock(mu_);
-  quit_ = true;
-  idle_.clear();
-  changed_.notify_all();
+  std::vector<Idle> idle;
+  {
+    std::lock_guard lock(mu_);
+    if (quit_) return;
+    quit_ = true;
+    DropIdleLocked();
+    idle.swap(idle_);
+    changed_.notify_all();
+  }
+  if (shareSpares_) {
+    for (auto& i : idle) Spares::Get().Put(std::move(i.buffer));
+  }
 }
 
 size_t BufferPool::made() const {

@@ -1,9 +1,17 @@
 // A pool of reusable byte buffers of one size, shared by a reader's or a
 // writer's workers.
 //
+// A pool made with shareSpares hands its idle buffers to a process-wide
+// spare list when it quits, and takes from that list before making a new
+// buffer, so that a run of short-lived readers (many small files) reuses
+// memory that is already mapped instead of faulting in fresh pages for each
+// one. Spares idle for longer than kIdle are released, and the list holds
+// at most kMaxSpareBytes.
+//
 // Threads: every call may come from any thread. mu_ guards every field but
-// env_ and limit_, which are fixed; Get waits on changed_, which Give, Quit
-// and a firing cancel signal.
+// env_, limit_ and shareSpares_, which are fixed; Get waits on changed_,
+// which Give, Quit and a firing cancel signal. The spare list has its own
+// lock, never taken while holding mu_ for longer than one move.
 #pragma once
 
 #include <chrono>
@@ -28,7 +36,8 @@ class BufferPool {
  public:
   // Buffers of size bytes. With limit > 0 at most limit buffers are out at
   // once and Get waits for one to come back.
-  explicit BufferPool(size_t size, size_t limit = 0, base::Env* env = nullptr);
+  explicit BufferPool(size_t size, size_t limit = 0, base::Env* env = nullptr, bool shareSpares = false);
+  ~BufferPool();
 
   // The most recently returned buffer, else a new one; nullopt once the pool
   // quit or cancel fired while waiting.
@@ -40,11 +49,14 @@ class BufferPool {
   // Releases the idle buffers and ends every wait; a second call does nothing.
   void Quit();
 
-  // Buffers made so far (for tests and benchmarks).
+  // Buffers brought into use so far, made or taken from the spares (for
+  // tests and benchmarks).
   size_t made() const;
 
   // Idle buffers older than this are released.
   static constexpr std::chrono::seconds kIdle{30};
+  // Most bytes the process-wide spare list keeps.
+  static constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 
  private:
   void DropIdleLocked();
@@ -55,6 +67,7 @@ class BufferPool {
   };
   base::Env& env_;
   const size_t limit_;  // most buffers lent at once; 0: no bound
+  const bool shareSpares_;
   mutable std::mutex mu_;
   std::condition_variable changed_;
   size_t bufferSize_;      // size of buffers made from now on

@@ -41,6 +41,12 @@ std::string Digest::Sum() const {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
+Digest Digest::Clone() const {
+  auto c = std::make_unique<Ctx>();
+  EVP_MD_CTX_copy_ex(c->ctx, ctx_->ctx);
+  return Digest(std::move(c));
+}
+
 std::string Sha256Raw(std::string_view data) {
   Digest d = Digest::Sha256();
   d.Update(data);

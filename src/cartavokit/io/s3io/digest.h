@@ -26,6 +26,8 @@ class Digest {
   void Update(std::string_view data);
   // The digest of everything fed so far, as raw bytes; feeding may go on.
   std::string Sum() const;
+  // An independent digest in the same state.
+  Digest Clone() const;
 
  private:
   struct Ctx;

@@ -37,6 +37,9 @@ std::optional<int64_t> ParseLength(const http::Headers& h) {
 
 base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
+// Drain hands buffered chunk bytes to its writer in pieces of this size.
+constexpr int64_t kWriteStep = 1 << 20;
+
 }  // namespace
 
 bool IsPlainMD5(std::string_view etag) {
@@ -104,7 +107,8 @@ Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen
       // Buffers are taken in chunk order by the planner, so a bound on them
       // cannot starve the chunk the caller waits for. One per worker and the
       // caller's current one keep every worker busy while the caller reads.
-      bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env) {}
+      bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env,
+                  /*shareSpares=*/true) {}
 
 void Getter::Start(Mode mode) {
   if (started_) return;
@@ -155,13 +159,33 @@ void Getter::Work() {
   while (auto ch = fetchQueue_.Pop(&quit_)) RetryGetChunk(std::move(*ch));
 }
 
+bool Getter::MyTurnToDigest(int64_t id) {
+  std::lock_guard lock(paceMutex_);
+  return digestTurn_ == id;
+}
+
+void Getter::DigestedThrough(int64_t id) {
+  std::lock_guard lock(paceMutex_);
+  digestTurn_ = id + 1;
+}
+
 void Getter::RetryGetChunk(Chunk chunk) {
   int64_t id = chunk.id;
+  // The turn cannot pass this chunk while it is being fetched: once it has
+  // come, the chunk is digested here, and a failed attempt rolls the MD5
+  // back for the next.
+  std::optional<Digest> before;
+  if (mode_ == Mode::kDrainMd5 && MyTurnToDigest(id)) {
+    before = handedMd5_.Clone();
+    chunk.digested = true;
+    if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
+  }
   for (int i = 0; i < config_.nTry; ++i) {
     bool delivered = false;
     bool final = false;
     base::Error err = GetChunk(chunk, delivered, final);
     if (delivered) return;
+    if (before) handedMd5_ = before->Clone();
     if (quit_.triggered()) return;
     Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, err.message());
     if (final || !Retryable(err) || i + 1 == config_.nTry) {
@@ -184,8 +208,18 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
   chunk.header = req.headers;
 
   int64_t received = 0;
+  int64_t written = 0;  // buffered bytes already given to writeAt_
   base::Error rangeErr;
   base::Error writeErr;
+  auto flush = [&]() -> base::Error {
+    std::string_view part(chunk.buffer.data.get() + written, static_cast<size_t>(received - written));
+    if (base::Error err = writeAt_(chunk.start + written, part)) {
+      writeErr = err;
+      return err;
+    }
+    written = received;
+    return base::Error();
+  };
   ReplyHandling handling;
   handling.sink = [&](int status, const http::Headers& headers) -> http::BodySink {
     if (status == 206) {
@@ -210,7 +244,14 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
         return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk.id, chunk.size,
                             received + static_cast<int64_t>(bytes.size()));
       }
-      if (chunk.buffer.data) std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
+      if (chunk.buffer.data) {
+        std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
+        received += static_cast<int64_t>(bytes.size());
+        // Drain writes from the buffer in large pieces.
+        if (writeAt_ && received - written >= kWriteStep) return flush();
+        return base::Error();
+      }
+      if (chunk.digested) handedMd5_.Update(bytes);
       if (writeAt_) {
         if (base::Error err = writeAt_(chunk.start + received, bytes)) {
           writeErr = err;
@@ -222,6 +263,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
     };
   };
   Exchange ex = config_.client->Do(std::move(req), nullptr, handling);
+  if (!writeErr && !rangeErr && chunk.buffer.data && writeAt_ && received == chunk.size) (void)flush();
   if (writeErr) {
     final = true;
     return writeErr;
@@ -233,6 +275,8 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
     return base::Error::New(received == 0 ? "EOF" : "unexpected EOF");
   }
 
+  // The next chunk's worker may digest as its bytes arrive from now on.
+  if (chunk.digested) DigestedThrough(chunk.id);
   Chunk out = std::move(chunk);
   if (!deliveryQueue_.Push(Delivery{std::move(out), base::Error()}, &quit_)) {
     delivered = true;  // nobody will read it; the reader is closing
@@ -289,7 +333,10 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   while (nextChunkID_ < chunkTotal_) {
     CAV_RETURN_IF_ERROR(TakeNextChunk());
     int64_t size = current_->size;
-    if (digest) handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(size)));
+    if (digest && !current_->digested) {
+      handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(size)));
+      DigestedThrough(current_->id);
+    }
     if (current_->buffer.data) bufferPool_.Give(std::move(current_->buffer));
     current_.reset();
     bytesRead_ += size;

@@ -5,7 +5,10 @@
 // Besides Read, Drain fetches the whole object straight into a positional
 // writer (a file written at offsets): the workers write each chunk as it
 // arrives, and the caller's thread only feeds the running MD5 in object
-// order, or does nothing but count when no digest is wanted.
+// order, or does nothing but count when no digest is wanted. A worker that
+// starts the chunk the MD5 has reached digests it itself as it arrives,
+// without a buffer (the whole of a one-chunk object); the chunks fetched
+// ahead of the MD5 wait in pool buffers for the caller to digest them.
 //
 // Threads: Open, Read, Drain, Sum, Close and the destructor run on the
 // caller's thread, one call at a time; a reader is not shared between
@@ -88,6 +91,7 @@ class Getter {
  private:
   struct Chunk {
     int64_t id = 0;               // from 0, in object order
+    bool digested = false;        // Drain: its worker fed it to the MD5
     base::http::Headers header;   // "Range", extra headers, and what signing added
     int64_t start = 0;            // offset of its first byte
     int64_t size = 0;             // bytes in the chunk
@@ -117,6 +121,11 @@ class Getter {
   // One attempt; on success the chunk was delivered (moved out). final: the
   // failure is not worth another attempt (the writer refused the bytes).
   base::Error GetChunk(Chunk& chunk, bool& delivered, bool& final);
+  // Drain with digest: whether the MD5 has reached chunk id (no other chunk
+  // is being fed to it), so that its worker may feed it as it arrives.
+  bool MyTurnToDigest(int64_t id);
+  // The MD5 has taken every byte before chunk id + 1.
+  void DigestedThrough(int64_t id);
   // Parks deliveries until chunk nextChunkID_ is there and takes it.
   base::Error TakeNextChunk();
   base::Error NextChunk();
@@ -144,6 +153,11 @@ class Getter {
   std::condition_variable parkedDrained_;
   size_t parkedCount_ = 0;  // delivered chunks waiting for the caller; under paceMutex_
   bool closed_ = false;     // under paceMutex_
+  // Drain with digest: the chunk whose bytes the MD5 takes next; under
+  // paceMutex_. handedMd5_ is fed only by whoever finishes that chunk: its
+  // worker when the turn had come as it started, else the caller from the
+  // chunk's buffer. Each hands the turn on under the mutex.
+  int64_t digestTurn_ = 0;
 
   // The caller's thread only.
   std::map<int64_t, Chunk> parked_;  // delivered chunks by id, until their turn
@@ -152,7 +166,7 @@ class Getter {
   int64_t nextChunkID_ = 0;          // id of the chunk to hand out next
   int64_t bytesRead_ = 0;
   base::Error failure_;              // the first failure taken from a worker
-  Digest handedMd5_ = Digest::Md5();  // over every byte handed out
+  Digest handedMd5_ = Digest::Md5();  // over every byte handed out (see digestTurn_)
 
   std::vector<std::thread> threads_;  // the planner and the workers
 };

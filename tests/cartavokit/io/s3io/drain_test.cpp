@@ -122,26 +122,32 @@ TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
 TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
   std::string data = Bytes(300000, 7);
   Put("drain-cut", data);
-  std::atomic<int> cuts{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (r.get_header_value("Range") != "bytes=65536-131071" || cuts > 0) return false;
-    ++cuts;
-    // Wrong bytes, then the connection is cut.
-    CutReply(res, std::string(65536, 'x'), 1000);
-    res.status = 206;
-    res.set_header("Content-Range", "bytes 65536-131071/300000");
-    return true;
-  });
-  auto r = ViaProxy().GetReader("drain-cut");
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  Target t(data.size());
-  auto n = r->reader->Drain(t.writer(), true);
-  ASSERT_TRUE(n.ok()) << n.error().message();
-  EXPECT_TRUE(t.data() == data);
-  EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
-  EXPECT_EQ(cuts.load(), 1);
-  EXPECT_EQ(env_.sleeps().size(), 1u);
-  EXPECT_FALSE(r->reader->Close());
+  // The first chunk is digested by its worker as it arrives (the cut bytes
+  // must be taken back out of the MD5); a later one from its buffer.
+  for (const char* cut : {"0-65535", "65536-131071"}) {
+    SCOPED_TRACE(cut);
+    size_t slept = env_.sleeps().size();
+    std::atomic<int> cuts{0};
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      if (r.get_header_value("Range") != std::string("bytes=") + cut || cuts > 0) return false;
+      ++cuts;
+      // Wrong bytes, then the connection is cut.
+      CutReply(res, std::string(65536, 'x'), 1000);
+      res.status = 206;
+      res.set_header("Content-Range", std::string("bytes ") + cut + "/300000");
+      return true;
+    });
+    auto r = ViaProxy().GetReader("drain-cut");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    Target t(data.size());
+    auto n = r->reader->Drain(t.writer(), true);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_TRUE(t.data() == data);
+    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    EXPECT_EQ(cuts.load(), 1);
+    EXPECT_EQ(env_.sleeps().size(), slept + 1);
+    EXPECT_FALSE(r->reader->Close());
+  }
 }
 
 TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
@@ -171,10 +177,13 @@ TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
     Target t(data.size());
     auto n = r->reader->Drain(t.writer(), digest);
     ASSERT_FALSE(n.ok());
-    EXPECT_NE(n.error().message().find("chunk 0: asked for bytes from 0"), std::string::npos) << n.error().message();
+    // Whichever chunk fails first ends the drain.
+    const std::string& why = n.error().message();
+    EXPECT_TRUE(why.find("chunk 0: asked for bytes from 0") != std::string::npos ||
+                why == "chunk 1: the store ignored the range and sent the whole object")
+        << why;
     std::string got = t.data();
-    EXPECT_EQ(got.find('y'), std::string::npos);
-    EXPECT_EQ(got.substr(0, 65536), std::string(65536, '\0'));
+    EXPECT_EQ(got.substr(0, 2 * 65536), std::string(2 * 65536, '\0'));
     EXPECT_EQ(r->reader->Close().message(), n.error().message());
   }
 }
