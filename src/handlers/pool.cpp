@@ -253,15 +253,17 @@ void FileUploader::Upload(UploadSpec job) {
     OutClosers.insert(w);
   }
   Error copyErr;
-  std::vector<char> buf(256 * 1024);
+  // Each worker keeps its copy buffer from file to file.
+  constexpr size_t kCopyBuffer = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
-    auto n = source->Read(buf.data(), buf.size());
+    auto n = source->Read(buf.get(), kCopyBuffer);
     if (!n.ok()) {
       copyErr = n.error();
       break;
     }
     if (*n == 0) break;
-    auto m = w->Write(buf.data(), *n);
+    auto m = w->Write(buf.get(), *n);
     if (!m.ok()) {
       copyErr = m.error();
       break;

@@ -82,7 +82,16 @@ void Putter::Start() {
   if (config_.cancel != nullptr) {
     cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
-  for (int i = 0; i < config_.concurrency; ++i) workers_.emplace_back([this] { Work(); });
+  // The part workers start with the parts (Flush): a file of one part
+  // needs one.
+}
+
+void Putter::JoinWorkers() {
+  std::lock_guard lock(workersMu_);
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  workers_.clear();
 }
 
 void Putter::RecordFailure(base::Error err) {
@@ -107,6 +116,9 @@ base::Result<size_t> Putter::Write(std::string_view p) {
     }
     size_t k = std::min(p.size() - taken, static_cast<size_t>(partSize_) - partBytes_);
     std::memcpy(partBuffer_->data.get() + partBytes_, p.data() + taken, k);
+    // The stream's digest follows the bytes while they are at hand; the
+    // part's own digests are made by the worker that sends it.
+    streamMd5_.Update(std::string_view(partBuffer_->data.get() + partBytes_, k));
     partBytes_ += k;
     taken += k;
     if (partBytes_ == static_cast<size_t>(partSize_)) Flush();
@@ -130,21 +142,16 @@ void Putter::Flush() {
   }
   part.len = partBytes_;
   part.number = lastPartNumber_;
-  std::string_view bytes(part.buffer.data.get(), part.len);
-  Digest pm = Digest::Md5();
-  Digest ps = Digest::Sha256();
-  pm.Update(bytes);
-  ps.Update(bytes);
-  streamMd5_.Update(bytes);
-  std::string partMd5 = pm.Sum();
-  md5OfParts_.Update(partMd5);
-  part.md5 = Base64(partMd5);
-  part.sha256 = Hex(ps.Sum());
-  part.etag = Hex(partMd5);
-  completionParts_.push_back(Entry{part.number, part.etag});
+  completionParts_.push_back(Entry{part.number, "", ""});
   part.entry = &completionParts_.back();
   partBuffer_.reset();
   partBytes_ = 0;
+  {
+    std::lock_guard lock(workersMu_);
+    if (workers_.size() < static_cast<size_t>(config_.concurrency) && !quit_.triggered()) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
   if (!partQueue_.Push(std::move(part), &quit_)) {
     RecordFailure(base::Error::New("upload cancelled"));
     std::lock_guard lock(mu_);
@@ -153,8 +160,23 @@ void Putter::Flush() {
   }
 }
 
+void Putter::Digests(Part& part) {
+  std::string_view bytes(part.buffer.data.get(), part.len);
+  Digest pm = Digest::Md5();
+  Digest ps = Digest::Sha256();
+  pm.Update(bytes);
+  ps.Update(bytes);
+  std::string partMd5 = pm.Sum();
+  part.md5 = Base64(partMd5);
+  part.sha256 = Hex(ps.Sum());
+  part.etag = Hex(partMd5);
+  part.entry->md5 = partMd5;
+  part.entry->etag = part.etag;
+}
+
 void Putter::Work() {
   while (auto part = partQueue_.Pop(&quit_)) {
+    Digests(*part);
     RetryPutPart(*part);
     bufferPool_->Give(std::move(part->buffer));
     std::lock_guard lock(mu_);
@@ -225,10 +247,7 @@ base::Error Putter::PutPart(Part& part) {
 void Putter::StopWorkers() {
   quit_.Trigger();
   partQueue_.Close();
-  for (auto& t : workers_) {
-    if (t.joinable()) t.join();
-  }
-  workers_.clear();
+  JoinWorkers();
   if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
     const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
     cancelCallback_ = -1;
@@ -275,9 +294,10 @@ base::Error Putter::Close() {
     partFinished_.wait(lock, [this] { return partsOutstanding_ == 0; });
   }
   partQueue_.Close();
-  for (auto& t : workers_) t.join();
-  workers_.clear();
+  JoinWorkers();
   if (base::Error err = RecordedFailure()) return Fail(err);
+  // Every part is finished: their digests are in their entries, in part order.
+  for (const Entry& e : completionParts_) md5OfParts_.Update(e.md5);
   return Complete();
 }
 

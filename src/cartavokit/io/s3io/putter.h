@@ -3,14 +3,15 @@
 // Threads: every public call (Open, Write, Close, Abort, Sum, SumOfParts,
 // RemoteETag, Written, UploadID and the destructor) runs on the caller's
 // thread, one call at a time; a writer is not shared between callers. Inside,
-// `concurrency` part workers take parts from the part queue; Close, Abort and
-// the destructor stop and join them, and the buffer pool locks itself.
+// up to `concurrency` part workers, started one per part as the first parts
+// are flushed, take parts from the part queue; Close, Abort and the
+// destructor stop and join them, and the buffer pool locks itself.
 //
 // Locking: mu_ guards partsOutstanding_ (partFinished_ is signalled whenever
 // a part is finished) and failure_ (written by workers, read by the caller).
 // A part's completion entry is written only by the worker uploading that part
-// (its store ETag in managed-key mode) and read by the caller only after
-// every part finished, which the wait under mu_ orders. Every other field
+// (its digests, and its store ETag in managed-key mode) and read by the caller
+// only after every part finished, which the wait under mu_ orders. Every other field
 // belongs to the caller's thread, or is fixed before the workers start
 // (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_).
 #pragma once
@@ -61,9 +62,10 @@ class Putter {
   // Close or a previous abort.
   void Abort();
 
-  // prefix followed by the 16-byte MD5 of every byte handed to parts so far.
+  // prefix followed by the 16-byte MD5 of every byte written so far.
   std::string Sum(std::string prefix = {}) const;
-  // Hexadecimal text of prefix followed by the MD5 over the part MD5s.
+  // Hexadecimal text of prefix followed by the MD5 over the part MD5s; the
+  // part MD5s are gathered by Close once every part is sent.
   std::string SumOfParts(std::string prefix = {}) const;
   // The object's ETag from the completion, without surrounding quotes.
   std::string RemoteETag() const;
@@ -81,6 +83,7 @@ class Putter {
   struct Entry {
     int number = 0;
     std::string etag;
+    std::string md5;  // the part's 16-byte MD5, made by its worker
   };
   // One part on its way to a worker.
   struct Part {
@@ -98,12 +101,15 @@ class Putter {
   base::Error Initiate(const base::http::Headers& header);
   void Start();
   void Flush();
+  // The part's MD5 and SHA-256 and its entry's digests, on its worker.
+  void Digests(Part& part);
   void Work();
   void RetryPutPart(Part& part);
   base::Error PutPart(Part& part);
   base::Error Complete();
   // Stops the workers without waiting for their parts.
   void StopWorkers();
+  void JoinWorkers();
   void AbortUpload();
   void RecordFailure(base::Error err);
   base::Error RecordedFailure() const;
@@ -124,7 +130,7 @@ class Putter {
   int lastPartNumber_ = 0;            // 0 before the first part
   State state_ = State::kOpen;
   int64_t handedBytes_ = 0;           // bytes handed to parts so far
-  Digest md5OfParts_ = Digest::Md5();  // over each part's 16-byte MD5, in part order
+  Digest md5OfParts_ = Digest::Md5();  // over each part's 16-byte MD5, in part order, made by Close
   Digest streamMd5_ = Digest::Md5();   // over the whole stream
   std::string remoteETag_;             // from the completion reply, as written
   std::string completionCode_;         // error code of the completion reply
@@ -135,7 +141,8 @@ class Putter {
   std::unique_ptr<BufferPool> bufferPool_;
   base::Cancel quit_;        // stops the workers' waits and requests
   int cancelCallback_ = -1;  // links config_.cancel to quit_
-  std::vector<std::thread> workers_;
+  std::mutex workersMu_;  // guards workers_: started by Flush, joined by Close or an abort
+  std::vector<std::thread> workers_;  // at most config_.concurrency
 
   mutable std::mutex mu_;
   std::condition_variable partFinished_;
