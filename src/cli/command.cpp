@@ -130,4 +130,15 @@ std::string PrependArticle(const std::string& word) {
   }
 }
 
+std::shared_ptr<Command> NewCommand(std::string name, std::vector<std::string> aliases, std::string shortText,
+                                    std::string longText, std::string type) {
+  auto c = std::make_shared<Command>();
+  c->Name = std::move(name);
+  c->Alias = std::move(aliases);
+  c->Short = std::move(shortText);
+  c->Long = std::move(longText);
+  c->Type = std::move(type);
+  return c;
+}
+
 }  // namespace cav::cli

@@ -40,6 +40,18 @@ struct Command {
   base::Error Make(flags::Command& parent) const;
 };
 
+// A command with its names and help texts and no options of its own.
+std::shared_ptr<Command> NewCommand(std::string name, std::vector<std::string> aliases, std::string shortText,
+                                    std::string longText = "", std::string type = "");
+// The same, running a fresh options record of type R.
+template <class R>
+std::shared_ptr<Command> NewLeaf(std::string name, std::vector<std::string> aliases, std::string shortText,
+                                 std::string longText = "") {
+  auto c = NewCommand(std::move(name), std::move(aliases), std::move(shortText), std::move(longText));
+  c->As = flags::Record(std::make_shared<R>());
+  return c;
+}
+
 using Registry = std::map<std::string, std::shared_ptr<Command>>;
 
 // The Type of the commands found on the search path.

@@ -68,15 +68,6 @@ Result<std::string> CompactValue(const connector::Item& item) {
   return handlers::JSONText(nlohmann::ordered_json(value), "", "", true);
 }
 
-// A listed file as its record; a getter of another kind as whatever the
-// encoders make of it.
-fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
-  if (auto record = std::dynamic_pointer_cast<const cartavokit::io::GetFile>(file)) {
-    return fields::Value::Record(models::Ref(record->record()), record);
-  }
-  return handlers::ItemValue(std::any(file));
-}
-
 Error WriteOut(std::string_view text) {
   auto out = cli::logger::Log().Out;
   if (!out) return Error::New("no output writer");
@@ -324,7 +315,7 @@ Error ListFileCommand::Execute(const std::vector<std::string>&) {
       CAV_ASSIGN_OR_RETURN(bool included, handlers::ApplyFilters((*file)->FilePath()));
       if (!included) continue;
     }
-    files.push_back(FileValue(*file));
+    files.push_back(handlers::FileValue(*file));
   }
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(files)), Headers);
 }

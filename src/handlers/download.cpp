@@ -20,6 +20,8 @@
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema.h"
+#include "cartavokit/io/download.h"
+#include "handlers/encode.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cli/logger/logger.h"
@@ -648,6 +650,13 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, name, Errno(errno));
   if (err) ::unlink(tmp.c_str());
   return err;
+}
+
+cli::fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
+  if (auto record = std::dynamic_pointer_cast<const cartavokit::io::GetFile>(file)) {
+    return cli::fields::Value::Record(cartavokit::entity::models::Ref(record->record()), record);
+  }
+  return ItemValue(std::any(file));
 }
 
 }  // namespace cav::handlers

@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/io/transfer.h"
+#include "cli/fields/fields.h"
 #include "handlers/patterns.h"
 #include "handlers/pool.h"
 
@@ -89,5 +90,9 @@ std::string archiveEntryName(const std::string& localPath);
 // renames it; r is closed. With bars a progress bar shows the copy.
 base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, bool bars,
                            const base::Cancel* cancel = nullptr);
+
+// A listed file as its record (fields "Id", "Path", "Size", ...); a getter
+// of another kind as whatever the encoders make of it.
+cli::fields::Value FileValue(const cartavokit::io::GetterPtr& file);
 
 }  // namespace cav::handlers

@@ -113,16 +113,6 @@ KindBuilder DownloadBuilder() {
 }
 KindBuilder LaunchBuilder() { return {Verb::Launch, "Launch {}s", true, kLaunchLong, LaunchMaker()}; }
 
-CommandPtr NewCommand(std::string name, std::vector<std::string> aliases, std::string shortText,
-                      std::string longText = "") {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = std::move(name);
-  c->Alias = std::move(aliases);
-  c->Short = std::move(shortText);
-  c->Long = std::move(longText);
-  return c;
-}
-
 std::string KindText(const EntityPtr& kind, const char* format, bool bare) {
   std::string name = kind->Name();
   return fmt::format(fmt::runtime(format), bare ? name : cli::PrependArticle(name));
@@ -133,7 +123,7 @@ std::string KindText(const EntityPtr& kind, const char* format, bool bare) {
 void AddKindChild(const KindBuilder& b, const EntityPtr& kind, cli::Command& parent, std::string name,
                   std::vector<std::string> aliases) {
   if (!b.make || !Offers(kind, b.test)) return;
-  CommandPtr c = NewCommand(std::move(name), std::move(aliases), KindText(kind, b.shortFormat, b.bare), b.longText);
+  CommandPtr c = cli::NewCommand(std::move(name), std::move(aliases), KindText(kind, b.shortFormat, b.bare), b.longText);
   c->As = b.make(kind);
   parent.Add(std::move(c));
 }
@@ -151,7 +141,7 @@ const PropertyVerb kDeleteProperties{"delete", Bound<DeletePropertyCommand>};
 void PropertySubCommandBuilder(const EntityPtr& kind, cli::Command& parent, std::string name,
                                std::vector<std::string> aliases, const PropertyVerb& verb) {
   if (!Offers(kind, Verb::Property)) return;
-  CommandPtr c = NewCommand(std::move(name), std::move(aliases),
+  CommandPtr c = cli::NewCommand(std::move(name), std::move(aliases),
                             fmt::format("{} properties of {}", verb.word, cli::PrependArticle(kind->Name())),
                             "Property allows you to explore properties.\n");
   c->As = verb.make(kind);
@@ -160,7 +150,7 @@ void PropertySubCommandBuilder(const EntityPtr& kind, cli::Command& parent, std:
 
 void PropertyCommandBuilder(const EntityPtr& kind, cli::Command& parent) {
   if (!Offers(kind, Verb::Property)) return;
-  CommandPtr group = NewCommand("property", {"properties"}, KindText(kind, "Manage properties on {}", false));
+  CommandPtr group = cli::NewCommand("property", {"properties"}, KindText(kind, "Manage properties on {}", false));
   PropertySubCommandBuilder(kind, *group, "list", {"all"}, kListProperties);
   PropertySubCommandBuilder(kind, *group, "set", {}, kSetProperties);
   PropertySubCommandBuilder(kind, *group, "get", {}, kGetProperties);
@@ -170,7 +160,7 @@ void PropertyCommandBuilder(const EntityPtr& kind, cli::Command& parent) {
 
 void AttributeCommandBuilder(const EntityPtr& kind, cli::Command& parent) {
   if (!Offers(kind, Verb::Attribute)) return;
-  CommandPtr group = NewCommand("attribute", {"attributes"}, KindText(kind, "Manage attributes on {}", false));
+  CommandPtr group = cli::NewCommand("attribute", {"attributes"}, KindText(kind, "Manage attributes on {}", false));
   AddKindChild(kAttributeListBuilder, kind, *group, "list", {"all"});
   AddKindChild(kAttributeGetBuilder, kind, *group, "get", {});
   parent.Add(std::move(group));
@@ -223,7 +213,7 @@ const std::vector<NounChild>& NounChildren() {
 bool AddMounted(const std::vector<MountedNode>& nodes, cli::Command& parent) {
   bool any = false;
   for (const MountedNode& node : nodes) {
-    CommandPtr c = NewCommand(node.name, node.aliases, node.shortText, node.longText);
+    CommandPtr c = cli::NewCommand(node.name, node.aliases, node.shortText, node.longText);
     if (node.make) {
       c->As = node.make();
     } else if (!AddMounted(node.children, *c)) {
@@ -297,7 +287,7 @@ const std::vector<VerbRow>& VerbRows() {
 std::vector<std::string> KindAliases(const EntityPtr& kind) { return {kind->Name() + "s"}; }
 
 CommandPtr BuildVerb(const VerbRow& row, const std::vector<EntityPtr>& kinds) {
-  CommandPtr verb = NewCommand(row.name, row.aliases, row.shortText, row.longText);
+  CommandPtr verb = cli::NewCommand(row.name, row.aliases, row.shortText, row.longText);
   verb->Type = "action";
   if (row.perKind) {
     KindBuilder b = row.perKind();
@@ -307,12 +297,12 @@ CommandPtr BuildVerb(const VerbRow& row, const std::vector<EntityPtr>& kinds) {
   }
   // The property and attribute nodes stand even when no kind passes.
   if (row.property != nullptr) {
-    CommandPtr node = NewCommand("property", {"properties"}, fmt::format("{} properties", row.property->word));
+    CommandPtr node = cli::NewCommand("property", {"properties"}, fmt::format("{} properties", row.property->word));
     for (const EntityPtr& kind : kinds) PropertySubCommandBuilder(kind, *node, kind->Name(), KindAliases(kind), *row.property);
     verb->Add(std::move(node));
   }
   if (row.attribute != nullptr) {
-    CommandPtr node = NewCommand("attribute", {"attributes"}, fmt::format("{} attributes", row.attributePrefix));
+    CommandPtr node = cli::NewCommand("attribute", {"attributes"}, fmt::format("{} attributes", row.attributePrefix));
     for (const EntityPtr& kind : kinds) AddKindChild(*row.attribute, kind, *node, kind->Name(), KindAliases(kind));
     verb->Add(std::move(node));
   }
@@ -325,7 +315,7 @@ CommandPtr BuildVerb(const VerbRow& row, const std::vector<EntityPtr>& kinds) {
 }  // namespace
 
 CommandPtr EntityCommandBuilder(const EntityPtr& kind) {
-  CommandPtr node = NewCommand(kind->Name(), KindAliases(kind), KindText(kind, "View and manage {}s", true));
+  CommandPtr node = cli::NewCommand(kind->Name(), KindAliases(kind), KindText(kind, "View and manage {}s", true));
   node->Type = "entity";
   for (const NounChild& row : NounChildren()) row.add(kind, *node, row);
   return node;

@@ -274,48 +274,28 @@ namespace {
 
 using CommandPtr = std::shared_ptr<cli::Command>;
 
-template <class R>
-CommandPtr Leaf(std::string name, std::vector<std::string> aliases, std::string shortText, std::string longText = "") {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = std::move(name);
-  c->Alias = std::move(aliases);
-  c->Short = std::move(shortText);
-  c->Long = std::move(longText);
-  c->As = flags::Record(std::make_shared<R>());
-  return c;
-}
-
-CommandPtr Node(std::string name, std::vector<std::string> aliases, std::string type, std::string shortText) {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = std::move(name);
-  c->Alias = std::move(aliases);
-  c->Type = std::move(type);
-  c->Short = std::move(shortText);
-  return c;
-}
-
 constexpr const char* kLoadShort = "Load a configuration file into your environment";
 constexpr const char* kRevokeShort = "Disable credentials and remove a configuration file";
 
 }  // namespace
 
 std::shared_ptr<cli::Command> ConfigEntity() {
-  CommandPtr c = Node("config", {"configs", "configuration"}, "entity", "View and manage installed configurations");
-  c->Add(Leaf<ListConfigurationsCommand>("list", {}, "List currently installed configurations"));
-  c->Add(Leaf<LoadEnvironmentCommand>("load", {}, kLoadShort, kLoadLong));
-  c->Add(Leaf<ExpireConfigCommand>("revoke", {"expire"}, kRevokeShort));
+  CommandPtr c = cli::NewCommand("config", {"configs", "configuration"}, "View and manage installed configurations", "", "entity");
+  c->Add(cli::NewLeaf<ListConfigurationsCommand>("list", {}, "List currently installed configurations"));
+  c->Add(cli::NewLeaf<LoadEnvironmentCommand>("load", {}, kLoadShort, kLoadLong));
+  c->Add(cli::NewLeaf<ExpireConfigCommand>("revoke", {"expire"}, kRevokeShort));
   return c;
 }
 
 std::shared_ptr<cli::Command> LoadCommand() {
-  CommandPtr c = Node("load", {}, "action", "Load into your environment");
-  c->Add(Leaf<LoadEnvironmentCommand>("config", {}, kLoadShort, kLoadLong));
+  CommandPtr c = cli::NewCommand("load", {}, "Load into your environment", "", "action");
+  c->Add(cli::NewLeaf<LoadEnvironmentCommand>("config", {}, kLoadShort, kLoadLong));
   return c;
 }
 
 std::shared_ptr<cli::Command> RevokeCommand() {
-  CommandPtr c = Node("revoke", {"expire"}, "action", "Invalidate a resource");
-  c->Add(Leaf<ExpireConfigCommand>("config", {}, kRevokeShort));
+  CommandPtr c = cli::NewCommand("revoke", {"expire"}, "Invalidate a resource", "", "action");
+  c->Add(cli::NewLeaf<ExpireConfigCommand>("config", {}, kRevokeShort));
   return c;
 }
 

@@ -50,14 +50,6 @@ fields::Value SessionList(const std::vector<types::AppSession>& sessions) {
   return fields::Value::List(std::move(rows));
 }
 
-// A listed file as a record with its own fields ("Id", "Path", "Size").
-fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
-  if (auto record = std::dynamic_pointer_cast<const cartavokit::io::GetFile>(file)) {
-    return fields::Value::Record(entity::models::Ref(record->record()), record);
-  }
-  return handlers::ItemValue(std::any(file));
-}
-
 // Whether a platform failure is the service's "not found".
 bool IsNotFound(const Error& err) {
   const auto* request = err.As<connector::RequestError>();
@@ -449,7 +441,7 @@ Error AppSessionLogsCommand::Execute(const std::vector<std::string>&) {
       CAV_ASSIGN_OR_RETURN(bool included, handlers::ApplyFilters(file->FilePath()));
       if (!included) continue;
     }
-    rows.push_back(FileValue(file));
+    rows.push_back(handlers::FileValue(file));
   }
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), {"Id", "Path", "Size"});
 }

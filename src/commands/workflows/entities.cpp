@@ -10,28 +10,6 @@ namespace {
 
 using CommandPtr = std::shared_ptr<cli::Command>;
 
-template <class R>
-CommandPtr Leaf(std::string name, std::vector<std::string> aliases, std::string shortText, std::string longText = "") {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = std::move(name);
-  c->Alias = std::move(aliases);
-  c->Short = std::move(shortText);
-  c->Long = std::move(longText);
-  c->As = flags::Record(std::make_shared<R>());
-  return c;
-}
-
-CommandPtr Node(std::string name, std::vector<std::string> aliases, std::string shortText, std::string longText = "",
-                std::string type = "") {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = std::move(name);
-  c->Alias = std::move(aliases);
-  c->Short = std::move(shortText);
-  c->Long = std::move(longText);
-  c->Type = std::move(type);
-  return c;
-}
-
 constexpr const char* kWorkflowThresholdsLong =
     "A workflow threshold defines QC threshold values of DataSet attributes that must be met before the workflow can "
     "be automatically launched.\n"
@@ -76,73 +54,73 @@ constexpr const char* kDependenciesLong =
 }  // namespace
 
 std::shared_ptr<cli::Command> WorkflowQCThresholdsCommand() {
-  CommandPtr t = Node("threshold", {"thresholds"}, "Create and modify workflow QC thresholds", kWorkflowThresholdsLong);
-  t->Add(Leaf<GetQcThresholdsCommand>("get", {}, "Get one or all thresholds"));
-  t->Add(Leaf<EditQcThresholdCommand>("edit", {}, "Edit a threshold by name"));
-  t->Add(Leaf<AddQcThresholdCommand>("add", {}, "Add a new threshold"));
-  t->Add(Leaf<DeleteQcThresholdCommand>("delete", {}, "Remove thresholds"));
-  t->Add(Leaf<ImportQcThresholdsCommand>("import", {}, "Import thresholds from a CSV file", kImportThresholdsLong));
-  t->Add(Leaf<ExportQcThresholdsCommand>("export", {}, "Export thresholds to a CSV file"));
-  t->Add(Leaf<ClearQcThresholdsCommand>("clear", {}, "Clear all existing thresholds"));
+  CommandPtr t = cli::NewCommand("threshold", {"thresholds"}, "Create and modify workflow QC thresholds", kWorkflowThresholdsLong);
+  t->Add(cli::NewLeaf<GetQcThresholdsCommand>("get", {}, "Get one or all thresholds"));
+  t->Add(cli::NewLeaf<EditQcThresholdCommand>("edit", {}, "Edit a threshold by name"));
+  t->Add(cli::NewLeaf<AddQcThresholdCommand>("add", {}, "Add a new threshold"));
+  t->Add(cli::NewLeaf<DeleteQcThresholdCommand>("delete", {}, "Remove thresholds"));
+  t->Add(cli::NewLeaf<ImportQcThresholdsCommand>("import", {}, "Import thresholds from a CSV file", kImportThresholdsLong));
+  t->Add(cli::NewLeaf<ExportQcThresholdsCommand>("export", {}, "Export thresholds to a CSV file"));
+  t->Add(cli::NewLeaf<ClearQcThresholdsCommand>("clear", {}, "Clear all existing thresholds"));
   return t;
 }
 
 std::shared_ptr<cli::Command> WorkflowDependenciesCommand() {
-  CommandPtr d = Node("dependency", {"dependencies"}, "Create and modify workflow dependencies", kDependenciesLong);
-  d->Add(Leaf<ImportWorkflowDependenciesCommand>("import", {}, "Import dependencies from a JSON file",
+  CommandPtr d = cli::NewCommand("dependency", {"dependencies"}, "Create and modify workflow dependencies", kDependenciesLong);
+  d->Add(cli::NewLeaf<ImportWorkflowDependenciesCommand>("import", {}, "Import dependencies from a JSON file",
                                                  "Import expects a JSON encoded list of dependencies to set on the "
                                                  "workflow."));
-  d->Add(Leaf<ExportWorkflowDependenciesCommand>("export", {}, "Export dependencies to a JSON file"));
-  CommandPtr add = Node("add", {}, "Append a specific dependency to a workflow");
-  add->Add(Leaf<AddBioSampleYieldDependencyCommand>("biosample-yield", {}, "Wait for a minimum yield of a BioSample"));
-  add->Add(Leaf<AddAppCompletionDependencyCommand>("app-completion", {}, "Wait for a completed analysis"));
-  add->Add(Leaf<AddSpecificResourceDependencyCommand>("specific-resource", {}, "Use a static href value"));
+  d->Add(cli::NewLeaf<ExportWorkflowDependenciesCommand>("export", {}, "Export dependencies to a JSON file"));
+  CommandPtr add = cli::NewCommand("add", {}, "Append a specific dependency to a workflow");
+  add->Add(cli::NewLeaf<AddBioSampleYieldDependencyCommand>("biosample-yield", {}, "Wait for a minimum yield of a BioSample"));
+  add->Add(cli::NewLeaf<AddAppCompletionDependencyCommand>("app-completion", {}, "Wait for a completed analysis"));
+  add->Add(cli::NewLeaf<AddSpecificResourceDependencyCommand>("specific-resource", {}, "Use a static href value"));
   d->Add(add);
-  d->Add(Leaf<ClearWorkflowDependenciesCommand>("clear", {}, "Clear all existing dependencies"));
+  d->Add(cli::NewLeaf<ClearWorkflowDependenciesCommand>("clear", {}, "Clear all existing dependencies"));
   return d;
 }
 
 std::shared_ptr<cli::Command> LaneEntity() {
-  CommandPtr lane = Node("lane", {"lanes"}, "View and manage automated lane QC thresholds",
+  CommandPtr lane = cli::NewCommand("lane", {"lanes"}, "View and manage automated lane QC thresholds",
                          "CVMR V2 allows automated quality control of lanes of sequencing. A set of thresholds is "
                          "created for an account (usually a workgroup) and all new lanes created in this account will "
                          "have these thresholds applied to give a pass/fail to the lane",
                          "entity");
-  CommandPtr t = Node("threshold", {"thresholds"}, "View and edit automated lane QC thresholds");
-  t->Add(Leaf<ExportLaneQCCommand>("export", {}, "Export lane QC thresholds",
+  CommandPtr t = cli::NewCommand("threshold", {"thresholds"}, "View and edit automated lane QC thresholds");
+  t->Add(cli::NewLeaf<ExportLaneQCCommand>("export", {}, "Export lane QC thresholds",
                                    "Export the lane QC thresholds currently set for this account"));
-  t->Add(Leaf<ImportLaneQCCommand>("import", {}, "Import lane QC thresholds",
+  t->Add(cli::NewLeaf<ImportLaneQCCommand>("import", {}, "Import lane QC thresholds",
                                    "Import the lane QC thresholds currently set for this account, using a csv file"));
-  t->Add(Leaf<ClearLaneQCCommand>("clear", {}, "Clear lane QC thresholds",
+  t->Add(cli::NewLeaf<ClearLaneQCCommand>("clear", {}, "Clear lane QC thresholds",
                                   "Clear lane QC thresdholds currently set for this account"));
-  t->Add(Leaf<GetLaneQcCommand>("get", {}, "Get lane QC thresholds", "Get lane QC thresholds currently set for this account"));
-  t->Add(Leaf<DeleteLaneQcCommand>("delete", {}, "Delete lane QC thresholds",
+  t->Add(cli::NewLeaf<GetLaneQcCommand>("get", {}, "Get lane QC thresholds", "Get lane QC thresholds currently set for this account"));
+  t->Add(cli::NewLeaf<DeleteLaneQcCommand>("delete", {}, "Delete lane QC thresholds",
                                    "Delete a lane QC threshold currently set for this account"));
-  t->Add(Leaf<AddLaneQCCommand>("add", {}, "Add lane QC threshold", "Add a lane QC threshold currently set for this account"));
-  t->Add(Leaf<EditLaneQCCommand>("edit", {}, "Edit lane QC thresholds",
+  t->Add(cli::NewLeaf<AddLaneQCCommand>("add", {}, "Add lane QC threshold", "Add a lane QC threshold currently set for this account"));
+  t->Add(cli::NewLeaf<EditLaneQCCommand>("edit", {}, "Edit lane QC thresholds",
                                  "Edit a lane QC threshold currently set for this account"));
   lane->Add(t);
   return lane;
 }
 
 std::shared_ptr<cli::Command> ManifestEntity() {
-  CommandPtr m = Node("manifest", {"manifests"}, "Biosample manifest actions",
+  CommandPtr m = cli::NewCommand("manifest", {"manifests"}, "Biosample manifest actions",
                       "A biosample manifest is an INI-style CSV specifying a set of biosamples and any assocaited "
                       "analyses to queue.",
                       "entity");
-  m->Add(Leaf<AccessionManifestCommand>("accession", {}, "Accession a biosample manifest",
+  m->Add(cli::NewLeaf<AccessionManifestCommand>("accession", {}, "Accession a biosample manifest",
                                         "Upload a biosample manifest to Cartavo Moravel.\n"
                                         "This will create biosamples and launch any specified analysis workflows."));
   return m;
 }
 
 std::shared_ptr<cli::Command> WorkflowEntity() {
-  CommandPtr w = Node("workflow", {"workflows"}, "View and manage workflow applications",
+  CommandPtr w = cli::NewCommand("workflow", {"workflows"}, "View and manage workflow applications",
                       "A workflow is a wrapping of an existing application in Cartavo to provide automatic launching "
                       "capability based on a set of dependencies and thresholds.\n"
                       "Creating and modifying attributes of a workflow requires the scope \"MANAGE APPLICATIONS\".",
                       "entity");
-  w->Add(Leaf<CreateWorkflowCommand>("create", {}, "Create a new workflow", kCreateWorkflowLong));
+  w->Add(cli::NewLeaf<CreateWorkflowCommand>("create", {}, "Create a new workflow", kCreateWorkflowLong));
   w->Add(WorkflowQCThresholdsCommand());
   w->Add(WorkflowDependenciesCommand());
   return w;
