@@ -19,6 +19,7 @@
 
 #include "base/http.h"
 #include "emulator/process.h"
+#include "support/cav_process.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ using nlohmann::json;
 
 constexpr const char* kToken = "launch-token-71c4e09b2d5a";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = cav::testing::CavOutcome;
 
 class LaunchTest : public ::testing::Test {
  protected:
@@ -103,40 +94,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   Outcome Cav(const std::vector<std::string>& args, const std::string& stdinText = "") {
-    auto outPath = home_ / "stdout";
-    auto errPath = home_ / "stderr";
-    auto inPath = home_ / "stdin";
-    {
-      std::ofstream in(inPath, std::ios::binary);
-      in << stdinText;
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION"}) {
-        ::unsetenv(v);
-      }
-      ::setenv("HOME", home_.c_str(), 1);
-      ::setenv("TZ", "UTC", 1);
-      int i = ::open(inPath.c_str(), O_RDONLY);
-      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(i, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(home_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CAV_BINARY, argv.data());
-      ::_exit(127);
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
+    return cav::testing::RunCav(CAV_BINARY, home_, args, {}, stdinText);
   }
 
   static cav::emulator::ChildEmulator* emulator_;

@@ -29,6 +29,7 @@
 
 #include "base/http.h"
 #include "emulator/process.h"
+#include "support/cav_process.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ constexpr const char* kToken = "acct-token-9e4b1d7c2a60";
 constexpr const char* kDeviceCode = "device-code-1";
 constexpr const char* kClientSecret = "client-secret-4f1e2d";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = cav::testing::CavOutcome;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -128,43 +126,9 @@ class AccountTest : public ::testing::Test {
 
   // Starts cav; the caller waits for it.
   pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    auto outPath = home_ / "stdout";
-    auto errPath = home_ / "stderr";
-    // Gone before the child starts, so that nothing of an earlier run is read
-    // as this run's output.
-    fs::remove(outPath);
-    fs::remove(errPath);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
-                            "CARTAVO_V1PRE3_ENABLED"}) {
-        ::unsetenv(v);
-      }
-      ::setenv("HOME", home_.c_str(), 1);
-      ::setenv("TZ", "UTC", 1);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(home_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CAV_BINARY, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return cav::testing::StartCav(CAV_BINARY, home_, args, env);
   }
-  Outcome Finish(pid_t pid) {
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadFile(home_ / "stdout");
-    r.err = ReadFile(home_ / "stderr");
-    return r;
-  }
+  Outcome Finish(pid_t pid) { return cav::testing::WaitCav(pid, home_); }
   Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     return Finish(Start(args, env));
   }

@@ -18,6 +18,7 @@
 
 #include "base/http.h"
 #include "emulator/process.h"
+#include "support/cav_process.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ using nlohmann::json;
 
 constexpr const char* kToken = "as-token-61c0d2e94b7a";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = cav::testing::CavOutcome;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -84,36 +82,7 @@ class AppSessionCommandsTest : public ::testing::Test {
     return out;
   }
 
-  Outcome Cav(const std::vector<std::string>& args) {
-    auto outPath = home_ / "stdout";
-    auto errPath = home_ / "stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
-                            "CARTAVO_V1PRE3_ENABLED"}) {
-        ::unsetenv(v);
-      }
-      ::setenv("HOME", home_.c_str(), 1);
-      ::setenv("TZ", "UTC", 1);
-      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(home_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CAV_BINARY, argv.data());
-      ::_exit(127);
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
-  }
+  Outcome Cav(const std::vector<std::string>& args) { return cav::testing::RunCav(CAV_BINARY, home_, args); }
 
   static cav::emulator::ChildEmulator* emulator_;
   fs::path home_;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/cav_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,10 +30,7 @@ namespace fs = std::filesystem;
 constexpr const char* kToken = "ext-token-7f3a91c2e4b8d605";
 constexpr const char* kServer = "http://127.0.0.1:9";
 
-struct Outcome {
-  int status = -1;  // the exit status; minus the signal number when one ended cav
-  std::string out, err;
-};
+using Outcome = cav::testing::CavOutcome;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -83,41 +82,12 @@ class ExternalIntegrationTest : public ::testing::Test {
   }
 
   // Starts cav in the background; its output goes to files read by Wait.
-  pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    const fs::path outPath = home_ / "stdout", errPath = home_ / "stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
-                            "CARTAVO_V1PRE3_ENABLED"}) {
-        ::unsetenv(v);
-      }
-      ::setenv("HOME", home_.c_str(), 1);
-      ::setenv("PATH", path_.c_str(), 1);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(home_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CAV_BINARY, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+  pid_t Start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env.emplace("PATH", path_);
+    return cav::testing::StartCav(CAV_BINARY, home_, args, env);
   }
 
-  Outcome Wait(pid_t pid) {
-    const fs::path outPath = home_ / "stdout", errPath = home_ / "stderr";
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
-  }
+  Outcome Wait(pid_t pid) { return cav::testing::WaitCav(pid, home_); }
 
   std::string Runs() { return ReadFile(home_ / "runs"); }
 

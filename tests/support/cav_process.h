@@ -1,0 +1,84 @@
+// Running the cav binary from tests as a child process: a home folder of its
+// own (HOME and working folder, where its standard streams are kept in
+// files), no connection, trace or completion settings inherited from the test
+// run, and TZ=UTC.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cav::testing {
+
+struct CavOutcome {
+  int status = -1;  // the exit status; minus the signal number when one ended cav
+  std::string out, err;
+};
+
+inline std::string ReadWholeFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Starts binary with args in home; env is set after HOME and TZ, and
+// standard input is stdinText when given, else inherited. WaitCav collects
+// the outcome.
+inline pid_t StartCav(const std::string& binary, const std::filesystem::path& home,
+                      const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                      const std::optional<std::string>& stdinText = std::nullopt) {
+  namespace fs = std::filesystem;
+  const fs::path outPath = home / "stdout", errPath = home / "stderr", inPath = home / "stdin";
+  // Gone before the child starts, so that nothing of an earlier run is read
+  // as this run's output.
+  fs::remove(outPath);
+  fs::remove(errPath);
+  if (stdinText) std::ofstream(inPath, std::ios::binary) << *stdinText;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE", "VORLIN_COMPLETION",
+                          "CARTAVO_V1PRE3_ENABLED"}) {
+      ::unsetenv(v);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    if (stdinText) ::dup2(::open(inPath.c_str(), O_RDONLY), 0);
+    ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (::chdir(home.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+inline CavOutcome WaitCav(pid_t pid, const std::filesystem::path& home) {
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  CavOutcome r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
+  r.out = ReadWholeFile(home / "stdout");
+  r.err = ReadWholeFile(home / "stderr");
+  return r;
+}
+
+inline CavOutcome RunCav(const std::string& binary, const std::filesystem::path& home,
+                         const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                         const std::optional<std::string>& stdinText = std::nullopt) {
+  return WaitCav(StartCav(binary, home, args, env, stdinText), home);
+}
+
+}  // namespace cav::testing
