@@ -1,11 +1,37 @@
 #include "cartavokit/io/s3io/buffer_pool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace cav::cartavokit::io::s3io {
+
+void FreeBytes::operator()(char* p) const { std::free(p); }
+
+Buffer Buffer::Allocate(size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  Buffer b;
+  b.size = size;
+  if (size < kHuge) {
+    b.data.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
+  } else {
+    // Only whole huge pages are advised: the tail keeps small pages, so the
+    // buffer holds no more memory than its size.
+    void* p = nullptr;
+    if (::posix_memalign(&p, kHuge, size) == 0) {
+      b.data.reset(static_cast<char*>(p));
+      (void)::madvise(p, size / kHuge * kHuge, MADV_HUGEPAGE);
+    }
+  }
+  if (!b.data) throw std::bad_alloc();
+  return b;
+}
 
 namespace {
 
@@ -88,11 +114,8 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
         ++made_;
         result = std::move(*spare);
       } else {
-        Buffer b;
-        b.data.reset(new char[bufferSize_]);
-        b.size = bufferSize_;
         ++made_;
-        result = std::move(b);
+        result = Buffer::Allocate(bufferSize_);
       }
     }
   }

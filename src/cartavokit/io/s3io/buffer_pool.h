@@ -26,10 +26,18 @@
 
 namespace cav::cartavokit::io::s3io {
 
-// A heap buffer whose bytes are not initialised.
+struct FreeBytes {
+  void operator()(char* p) const;
+};
+
+// A heap buffer whose bytes are not initialised. Large ones lie on huge-page
+// boundaries and ask for huge pages, so that filling a fresh buffer faults
+// in a few pages instead of one per 4 KiB.
 struct Buffer {
-  std::unique_ptr<char[]> data;
+  std::unique_ptr<char[], FreeBytes> data;
   size_t size = 0;
+
+  static Buffer Allocate(size_t size);
 };
 
 class BufferPool {

@@ -39,6 +39,9 @@ base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
 // Drain hands buffered chunk bytes to its writer in pieces of this size.
 constexpr int64_t kWriteStep = 1 << 20;
+// The caller digests a chunk that is still arriving in pieces of at most
+// this size, and waits for this much more when it has caught up.
+constexpr int64_t kFollowStep = 256 << 10;
 
 }  // namespace
 
@@ -108,12 +111,15 @@ Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen
       // cannot starve the chunk the caller waits for. One per worker and the
       // caller's current one keep every worker busy while the caller reads.
       bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env,
-                  /*shareSpares=*/true) {}
+                  /*shareSpares=*/true),
+      deliveryQueue_(static_cast<size_t>(config_.concurrency) + 1) {}
 
 void Getter::Start(Mode mode) {
   if (started_) return;
   started_ = true;
   mode_ = mode;
+  follow_ = mode == Mode::kDrainMd5 && chunkTotal_ > 1;
+  if (follow_) (void)quit_.OnTrigger([this] { WakeFollower(); });
   if (config_.cancel != nullptr) {
     cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
@@ -141,10 +147,20 @@ void Getter::Plan() {
     if (onFirstHost_ && config_.headers) {
       for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
     }
-    if (mode_ != Mode::kDrainPlain) {
+    if (mode_ == Mode::kRead || follow_) {
       auto buf = bufferPool_.Get(&quit_);
       if (!buf) break;
       ch.buffer = std::move(*buf);
+    }
+    if (follow_) {
+      auto progress = std::make_shared<Progress>();
+      progress->data = ch.buffer.data.get();
+      ch.progress = ProgressRef(progress);
+      {
+        std::lock_guard lock(progressMutex_);
+        progress_.emplace(id, std::move(progress));
+      }
+      progressArrived_.notify_all();
     }
     if (!fetchQueue_.Push(std::move(ch), &quit_)) {
       // The chunk (and its buffer) are gone with the failed push; the pool
@@ -159,28 +175,79 @@ void Getter::Work() {
   while (auto ch = fetchQueue_.Pop(&quit_)) RetryGetChunk(std::move(*ch));
 }
 
-bool Getter::MyTurnToDigest(int64_t id) {
-  std::lock_guard lock(paceMutex_);
-  return digestTurn_ == id;
+void Getter::WakeFollower() {
+  { std::lock_guard lock(progressMutex_); }
+  progressArrived_.notify_all();
 }
 
-void Getter::DigestedThrough(int64_t id) {
-  std::lock_guard lock(paceMutex_);
-  digestTurn_ = id + 1;
+void Getter::Published(const Chunk& chunk, int64_t received) {
+  chunk.progress->received.store(received);
+  // Both sides use sequentially consistent accesses: either the caller sees
+  // these bytes before it waits, or the worker sees what it waits for.
+  int64_t want = want_.load();
+  if (want > chunk.start && want <= chunk.start + received) WakeFollower();
+}
+
+int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
+  std::shared_ptr<Progress> p;
+  {
+    std::unique_lock lock(progressMutex_);
+    progressArrived_.wait(lock, [&] { return quit_.triggered() || progress_.count(id) > 0; });
+    if (quit_.triggered()) return -1;
+    p = progress_[id];
+  }
+  int64_t start = id * chunkSize_;
+  int attempt = p->attempt.load();
+  int64_t pos = 0;
+  for (;;) {
+    {
+      std::lock_guard step(p->step);
+      if (p->over.load()) return -1;
+      if (int a = p->attempt.load(); a != attempt) {
+        // The worker started the chunk again: so does the MD5.
+        handedMd5_ = atStart.Clone();
+        attempt = a;
+        pos = 0;
+      }
+      int64_t received = p->received.load();
+      if (received > pos) {
+        int64_t end = std::min(received, pos + kFollowStep);
+        handedMd5_.Update(std::string_view(p->data + pos, static_cast<size_t>(end - pos)));
+        pos = end;
+        if (pos == size) return attempt;
+        continue;
+      }
+    }
+    int64_t target = std::min(size, pos + kFollowStep);
+    std::unique_lock lock(progressMutex_);
+    want_.store(start + target);
+    progressArrived_.wait(lock, [&] {
+      return quit_.triggered() || p->over.load() || p->attempt.load() != attempt || p->received.load() >= target;
+    });
+    want_.store(kWantNone);
+    if (quit_.triggered()) return -1;
+  }
 }
 
 void Getter::RetryGetChunk(Chunk chunk) {
   int64_t id = chunk.id;
-  // The turn cannot pass this chunk while it is being fetched: once it has
-  // come, the chunk is digested here, and a failed attempt rolls the MD5
-  // back for the next.
+  // A one-chunk object is digested here as it arrives, and a failed attempt
+  // rolls the MD5 back for the next.
   std::optional<Digest> before;
-  if (mode_ == Mode::kDrainMd5 && MyTurnToDigest(id)) {
+  if (mode_ == Mode::kDrainMd5 && chunkTotal_ == 1) {
     before = handedMd5_.Clone();
     chunk.digested = true;
-    if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
   }
   for (int i = 0; i < config_.nTry; ++i) {
+    if (i > 0 && chunk.progress) {
+      {
+        std::lock_guard step(chunk.progress->step);
+        chunk.progress->received.store(0);
+        chunk.progress->attempt.store(i);
+      }
+      WakeFollower();
+    }
+    chunk.attempt = i;
     bool delivered = false;
     bool final = false;
     base::Error err = GetChunk(chunk, delivered, final);
@@ -189,6 +256,9 @@ void Getter::RetryGetChunk(Chunk chunk) {
     if (quit_.triggered()) return;
     Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, err.message());
     if (final || !Retryable(err) || i + 1 == config_.nTry) {
+      // The caller stops digesting from the buffer before it goes back.
+      chunk.progress.End();
+      if (chunk.progress) WakeFollower();
       if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
       deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
       return;
@@ -247,6 +317,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
       if (chunk.buffer.data) {
         std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
         received += static_cast<int64_t>(bytes.size());
+        if (chunk.progress) Published(chunk, received);
         // Drain writes from the buffer in large pieces.
         if (writeAt_ && received - written >= kWriteStep) return flush();
         return base::Error();
@@ -275,8 +346,6 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
     return base::Error::New(received == 0 ? "EOF" : "unexpected EOF");
   }
 
-  // The next chunk's worker may digest as its bytes arrive from now on.
-  if (chunk.digested) DigestedThrough(chunk.id);
   Chunk out = std::move(chunk);
   if (!deliveryQueue_.Push(Delivery{std::move(out), base::Error()}, &quit_)) {
     delivered = true;  // nobody will read it; the reader is closing
@@ -331,11 +400,25 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   writeAt_ = writeAt;
   Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
   while (nextChunkID_ < chunkTotal_) {
+    // The MD5 takes the chunk as it arrives, then its delivery says that
+    // its bytes are written.
+    std::optional<Digest> atStart;
+    int followed = -1;
+    if (follow_) {
+      atStart = handedMd5_.Clone();
+      followed = Follow(nextChunkID_, std::min(chunkSize_, contentLength_ - nextChunkID_ * chunkSize_), *atStart);
+    }
     CAV_RETURN_IF_ERROR(TakeNextChunk());
     int64_t size = current_->size;
-    if (digest && !current_->digested) {
+    if (follow_ && followed != current_->attempt) {
+      // Another attempt delivered the chunk than the one digested.
+      handedMd5_ = atStart->Clone();
       handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(size)));
-      DigestedThrough(current_->id);
+    }
+    if (follow_) {
+      current_->progress.End();
+      std::lock_guard lock(progressMutex_);
+      progress_.erase(current_->id);
     }
     if (current_->buffer.data) bufferPool_.Give(std::move(current_->buffer));
     current_.reset();

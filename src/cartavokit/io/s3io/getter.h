@@ -5,10 +5,13 @@
 // Besides Read, Drain fetches the whole object straight into a positional
 // writer (a file written at offsets): the workers write each chunk as it
 // arrives, and the caller's thread only feeds the running MD5 in object
-// order, or does nothing but count when no digest is wanted. A worker that
-// starts the chunk the MD5 has reached digests it itself as it arrives,
-// without a buffer (the whole of a one-chunk object); the chunks fetched
-// ahead of the MD5 wait in pool buffers for the caller to digest them.
+// order, or does nothing but count when no digest is wanted. The MD5 is the
+// slowest step, so it never waits for a whole chunk: each chunk is received
+// into a pool buffer, and the caller digests the chunk it has reached while
+// the bytes are still arriving, behind the worker's published count (the
+// chunk's Progress). The chunks fetched ahead of the MD5 wait in their
+// buffers. A one-chunk object needs no second thread: its worker digests it
+// as it arrives, without a buffer.
 //
 // Threads: Open, Read, Drain, Sum, Close and the destructor run on the
 // caller's thread, one call at a time; a reader is not shared between
@@ -20,9 +23,13 @@
 //
 // Locking: paceMutex_ guards parkedCount_ and closed_. Workers wait on
 // parkedDrained_ while two or more delivered chunks are parked; the caller
-// signals it as it takes a parked chunk, and Close wakes every waiter. Every
-// other field is fixed before the threads start or belongs to the caller's
-// thread.
+// signals it as it takes a parked chunk, and Close wakes every waiter.
+// progressMutex_ guards progress_; the caller waits on progressArrived_ for
+// the chunk it digests to be planned or to grow, and the workers signal it
+// only when they reach want_ (or retry, or fail), so that a worker does not
+// lock for each piece it receives. A chunk's step mutex keeps a retry from
+// rewriting its buffer while the caller digests from it. Every other field
+// is fixed before the threads start or belongs to the caller's thread.
 //
 // Memory: the pool lends at most concurrency + 1 chunk buffers (one per
 // fetching worker and the caller's current chunk; parked chunks hold some of
@@ -30,6 +37,8 @@
 // Drain without a digest holds no chunk buffers at all.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -89,13 +98,54 @@ class Getter {
   const std::string& url() const { return url_; }
 
  private:
+  // How far a chunk's current attempt has filled its buffer, for the
+  // caller digesting behind it.
+  struct Progress {
+    const char* data = nullptr;        // the chunk's buffer
+    std::atomic<int64_t> received{0};  // bytes of the current attempt in data
+    std::atomic<int> attempt{0};       // changed (received back to 0) only under step
+    std::atomic<bool> over{false};     // the chunk failed or the reader quit
+    std::mutex step;                   // held while the caller digests from data
+  };
+  // A chunk's hold on its Progress. End (and the destructor) mark it over
+  // once the caller is not digesting from it, so that the buffer can then be
+  // given back or freed.
+  class ProgressRef {
+   public:
+    ProgressRef() = default;
+    explicit ProgressRef(std::shared_ptr<Progress> p) : p_(std::move(p)) {}
+    ProgressRef(ProgressRef&& o) noexcept : p_(std::move(o.p_)) {}
+    ProgressRef& operator=(ProgressRef&& o) noexcept {
+      if (this != &o) {
+        End();
+        p_ = std::move(o.p_);
+      }
+      return *this;
+    }
+    ~ProgressRef() { End(); }
+    void End() {
+      if (!p_) return;
+      std::lock_guard step(p_->step);
+      p_->over.store(true);
+    }
+    Progress* get() const { return p_.get(); }
+    explicit operator bool() const { return p_ != nullptr; }
+    Progress* operator->() const { return p_.get(); }
+
+   private:
+    std::shared_ptr<Progress> p_;
+  };
   struct Chunk {
     int64_t id = 0;               // from 0, in object order
     bool digested = false;        // Drain: its worker fed it to the MD5
+    int attempt = 0;              // of the fetch that delivered it
     base::http::Headers header;   // "Range", extra headers, and what signing added
     int64_t start = 0;            // offset of its first byte
     int64_t size = 0;             // bytes in the chunk
     Buffer buffer;                // from the pool; the chunk's bytes at its start
+    // Drain with digest, several chunks. Declared after buffer: it ends the
+    // caller's reads from the buffer before the buffer goes.
+    ProgressRef progress;
   };
   // What a worker hands to the caller: a fetched chunk or a final failure.
   struct Delivery {
@@ -121,11 +171,14 @@ class Getter {
   // One attempt; on success the chunk was delivered (moved out). final: the
   // failure is not worth another attempt (the writer refused the bytes).
   base::Error GetChunk(Chunk& chunk, bool& delivered, bool& final);
-  // Drain with digest: whether the MD5 has reached chunk id (no other chunk
-  // is being fed to it), so that its worker may feed it as it arrives.
-  bool MyTurnToDigest(int64_t id);
-  // The MD5 has taken every byte before chunk id + 1.
-  void DigestedThrough(int64_t id);
+  // Drain with digest: feeds chunk id to the MD5 as its bytes arrive, until
+  // the whole chunk is in. Returns the attempt whose bytes were digested, or
+  // -1 when the chunk failed or the reader quit first (the MD5 is then left
+  // partway, for the caller to restore).
+  int Follow(int64_t id, int64_t size, const Digest& atStart);
+  // A worker's chunk has more bytes, a new attempt or an end.
+  void Published(const Chunk& chunk, int64_t received);
+  void WakeFollower();
   // Parks deliveries until chunk nextChunkID_ is there and takes it.
   base::Error TakeNextChunk();
   base::Error NextChunk();
@@ -147,17 +200,23 @@ class Getter {
   int cancelCallback_ = -1;  // links config_.cancel to quit_
   BufferPool bufferPool_;
   base::Queue<Chunk> fetchQueue_{0};        // planner to workers, unbuffered
-  base::Queue<Delivery> deliveryQueue_{0};  // workers to the caller, unbuffered
+  // Workers to the caller, room for one delivery per worker and one more:
+  // a worker does not wait for the caller to move on to its next chunk.
+  base::Queue<Delivery> deliveryQueue_;
 
   std::mutex paceMutex_;
   std::condition_variable parkedDrained_;
   size_t parkedCount_ = 0;  // delivered chunks waiting for the caller; under paceMutex_
   bool closed_ = false;     // under paceMutex_
-  // Drain with digest: the chunk whose bytes the MD5 takes next; under
-  // paceMutex_. handedMd5_ is fed only by whoever finishes that chunk: its
-  // worker when the turn had come as it started, else the caller from the
-  // chunk's buffer. Each hands the turn on under the mutex.
-  int64_t digestTurn_ = 0;
+  // Drain with digest over several chunks.
+  std::mutex progressMutex_;
+  std::condition_variable progressArrived_;
+  std::map<int64_t, std::shared_ptr<Progress>> progress_;  // planned, not yet digested; under progressMutex_
+  // The object offset the caller waits for bytes up to (exclusive end of
+  // what it waits on), or none.
+  std::atomic<int64_t> want_{kWantNone};
+  static constexpr int64_t kWantNone = INT64_MAX;
+  bool follow_ = false;    // Drain with digest over several chunks; set by Start
 
   // The caller's thread only.
   std::map<int64_t, Chunk> parked_;  // delivered chunks by id, until their turn
@@ -166,7 +225,9 @@ class Getter {
   int64_t nextChunkID_ = 0;          // id of the chunk to hand out next
   int64_t bytesRead_ = 0;
   base::Error failure_;              // the first failure taken from a worker
-  Digest handedMd5_ = Digest::Md5();  // over every byte handed out (see digestTurn_)
+  // Over every byte handed out. Fed by the caller, except for a one-chunk
+  // Drain, whose worker feeds it before delivering the chunk.
+  Digest handedMd5_ = Digest::Md5();
 
   std::vector<std::thread> threads_;  // the planner and the workers
 };

@@ -137,7 +137,7 @@ void Putter::Flush() {
   if (partBuffer_) {
     part.buffer = std::move(*partBuffer_);
   } else {
-    part.buffer.data.reset(new char[1]);
+    part.buffer = Buffer::Allocate(0);
     part.buffer.size = 0;
   }
   part.len = partBytes_;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -122,8 +124,8 @@ TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
 TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
   std::string data = Bytes(300000, 7);
   Put("drain-cut", data);
-  // The first chunk is digested by its worker as it arrives (the cut bytes
-  // must be taken back out of the MD5); a later one from its buffer.
+  // The MD5 follows each chunk as it arrives: the cut bytes must be taken
+  // back out of it, for the first chunk as for a later one.
   for (const char* cut : {"0-65535", "65536-131071"}) {
     SCOPED_TRACE(cut);
     size_t slept = env_.sleeps().size();
@@ -148,6 +150,122 @@ TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
     EXPECT_EQ(env_.sleeps().size(), slept + 1);
     EXPECT_FALSE(r->reader->Close());
   }
+}
+
+// Sends head of a ranged reply, then holds the connection until hold
+// returns, then cuts it.
+void HeldReply(httplib::Response& res, const std::string& contentRange, std::string body, size_t sendBytes,
+               std::function<void()> hold) {
+  CutReply(res, std::move(body), sendBytes);
+  auto inner = res.content_provider_;
+  res.content_provider_ = [inner, sendBytes, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+    if (offset >= sendBytes) hold();
+    return inner(offset, length, sink);
+  };
+  res.status = 206;
+  res.set_header("Content-Range", contentRange);
+}
+
+TEST_F(DrainTest, BytesDigestedBeforeACutAreTakenBackOut) {
+  // Wrong bytes arrive and stay long enough to be digested before the cut:
+  // in a chunk of several (the caller digests behind the worker) and in a
+  // one-chunk object (its worker digests as it receives).
+  constexpr int64_t kPart = 1 << 20;
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string range;  // the chunk that is cut once
+    size_t chunkSize;
+  } cases[] = {{"second-of-three", 3 * kPart - 5, "bytes=1048576-2097151", kPart},
+               {"first-of-three", 3 * kPart - 5, "bytes=0-1048575", kPart},
+               {"only", 700000, "bytes=0-699999", 700000}};
+  cfg_->partSize = kPart;
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = Bytes(c.size, seed++);
+    std::string key = std::string("drain-held/") + c.name;
+    Put(key, data);
+    std::atomic<int> cuts{0};
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      if (r.get_header_value("Range") != c.range || cuts++ > 0) return false;
+      std::string from = c.range.substr(6);
+      HeldReply(res, "bytes " + from + "/" + std::to_string(c.size), std::string(c.chunkSize, 'x'),
+                c.chunkSize * 3 / 5, [] { std::this_thread::sleep_for(milliseconds(300)); });
+      return true;
+    });
+    auto r = ViaProxy().GetReader(key);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    Target t(data.size());
+    auto n = r->reader->Drain(t.writer(), true);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_TRUE(t.data() == data);
+    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    EXPECT_EQ(cuts.load(), 2);
+    EXPECT_FALSE(r->reader->Close());
+  }
+}
+
+TEST_F(DrainTest, AChunkThatKeepsFailingWhileDigestedEndsTheDrain) {
+  constexpr int64_t kPart = 1 << 20;
+  cfg_->partSize = kPart;
+  cfg_->nTry = 2;
+  std::string data = Bytes(4 * kPart, 44);
+  Put("drain-failing", data);
+  std::atomic<int> attempts{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (r.get_header_value("Range") != "bytes=1048576-2097151") return false;
+    ++attempts;
+    HeldReply(res, "bytes 1048576-2097151/4194304", std::string(kPart, 'x'), kPart / 2,
+              [] { std::this_thread::sleep_for(milliseconds(100)); });
+    return true;
+  });
+  auto r = ViaProxy().GetReader("drain-failing");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  Target t(data.size());
+  auto n = r->reader->Drain(t.writer(), true);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(attempts.load(), 2);
+  EXPECT_EQ(r->reader->Close().message(), n.error().message());
+}
+
+TEST_F(DrainTest, ACancelEndsADrainWaitingForTheChunkItDigests) {
+  constexpr int64_t kPart = 1 << 20;
+  cfg_->partSize = kPart;
+  base::Cancel cancel;
+  cfg_->cancel = &cancel;
+  std::string data = Bytes(3 * kPart, 45);
+  Put("drain-cancel", data);
+  // The second chunk sends a little and then stalls until released; the
+  // stall raises the cancel.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<bool> holding{false};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (r.get_header_value("Range") != "bytes=1048576-2097151") return false;
+    HeldReply(res, "bytes 1048576-2097151/3145728", data.substr(kPart, kPart), 300000, [&] {
+      holding = true;
+      cancel.Trigger();
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      holding = false;
+    });
+    return true;
+  });
+  auto r = ViaProxy().GetReader("drain-cancel");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  Target t(data.size());
+  auto n = r->reader->Drain(t.writer(), true);
+  ASSERT_FALSE(n.ok());
+  // Ended by the cancel, not by the stalled reply.
+  EXPECT_TRUE(holding.load());
+  EXPECT_TRUE(r->reader->Close());
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
 }
 
 TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
