@@ -37,8 +37,10 @@ std::optional<int64_t> ParseLength(const http::Headers& h) {
 
 base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
-// Drain hands buffered chunk bytes to its writer in pieces of this size.
-constexpr int64_t kWriteStep = 1 << 20;
+// Drain hands buffered chunk bytes to its writer in pieces of this size:
+// large enough to keep write calls few, small enough that the last piece,
+// written after the chunk's last byte, does not hold up its delivery.
+constexpr int64_t kWriteStep = 256 << 10;
 // The caller digests a chunk that is still arriving in pieces of at most
 // this size, and waits for this much more when it has caught up.
 constexpr int64_t kFollowStep = 256 << 10;
