@@ -68,6 +68,19 @@ class DrainTest : public ::testing::Test {
     ASSERT_FALSE(Upload(**w, data));
   }
 
+  // Drains key through the proxy with the digest; every byte and the MD5
+  // must come out right.
+  void ExpectDrainedIntact(const std::string& key, const std::string& data) {
+    auto r = ViaProxy().GetReader(key);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    Target t(data.size());
+    auto n = r->reader->Drain(t.writer(), true);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_TRUE(t.data() == data);
+    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    EXPECT_FALSE(r->reader->Close());
+  }
+
   static StorePeers* peers_;
   base::FakeEnv env_;
   std::unique_ptr<FaultProxy> proxy_;
@@ -139,16 +152,9 @@ TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
       res.set_header("Content-Range", std::string("bytes ") + cut + "/300000");
       return true;
     });
-    auto r = ViaProxy().GetReader("drain-cut");
-    ASSERT_TRUE(r.ok()) << r.error().message();
-    Target t(data.size());
-    auto n = r->reader->Drain(t.writer(), true);
-    ASSERT_TRUE(n.ok()) << n.error().message();
-    EXPECT_TRUE(t.data() == data);
-    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    ExpectDrainedIntact("drain-cut", data);
     EXPECT_EQ(cuts.load(), 1);
     EXPECT_EQ(env_.sleeps().size(), slept + 1);
-    EXPECT_FALSE(r->reader->Close());
   }
 }
 
@@ -194,15 +200,8 @@ TEST_F(DrainTest, BytesDigestedBeforeACutAreTakenBackOut) {
                 c.chunkSize * 3 / 5, [] { std::this_thread::sleep_for(milliseconds(300)); });
       return true;
     });
-    auto r = ViaProxy().GetReader(key);
-    ASSERT_TRUE(r.ok()) << r.error().message();
-    Target t(data.size());
-    auto n = r->reader->Drain(t.writer(), true);
-    ASSERT_TRUE(n.ok()) << n.error().message();
-    EXPECT_TRUE(t.data() == data);
-    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    ExpectDrainedIntact(key, data);
     EXPECT_EQ(cuts.load(), 2);
-    EXPECT_FALSE(r->reader->Close());
   }
 }
 
