@@ -24,6 +24,7 @@
 #include "commands/configs/authenticate.h"
 #include "commands/configs/configs.h"
 #include "support/emulator_fixture.h"
+#include "support/cav_process.h"
 
 namespace cav::commands::configs {
 namespace {
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Error;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 // A fresh directory named after the running test.
 fs::path TempDir(const std::string& tag) {
@@ -225,7 +221,7 @@ TEST_F(LoginCommandTest, PollsEveryIntervalUntilTheTokenThenWritesAnOwnerOnlyFil
   Error err = a.Execute({});
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(env_.sleeps(), (std::vector<std::chrono::nanoseconds>{4s, 9s, 9s}));
-  EXPECT_EQ(ReadFile(ConfigFile()), "apiServer   = " + emu().url() + "\naccessToken = " + cav::testing::kDemoToken + "\n\n");
+  EXPECT_EQ(ReadWholeFile(ConfigFile()), "apiServer   = " + emu().url() + "\naccessToken = " + cav::testing::kDemoToken + "\n\n");
   struct stat st {};
   ASSERT_EQ(::stat(ConfigFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -282,7 +278,7 @@ TEST_F(LoginCommandTest, ATokenlessReplyOrARefusalWritesNoFileAndKeepsTheOldOne)
     Error err = a.Execute({});
     ASSERT_TRUE(err) << answer;
     EXPECT_EQ(err.message(), want);
-    EXPECT_EQ(ReadFile(ConfigFile()), old) << answer;
+    EXPECT_EQ(ReadWholeFile(ConfigFile()), old) << answer;
   }
   // Without --force the existing file stops the login before any request.
   emu().ClearRequests();

@@ -21,6 +21,7 @@
 #include "cli/command.h"
 #include "commands/external/external.h"
 #include "commands/external/process.h"
+#include "support/cav_process.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ namespace fs = std::filesystem;
 namespace external = cav::commands::external;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 class ExternalTest : public ::testing::Test {
  protected:
@@ -137,7 +133,7 @@ TEST_F(ExternalTest, NothingRunsUntilTheHelpIsAskedFor) {
   EXPECT_FALSE(fs::exists(marker)) << "discovery ran the tool";
   ASSERT_TRUE(found[0]->ExtraSource);
   EXPECT_EQ(found[0]->ExtraSource(), "report help\n");
-  EXPECT_EQ(ReadFile(marker), "--help\n");
+  EXPECT_EQ(ReadWholeFile(marker), "--help\n");
 }
 
 TEST_F(ExternalTest, HelpCapture) {
@@ -185,9 +181,9 @@ TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
   EXPECT_LT(took, 3s) << "the limit holds for both flags together";
   // The background sleeper went with the tool's process group.
   // Gone, or a zombie that nobody has reaped yet.
-  const std::string sleeper = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+  const std::string sleeper = ReadWholeFile(pidFile).substr(0, ReadWholeFile(pidFile).find('\n'));
   auto ended = [&] {
-    std::string stat = ReadFile("/proc/" + sleeper + "/stat");
+    std::string stat = ReadWholeFile("/proc/" + sleeper + "/stat");
     auto paren = stat.rfind(')');
     return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
   };
@@ -267,7 +263,7 @@ TEST_F(ExternalTest, ForegroundRunPassesArgumentsEnvironmentAndStatus) {
   auto status = external::RunInForeground(p.string(), args, {"CARTAVO_API_SERVER=http://h", "CARTAVO_ACCESS_TOKEN=t k"});
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(ReadFile(out), "[a b]\n[--flag]\n[$(touch " + (root_ / "pwned").string() + ")]\n[`x`]\n[]\n['\"']\nhttp://h|t k\n");
+  EXPECT_EQ(ReadWholeFile(out), "[a b]\n[--flag]\n[$(touch " + (root_ / "pwned").string() + ")]\n[`x`]\n[]\n['\"']\nhttp://h|t k\n");
   EXPECT_FALSE(fs::exists(root_ / "pwned"));
 
   auto seven = external::RunInForeground(p.string(), {}, {"STATUS=7"});

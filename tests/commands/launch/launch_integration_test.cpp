@@ -20,6 +20,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/child_emulator_test.h"
 
 namespace {
 
@@ -30,52 +31,20 @@ constexpr const char* kToken = "launch-token-71c4e09b2d5a";
 
 using Outcome = cav::testing::CavOutcome;
 
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public cav::testing::ChildEmulatorTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY,
-                                                    std::string(CAV_EMULATOR_FIXTURES) + "/launch.json", kToken, &error)
-                    .release();
-    ASSERT_NE(emulator_, nullptr) << error;
+    StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/launch.json", kToken, "cav_launch_it_");
   }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    Control("POST", "/_emulator/reset");
-    home_ = fs::temp_directory_path() / ("cav_launch_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".cartavo");
-    std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
-    cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
+    ChildEmulatorTest::SetUp();
     ClearRequests();
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
-    auto client = cav::base::http::NewCurlClient();
-    cav::base::http::Request req;
-    req.method = method;
-    req.url = emulator_->url() + path;
-    if (!body.empty()) {
-      req.body = body;
-      req.headers.Set("Content-Type", "application/json");
-    }
-    auto reply = client->Do(req);
-    return reply.ok() ? reply->body : "";
   }
 
   // The requests the emulator saw: "METHOD path" and the body.
   static std::vector<std::pair<std::string, std::string>> Requests() {
     std::vector<std::pair<std::string, std::string>> out;
-    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
-    if (j.is_discarded()) return out;
-    for (const auto& r : j["Requests"]) {
+    for (const auto& r : SeenRequests()) {
       out.emplace_back(r.value("method", "") + " " + r.value("path", ""), r.value("body", ""));
     }
     return out;
@@ -85,7 +54,6 @@ class LaunchTest : public ::testing::Test {
     for (const auto& [line, body] : Requests()) lines.push_back(line);
     return lines;
   }
-  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
 
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream f(home_ / name, std::ios::binary);
@@ -97,11 +65,7 @@ class LaunchTest : public ::testing::Test {
     return cav::testing::RunCav(CAV_BINARY, home_, args, {}, stdinText);
   }
 
-  static cav::emulator::ChildEmulator* emulator_;
-  fs::path home_;
 };
-
-cav::emulator::ChildEmulator* LaunchTest::emulator_ = nullptr;
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string s = "cav";

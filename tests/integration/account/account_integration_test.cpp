@@ -30,6 +30,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/child_emulator_test.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ constexpr const char* kClientSecret = "client-secret-4f1e2d";
 
 using Outcome = cav::testing::CavOutcome;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string s = "cav";
@@ -62,30 +58,11 @@ unsigned Mode(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public cav::testing::ChildEmulatorTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY,
-                                                    std::string(CAV_EMULATOR_FIXTURES) + "/account.json", kToken,
-                                                    &error)
-                    .release();
-    ASSERT_NE(emulator_, nullptr) << error;
+    StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/account.json", kToken, "cav_acct_it_", false);
   }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    Control("POST", "/_emulator/reset");
-    home_ = fs::temp_directory_path() / ("cav_acct_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-  }
-  void TearDown() override { fs::remove_all(home_); }
 
   fs::path Dir() const { return home_ / ".cartavo"; }
   // A configuration file written as a user or another program might.
@@ -95,18 +72,6 @@ class AccountTest : public ::testing::Test {
   }
   void WriteDefault() { WriteConfig("default", "apiServer = " + emulator_->url() + "\naccessToken = " + kToken + "\n"); }
 
-  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
-    auto client = cav::base::http::NewCurlClient();
-    cav::base::http::Request req;
-    req.method = method;
-    req.url = emulator_->url() + path;
-    if (!body.empty()) {
-      req.body = body;
-      req.headers.Set("Content-Type", "application/json");
-    }
-    auto reply = client->Do(req);
-    return reply.ok() ? reply->body : "";
-  }
   static void Seed(const json& documents) { Control("POST", "/_emulator/seed", json{{"documents", documents}}.dump()); }
   static void LoginScript(const std::vector<std::string>& answers) {
     Seed({{"/_emulator/login", {{"answers", answers}}}});
@@ -114,15 +79,13 @@ class AccountTest : public ::testing::Test {
 
   // The requests the emulator saw.
   static json Requests() {
-    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
-    return j.is_discarded() ? json::array() : j["Requests"];
+    return SeenRequests();
   }
   static std::vector<std::string> Paths() {
     std::vector<std::string> out;
     for (const auto& r : Requests()) out.push_back(r.value("method", "") + " " + r.value("path", ""));
     return out;
   }
-  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
 
   // Starts cav; the caller waits for it.
   pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
@@ -159,11 +122,7 @@ class AccountTest : public ::testing::Test {
     return out;
   }
 
-  static cav::emulator::ChildEmulator* emulator_;
-  fs::path home_;
 };
-
-cav::emulator::ChildEmulator* AccountTest::emulator_ = nullptr;
 
 // ---- authenticate ----
 
@@ -179,7 +138,7 @@ TEST_F(AccountTest, LoginWritesAnOwnerOnlyConfigurationAndGreetsTheUser) {
   EXPECT_NE(r.err.find("expected HTTPS scheme but got http"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("may not be a valid API address as it doesn't contain the expected 'api' subdomain"),
             std::string::npos);
-  EXPECT_EQ(ReadFile(Dir() / "default.cfg"),
+  EXPECT_EQ(ReadWholeFile(Dir() / "default.cfg"),
             "apiServer   = " + emulator_->url() + "\naccessToken = " + std::string(kToken) + "\n\n");
   EXPECT_EQ(Mode(Dir()), 0700u);
   EXPECT_EQ(Mode(Dir() / "default.cfg"), 0600u);
@@ -204,7 +163,7 @@ TEST_F(AccountTest, LoginWritesAnOwnerOnlyConfigurationAndGreetsTheUser) {
 
 TEST_F(AccountTest, AnExistingConfigurationNeedsForceAndAFailedLoginKeepsIt) {
   WriteConfig("default", "apiServer = https://api.old.example\naccessToken = old-token\n");
-  const std::string old = ReadFile(Dir() / "default.cfg");
+  const std::string old = ReadWholeFile(Dir() / "default.cfg");
   ClearRequests();
   Outcome r = Cav({"authenticate", "--api-server", emulator_->url()});
   EXPECT_EQ(r.status, 3);
@@ -228,7 +187,7 @@ TEST_F(AccountTest, AnExistingConfigurationNeedsForceAndAFailedLoginKeepsIt) {
     r = Cav({"authenticate", "--api-server", emulator_->url(), "--force"});
     EXPECT_EQ(r.status, 3) << c.answer;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.answer << ": " << r.err;
-    EXPECT_EQ(ReadFile(Dir() / "default.cfg"), old) << c.answer;
+    EXPECT_EQ(ReadWholeFile(Dir() / "default.cfg"), old) << c.answer;
   }
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(Dir())) left.push_back(e.path().filename().string());
@@ -237,7 +196,7 @@ TEST_F(AccountTest, AnExistingConfigurationNeedsForceAndAFailedLoginKeepsIt) {
   LoginScript({"token"});
   r = Cav({"authenticate", "--api-server", emulator_->url(), "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(ReadFile(Dir() / "default.cfg").find(kToken), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Dir() / "default.cfg").find(kToken), std::string::npos);
   EXPECT_EQ(Mode(Dir() / "default.cfg"), 0600u);
 }
 
@@ -273,7 +232,7 @@ TEST_F(AccountTest, TheEnvironmentNamesTheServerOfTheLogin) {
   LoginScript({"token"});
   Outcome r = Cav({"authenticate"}, {{"CARTAVO_API_SERVER", emulator_->url()}});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(ReadFile(Dir() / "default.cfg").find(emulator_->url()), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Dir() / "default.cfg").find(emulator_->url()), std::string::npos);
 }
 
 // A real SIGINT ends the wait at once, between polls and while a poll is in
@@ -289,7 +248,7 @@ TEST_F(AccountTest, AnInterruptCancelsTheWait) {
     pid_t pid = Start({"authenticate", "--api-server", emulator_->url()});
     // Wait for the prompt: the device code is in hand, the wait has begun.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (ReadFile(home_ / "stderr").find("Please go to this URL") == std::string::npos &&
+    while (ReadWholeFile(home_ / "stderr").find("Please go to this URL") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
@@ -521,7 +480,7 @@ TEST_F(AccountTest, LoadKeepsTheExportLinesOutOfTheLogFile) {
             0u)
       << r.out;
   EXPECT_NE(r.out.find(" config load -vvvvvvv --log " + log.string() + ")\n"), std::string::npos) << r.out;
-  std::string logText = ReadFile(log);
+  std::string logText = ReadWholeFile(log);
   EXPECT_NE(logText.find("# Run this command to load Cartavo credentials into your environment:"), std::string::npos);
   EXPECT_NE(logText.find("# eval $("), std::string::npos);
   EXPECT_EQ(logText.find(kToken), std::string::npos) << logText;
@@ -642,7 +601,7 @@ TEST_F(AccountTest, NoSecretReachesTheConsoleOrTheLogFile) {
     args.insert(args.end(), {"-vvvvvvv", "--log", log.string()});
     Outcome r = Cav(args);
     ASSERT_EQ(r.status, 0) << Describe(args) << r.err;
-    std::string logText = ReadFile(log);
+    std::string logText = ReadWholeFile(log);
     for (const char* secret : {kToken, kClientSecret, kDeviceCode}) {
       EXPECT_EQ(r.err.find(secret), std::string::npos) << Describe(args) << " shows " << secret << "\n" << r.err;
       EXPECT_EQ(logText.find(secret), std::string::npos) << Describe(args) << " logs " << secret;

@@ -19,6 +19,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/child_emulator_test.h"
 
 namespace {
 
@@ -29,66 +30,24 @@ constexpr const char* kToken = "as-token-61c0d2e94b7a";
 
 using Outcome = cav::testing::CavOutcome;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class AppSessionCommandsTest : public ::testing::Test {
+class AppSessionCommandsTest : public cav::testing::ChildEmulatorTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    emulator_ = cav::emulator::ChildEmulator::Spawn(
-                    CAV_EMULATOR_BINARY, std::string(CAV_EMULATOR_FIXTURES) + "/appsessions.json", kToken, &error)
-                    .release();
-    ASSERT_NE(emulator_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    Control("POST", "/_emulator/reset");
-    home_ = fs::temp_directory_path() / ("cav_as_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".cartavo");
-    std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
-    cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  static std::string Control(const std::string& method, const std::string& path) {
-    auto client = cav::base::http::NewCurlClient();
-    cav::base::http::Request req;
-    req.method = method;
-    req.url = emulator_->url() + path;
-    auto reply = client->Do(req);
-    return reply.ok() ? reply->body : "";
+    StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/appsessions.json", kToken, "cav_as_it_");
   }
 
   // The requests the emulator saw, as "METHOD path".
   static std::vector<std::string> Requests() {
     std::vector<std::string> out;
-    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
-    if (j.is_discarded()) return out;
-    for (const auto& r : j["Requests"]) out.push_back(r.value("method", "") + " " + r.value("path", ""));
+    for (const auto& r : SeenRequests()) out.push_back(r.value("method", "") + " " + r.value("path", ""));
     return out;
   }
 
-  Outcome Cav(const std::vector<std::string>& args) { return cav::testing::RunCav(CAV_BINARY, home_, args); }
-
-  static cav::emulator::ChildEmulator* emulator_;
-  fs::path home_;
 };
-
-cav::emulator::ChildEmulator* AppSessionCommandsTest::emulator_ = nullptr;
 
 TEST_F(AppSessionCommandsTest, KillPrintsOneLinePerSessionAndTheCount) {
   Outcome r = Cav({"appsession", "kill", "9400101", "9400102"});
@@ -213,7 +172,7 @@ TEST_F(AppSessionCommandsTest, NoTokenInTheConsoleOrTheLogAtFullVerbosity) {
     const fs::path log = home_ / "cav.log";
     args.insert(args.begin(), {"-vvvvvvv", "--log", log.string()});
     Outcome r = Cav(args);
-    const std::string logged = ReadFile(log);
+    const std::string logged = ReadWholeFile(log);
     EXPECT_FALSE(logged.empty()) << args[3];
     for (const std::string& text : {r.out, r.err, logged}) EXPECT_FALSE(Has(text, kToken)) << args[3] << " " << args[4];
   }

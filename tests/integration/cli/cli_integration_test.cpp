@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/cav_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,12 +23,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -73,8 +70,8 @@ class CliTest : public ::testing::Test {
     ::waitpid(pid, &ws, 0);
     Outcome r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
+    r.out = ReadWholeFile(outPath);
+    r.err = ReadWholeFile(errPath);
     return r;
   }
   Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
@@ -113,7 +110,7 @@ TEST_F(CliTest, VersionLine) {
 }
 
 TEST_F(CliTest, LegalNoticesArePrintedUnchanged) {
-  std::string want = ReadFile(fs::path(CAV_SOURCE_DIR) / "src/build/legal_notices.txt");
+  std::string want = ReadWholeFile(fs::path(CAV_SOURCE_DIR) / "src/build/legal_notices.txt");
   ASSERT_FALSE(want.empty());
   for (const std::string bin : {CAV_BINARY, CLI_FIXTURE}) {
     Outcome r = Run(bin, {"--legal-notices"});
@@ -233,7 +230,7 @@ TEST_F(CliTest, OneFileForStdoutAndStderrKeepsBoth) {
   }
   Outcome r = Fixture({"--stdout=" + both.string(), "--stderr=" + both.string(), "run", "--name", "n", "--fail"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(ReadFile(both),
+  EXPECT_EQ(ReadWholeFile(both),
             "result n\n\x1b[33mWARNING\x1b[0m: \x1b[1mwarning message !\x1b[21m\x1b[0m\n"
             "\x1b[31mERROR\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n");
 }
@@ -245,7 +242,7 @@ TEST_F(CliTest, LogFileTakesOneLevelMoreAndCopiesResults) {
   }
   Outcome r = Fixture({"--log", log.string(), "run"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string text = ReadFile(log);
+  std::string text = ReadWholeFile(log);
   EXPECT_TRUE(text.starts_with("earlier line\n")) << "appended, never truncated";
   const std::string ts = R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} )";
   for (const std::string& line : {ts + R"(\[ INFO    \] progress line)", ts + R"(\[ INFO    \] info message)",
@@ -290,9 +287,9 @@ TEST_F(CliTest, StdoutAndStderrDestinations) {
   }
   Outcome r = Fixture({"--stdout", out.string(), "--stderr", err.string(), "run", "--fail"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(ReadFile(out), "result \n") << "truncated, then the results";
+  EXPECT_EQ(ReadWholeFile(out), "result \n") << "truncated, then the results";
   EXPECT_EQ(r.out, "progress line\n") << "plain lines stay on the process's standard output";
-  EXPECT_NE(ReadFile(err).find("*** boom ***"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(err).find("*** boom ***"), std::string::npos);
   EXPECT_EQ(r.err, "boom\n") << "the final report reaches the console";
 }
 

@@ -20,6 +20,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/child_emulator_test.h"
 
 namespace {
 
@@ -30,77 +31,26 @@ constexpr const char* kToken = "cmd-token-5d2e8f10a9b7c3e4";
 
 using Outcome = cav::testing::CavOutcome;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 std::string FixturePath() { return std::string(CAV_EMULATOR_FIXTURES) + "/commands.json"; }
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public cav::testing::ChildEmulatorTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY, FixturePath(), kToken, &error).release();
-    ASSERT_NE(emulator_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    Control("POST", "/_emulator/reset");
-    home_ = fs::temp_directory_path() /
-            ("cav_cmd_it_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".cartavo");
-    std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
-    cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  // A request to the emulator's control API; the reply's body.
-  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
-    auto client = cav::base::http::NewCurlClient();
-    cav::base::http::Request req;
-    req.method = method;
-    req.url = emulator_->url() + path;
-    if (!body.empty()) {
-      req.body = body;
-      req.headers.Set("Content-Type", "application/json");
-    }
-    auto reply = client->Do(req);
-    return reply.ok() ? reply->body : "";
-  }
+  static void SetUpTestSuite() { StartEmulator(FixturePath(), kToken, "cav_cmd_it_"); }
 
   // The requests the emulator saw, as "METHOD path?query".
   static std::vector<std::string> Requests() {
     std::vector<std::string> out;
-    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
-    if (j.is_discarded()) return out;
-    for (const auto& r : j["Requests"]) {
+    for (const auto& r : SeenRequests()) {
       std::string line = r.value("method", "") + " " + r.value("path", "");
       if (!r.value("query", "").empty()) line += "?" + r.value("query", "");
       out.push_back(line);
     }
     return out;
   }
-  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
 
-  Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    return cav::testing::RunCav(CAV_BINARY, home_, args, env);
-  }
-
-  static cav::emulator::ChildEmulator* emulator_;
-  fs::path home_;
 };
-
-cav::emulator::ChildEmulator* CommandsTest::emulator_ = nullptr;
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string s = "cav";
@@ -237,7 +187,7 @@ TEST_F(CommandsTest, HeaderWritesWhereItsOwnStdoutSays) {
   Outcome r = Cav({"header", "run", "--stdout", "columns.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  json h = json::parse(ReadFile(home_ / "columns.json"));
+  json h = json::parse(ReadWholeFile(home_ / "columns.json"));
   ASSERT_TRUE(h.is_array());
   EXPECT_NE(std::find(h.begin(), h.end(), "Id"), h.end());
   EXPECT_NE(std::find(h.begin(), h.end(), "ExperimentName"), h.end());

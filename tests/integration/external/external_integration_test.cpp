@@ -32,12 +32,7 @@ constexpr const char* kServer = "http://127.0.0.1:9";
 
 using Outcome = cav::testing::CavOutcome;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -89,7 +84,7 @@ class ExternalIntegrationTest : public ::testing::Test {
 
   Outcome Wait(pid_t pid) { return cav::testing::WaitCav(pid, home_); }
 
-  std::string Runs() { return ReadFile(home_ / "runs"); }
+  std::string Runs() { return ReadWholeFile(home_ / "runs"); }
 
   fs::path home_, tools_;
   std::string path_;
@@ -181,8 +176,8 @@ TEST_F(ExternalIntegrationTest, TheToolWritesToTheProcessStreamsNeverToTheLog) {
   Outcome r = Cav({"-vvvvvvv", "--log", log.string(), "--stdout", outFile.string(), "report", "visible"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "[visible]"));
-  EXPECT_EQ(ReadFile(outFile), "");
-  const std::string logged = ReadFile(log);
+  EXPECT_EQ(ReadWholeFile(outFile), "");
+  const std::string logged = ReadWholeFile(log);
   EXPECT_TRUE(Contains(logged, "Completed in")) << logged;
   EXPECT_FALSE(Contains(logged, "visible"));
   EXPECT_FALSE(Contains(logged, kToken));

@@ -23,6 +23,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/child_emulator_test.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ struct Seen {
   std::string method, path, query, body;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cav::testing::ReadWholeFile;
 
 // Whether a vertical table holds the row "| key | value |" (cells padded).
 bool HasRow(const std::string& table, const std::string& key, const std::string& value) {
@@ -65,51 +61,17 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class KindsTest : public ::testing::Test {
+class KindsTest : public cav::testing::ChildEmulatorTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    emulator_ = cav::emulator::ChildEmulator::Spawn(CAV_EMULATOR_BINARY,
-                                                    std::string(CAV_EMULATOR_FIXTURES) + "/kinds.json", kToken, &error)
-                    .release();
-    ASSERT_NE(emulator_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
+    StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/kinds.json", kToken, "cav_kinds_it_");
   }
 
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    Control("POST", "/_emulator/reset");
-    home_ = fs::temp_directory_path() / ("cav_kinds_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / ".cartavo");
-    std::ofstream cfg(home_ / ".cartavo" / "default.cfg");
-    cfg << "apiServer = " << emulator_->url() << "\naccessToken = " << kToken << "\n";
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  static std::string Control(const std::string& method, const std::string& path, const std::string& body = "") {
-    auto client = cav::base::http::NewCurlClient();
-    cav::base::http::Request req;
-    req.method = method;
-    req.url = emulator_->url() + path;
-    if (!body.empty()) {
-      req.body = body;
-      req.headers.Set("Content-Type", "application/json");
-    }
-    auto reply = client->Do(req);
-    return reply.ok() ? reply->body : "";
-  }
   static void Fault(const json& fault) { Control("POST", "/_emulator/faults", fault.dump()); }
 
   static std::vector<Seen> Requests() {
     std::vector<Seen> out;
-    json j = json::parse(Control("GET", "/_emulator/requests"), nullptr, false);
-    if (j.is_discarded()) return out;
-    for (const auto& r : j["Requests"]) {
+    for (const auto& r : SeenRequests()) {
       out.push_back({r.value("method", ""), r.value("path", ""), r.value("query", ""), r.value("body", "")});
     }
     return out;
@@ -127,15 +89,8 @@ class KindsTest : public ::testing::Test {
     }
     return out;
   }
-  static void ClearRequests() { Control("DELETE", "/_emulator/requests"); }
 
-  Outcome Cav(const std::vector<std::string>& args) { return cav::testing::RunCav(CAV_BINARY, home_, args); }
-
-  static cav::emulator::ChildEmulator* emulator_;
-  fs::path home_;
 };
-
-cav::emulator::ChildEmulator* KindsTest::emulator_ = nullptr;
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string s = "cav";
@@ -231,7 +186,7 @@ TEST_F(KindsTest, FileLinkWritesTheSignedAddressOnlyToStandardOutput) {
   EXPECT_EQ(r.out,
             "https://objects.kestrel.example/store/K-01_R1.fastq.gz?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential="
             "KSTRLKEY%2F20261215&X-Amz-Signature=9f3be1c07ad24e58\n");
-  const std::string log = ReadFile(logFile);
+  const std::string log = ReadWholeFile(logFile);
   EXPECT_NE(log.find("/v1pre3/files/fl.31"), std::string::npos) << "the request is traced\n" << log;
   EXPECT_EQ(log.find(kSignature), std::string::npos) << log;
   EXPECT_EQ(log.find("objects.kestrel.example"), std::string::npos) << log;
@@ -244,7 +199,7 @@ TEST_F(KindsTest, FileLinkWritesTheSignedAddressOnlyToStandardOutput) {
   r = Cav({"link", "file", "-i", "fl.31", "--stdout", results});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(kSignature), std::string::npos);
-  EXPECT_EQ(ReadFile(results).find(kSignature), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(results).find(kSignature), std::string::npos);
 
   // A relative content address is completed with the connection's host.
   r = Cav({"file", "link", "-i", "fl.32"});
@@ -522,7 +477,7 @@ TEST_F(KindsTest, BioSampleCreatePairedRowsAndItsOwnOutputFile) {
       {"BioSampleName":"K-30-N","DefaultProjectName":"Kestrel Panel","AnalysisGroup":"group","SampleLabel":"normal"},
       {"BioSampleName":"K-30-T","DefaultProjectName":"Kestrel Panel","AnalysisGroup":"group","SampleLabel":"tumor"}])"));
   EXPECT_EQ(r.out, "");
-  const std::string written = ReadFile(file);
+  const std::string written = ReadWholeFile(file);
   EXPECT_EQ(written.rfind("{\n\t\"Committed\": true,\n", 0), 0u) << written;
   EXPECT_EQ(json::parse(written)["BioSamples"].size(), 2u);
 }
@@ -533,14 +488,14 @@ TEST_F(KindsTest, BioSampleCreateWarnsOnItsOwnStandardErrorWhenOneIsGiven) {
   Outcome r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel", "--allow-existing", "--preview",
                    "--stderr", warnings});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(warnings), "Warning in BioSampleName: BioSample K-Free already exists\n");
+  EXPECT_EQ(ReadWholeFile(warnings), "Warning in BioSampleName: BioSample K-Free already exists\n");
   EXPECT_EQ(r.err.find("already exists"), std::string::npos) << r.err;
   EXPECT_EQ(json::parse(r.out)["TotalWarnings"], 1);
 
   r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel", "--allow-existing", "--preview", "-P",
            "--stdout", both, "--stderr", both});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string written = ReadFile(both);
+  const std::string written = ReadWholeFile(both);
   EXPECT_EQ(written.rfind("Warning in BioSampleName: BioSample K-Free already exists\n{\"Committed\":false,", 0), 0u)
       << written;
 }
@@ -586,7 +541,7 @@ TEST_F(KindsTest, NoCommandLeaksTheAccessTokenAtTheHighestVerbosity) {
     for (const std::string& a : std::vector<std::string>{"-vvvvvvv", "--log", log.string()}) args.push_back(a);
     Outcome r = Cav(args);
     EXPECT_EQ(r.status, 0) << Describe(args) << r.err;
-    const std::string written = ReadFile(log);
+    const std::string written = ReadWholeFile(log);
     EXPECT_FALSE(written.empty()) << Describe(args);
     EXPECT_EQ(written.find(kToken), std::string::npos) << Describe(args);
     EXPECT_EQ(r.err.find(kToken), std::string::npos) << Describe(args);
