@@ -50,14 +50,7 @@ std::string RunSh(const fs::path& dir, const std::string& script) {
   fs::path file = dir / "script.sh";
   std::ofstream(file, std::ios::binary) << script;
   std::string cmd = "cd '" + dir.string() + "' && env -i PATH=/usr/bin:/bin sh '" + file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  return cav::testing::ShellOutput(cmd);
 }
 
 TEST(ExportLines, PlainValuesKeepTheirForm) {

@@ -103,14 +103,7 @@ class AccountTest : public cav::testing::ChildEmulatorTest {
     std::ofstream(file, std::ios::binary) << script << "\n";
     std::string cmd = "cd '" + home_.string() + "' && env -i PATH=/usr/bin:/bin HOME='" + home_.string() +
                       "' TZ=UTC sh '" + file.string() + "' 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    return cav::testing::ShellOutput(cmd);
   }
   // The lines of env's output that describe variables, "_" left out.
   static std::set<std::string> Lines(const std::string& text) {

@@ -48,25 +48,9 @@ class Target {
   int64_t written_ = 0;
 };
 
-class DrainTest : public ::testing::Test {
+class DrainTest : public ProxiedStoreTest {
  protected:
-  static void SetUpTestSuite() { peers_ = new StorePeers(); }
-  static void TearDownTestSuite() {
-    delete peers_;
-    peers_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(peers_->ok()) << peers_->failure();
-    proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
-    cfg_ = TestConfig(env_, 3, 64 * 1024);
-  }
-  s3io::Bucket ViaProxy() { return TestBucket(proxy_->domain(), cfg_); }
-  s3io::Bucket Direct() { return TestBucket(peers_->gateDomain(), cfg_); }
-  void Put(const std::string& key, const std::string& data) {
-    auto w = Direct().PutWriter(key, nullptr);
-    ASSERT_TRUE(w.ok()) << w.error().message();
-    ASSERT_FALSE(Upload(**w, data));
-  }
+  DrainTest() : ProxiedStoreTest(3) {}
 
   // Drains key through the proxy with the digest; every byte and the MD5
   // must come out right.
@@ -80,13 +64,7 @@ class DrainTest : public ::testing::Test {
     EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
     EXPECT_FALSE(r->reader->Close());
   }
-
-  static StorePeers* peers_;
-  base::FakeEnv env_;
-  std::unique_ptr<FaultProxy> proxy_;
-  std::shared_ptr<s3io::Config> cfg_;
 };
-StorePeers* DrainTest::peers_ = nullptr;
 
 TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
   constexpr int64_t kChunk = 64 * 1024;

@@ -34,34 +34,10 @@ std::vector<milliseconds> Sleeps(const base::FakeEnv& env) {
   return out;
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public ProxiedStoreTest {
  protected:
-  static void SetUpTestSuite() { peers_ = new StorePeers(); }
-  static void TearDownTestSuite() {
-    delete peers_;
-    peers_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(peers_->ok()) << peers_->failure();
-    proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
-    cfg_ = TestConfig(env_, 2, 64 * 1024);
-  }
-  s3io::Bucket ViaProxy() { return TestBucket(proxy_->domain(), cfg_); }
-  s3io::Bucket Direct() { return TestBucket(peers_->gateDomain(), cfg_); }
-
-  // Puts an object through the gate, bypassing the proxy.
-  void Put(const std::string& key, const std::string& data) {
-    auto w = Direct().PutWriter(key, nullptr);
-    ASSERT_TRUE(w.ok()) << w.error().message();
-    ASSERT_FALSE(Upload(**w, data));
-  }
-
-  static StorePeers* peers_;
-  base::FakeEnv env_;
-  std::unique_ptr<FaultProxy> proxy_;
-  std::shared_ptr<s3io::Config> cfg_;
+  FaultTest() : ProxiedStoreTest(2) {}
 };
-StorePeers* FaultTest::peers_ = nullptr;
 
 TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
   LogCapture log;

@@ -94,4 +94,37 @@ class LogCapture {
   std::string text_;
 };
 
+// A suite over the store peers (started once for the suite) with a fault
+// proxy in front of the signature gate for each test.
+class ProxiedStoreTest : public ::testing::Test {
+ protected:
+  explicit ProxiedStoreTest(int concurrency) : concurrency_(concurrency) {}
+  static void SetUpTestSuite() { peers_ = new StorePeers(); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(peers_->ok()) << peers_->failure();
+    proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
+    cfg_ = TestConfig(env_, concurrency_, 64 * 1024);
+  }
+  s3io::Bucket ViaProxy() { return TestBucket(proxy_->domain(), cfg_); }
+  s3io::Bucket Direct() { return TestBucket(peers_->gateDomain(), cfg_); }
+
+  // Puts an object through the gate, bypassing the proxy.
+  void Put(const std::string& key, const std::string& data) {
+    auto w = Direct().PutWriter(key, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    ASSERT_FALSE(Upload(**w, data));
+  }
+
+  // Suites of one test binary run one after another and share the peers in turn.
+  static inline StorePeers* peers_ = nullptr;
+  int concurrency_;
+  base::FakeEnv env_;
+  std::unique_ptr<FaultProxy> proxy_;
+  std::shared_ptr<s3io::Config> cfg_;
+};
+
 }  // namespace cav::s3test
