@@ -124,12 +124,12 @@ def cmd_run(a):
         fh.write("[Data]\nSample_ID,Index\nLiverA,ACGTACGT\n")
     for i in range(a.small_files):
         lane, tile = 1 + i % 4, 1101 + (i // 4) % 50
-        d = os.path.join(a.out, "Data", "Intensities", "BaseCalls", "L%03d" % lane, "C%d.1" % (1 + i // 200))
+        d = os.path.join(a.out, "Data", "Signals", "Lane%d" % lane, "Cycle%d" % (1 + i // 200))
         os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "s_%d_%d_%d.cbcl" % (lane, tile, i)), "wb") as fh:
+        with open(os.path.join(d, "t_%d_%d_%d.sig" % (lane, tile, i)), "wb") as fh:
             fh.write(rng.randbytes(a.small_bytes))
     for i in range(a.large_files):
-        d = os.path.join(a.out, "Data", "Intensities")
+        d = os.path.join(a.out, "Data", "Signals")
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "L%03d.filter.bin" % (i + 1)), "wb") as fh:
             for _ in range(a.large_mib):

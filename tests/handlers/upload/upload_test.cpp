@@ -390,7 +390,7 @@ TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
   const std::string params = "<?xml version=\"1.0\"?>\n<RunParameters><Chemistry>Kit 3</Chemistry></RunParameters>\n";
   Write("run/runinfo.XML", info);
   Write("run/RunParameters.xml", params);
-  Write("run/Data/L001/s_1_1101.cbcl", std::string(5000, 'c'));
+  Write("run/Data/L001/t_1_1101.sig", std::string(5000, 'c'));
   Write("run/Thumbnail_Images/L001/a.jpg", "jpg");
   Write("run/Data/L001/skip.tmp", "tmp");
   Outcome got = Cav({"upload", "run", "-n", "exp-1", "-t", "NV-Arc", "--skip-dir", "Thumbnail_Images", "--skip-ext",
@@ -413,7 +413,7 @@ TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
   json files = Items("/v1pre3/runs/" + v1 + "/files");
   std::set<std::string> paths;
   for (const auto& f : files) paths.insert(f.value("Path", ""));
-  EXPECT_EQ(paths, (std::set<std::string>{"Data/L001/s_1_1101.cbcl", "RunParameters.xml", "runinfo.XML"}));
+  EXPECT_EQ(paths, (std::set<std::string>{"Data/L001/t_1_1101.sig", "RunParameters.xml", "runinfo.XML"}));
 }
 
 TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {

@@ -99,7 +99,7 @@ TEST_F(SampleTest, FilesUploadTargetAndAppSession) {
   EXPECT_TRUE(Sent().empty());
   auto f = (*files)->NextFile();
   ASSERT_TRUE(f.ok()) << f.error().message();
-  EXPECT_EQ((*f)->FilePath(), "Data/Intensities/BaseCalls/TN-014-T_S1_L001_R1_001.fastq.gz");
+  EXPECT_EQ((*f)->FilePath(), "Data/Reads/TN-014-T_S1_L001_R1_001.fastq.gz");
   EXPECT_EQ(Last().path, "/v1pre3/samples/44102233/files");
   EXPECT_EQ(Last().Param("Extensions"), "fastq.gz");
 
