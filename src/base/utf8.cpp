@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace cav::base {
@@ -133,6 +134,81 @@ std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos) {
   return i;
 }
 
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+// Characters that take no column of their own.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+// Characters shown two columns wide.
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool In(const Range (&table)[N], char32_t r) {
+  const Range* end = table + N;
+  const Range* it = std::lower_bound(table, end, r, [](const Range& x, char32_t c) { return x.hi < c; });
+  return it != end && it->lo <= r;
+}
+
+std::size_t WidthOf(char32_t r) {
+  if (r == 0) return 0;
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return 0;
+  if (In(kZeroWidth, r)) return 0;
+  return In(kWide, r) ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t Width(char32_t r) { return WidthOf(r); }
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t w = 0;
+  while (!text.empty()) {
+    auto [r, n] = Decode(text);
+    w += WidthOf(r);
+    text.remove_prefix(n == 0 ? 1 : n);
+  }
+  return w;
+}
+
+std::string_view CutToWidth(std::string_view text, std::size_t columns) {
+  std::size_t w = 0, pos = 0;
+  while (pos < text.size()) {
+    auto [r, n] = Decode(text.substr(pos));
+    if (n == 0) break;
+    std::size_t cw = WidthOf(r);
+    if (w + cw > columns) break;
+    w += cw;
+    pos += n;
+  }
+  return text.substr(0, pos);
+}
+
 }  // namespace utf8
 
 std::string Quote(std::string_view s) {
@@ -175,6 +251,42 @@ std::string Quote(std::string_view s) {
     }
   }
   out += "\"";
+  return out;
+}
+
+}  // namespace cav::base
+
+namespace cav::base {
+
+std::string ForTerminal(std::string_view s, LineBreaks breaks) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = utf8::Decode(s.substr(i));
+    if (r == utf8::kError && n == 1) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+      i += 1;
+      continue;
+    }
+    bool control = r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0);
+    bool kept = r == '\t' || (r == '\n' && breaks == LineBreaks::kKeep);
+    if (control && !kept) {
+      if (r < 0x80) {
+        out += "\\x";
+        out.push_back(kHex[(r >> 4) & 15]);
+        out.push_back(kHex[r & 15]);
+      } else {
+        out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(r));
+      }
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
   return out;
 }
 

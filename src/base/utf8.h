@@ -12,6 +12,16 @@ namespace cav::base {
 // control characters and invalid bytes are escaped (the "%q" form of messages).
 std::string Quote(std::string_view s);
 
+// Whether ForTerminal keeps line feeds as they are or shows them escaped.
+enum class LineBreaks { kKeep, kEscape };
+
+// A text from outside made safe to show on a terminal: control characters
+// (C0 but tab and, with kKeep, line feed; DEL; C1) and invalid UTF-8 bytes
+// become visible escapes ("\x1b", "\u009b", "\xef"), so no byte sequence of
+// the text can move the cursor, retitle the window or clear the screen, and
+// the result is always valid UTF-8. Everything else is unchanged.
+std::string ForTerminal(std::string_view s, LineBreaks breaks = LineBreaks::kKeep);
+
 namespace utf8 {
 
 inline constexpr char32_t kError = 0xFFFD;
@@ -31,6 +41,14 @@ bool IsSpace(char32_t r);
 std::string_view TrimSpace(std::string_view s);
 // The largest position <= pos that does not fall inside a UTF-8 sequence.
 std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos);
+
+// Terminal columns: wide (East Asian) characters count two, combining marks,
+// zero-width and control characters none.
+std::size_t Width(char32_t r);
+std::size_t DisplayWidth(std::string_view text);
+// The longest prefix of text, cut at a character boundary, that fits in
+// `columns` display columns.
+std::string_view CutToWidth(std::string_view text, std::size_t columns);
 
 }  // namespace utf8
 }  // namespace cav::base

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "cli/fields/fields.h"
 
 namespace cav::handlers::render {
 
 namespace fields = cli::fields;
 
-// The display width of a text: wide (East Asian) characters count two,
-// combining marks and zero-width characters none.
-std::size_t DisplayWidth(std::string_view text);
+using base::utf8::DisplayWidth;
 
 // The JSON form of an item: a record's encoding, a JSON node as it is,
 // scalars as JSON scalars, dates in RFC 3339, lists as arrays.
