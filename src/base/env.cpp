@@ -6,14 +6,25 @@
 namespace cav::base {
 
 void Cancel::Trigger() {
-  std::map<int, std::function<void()>> callbacks;
-  {
-    std::lock_guard lock(mu_);
-    if (flag_.exchange(true, std::memory_order_acq_rel)) return;
-    callbacks.swap(callbacks_);
-  }
+  std::unique_lock lock(mu_);
+  if (flag_.exchange(true, std::memory_order_acq_rel)) return;
   cv_.notify_all();
-  for (auto& [id, fn] : callbacks) fn();
+  // Callbacks stay registered until their turn, so one removed meanwhile
+  // never runs.
+  runner_ = std::this_thread::get_id();
+  while (!callbacks_.empty()) {
+    auto it = callbacks_.begin();
+    running_ = it->first;
+    std::function<void()> fn = std::move(it->second);
+    callbacks_.erase(it);
+    lock.unlock();
+    fn();
+    fn = nullptr;  // what it holds goes before its remover may go on
+    lock.lock();
+    running_ = -1;
+    cv_.notify_all();
+  }
+  runner_ = std::thread::id();
 }
 
 bool Cancel::WaitFor(std::chrono::nanoseconds d) const {
@@ -35,8 +46,12 @@ int Cancel::OnTrigger(std::function<void()> fn) {
 }
 
 void Cancel::RemoveCallback(int id) {
-  std::lock_guard lock(mu_);
+  if (id < 0) return;
+  std::unique_lock lock(mu_);
   callbacks_.erase(id);
+  // Called from inside a callback: waiting would wait for itself.
+  if (runner_ == std::this_thread::get_id()) return;
+  cv_.wait(lock, [&] { return running_ != id; });
 }
 
 std::string Env::GetEnvOr(const std::string& name, const std::string& fallback) {

@@ -12,28 +12,41 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cav::base {
 
-// A cancellation flag that waits can watch. Cancel() wakes every waiter.
+// A cancellation flag that waits can watch. Trigger wakes every waiter and
+// runs the registered callbacks, one after the other, on the triggering
+// thread.
+//
+// Threads: every call may come from any thread. mu_ guards callbacks_,
+// running_ and runner_; callbacks run without it, so they may lock what
+// they like and call into this Cancel (a nested RemoveCallback does not
+// wait for the callback that it is called from).
 class Cancel {
  public:
   void Trigger();
   bool triggered() const { return flag_.load(std::memory_order_acquire); }
   // Waits up to d; returns false when cancelled first.
   bool WaitFor(std::chrono::nanoseconds d) const;
-  // Calls fn once when triggered (immediately if already triggered).
-  // Returns an id for RemoveCallback.
+  // Calls fn once when triggered (immediately, on this thread, if already
+  // triggered). Returns an id for RemoveCallback.
   int OnTrigger(std::function<void()> fn);
+  // After it returns, the callback is not running and never runs: its owner
+  // may free what it uses. Waits for a run of it in progress on another
+  // thread to end.
   void RemoveCallback(int id);
 
  private:
   std::atomic<bool> flag_{false};
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  std::map<int, std::function<void()>> callbacks_;
+  std::map<int, std::function<void()>> callbacks_;  // not yet run
   int next_id_ = 0;
+  int running_ = -1;     // id of the callback being run, or -1
+  std::thread::id runner_;  // the thread running callbacks, while it does
 };
 
 class Env {
