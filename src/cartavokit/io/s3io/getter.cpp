@@ -194,8 +194,8 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
   std::shared_ptr<Progress> p;
   {
     std::unique_lock lock(progressMutex_);
-    progressArrived_.wait(lock, [&] { return quit_.triggered() || progress_.count(id) > 0; });
-    if (quit_.triggered()) return -1;
+    progressArrived_.wait(lock, [&] { return quit_.triggered() || failed_.load() || progress_.count(id) > 0; });
+    if (quit_.triggered() || failed_.load()) return -1;
     p = progress_[id];
   }
   int64_t start = id * chunkSize_;
@@ -204,7 +204,7 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
   for (;;) {
     {
       std::lock_guard step(p->step);
-      if (p->over.load()) return -1;
+      if (p->over.load() || failed_.load()) return -1;
       if (int a = p->attempt.load(); a != attempt) {
         // The worker started the chunk again: so does the MD5.
         handedMd5_ = atStart.Clone();
@@ -224,10 +224,11 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
     std::unique_lock lock(progressMutex_);
     want_.store(start + target);
     progressArrived_.wait(lock, [&] {
-      return quit_.triggered() || p->over.load() || p->attempt.load() != attempt || p->received.load() >= target;
+      return quit_.triggered() || failed_.load() || p->over.load() || p->attempt.load() != attempt ||
+             p->received.load() >= target;
     });
     want_.store(kWantNone);
-    if (quit_.triggered()) return -1;
+    if (quit_.triggered() || failed_.load()) return -1;
   }
 }
 
@@ -263,6 +264,10 @@ void Getter::RetryGetChunk(Chunk chunk) {
       if (chunk.progress) WakeFollower();
       if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
       deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
+      // The caller may be following another chunk's bytes: the failure
+      // ends its wait at once.
+      failed_.store(true);
+      WakeFollower();
       return;
     }
     if (!SleepAttempt(config_, i, &quit_)) return;
@@ -281,7 +286,8 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
 
   int64_t received = 0;
   int64_t written = 0;  // buffered bytes already given to writeAt_
-  base::Error rangeErr;
+  base::Error rangeErr;   // a status or range that is not the chunk asked for
+  bool ignoredRange = false;  // the reply is not the asked range: the store will not serve it
   base::Error writeErr;
   auto flush = [&]() -> base::Error {
     std::string_view part(chunk.buffer.data.get() + written, static_cast<size_t>(received - written));
@@ -300,12 +306,14 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
       if (!range || !range->starts_with(want)) {
         rangeErr = base::Errorf("chunk {}: asked for bytes from {} but the reply covers {:?}", chunk.id,
                                 chunk.start, range.value_or(""));
+        ignoredRange = true;
       }
     } else if (status == 200) {
       // A whole-object reply stands in for the one chunk of an object only.
       auto len = ParseLength(headers);
       if (!(chunkTotal_ == 1 && chunk.start == 0 && (!len || *len == contentLength_))) {
         rangeErr = base::Errorf("chunk {}: the store ignored the range and sent the whole object", chunk.id);
+        ignoredRange = true;
       }
     } else {
       rangeErr = NewRespError(http::Response{status, "", headers, "", ""});
@@ -341,7 +349,11 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
     final = true;
     return writeErr;
   }
-  if (rangeErr) return rangeErr;
+  if (rangeErr) {
+    // A store that ignores ranges keeps ignoring them: no retry.
+    final = ignoredRange;
+    return rangeErr;
+  }
   if (base::Error err = CheckRequest(ex)) return err;
   if (ex.reply->status != 200 && ex.reply->status != 206) return NewRespError(*ex.reply);
   if (received < chunk.size) {
@@ -357,7 +369,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
   // Drain needs no pacing: its chunks hold a pool buffer (bounded) or none.
   if (mode_ != Mode::kRead) return base::Error();
   std::unique_lock lock(paceMutex_);
-  parkedDrained_.wait(lock, [this] { return closed_ || parkedCount_ < 2; });
+  parkedDrained_.wait(lock, [this] { return closed_ || quit_.triggered() || parkedCount_ < 2; });
   return base::Error();
 }
 
@@ -401,6 +413,16 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   if (!writeAt) return base::Error::New("a reader needs a writer to drain into");
   writeAt_ = writeAt;
   Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
+  if (base::Error err = DrainChunks(progress)) {
+    // The workers write on the caller's behalf: none may still be writing
+    // once the caller hears of the failure and lets its target go.
+    Stop();
+    return err;
+  }
+  return bytesRead_;
+}
+
+base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
   while (nextChunkID_ < chunkTotal_) {
     // The MD5 takes the chunk as it arrives, then its delivery says that
     // its bytes are written.
@@ -428,7 +450,7 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
     ++nextChunkID_;
     if (progress) progress(size);
   }
-  return bytesRead_;
+  return base::Error();
 }
 
 base::Result<size_t> Getter::Read(char* buf, size_t len) {
@@ -477,23 +499,32 @@ base::Result<size_t> Getter::Read(char* buf, size_t len) {
 
 std::string Getter::Sum(std::string prefix) const { return prefix + handedMd5_.Sum(); }
 
-base::Error Getter::Close() {
-  {
-    std::lock_guard lock(paceMutex_);
-    if (closed_) return InvalidArgument();
-    closed_ = true;
-  }
+void Getter::Stop() {
   bufferPool_.Quit();
   quit_.Trigger();
+  // A worker that checked the pacing condition before the quit is waiting
+  // by the time this lock is had.
+  { std::lock_guard lock(paceMutex_); }
   parkedDrained_.notify_all();
   fetchQueue_.Close();
   deliveryQueue_.Close();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  threads_.clear();
   if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
     const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
   }
+  cancelCallback_ = -1;
+}
+
+base::Error Getter::Close() {
+  {
+    std::lock_guard lock(paceMutex_);
+    if (closed_) return InvalidArgument();
+    closed_ = true;
+  }
+  Stop();
   parked_.clear();
   current_.reset();
   if (failure_) return failure_;

@@ -84,6 +84,9 @@ class Getter {
   // With digest the running MD5 covers the object as with Read; without,
   // nothing is digested. Returns the bytes fetched. Only on a reader that
   // nothing was read from; afterwards Close reports as after a full read.
+  // The first final failure of any chunk ends it at once, and by the time
+  // it returns that failure every worker has been joined: writeAt is never
+  // called again.
   base::Result<int64_t> Drain(const WriteAt& writeAt, bool digest,
                               const std::function<void(int64_t)>& progress = {});
   // Appends the 16-byte MD5 of everything handed out so far to prefix (after
@@ -169,7 +172,8 @@ class Getter {
   // failure; gives up quietly once the reader is closing.
   void RetryGetChunk(Chunk chunk);
   // One attempt; on success the chunk was delivered (moved out). final: the
-  // failure is not worth another attempt (the writer refused the bytes).
+  // failure is not worth another attempt (the writer refused the bytes, or
+  // the store answered with another range than the one asked for).
   base::Error GetChunk(Chunk& chunk, bool& delivered, bool& final);
   // Drain with digest: feeds chunk id to the MD5 as its bytes arrive, until
   // the whole chunk is in. Returns the attempt whose bytes were digested, or
@@ -182,6 +186,10 @@ class Getter {
   // Parks deliveries until chunk nextChunkID_ is there and takes it.
   base::Error TakeNextChunk();
   base::Error NextChunk();
+  // Drain's loop over the chunks, in object order.
+  base::Error DrainChunks(const std::function<void(int64_t)>& progress);
+  // Raises the quit signal and joins every thread; again does nothing more.
+  void Stop();
 
   // Fixed before the threads start.
   Config config_;  // the reader's own copy, concurrency and nTry at least 1
@@ -216,6 +224,8 @@ class Getter {
   // what it waits on), or none.
   std::atomic<int64_t> want_{kWantNone};
   static constexpr int64_t kWantNone = INT64_MAX;
+  // Set by a worker once it delivered a final failure.
+  std::atomic<bool> failed_{false};
   bool follow_ = false;    // Drain with digest over several chunks; set by Start
 
   // The caller's thread only.

@@ -245,6 +245,123 @@ TEST_F(DrainTest, ACancelEndsADrainWaitingForTheChunkItDigests) {
   cv.notify_all();
 }
 
+// Holds a ranged reply after its first bytes until released (or 20 s).
+class Hold {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    holding_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+    holding_ = false;
+    cv_.notify_all();
+  }
+  void WaitUntilHolding() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+  }
+  bool holding() {
+    std::lock_guard lock(mu_);
+    return holding_;
+  }
+  void Release() {
+    std::unique_lock lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+    // The reply goes on (or finds its connection gone) before the test does.
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !holding_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool holding_ = false;
+  bool released_ = false;
+};
+
+// With the digest, the caller follows the first chunk's bytes; a later
+// chunk's final failure must end the drain at once, not once the followed
+// chunk is done (its retries can take minutes).
+TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) {
+  constexpr int64_t kPart = 1 << 20;
+  cfg_->partSize = kPart;
+  std::string data = Bytes(3 * kPart, 46);
+  Put("drain-later-failure", data);
+  Hold hold;
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    std::string range = r.get_header_value("Range");
+    if (range == "bytes=0-1048575") {
+      HeldReply(res, "bytes 0-1048575/3145728", data.substr(0, kPart), 200000, [&] { hold.Wait(); });
+      return true;
+    }
+    if (range == "bytes=1048576-2097151") {
+      hold.WaitUntilHolding();
+      res.status = 403;
+      res.set_content("<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>denied</Message></Error>",
+                      "application/xml");
+      return true;
+    }
+    return false;
+  });
+  auto r = ViaProxy().GetReader("drain-later-failure");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  Target t(data.size());
+  auto n = r->reader->Drain(t.writer(), true);
+  bool stillHeld = hold.holding();
+  hold.Release();
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "S3 [AccessDenied]:  denied");
+  EXPECT_TRUE(stillHeld);
+  EXPECT_TRUE(env_.sleeps().empty());
+  EXPECT_EQ(r->reader->Close().message(), n.error().message());
+}
+
+// The caller lets its target go once a drain fails (a file's descriptor
+// is closed): no worker may write into it after the drain returned.
+TEST_F(DrainTest, AFailedDrainHasJoinedItsWorkersWhenItReturns) {
+  constexpr int64_t kPart = 1 << 20;
+  cfg_->partSize = kPart;
+  std::string data = Bytes(3 * kPart, 47);
+  Put("drain-joined", data);
+  for (bool digest : {false, true}) {
+    SCOPED_TRACE(digest);
+    Hold hold;
+    std::atomic<bool> returned{false};
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      std::string range = r.get_header_value("Range");
+      if (range == "bytes=2097152-3145727") {
+        // Bytes arrive while the drain is failing, and on after it returned.
+        HeldReply(res, "bytes 2097152-3145727/3145728", data.substr(2 * kPart), 1000, [&] { hold.Wait(); });
+        return true;
+      }
+      if (range == "bytes=0-1048575") {
+        hold.WaitUntilHolding();
+        res.status = 403;
+        res.set_content("<Error><Code>AccessDenied</Code><Message>denied</Message></Error>", "application/xml");
+        return true;
+      }
+      return false;
+    });
+    auto r = ViaProxy().GetReader("drain-joined");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    std::atomic<int> lateWrites{0};
+    auto n = r->reader->Drain(
+        [&](int64_t, std::string_view) -> base::Error {
+          if (returned) ++lateWrites;
+          return base::Error();
+        },
+        digest);
+    returned = true;
+    hold.Release();
+    // A worker still running would take the released bytes by now.
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(lateWrites.load(), 0);
+    EXPECT_EQ(r->reader->Close().message(), n.error().message());
+    EXPECT_EQ(lateWrites.load(), 0);
+  }
+}
+
 TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
   std::string data = Bytes(200000, 8);
   Put("drain-range", data);
@@ -272,6 +389,8 @@ TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
     Target t(data.size());
     auto n = r->reader->Drain(t.writer(), digest);
     ASSERT_FALSE(n.ok());
+    // A store that ignores ranges keeps ignoring them: no retry waits.
+    EXPECT_TRUE(env_.sleeps().empty());
     // Whichever chunk fails first ends the drain.
     const std::string& why = n.error().message();
     EXPECT_TRUE(why.find("chunk 0: asked for bytes from 0") != std::string::npos ||

@@ -164,42 +164,45 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
 }
 
-TEST_F(FaultTest, WholeObjectReplyToARangedRequestIsNeverData) {
+// A store that answers a range with the whole object, or with another
+// range, keeps doing so: the read fails at once with what the store did,
+// without the retry waits (minutes at the default number of attempts).
+TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
+  LogCapture log;
   std::string data = Bytes(200000, 31);
   Put("ignored-range", data);
-  std::atomic<int> injected{0};
-  std::string url = "/bucket1/ignored-range";
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || injected > 0) return false;
-    ++injected;
-    res.status = 200;
-    res.set_content(data, "application/octet-stream");
-    return true;
-  });
-  auto r = ViaProxy().GetReader("ignored-range");
-  ASSERT_TRUE(r.ok());
-  auto got = ReadAll(*r->reader);
-  ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_TRUE(*got == data);
-  EXPECT_EQ(injected.load(), 1);
-  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
-
-  // A range that comes back from elsewhere in the object is refused too.
-  cfg_->nTry = 2;
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=0-65535") return false;
-    res.status = 206;
-    res.set_header("Content-Range", "bytes 65536-131071/200000");
-    res.set_content(data.substr(65536, 65536), "application/octet-stream");
-    return true;
-  });
-  auto r2 = ViaProxy().GetReader("ignored-range");
-  ASSERT_TRUE(r2.ok());
-  auto bad = ReadAll(*r2->reader);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().message().find("chunk 0: asked for bytes from 0"), std::string::npos)
-      << bad.error().message();
-  EXPECT_EQ(r2->reader->Close().message(), bad.error().message());
+  cfg_->nTry = 10;
+  struct Case {
+    const char* name;
+    std::string range;  // the request answered wrongly
+    int status;
+    std::string contentRange;
+    std::string want;
+  } cases[] = {
+      {"whole object", "bytes=65536-131071", 200, "", "chunk 1: the store ignored the range and sent the whole object"},
+      {"range from elsewhere", "bytes=0-65535", 206, "bytes 65536-131071/200000",
+       "chunk 0: asked for bytes from 0 but the reply covers \"bytes 65536-131071/200000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> injected{0};
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      if (!IsRanged(r) || r.get_header_value("Range") != c.range) return false;
+      ++injected;
+      res.status = c.status;
+      if (!c.contentRange.empty()) res.set_header("Content-Range", c.contentRange);
+      res.set_content(c.status == 200 ? data : data.substr(65536, 65536), "application/octet-stream");
+      return true;
+    });
+    auto r = ViaProxy().GetReader("ignored-range");
+    ASSERT_TRUE(r.ok());
+    auto got = ReadAll(*r->reader);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_EQ(injected.load(), 1);
+    EXPECT_TRUE(env_.sleeps().empty());
+    EXPECT_EQ(r->reader->Close().message(), got.error().message());
+  }
 }
 
 TEST_F(FaultTest, WholeObjectReplyServesASingleChunkObject) {
