@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -135,12 +135,31 @@ Error MakeParent(const std::string& path) {
   return Error();
 }
 
+// A new file beside path, for writing it before it gets its final name,
+// and the temporary name. The name is created exclusively and holds a random
+// part, so it is never a file that a listing names, another worker writes
+// or the user keeps: nothing but this writer ever opens it.
+struct Temporary {
+  int fd = -1;
+  std::string path;
+};
+
+Result<Temporary> CreateTemporary(const std::string& path) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = fmt::format("{}.{:016x}{}", path, random(), kPartialSuffix);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return Temporary{fd, tmp};
+    if (errno != EEXIST || attempt == 100) return base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+  }
+}
+
 // Writes text under a temporary name and renames it over path.
 Error WriteText(const std::string& path, const std::string& text) {
   CAV_RETURN_IF_ERROR(MakeParent(path));
-  std::string tmp = path + kPartialSuffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+  CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(path));
+  const std::string& tmp = t.path;
+  int fd = t.fd;
   Error err = WriteAll(fd, text.data(), text.size(), tmp);
   if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, path, Errno(errno));
@@ -148,9 +167,15 @@ Error WriteText(const std::string& path, const std::string& text) {
   return err;
 }
 
+// The name with every character but ASCII letters, digits, "_" and "-"
+// left out. A plain loop: names come from the platform and may be long.
 std::string Sanitize(const std::string& name) {
-  static const std::regex re("[^a-zA-Z0-9_-]+");
-  return std::regex_replace(name, re, "");
+  std::string out;
+  for (char c : name) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (keep) out += c;
+  }
+  return out;
 }
 
 // The JSON writer's escaping of HTML-sensitive characters; they occur only
@@ -224,11 +249,16 @@ std::string archiveEntryName(const std::string& localPath) {
 
 Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const base::Cancel* cancel) {
   Error err = MakeParent(f.Path);
-  std::string tmp = f.Path + kPartialSuffix;
+  std::string tmp;
   int fd = -1;
   if (!err) {
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) err = base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+    auto t = CreateTemporary(f.Path);
+    if (t.ok()) {
+      fd = t->fd;
+      tmp = t->path;
+    } else {
+      err = t.error();
+    }
   }
   ProgressBarPtr bar;
   if (!err && bars) {
@@ -256,11 +286,15 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
       count = *n;
     }
   }
+  std::string sum = digest ? r.Sum() : std::string();
+  // Closing the stream joins whatever may still write to fd; only then may
+  // the descriptor go, or its number, reused by another open, would take
+  // their bytes.
+  Error closeErr = r.Close();
   if (bar) bar->Finish();
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
-  if (!err && digest) err = io::s3io::CheckMD5(f.ETag, r.Sum());
-  Error closeErr = r.Close();
+  if (!err && digest) err = io::s3io::CheckMD5(f.ETag, sum);
   if (!err && closeErr) err = closeErr;
   if (!err && ::rename(tmp.c_str(), f.Path.c_str()) != 0) {
     err = base::Errorf("renaming {} to {}: {}", tmp, f.Path, Errno(errno));
@@ -512,11 +546,12 @@ class Tgz {
   ~Tgz() {
     if (a_ != nullptr) archive_write_free(a_);
   }
-  Error Open(const std::string& path) {
+  // Writes to fd, which stays open: its owner closes it after Close.
+  Error Open(int fd, const std::string& path) {
     if (archive_write_add_filter_gzip(a_) != ARCHIVE_OK || archive_write_set_format_pax_restricted(a_) != ARCHIVE_OK) {
       return base::Errorf("cannot set up the archive: {}", Text());
     }
-    if (archive_write_open_filename(a_, path.c_str()) != ARCHIVE_OK) {
+    if (archive_write_open_fd(a_, fd) != ARCHIVE_OK) {
       return base::Errorf("cannot open {} for writing: {}", path, Text());
     }
     return Error();
@@ -570,13 +605,21 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!container) return Error::New("download container null");
   std::string name = Output == "." ? "archive.tar.gz" : Output;
   if (name.size() < 7 || name.compare(name.size() - 7, 7, ".tar.gz") != 0) name += ".tar.gz";
-  std::string tmp = name + kPartialSuffix;
   base::Cancel ctx;
   SignalWatch signals(ctx);
   const base::Cancel* previousCancel = io::s3io::Default().cancel;
   io::s3io::UpdateDefault([&](io::s3io::Config& c) { c.cancel = &ctx; });
   Tgz tgz;
-  Error err = tgz.Open(tmp);
+  std::string tmp;
+  int fd = -1;
+  Error err;
+  if (auto t = CreateTemporary(name); t.ok()) {
+    fd = t->fd;
+    tmp = t->path;
+    err = tgz.Open(fd, tmp);
+  } else {
+    err = t.error();
+  }
   std::set<std::string> issued;
   auto entry = [&](const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
                    const std::string& label, const std::string& etag) -> Error {
@@ -642,13 +685,14 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
                        : local.error();
     }
   }
-  Error closeErr = tgz.Close();
+  Error closeErr = fd >= 0 ? tgz.Close() : Error();
   if (!err) err = closeErr;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
   io::s3io::UpdateDefault([previousCancel](io::s3io::Config& c) { c.cancel = previousCancel; });
   if (signals.fired() && err) err = UserCancel();
   if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, name, Errno(errno));
-  if (err) ::unlink(tmp.c_str());
+  if (err && fd >= 0) ::unlink(tmp.c_str());
   return err;
 }
 

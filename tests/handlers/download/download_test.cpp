@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -132,17 +135,134 @@ TEST_F(WriteFilesTest, AnUnwritableFolderOrAFullDiskFailsTheFile) {
     EXPECT_NE(err.message().find("Permission denied"), std::string::npos) << err.message();
     fs::permissions(out_, fs::perms::owner_all);
   }
-  // A disk that is full: the temporary file is the full device.
-  fs::create_symlink("/dev/full", out_ / "a.txt.cav-partial");
-  base::Error err = Download(DataSet("ds.ro", "RO"), false, true);
-  ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find("No space left on device"), std::string::npos) << err.message();
-  EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+  // A disk that takes no more: this process may write files of at most
+  // 64 KiB, and the file is larger.
+  AddFile("/v2/datasets/ds.full", "a.txt", s3test::Bytes(200000, 3));
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    base::Error err = Download(DataSet("ds.full", "Full"), false, true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("File too large"), std::string::npos) << err.message();
+    EXPECT_TRUE(Tree().empty());
+  }
   // The run after completes.
-  std::error_code ec;
-  fs::remove(out_ / "a.txt.cav-partial", ec);
-  ASSERT_FALSE(Download(DataSet("ds.ro", "RO"), false, true));
-  EXPECT_EQ(Slurp(out_ / "a.txt"), "content");
+  ASSERT_FALSE(Download(DataSet("ds.full", "Full"), false, true));
+  EXPECT_EQ(Slurp(out_ / "a.txt"), s3test::Bytes(200000, 3));
+}
+
+// A listed file may bear any name, the temporary name of another listed
+// file included; each arrives whole under its own name, whatever the order
+// and the concurrency.
+TEST_F(WriteFilesTest, ListedNamesNeverMeetATemporaryName) {
+  std::string small = s3test::Bytes(10, 21), big = s3test::Bytes(20, 22);
+  struct Case {
+    const char* name;
+    bool partialFirst;
+    int workers;
+  } cases[] = {{"temporary-looking name first, one worker", true, 1},
+               {"final name first, one worker", false, 1},
+               {"temporary-looking name first, parallel", true, 4}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "ds.tmp" + std::to_string(++n);
+    if (c.partialFirst) AddFile("/v2/datasets/" + id, "x.txt.cav-partial", big);
+    AddFile("/v2/datasets/" + id, "x.txt", small);
+    if (!c.partialFirst) AddFile("/v2/datasets/" + id, "x.txt.cav-partial", big);
+    fs::path dir = out_ / id;
+    auto ds = DataSet(id, "Tmp");
+    FileOutputHandler h;
+    h.Output = dir.string();
+    ConcurrencyOptions conc;
+    conc.Workers = c.workers;
+    conc.Parts = 1;
+    ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, conc, {}, true, IncludeExcludeHandler{}));
+    EXPECT_EQ(Slurp(dir / "x.txt"), small);
+    EXPECT_EQ(Slurp(dir / "x.txt.cav-partial"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  }
+}
+
+// A stream that fails may still have writers of its own at work until it
+// is closed; the file must stay open until then, or a file opened meanwhile
+// could get the descriptor's number and their bytes.
+TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
+  class LateWriter : public cartavokit::io::ReadSumCloser {
+   public:
+    explicit LateWriter(fs::path victim) : victim_(std::move(victim)) {}
+    ~LateWriter() override { (void)Close(); }
+    base::Error Close() override {
+      if (worker_.joinable()) worker_.join();
+      return base::Error::New("stream failed");
+    }
+    base::Result<size_t> Read(char*, size_t) override { return base::Error::New("stream failed"); }
+    std::string Sum(std::string prefix) const override { return prefix; }
+    base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool,
+                                         const std::function<void(std::int64_t)>&) override {
+      worker_ = std::thread([this, writeAt] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Another thread opens a file: it gets the lowest free number.
+        victimFd_ = ::open(victim_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        late_ = writeAt(0, "late bytes");
+        if (victimFd_ >= 0) ::close(victimFd_);
+      });
+      return base::Error::New("stream failed");
+    }
+    base::Error late_;
+
+   private:
+    fs::path victim_;
+    int victimFd_ = -1;
+    std::thread worker_;
+  };
+  fs::path victim = out_ / "victim.txt";
+  LateWriter r(victim);
+  FileObject f{10, (out_ / "f.bin").string(), "f.bin", ""};
+  base::Error err = WriteLocalFile(f, r, false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "stream failed");
+  EXPECT_FALSE(r.late_) << r.late_.message();
+  EXPECT_EQ(Slurp(victim), "");
+  EXPECT_FALSE(fs::exists(out_ / "f.bin"));
+}
+
+// Names are cleaned for the record's file name with a linear scan: names of
+// any length, in any script.
+TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
+  std::string accents;
+  for (int i = 0; i < 60000; ++i) accents += "\xc3\xa9";
+  struct Case {
+    const char* label;
+    std::string name;
+  } cases[] = {{"30000 marks", std::string(30000, '!')}, {"60000 accented letters", accents},
+               {"mixed", std::string(20000, '#') + "Lane-1_" + std::string(20000, ' ')}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string id = "ds.long" + std::to_string(++n);
+    AddFile("/v2/datasets/" + id, "a.txt", "alpha");
+    auto ds = DataSet(id, c.name);
+    std::string want = (c.name[0] == '#' ? std::string("Lane-1_") : std::string()) + "_" + id + ".json";
+    auto record = entityJSON(ds);
+    ASSERT_TRUE(record.ok()) << record.error().message();
+    EXPECT_EQ(record->second, want);
+    fs::path dir = out_ / id;
+    FileOutputHandler h;
+    h.Output = dir.string();
+    ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, false,
+                              IncludeExcludeHandler{}));
+    EXPECT_TRUE(fs::exists(dir / want));
+    h.Output = (out_ / (id + ".tar.gz")).string();
+    ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
+    EXPECT_TRUE(fs::exists(out_ / (id + ".tar.gz")));
+  }
 }
 
 class StoreFaultTest : public WriteFilesTest {
@@ -185,7 +305,11 @@ TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
   std::atomic<int> gets{0};
   proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" || ++gets != 2) return false;
+    // The asked range, as a store answers it, cut after its first bytes.
+    std::string range = req.get_header_value("Range");
     s3test::CutReply(res, std::string(5 * 1024 * 1024, 'x'), 1000);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + range.substr(range.find('=') + 1) + "/" + std::to_string(content.size()));
     return true;
   });
   ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
@@ -204,6 +328,10 @@ TEST_F(StoreFaultTest, AWholeObjectForARangeIsAnErrorNeverData) {
   });
   base::Error err = Download(DataSet("ds.r", "R"), false, true);
   ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("the store ignored the range and sent the whole object"), std::string::npos)
+      << err.message();
+  // At once: a store that ignores ranges is not asked again.
+  EXPECT_TRUE(env_.sleeps().empty());
   EXPECT_TRUE(Tree().empty());
 }
 
