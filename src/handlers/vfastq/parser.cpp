@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace cav::handlers::vfastq {
 
 namespace {
@@ -112,7 +114,9 @@ base::Error FastQParser::Scan(Read& record) {
     switch (i) {
       case 0:
         if (!airn_ && (record.Identifier.empty() || record.Identifier[0] != '@')) {
-          std::string first = record.Identifier.empty() ? "" : record.Identifier.substr(0, 1);
+          // The first character, whole; a byte that is no UTF-8 shows escaped.
+          std::size_t len = base::utf8::Decode(record.Identifier).second;
+          std::string first = base::ForTerminal(std::string_view(record.Identifier).substr(0, len));
           return ParserError::Make(record.Index, 1, fmt::format("Invalid identifier '{}' != @", first));
         }
         break;

@@ -57,6 +57,13 @@ TEST(FastQParser, JudgesEveryRecordShape) {
       {"header without @", good + "r2 1:N:0:A\nAC\n+\nII\n", 1, "Index(2): Line(1): Invalid identifier 'r' != @"},
       {"blank line between records", good + "\n" + good, 1, "Index(2): Line(1): Invalid identifier '' != @"},
       {"blank line at the end", good + "\n", 1, "Index(2): Line(1): Invalid identifier '' != @"},
+      // What does not start with "@" is shown as valid, visible text.
+      {"header starting with a lone invalid byte", "\xef" + good.substr(1), 0,
+       "Index(1): Line(1): Invalid identifier '\\xef' != @"},
+      {"header starting with a two-byte character", "\xc3\xa9r 1:N:0:A\nAC\n+\nII\n", 0,
+       "Index(1): Line(1): Invalid identifier '\xc3\xa9' != @"},
+      {"header starting with an escape character", "\x1b[2Jr\nAC\n+\nII\n", 0,
+       "Index(1): Line(1): Invalid identifier '\\x1b' != @"},
       {"minus for plus", "@r 1:N:0:A\nAC\n-\nII\n", 0, "Index(1): Line(3): Invalid read: missing +"},
       {"blank third line", "@r 1:N:0:A\nAC\n\nII\n", 0, "Index(1): Line(3): Invalid read: missing +"},
       {"quality shorter", "@r 1:N:0:A\nACGT\n+\nII\n", 0,
