@@ -68,15 +68,14 @@ Error WriteAll(int fd, const std::string& data, const std::string& path) {
   return Error();
 }
 
-// A line break or NUL in a value would add keys of its own to the file.
-Error CheckValue(const char* what, const std::string& v) {
+}  // namespace
+
+Error CheckCredentialText(const char* what, const std::string& v) {
   if (v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     return base::Errorf("{} must not contain line breaks or NUL characters", what);
   }
   return Error();
 }
-
-}  // namespace
 
 std::string Quote(std::string_view s) { return entity::Quote(s); }
 
@@ -179,8 +178,8 @@ std::string FormatConfiguration(const std::string& server, const std::string& to
 
 Result<ConfigurationFile> NewConfigurationFile(const std::string& path, const std::string& server,
                                                const std::string& token, bool force) {
-  CAV_RETURN_IF_ERROR(CheckValue("the API server", server));
-  CAV_RETURN_IF_ERROR(CheckValue("the access token", token));
+  CAV_RETURN_IF_ERROR(CheckCredentialText("the API server", server));
+  CAV_RETURN_IF_ERROR(CheckCredentialText("the access token", token));
   struct stat st {};
   bool exists = ::lstat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return Errno("stat", path, errno).Wrap("cannot stat path");
@@ -233,8 +232,22 @@ Result<ConfigurationFile> NewConfigurationFile(const std::string& path, const st
 Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
                                                     const std::string& server,
                                                     const std::string& token, bool force,
-                                                    base::Env& env) {
+                                                    base::Env& env, std::string* notice) {
   CAV_ASSIGN_OR_RETURN(std::string path, GetNamedConfigurationPath(name, env));
+  // Others who may enter or change the directory could read or swap the
+  // token's file whatever its own mode.
+  std::string dir = DirName(path);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Errno("stat", dir, errno);
+  if ((st.st_mode & 077) != 0) {
+    if (::chmod(dir.c_str(), 0700) != 0) {
+      return Errno("chmod", dir, errno).Wrap("cannot restrict the configuration directory to its owner");
+    }
+    if (notice != nullptr) {
+      *notice = fmt::format("configuration directory {} was open to others (mode {:04o}); restricted it to 0700",
+                            dir, st.st_mode & 07777);
+    }
+  }
   return NewConfigurationFile(path, server, token, force);
 }
 

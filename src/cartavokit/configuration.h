@@ -37,6 +37,11 @@ std::string ConfigurationFileName(const std::string& name);
 // separators, NUL, "." and "..".
 base::Error CheckConfigurationName(const std::string& name);
 
+// Refuses a server or token holding a line break or NUL: in a file it would
+// add keys of its own, in a request header headers of its own.
+// "<what> must not contain line breaks or NUL characters".
+base::Error CheckCredentialText(const char* what, const std::string& v);
+
 // The user's home directory: $HOME, else the account database.
 base::Result<std::string> HomeDirectory(base::Env& env = base::Env::Default());
 
@@ -66,10 +71,14 @@ base::Result<ConfigurationFile> OpenNamedConfigurationFile(const std::string& na
 base::Result<ConfigurationFile> NewConfigurationFile(const std::string& path,
                                                      const std::string& server,
                                                      const std::string& token, bool force);
+// The file goes into the configuration directory; a directory that others
+// may use (any group or other permission bit) is first restricted to 0700,
+// and *notice (when given) then says so, for the caller to show as a warning.
 base::Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
                                                           const std::string& server,
                                                           const std::string& token, bool force,
-                                                          base::Env& env = base::Env::Default());
+                                                          base::Env& env = base::Env::Default(),
+                                                          std::string* notice = nullptr);
 
 base::Error RemoveNamedConfigurationFile(const std::string& name,
                                          base::Env& env = base::Env::Default());

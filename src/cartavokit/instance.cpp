@@ -52,6 +52,9 @@ base::Result<Instance> NewInstance(const std::string& server, const std::string&
     return base::Errorf("parse {}: the API server must use http or https, not {}", Quote(server),
                         Quote(url->scheme));
   }
+  // Whatever its source (option, environment, file), a token goes into the
+  // "Authorization" header, where a line break would start headers of its own.
+  CAV_RETURN_IF_ERROR(CheckCredentialText("the access token", token));
   Instance i;
   i.Host = std::move(url).value();
   i.AccessToken = token;

@@ -308,7 +308,7 @@ int Main(const std::vector<std::string>& arguments) {
   } else if (PrintVersion(record) || PrintLegalNotices(record)) {
     return 0;
   }
-  WriteErr(err.message() + "\n");
+  WriteErr(logger::ForConsole(err.message()) + "\n");
   return 3;
 }
 

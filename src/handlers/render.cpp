@@ -57,7 +57,8 @@ std::string PostProcessCell(std::string text) {
     pos = at + kNil.size();
   }
   out.append(text, pos, std::string::npos);
-  return out;
+  // Cells come from the service; none may drive the terminal.
+  return base::ForTerminal(out);
 }
 
 std::vector<std::string> Reflow(std::string_view text, std::size_t width) {

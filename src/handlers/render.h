@@ -23,7 +23,8 @@ using base::utf8::DisplayWidth;
 nlohmann::ordered_json JsonForm(const fields::Value& value);
 
 // Text of a table cell before wrapping: tabs and carriage returns removed,
-// "<nil>" replaced by the hint to use `cav get`.
+// "<nil>" replaced by the hint to use `cav get`, other control characters
+// (line feeds aside) and invalid UTF-8 bytes shown as visible escapes.
 std::string PostProcessCell(std::string text);
 // The lines of a cell: line breaks become blanks, then the text is wrapped
 // at blanks to `width` display columns (a longer word stays whole).

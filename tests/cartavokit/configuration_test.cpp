@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,36 @@ TEST_F(ConfigTest, DirectoryIsCreatedOwnerOnlyAndCheckedAfterwards) {
   EXPECT_EQ(Mode(dir()), 0700u);
   EXPECT_FALSE(GetConfigurationDirectory(env_).error);
   EXPECT_FALSE(CreateConfigurationDirectory(env_)) << "an existing directory is success";
+}
+
+TEST_F(ConfigTest, WritingIntoADirectoryOpenToOthersRestrictsItFirst) {
+  struct Case {
+    unsigned mode;
+    bool tightened;
+  } cases[] = {{0777, true}, {0755, true}, {0711, true}, {0701, true}, {0770, true}, {0700, false}, {0500, false}};
+  int n = 0;
+  for (const auto& tc : cases) {
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    ASSERT_EQ(::chmod(dir().c_str(), tc.mode | 0200), 0);  // writable for the test
+    std::string notice;
+    auto f = NewNamedConfigurationFile("c" + std::to_string(n++), "https://api.example", "t", false, env_, &notice);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    if (tc.tightened) {
+      EXPECT_EQ(Mode(dir()), 0700u) << std::oct << tc.mode;
+      char shown[8];
+      std::snprintf(shown, sizeof shown, "%04o", (tc.mode | 0200) & 07777);
+      EXPECT_EQ(notice, "configuration directory " + dir().string() + " was open to others (mode " + shown +
+                            "); restricted it to 0700");
+    } else {
+      EXPECT_EQ(Mode(dir()), (tc.mode | 0200) & 07777) << std::oct << tc.mode;
+      EXPECT_EQ(notice, "") << std::oct << tc.mode;
+    }
+  }
+  // Without a place for the notice the directory is restricted all the same.
+  ASSERT_EQ(::chmod(dir().c_str(), 0777), 0);
+  ASSERT_TRUE(NewNamedConfigurationFile("quiet", "https://api.example", "t", false, env_).ok());
+  EXPECT_EQ(Mode(dir()), 0700u);
 }
 
 TEST_F(ConfigTest, NamedOperationsFailWhileTheDirectoryIsMissing) {

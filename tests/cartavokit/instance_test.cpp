@@ -112,6 +112,52 @@ TEST_F(InstanceTest, ConfigurationInstancesAndTheAvailableList) {
   EXPECT_EQ(names, (std::vector<std::string>{"default", "team"}));
 }
 
+TEST(InstanceServerTest, PortsOutsideTheRangeAreRefused) {
+  struct Case {
+    std::string server;
+    bool ok;
+  } cases[] = {
+      {"http://127.0.0.1:99999", false}, {"http://127.0.0.1:0", false},     {"http://127.0.0.1:65536", false},
+      {"http://[::1]:70000", false},     {"https://api.example:123456", false}, {"http://127.0.0.1:1", true},
+      {"http://127.0.0.1:65535", true},  {"https://api.example", true},
+  };
+  for (const auto& tc : cases) {
+    auto i = NewInstance(tc.server, "t", "a");
+    EXPECT_EQ(i.ok(), tc.ok) << tc.server;
+    if (!tc.ok && !i.ok()) {
+      EXPECT_NE(i.error().message().find("a port is a number from 1 to 65535"), std::string::npos)
+          << i.error().message();
+    }
+  }
+}
+
+TEST_F(InstanceTest, TokensWithLineBreaksOrNulAreRefusedFromEverySource) {
+  const std::string want = "the access token must not contain line breaks or NUL characters";
+  for (std::string token : {std::string("abc\r\nX-Injected: yes"), std::string("abc\nX"), std::string("abc\rX"),
+                            std::string("ab\0c", 4)}) {
+    auto direct = NewInstance("https://api.example", token, "a");
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error().message(), want);
+
+    env_.SetEnv("CARTAVO_API_SERVER", "https://api.example");
+    env_.SetEnv("CARTAVO_ACCESS_TOKEN", token);
+    auto fromEnv = EnvInstance("a", env_);
+    ASSERT_FALSE(fromEnv.ok());
+    EXPECT_EQ(fromEnv.error().message(), want);
+  }
+  // A file cannot hold a line break inside a value, but it can hold a NUL.
+  Write("nul.cfg", std::string("apiServer = https://api.example\naccessToken = ab\0c\n", 51));
+  auto fromFile = ConfigInstance("nul", "a", env_);
+  ASSERT_FALSE(fromFile.ok());
+  EXPECT_EQ(fromFile.error().message(), want);
+  // Other instances of the list are still there.
+  Write("good.cfg", "apiServer = https://api.example\naccessToken = fine\n");
+  env_.UnsetEnv("CARTAVO_ACCESS_TOKEN");
+  std::vector<std::string> names;
+  for (const auto& i : GetAvailableInstances("a", env_)) names.push_back(i.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"good"}));
+}
+
 TEST_F(InstanceTest, MissingDirectoryListsOnlyTheEnvironment) {
   env_.SetEnv("CARTAVO_API_SERVER", "https://env.example");
   env_.SetEnv("CARTAVO_ACCESS_TOKEN", "e");

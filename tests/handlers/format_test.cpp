@@ -217,6 +217,22 @@ TEST(TableTest, WidthsWrappingAndCleaning) {
             "+---+----------------------------------------------------+\n");
 }
 
+// Cells come from the service: nothing in them may drive the terminal,
+// while the line breaks stay for the re-flow to turn into blanks.
+TEST(TableTest, ControlCharactersInCellsAreShownAsEscapes) {
+  std::string nul("a\0b", 3);
+  EXPECT_EQ(render::PostProcessCell("x\x1b]0;title\x07y"), "x\\x1b]0;title\\x07y");
+  EXPECT_EQ(render::PostProcessCell("\x1b[2J" + nul), "\\x1b[2Ja\\x00b");
+  EXPECT_EQ(render::PostProcessCell("c1 \u009b2J, del \x7f, bad \xff"), "c1 \\u009b2J, del \\x7f, bad \\xff");
+  EXPECT_EQ(render::PostProcessCell("two\nlines \u00e9"), "two\nlines \u00e9");
+  EXPECT_EQ(render::Table({"Name"}, {{render::PostProcessCell("\x1b[31mred")}}),
+            "+-------------+\n"
+            "|    Name     |\n"
+            "+-------------+\n"
+            "| \\x1b[31mred |\n"
+            "+-------------+\n");
+}
+
 TEST(CsvTest, QuotesWhereNeeded) {
   struct Q {
     std::string field;

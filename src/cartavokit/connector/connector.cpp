@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/percent.h"
+#include "base/utf8.h"
 #include "cartavokit/connector/json_util.h"
 
 namespace cav::cartavokit::connector {
@@ -238,8 +239,21 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
     detail->ErrorMessage = "Reason unknown";
   }
   detail->HTTPCode = reply.status;
-  std::string text = detail->Text();
+  std::string text = CapReplyText(detail->Text());
   return base::Error::WithDetail(std::move(text), std::move(detail));
+}
+
+std::string CapReplyText(std::string text) {
+  if (text.size() <= kReplyTextLimit) return text;
+  std::size_t keep = base::utf8::BoundaryAtOrBefore(text, kReplyTextLimit);
+  std::size_t left = text.size() - keep;
+  text.resize(keep);
+  return text + fmt::format(" ... ({} more bytes left out)", left);
+}
+
+base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
+  if (!payload.has_value() || !payload->is_null()) return base::Error();
+  return base::Errorf("{} {}: the reply holds no record", method, url.path.empty() ? "/" : url.path);
 }
 
 // ---- the connector ----

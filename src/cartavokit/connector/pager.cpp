@@ -1,6 +1,8 @@
 #include "cartavokit/connector/pager.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "cartavokit/connector/json_util.h"
 
@@ -20,6 +22,7 @@ namespace {
 struct PageInfo {
   std::optional<int64_t> total;
   std::optional<int64_t> displayed;
+  std::optional<int64_t> offset;
   std::optional<int64_t> limit;
   std::vector<json> items;
 };
@@ -50,10 +53,9 @@ base::Error DecodePage(json& payload, PageInfo& page) {
     paging = pg;
   }
   for (auto key : {"SortDir", "SortBy", "After"}) CAV_RETURN_IF_ERROR(TextMember(*paging, key));
-  std::optional<int64_t> offset;
   CAV_RETURN_IF_ERROR(IntMember(*paging, "TotalCount", page.total));
   CAV_RETURN_IF_ERROR(IntMember(*paging, "DisplayedCount", page.displayed));
-  CAV_RETURN_IF_ERROR(IntMember(*paging, "Offset", offset));
+  CAV_RETURN_IF_ERROR(IntMember(*paging, "Offset", page.offset));
   CAV_RETURN_IF_ERROR(IntMember(*paging, "Limit", page.limit));
   if (json* items = FindMember(payload, "Items"); items != nullptr && !items->is_null()) {
     if (!items->is_array()) return base::Errorf("cannot decode {} into Items", KindName(*items));
@@ -68,6 +70,7 @@ class OffsetPager final : public Paginator {
       : url_(std::move(url)), connector_(std::move(connector)), constructor_(std::move(constructor)) {}
 
   base::Result<Item> Next() override {
+    if (failed_) return failed_;
     if (!firstRead_) CAV_RETURN_IF_ERROR(ReadPage());
     if (next_ == items_.size()) {
       if (Exhausted()) return EndOfData();
@@ -87,18 +90,28 @@ class OffsetPager final : public Paginator {
   }
 
   base::Result<int64_t> Total() override {
+    if (failed_) return failed_;
     if (!firstRead_) CAV_RETURN_IF_ERROR(ReadPage());
     return total_.value_or(reported_);
   }
 
  private:
   // True when no further page is asked for: the offset reached or passed the
-  // service's total, or a page came back short or empty. Passing the total
-  // ends the collection too, so a service that ignores "Offset" and keeps
-  // sending full pages is read a bounded number of times.
+  // service's total, or a page came back short or empty.
   bool Exhausted() const {
     if (done_) return true;
     return total_.has_value() && reported_ >= *total_;
+  }
+
+  // One digest per item, enough to tell a page sent again from the next one
+  // without keeping the page.
+  static std::vector<size_t> Digests(const std::vector<json>& items) {
+    std::vector<size_t> out;
+    out.reserve(items.size());
+    for (const json& item : items) {
+      out.push_back(std::hash<std::string>{}(item.dump(-1, ' ', false, json::error_handler_t::replace)));
+    }
+    return out;
   }
 
   base::Error ReadPage() {
@@ -113,6 +126,7 @@ class OffsetPager final : public Paginator {
     r.url = u.String();
     auto payload = connector_->Do(std::move(r));
     if (!payload.ok()) return payload.error();
+    CAV_RETURN_IF_ERROR(RequireRecord(*payload, "GET", u));
     PageInfo page;
     if (!payload->has_value()) {
       if (!firstRead_) total_ = 0;
@@ -120,6 +134,23 @@ class OffsetPager final : public Paginator {
     } else if (base::Error err = DecodePage(**payload, page)) {
       return err.Wrap(fmt::format("Unpack page at offset {}", reported_));
     }
+    std::vector<size_t> digests = Digests(page.items);
+    // A service that ignores "Offset" sends the first page again for every
+    // offset; reading on would repeat items until a total that may be
+    // anything, or forever without one.
+    if (page.offset && *page.offset != reported_) {
+      failed_ = base::Errorf(
+          "listing {}: the service ignored the offset (asked for offset {}, the reply is for offset {})", url_.path,
+          reported_, *page.offset);
+      return failed_;
+    }
+    if (!digests.empty() && digests == previous_) {
+      failed_ = base::Errorf(
+          "listing {}: the service ignored the offset (the page at offset {} repeats the previous page)", url_.path,
+          reported_);
+      return failed_;
+    }
+    previous_ = std::move(digests);
     if (!firstRead_ && page.total) total_ = page.total;
     firstRead_ = true;
     int64_t received = static_cast<int64_t>(page.items.size());
@@ -140,6 +171,8 @@ class OffsetPager final : public Paginator {
   int64_t reported_ = 0;          // items reported so far: the next offset
   bool firstRead_ = false;
   bool done_ = false;
+  std::vector<size_t> previous_;  // digests of the last page's items
+  base::Error failed_;            // set once the service was caught ignoring the offset
   ConnectorPtr connector_;
   ConstructorFn constructor_;
 };

@@ -5,7 +5,10 @@
 // ("Offset", "Limit" in the query) only as its caller reads; it stops when
 // the service's total is reached or a page comes back short or empty, and a
 // page that reports no displayed count or no total never makes it ask for
-// the same page again or stop before the data ends.
+// the same page again or stop before the data ends. A reply whose "Offset"
+// is not the one asked for, or whose items are those of the previous page,
+// ends the listing with an error saying that the service ignored the offset;
+// every later Next and Total returns that error again.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

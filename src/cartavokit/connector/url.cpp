@@ -97,9 +97,13 @@ base::Result<Url> Url::Parse(std::string_view text) {
       host = authority.substr(0, colon);
       u.port = std::string(authority.substr(colon + 1));
     }
-    if (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-        u.port.size() > 5) {
-      return base::Errorf("invalid URL {}: bad port \"{}\"", std::string(text), u.port);
+    // curl would take a port out of range only as a malformed URL, which
+    // retrying clients try again for minutes; it fails here instead.
+    if (!u.port.empty() &&
+        (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+         u.port.size() > 5 || std::stoi(u.port) < 1 || std::stoi(u.port) > 65535)) {
+      return base::Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", std::string(text),
+                          u.port);
     }
     for (unsigned char c : host) {
       if (c == ' ' || c == '%' || c == '\\') return base::Errorf("invalid URL {}: bad host", std::string(text));

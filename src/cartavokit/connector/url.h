@@ -27,12 +27,13 @@ struct Url {
   std::string scheme;    // lower case
   std::string userinfo;  // as written, without "@"
   std::string host;      // lower case, without port
-  std::string port;      // digits or empty
+  std::string port;      // a number from 1 to 65535, or empty
   std::string path;      // escaped path
   std::string rawQuery;  // without "?"
   std::string fragment;  // escaped, without "#"
 
-  // Parses an absolute URL ("https://api.example.com") or a bare path.
+  // Parses an absolute URL ("https://api.example.com") or a bare path. A
+  // port that is not a number from 1 to 65535 is refused.
   static base::Result<Url> Parse(std::string_view text);
 
   std::string String() const;

@@ -44,7 +44,12 @@ Error DecodeReplyInto(models::RecordRef record, const Result<Payload>& reply) {
 
 Error GetInto(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
               const connector::PathArgs& values) {
-  return DecodeReplyInto(record, connector->Get(format, values));
+  auto reply = connector->Get(format, values);
+  if (reply.ok() && reply->has_value()) {
+    CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
+    CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+  }
+  return DecodeReplyInto(record, reply);
 }
 
 Result<connector::PaginatorPtr> List(const ConnectorPtr& connector, std::string_view format,

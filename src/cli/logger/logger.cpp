@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/utf8.h"
 #include "flags/record.h"
 
 namespace cav::cli::logger {
@@ -67,6 +68,11 @@ Level LevelForVerbosity(unsigned verbosity) {
   }
 }
 
+std::string ForConsole(std::string_view message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  return base::ForTerminal(message, base::LineBreaks::kEscape);
+}
+
 base::Result<std::string> Formatter::Format(const Entry& entry) const {
   if (!TimestampLayout.empty()) {
     return fmt::format("{} [ {:<7} ] {}\n", LocalTime(entry.time, TimestampLayout),
@@ -76,7 +82,7 @@ base::Result<std::string> Formatter::Format(const Entry& entry) const {
   std::string s;
   s.reserve(entry.message.size() + 48);
   s.append(d.colour).append(LevelName(entry.level)).append(kReset).append(": ");
-  s.append(d.emphasisOn).append(d.prefix).append(entry.message).append(d.suffix);
+  s.append(d.emphasisOn).append(d.prefix).append(ForConsole(entry.message)).append(d.suffix);
   s.append(d.emphasisOff).append(kReset).append("\n");
   return s;
 }

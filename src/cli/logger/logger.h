@@ -43,8 +43,15 @@ struct Entry {
   Fields fields;  // carried for structured sinks; neither format shows them
 };
 
-// An empty layout selects the console format (ANSI colours, always); a
-// strftime layout selects the log-file format "<time> [ LEVEL   ] message".
+// A message as a console line shows it: without its trailing line breaks,
+// every other control character (line breaks, ESC, NUL, ...) and invalid
+// UTF-8 byte written as a visible escape, so that a text from outside can
+// neither drive the terminal nor pass for a line of its own.
+std::string ForConsole(std::string_view message);
+
+// An empty layout selects the console format (ANSI colours, always; the
+// message as ForConsole shows it); a strftime layout selects the log-file
+// format "<time> [ LEVEL   ] message".
 struct Formatter {
   std::string TimestampLayout;
   base::Result<std::string> Format(const Entry& entry) const;

@@ -168,9 +168,11 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     return token.error();
   }
 
+  std::string notice;
   CAV_ASSIGN_OR_RETURN(cartavokit::ConfigurationFile file,
-                       cartavokit::NewNamedConfigurationFile(Config, Host, *token, Force, env));
+                       cartavokit::NewNamedConfigurationFile(Config, Host, *token, Force, env, &notice));
   auto& log = cli::logger::Log();
+  if (!notice.empty()) log.Warn(notice);
   log.Info("Created config file " + file.Path);
 
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, file.Instance(cli::options::ApplicationAgent()));

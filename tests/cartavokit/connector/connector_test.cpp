@@ -179,6 +179,40 @@ TEST_F(ConnectorTest, ErrorRepliesCarryTheServiceCodeAndMessage) {
   }
 }
 
+TEST_F(ConnectorTest, HugeErrorTextsAreCutSayingHowMuchWasLeftOut) {
+  // "Bad: " and two-byte characters put the limit inside a character, which
+  // must not be split.
+  std::string message;
+  for (int i = 0; i < 2'500'000; ++i) message += "\u00e9";
+  Serve("/v2/runs/9", 400, json{{"ErrorCode", "Bad"}, {"ErrorMessage", message}}.dump());
+  auto got = Connect()->Get("/v2/runs/9");
+  ASSERT_FALSE(got.ok());
+  const std::string& text = got.error().message();
+  EXPECT_LE(text.size(), kReplyTextLimit + 64);
+  EXPECT_THAT(text, StartsWith("Bad: \u00e9\u00e9"));
+  const std::size_t kept = kReplyTextLimit - 1;
+  EXPECT_EQ(text.substr(kept), " ... (" + std::to_string(5 + message.size() - kept) + " more bytes left out)");
+  // The reply's own fields stay whole for callers that read them.
+  ASSERT_NE(got.error().As<RequestError>(), nullptr);
+  EXPECT_EQ(got.error().As<RequestError>()->ErrorMessage.size(), message.size());
+
+  emu().ClearFaults();
+  std::string fits(kReplyTextLimit - 5, 'x');
+  Serve("/v2/runs/9", 400, json{{"ErrorCode", "Bad"}, {"ErrorMessage", fits}}.dump());
+  EXPECT_EQ(Connect()->Get("/v2/runs/9").error().message(), "Bad: " + fits);
+}
+
+TEST_F(ConnectorTest, NullRecordsAreRefusedOnlyWhereARecordIsAsked) {
+  Serve("/v2/users/current", 200, "null");
+  auto c = Connect();
+  auto got = c->Get("/v2/users/current");
+  ASSERT_TRUE(got.ok()) << "the connector hands on what came";
+  EXPECT_EQ(RequireRecord(*got, "GET", *c->URLf("/v2/users/current")).message(),
+            "GET /v2/users/current: the reply holds no record");
+  EXPECT_FALSE(RequireRecord(Payload(), "GET", *c->URLf("/v2/x"))) << "204 and 205 carry no payload by design";
+  EXPECT_FALSE(RequireRecord(Payload(json::object()), "GET", *c->URLf("/v2/x")));
+}
+
 TEST_F(ConnectorTest, FormValidationErrorsListTheFailedFields) {
   Serve("/v2/biosamples/bulkimport", 422, R"({
     "ErrorCode": "BadRequest", "ErrorMessage": "Validation failed",

@@ -206,19 +206,57 @@ TEST_F(PagerTest, InconsistentPagingNeverLoopsOrStopsEarly) {
   }
 }
 
-TEST_F(PagerTest, ServiceThatIgnoresTheOffsetIsReadUntilTheTotalIsPassed) {
-  // The service sends the same full page for every offset and a total of 450.
-  connector_ = Connect();
-  auto u = connector_->URLf("/v2/quirks/ignores-offset");
-  ASSERT_TRUE(u.ok());
-  u->rawQuery = "Total=450";
-  auto p = NewPaginator(connector_, *u);
-  std::vector<Item> items;
-  ASSERT_FALSE(Expand(*p, items));
-  EXPECT_EQ(Offsets("/v2/quirks/ignores-offset"), (std::vector<std::string>{"0", "200", "400"}));
-  EXPECT_EQ(items.size(), 600u);
-  EXPECT_TRUE(IsEndOfData(p->Next().error()));
-  EXPECT_EQ(emu().RequestsTo("/v2/quirks/ignores-offset").size(), 3u);
+TEST_F(PagerTest, ServiceThatIgnoresTheOffsetEndsTheListingWithAnError) {
+  // The service sends the same full page for every offset. Whatever total it
+  // claims, or none, the listing stops at the second page: by the page's own
+  // "Offset" when it reports one, else by its items repeating the first page.
+  struct Case {
+    std::string query;
+    std::string want;
+  } cases[] = {
+      {"Total=1000000000",
+       "listing /v2/quirks/ignores-offset: the service ignored the offset (asked for offset 200, the reply is "
+       "for offset 0)"},
+      {"Total=none", "the reply is for offset 0"},
+      {"Total=1000000000&Report=asked", "the page at offset 200 repeats the previous page"},
+      {"Total=none&Report=none", "the page at offset 200 repeats the previous page"},
+      {"Total=450&Report=none", "the page at offset 200 repeats the previous page"},
+  };
+  for (const auto& tc : cases) {
+    emu().ClearRequests();
+    connector_ = Connect();
+    auto u = connector_->URLf("/v2/quirks/ignores-offset");
+    ASSERT_TRUE(u.ok());
+    u->rawQuery = tc.query;
+    auto p = NewPaginator(connector_, *u);
+    std::vector<Item> items;
+    base::Error err = Expand(*p, items);
+    ASSERT_TRUE(err) << tc.query;
+    EXPECT_THAT(err.message(), ::testing::HasSubstr("the service ignored the offset")) << tc.query;
+    EXPECT_THAT(err.message(), ::testing::HasSubstr(tc.want)) << tc.query;
+    EXPECT_EQ(items.size(), 200u) << tc.query;
+    EXPECT_EQ(Offsets("/v2/quirks/ignores-offset"), (std::vector<std::string>{"0", "200"})) << tc.query;
+    // The listing stays ended: no further request, the same failure.
+    EXPECT_EQ(p->Next().error().message(), err.message());
+    EXPECT_EQ(emu().RequestsTo("/v2/quirks/ignores-offset").size(), 2u) << tc.query;
+  }
+}
+
+TEST_F(PagerTest, PagesThatOverlapWithoutRepeatingAreRead) {
+  // Records added between two requests shift the next page by one item: the
+  // first item of the second page is the last of the first one. That is a
+  // live collection, not an ignored offset.
+  Seed("/v2/shifting", 450);
+  auto p = Pager("/v2/shifting");
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(p->Next().ok());
+  emu().store().ClearCollection("/v2/shifting");
+  for (int i = -1; i < 450; ++i) {
+    emu().store().AddRecord("/v2/shifting", json{{"Id", "r" + std::to_string(i)}, {"Name", "Sample"}});
+  }
+  std::vector<Item> rest;
+  ASSERT_FALSE(Expand(*p, rest));
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(Id(rest.front()), "r199");
 }
 
 TEST_F(PagerTest, FailedPageIsAskedForAgain) {
@@ -279,6 +317,10 @@ TEST_F(PagerTest, UndecodablePageNamesItsOffset) {
        "Unpack page at offset 0: cannot decode string into integer field TotalCount"},
       {R"({"Items": [], "TotalCount": 1.5})", "Unpack page at offset 0: cannot decode number into integer field TotalCount"},
       {R"([{"Id": "1"}])", "Failed to parse response data: cannot decode array as a reply envelope"},
+      // A page that holds nothing is not an empty collection.
+      {"null", "GET /v2/broken: the reply holds no record"},
+      {R"({"Response": null, "ResponseStatus": {}})", "GET /v2/broken: the reply holds no record"},
+      {"", "Failed to parse response data: EOF"},
   };
   for (const auto& tc : cases) {
     emu().ClearFaults();

@@ -35,6 +35,25 @@ TEST(FormatterTest, ConsoleLinesCarryColourAndDecoration) {
   for (const auto& c : cases) EXPECT_EQ(Console(c.level, "boom"), c.want);
 }
 
+TEST(FormatterTest, ConsoleShowsControlCharactersOfMessagesAsEscapes) {
+  struct Case {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"name \x1b]0;title\x07 and \x1b[2J", "name \\x1b]0;title\\x07 and \\x1b[2J"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"two\nlines\r\nINFO: forged", "two\\x0alines\\x0d\\x0aINFO: forged"},
+      {"csi \u009b31m", "csi \\u009b31m"},
+      {"bad \xff byte", "bad \\xff byte"},
+      {"tab\tstays, so does \u00e9", "tab\tstays, so does \u00e9"},
+      {"our own line end\n", "our own line end"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Console(Level::Error, c.message), "\x1b[31mERROR\x1b[0m: \x1b[1m*** " + c.shown + " ***\x1b[21m\x1b[0m\n");
+    EXPECT_EQ(ForConsole(c.message), c.shown);
+  }
+}
+
 TEST(FormatterTest, LogFileLineHasLocalTimeAndPaddedLevel) {
   Formatter f{std::string(kLogFileLayout)};
   std::tm tm{};

@@ -14,7 +14,9 @@ base::Result<Token> TokenReflect(const ConnectorPtr& connector, const std::strin
   base::http::Request req;
   req.url = url.String();
   Token t(connector, std::make_shared<models::Token>());
-  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(t.record()), connector->Do(std::move(req))));
+  auto reply = connector->Do(std::move(req));
+  if (reply.ok()) CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(t.record()), reply));
   return t;
 }
 
