@@ -3,21 +3,21 @@
 namespace cav::base {
 
 Error Error::New(std::string message, std::source_location where) {
-  auto rep = std::make_shared<Rep>();
+  auto* rep = new Rep;
   rep->message = std::move(message);
   rep->file = where.file_name();
   rep->line = where.line();
-  return Error(std::move(rep));
+  return Error(rep);
 }
 
 Error Error::WithDetail(std::string message, std::shared_ptr<const ErrorDetail> detail,
                         std::source_location where) {
-  auto rep = std::make_shared<Rep>();
+  auto* rep = new Rep;
   rep->message = std::move(message);
   rep->detail = std::move(detail);
   rep->file = where.file_name();
   rep->line = where.line();
-  return Error(std::move(rep));
+  return Error(rep);
 }
 
 const std::string& Error::message() const {
@@ -27,21 +27,21 @@ const std::string& Error::message() const {
 
 Error Error::Wrap(std::string_view context, std::source_location where) const {
   if (!rep_) return *this;
-  auto rep = std::make_shared<Rep>();
+  auto* rep = new Rep;
   rep->message = fmt::format("{}: {}", context, rep_->message);
-  rep->cause = rep_;
+  rep->cause = *this;
   rep->file = where.file_name();
   rep->line = where.line();
-  return Error(std::move(rep));
+  return Error(rep);
 }
 
-Error Error::cause() const { return rep_ ? Error(rep_->cause) : Error(); }
+Error Error::cause() const { return rep_ ? rep_->cause : Error(); }
 
 Error Error::root() const {
   if (!rep_) return *this;
-  auto r = rep_;
-  while (r->cause) r = r->cause;
-  return Error(r);
+  const Error* r = this;
+  while (r->rep_->cause.rep_ != nullptr) r = &r->rep_->cause;
+  return *r;
 }
 
 std::string Error::origin() const {

@@ -1,12 +1,16 @@
 // Error values returned beside results, never thrown.
 //
-// An Error is one null pointer when all is well. A failure carries its message,
-// the call site it came from, an optional cause (the error it wraps) and an
-// optional typed detail that callers can recover with As<T>().
+// An Error is one pointer, null when all is well. A failure carries its
+// message, the call site it came from, an optional cause (the error it wraps)
+// and an optional typed detail that callers can recover with As<T>(). The
+// failure's record is shared between copies and never changed once made, so
+// copies may travel to other threads.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -27,6 +31,18 @@ class ErrorDetail {
 class [[nodiscard]] Error {
  public:
   Error() = default;  // success
+  Error(const Error& other) noexcept : rep_(other.rep_) { Retain(rep_); }
+  Error(Error&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  Error& operator=(const Error& other) noexcept {
+    Error copy(other);
+    std::swap(rep_, copy.rep_);
+    return *this;
+  }
+  Error& operator=(Error&& other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~Error() { Release(rep_); }
 
   static Error New(std::string message,
                    std::source_location where = std::source_location::current());
@@ -51,12 +67,7 @@ class [[nodiscard]] Error {
 
   // The first detail of type T along the cause chain, or nullptr.
   template <typename T>
-  const T* As() const {
-    for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
-      if (auto* d = dynamic_cast<const T*>(r->detail.get())) return d;
-    }
-    return nullptr;
-  }
+  const T* As() const;
 
   // Where the error was made ("file:line"); never printed by the program.
   std::string origin() const;
@@ -64,16 +75,41 @@ class [[nodiscard]] Error {
   friend bool operator==(const Error& a, const Error& b) { return a.rep_ == b.rep_; }
 
  private:
-  struct Rep {
-    std::string message;
-    std::shared_ptr<const ErrorDetail> detail;
-    std::shared_ptr<const Rep> cause;
-    const char* file = "";
-    unsigned line = 0;
-  };
-  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
-  std::shared_ptr<const Rep> rep_;
+  struct Rep;
+  // Takes over one reference to rep.
+  explicit Error(const Rep* rep) : rep_(rep) {}
+  static void Retain(const Rep* rep) noexcept;
+  static void Release(const Rep* rep) noexcept;
+  const Rep* rep_ = nullptr;
 };
+
+// The record of a failure, counted by the Errors that share it.
+struct Error::Rep {
+  std::string message;
+  std::shared_ptr<const ErrorDetail> detail;
+  Error cause;
+  const char* file = "";
+  unsigned line = 0;
+  mutable std::atomic<std::size_t> refs{1};
+};
+
+static_assert(sizeof(Error) == sizeof(void*), "an Error is one pointer");
+
+inline void Error::Retain(const Rep* rep) noexcept {
+  if (rep != nullptr) rep->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void Error::Release(const Rep* rep) noexcept {
+  if (rep != nullptr && rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep;
+}
+
+template <typename T>
+const T* Error::As() const {
+  for (const Rep* r = rep_; r != nullptr; r = r->cause.rep_) {
+    if (auto* d = dynamic_cast<const T*>(r->detail.get())) return d;
+  }
+  return nullptr;
+}
 
 // Formats a new error: Errorf("could not open config: {}", name).
 template <typename... Args>
@@ -87,17 +123,20 @@ struct Errorf {
 template <typename... Args>
 Errorf(fmt::format_string<Args...>, Args&&...) -> Errorf<Args...>;
 
-// A value or the error that prevented it.
+// A value or the error that prevented it. It offers no conversion to bool:
+// an Error converts to true on failure, so a Result that did the opposite
+// would read the wrong way round; conditions say ok().
 template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}           // NOLINT: implicit by design
-  Result(Error error) : v_(std::move(error)) {}       // NOLINT: implicit by design
+  // A success Error holds no value to give: the result is then a failure
+  // that says so, never one that reports success without a value.
+  Result(Error error) : v_(error ? std::move(error) : NoValue()) {}  // NOLINT: implicit by design
   template <typename... A>
   Result(Errorf<A...> e) : v_(e.error) {}             // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(v_); }
-  explicit operator bool() const { return ok(); }  // true on success, like a pointer
 
   const Error& error() const {
     static const Error kOk;
@@ -113,6 +152,7 @@ class [[nodiscard]] Result {
   T value_or(T other) const& { return ok() ? value() : std::move(other); }
 
  private:
+  static Error NoValue() { return Error::New("internal error: a result was made from a success without a value"); }
   std::variant<T, Error> v_;
 };
 

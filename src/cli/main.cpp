@@ -22,6 +22,9 @@ namespace {
 // Set once the command hook was entered: from then on a failure is the
 // command's own and ends with status 3 whatever -V or --legal-notices say.
 bool commandRan = false;
+// Set when the hook's logged line of the failure reached the process's own
+// standard error: Main then does not show it there a second time.
+bool failureShown = false;
 
 void WriteOut(std::string_view text) { (void)streams::ProcessStdout()->Write(text); }
 void WriteErr(std::string_view text) { (void)streams::ProcessStderr()->Write(text); }
@@ -188,7 +191,7 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     return err;
   }
   if (err) {
-    log.Error(err.message());
+    failureShown = log.LogFailure(err.message());
   } else {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(env.Steady() - start);
     log.Infof("Completed in {}", flags::FormatDuration(elapsed));
@@ -283,6 +286,7 @@ int Main(const std::vector<std::string>& arguments) {
   if (parser->internalError() || InitializeParser(*parser)) return 1;
 
   commandRan = false;
+  failureShown = false;
   auto rest = parser->ParseArgs(arguments);
   if (arguments.empty() && !commandRan) {
     std::ostringstream help;
@@ -308,7 +312,8 @@ int Main(const std::vector<std::string>& arguments) {
   } else if (PrintVersion(record) || PrintLegalNotices(record)) {
     return 0;
   }
-  WriteErr(logger::ForConsole(err.message()) + "\n");
+  if (!failureShown) WriteErr(logger::ForConsole(err.message()) + "
+");
   return 3;
 }
 

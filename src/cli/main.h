@@ -19,7 +19,8 @@ namespace cav::cli {
 // Runs the whole program over the arguments (without the program name) and
 // returns the exit status: 0 success, help, or -V / --legal-notices without a
 // command; 1 the parser cannot be set up; 2 no arguments at all; 3 any other
-// failure, reported on standard error.
+// failure, shown once on standard error: a failed command's logged line when
+// it went there, else the error's text.
 int Main(const std::vector<std::string>& arguments);
 
 // Whether the run leaves the connection options out: the command words of

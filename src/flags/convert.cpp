@@ -3,6 +3,7 @@
 // rejected input and the reason ("invalid syntax", "value out of range").
 #include <fmt/format.h>
 #include <glob.h>
+#include <locale.h>
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "flags/number.h"
 #include "flags/tag.h"
 #include "flags/utf8.h"
 #include "flags/value.h"
@@ -257,63 +259,9 @@ base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* ou
 }
 
 base::Error ParseFloat(std::string_view text, int bits, double* out) {
-  std::string_view s = text;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  auto lowerIs = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (Lower(a[i]) != b[i]) return false;
-    }
-    return true;
-  };
-  if (lowerIs(s, "inf") || lowerIs(s, "infinity")) {
-    *out = neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return {};
-  }
-  if (lowerIs(s, "nan")) {
-    *out = std::numeric_limits<double>::quiet_NaN();
-    return {};
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return NumError(text, "invalid syntax");
-  std::chars_format format = std::chars_format::general;
-  std::string_view digits = s;
-  if (s.size() > 2 && s[0] == '0' && Lower(s[1]) == 'x') {
-    format = std::chars_format::hex;
-    digits = s.substr(2);
-    if (digits.empty() || digits[0] == '+' || digits[0] == '-') {
-      return NumError(text, "invalid syntax");
-    }
-  }
-  const char* begin = digits.data();
-  const char* end = digits.data() + digits.size();
-  double value = 0;
-  std::from_chars_result r;
-  if (bits == 32) {
-    float f = 0;
-    r = std::from_chars(begin, end, f, format);
-    value = f;
-  } else {
-    r = std::from_chars(begin, end, value, format);
-  }
-  if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
-    return NumError(text, "invalid syntax");
-  }
-  if (r.ec == std::errc::result_out_of_range) {
-    // Over- or underflow: underflow rounds to zero without failure.
-    std::string copy(s);
-    double v = bits == 32 ? static_cast<double>(std::strtof(copy.c_str(), nullptr))
-                          : std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(v)) {
-      *out = neg ? -v : v;
-      return NumError(text, "value out of range");
-    }
-    value = v;
-  }
-  *out = neg ? -value : value;
+  auto v = ParseDecimal(text, bits);
+  if (!v.ok()) return v.error();
+  *out = *v;
   return {};
 }
 
@@ -373,4 +321,55 @@ base::Result<int> GetBase(const MultiTag* tag, int def) {
 }
 
 }  // namespace detail
+
+namespace {
+
+// The C locale, so that the decimal point is "." whatever the process's
+// locale says.
+locale_t CLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  return c;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+base::Result<double> ParseDecimal(std::string_view text, int bits) {
+  std::string_view s = text;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  // A digit or the point must come first: that alone keeps out what the
+  // library would read as NaN or an infinity, and a second sign.
+  if (s.empty() || !(IsDigit(s[0]) || s[0] == '.')) return detail::NumError(text, "invalid syntax");
+  // The general format reads no hexadecimal: "0x10" stops after the "0".
+  const char* begin = s.data();
+  const char* end = s.data() + s.size();
+  double value = 0;
+  std::from_chars_result r;
+  if (bits == 32) {
+    float f = 0;
+    r = std::from_chars(begin, end, f, std::chars_format::general);
+    value = f;
+  } else {
+    r = std::from_chars(begin, end, value, std::chars_format::general);
+  }
+  if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
+    return detail::NumError(text, "invalid syntax");
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    // The text is a valid decimal number; the C library tells an overflow
+    // (infinite) from an underflow (rounded towards zero).
+    std::string copy(s);
+    double v = bits == 32 ? static_cast<double>(::strtof_l(copy.c_str(), nullptr, CLocale()))
+                          : ::strtod_l(copy.c_str(), nullptr, CLocale());
+    if (std::isinf(v)) return detail::NumError(text, "value out of range");
+    value = v;
+  }
+  return neg ? -value : value;
+}
+
 }  // namespace cav::flags

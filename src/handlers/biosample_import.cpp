@@ -1,23 +1,14 @@
 #include "handlers/biosample_import.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "base/utf8.h"
+#include "flags/number.h"
 #include "flags/record.h"
 
 namespace cav::handlers {
 
 base::Result<double> ParseDecimal(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  // from_chars reads neither a leading '+' nor, in general form, a
-  // hexadecimal prefix; what it would read as "nan" or "inf" is refused below.
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) {
-    return base::Errorf("{} is not a decimal number", base::Quote(text));
-  }
+  auto v = flags::ParseDecimal(text);
+  if (!v.ok()) return base::Errorf("{} is not a decimal number", base::Quote(text));
   return v;
 }
 

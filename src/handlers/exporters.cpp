@@ -241,17 +241,36 @@ base::Result<std::shared_ptr<WriteCloser>> ExporterOutput(const cli::streams::Ou
   return output.StdOut();
 }
 
+base::Result<std::shared_ptr<WriteCloser>> ExporterMessages(const cli::streams::OutputHandler& output,
+                                                            const std::shared_ptr<WriteCloser>& results) {
+  if (output.Error.empty() || output.Error == "-") return cli::streams::ProcessStderr();
+  std::shared_ptr<WriteCloser> messages;
+  const bool toFile = !output.Output.empty() && output.Output != "-";
+  if (toFile && (output.Error == output.Output || cli::streams::SameFile(output.Error, output.Output))) {
+    // One file opened twice would have each writer overwrite the other.
+    messages = results;
+  } else {
+    CAV_ASSIGN_OR_RETURN(messages, output.StdErr());
+  }
+  cli::logger::Log().RedirectMessages(messages);
+  return messages;
+}
+
 base::Result<std::shared_ptr<CSVFile>> CSVExporter::Open() const {
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> out, ExporterOutput(Output));
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> messages, ExporterMessages(Output, out));
   auto f = std::make_shared<CSVFile>(out, CRLF);
   f->File = out;
+  f->Messages = std::move(messages);
   return f;
 }
 
 base::Result<std::shared_ptr<JSONFile>> JSONExporter::Open() const {
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> out, ExporterOutput(Output));
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<WriteCloser> messages, ExporterMessages(Output, out));
   auto f = std::make_shared<JSONFile>(out);
   f->File = out;
+  f->Messages = std::move(messages);
   if (!NoPretty) f->SetIndent("", Indent);
   return f;
 }

@@ -1,7 +1,8 @@
 // Option groups of commands that write CSV or JSON of their own.
 //
 // Both write to the command output writer (Out of the logger), or to the file
-// their own --stdout names: a group that declares the option honours it.
+// their own --stdout names; the command's messages go to the file their own
+// --stderr names: a group that declares the options honours them.
 // A writer or encoder belongs to one thread at a time; nothing is shared.
 #pragma once
 
@@ -49,6 +50,7 @@ std::string CSVRecord(const std::vector<std::string>& record, bool crlf = false)
 struct CSVFile : CSVWriter {
   using CSVWriter::CSVWriter;
   std::shared_ptr<WriteCloser> File;  // the output writer; the command flushes, never closes it
+  std::shared_ptr<WriteCloser> Messages;  // where the command's own message lines go
 };
 
 // A JSON encoder over a writer: each value is written followed by a line
@@ -80,14 +82,16 @@ std::string JSONText(const nlohmann::ordered_json& value, std::string_view prefi
 struct JSONFile : JSONEncoder {
   using JSONEncoder::JSONEncoder;
   std::shared_ptr<WriteCloser> File;
+  std::shared_ptr<WriteCloser> Messages;  // where the command's own message lines go
 };
 
 struct CSVExporter {
   cli::streams::OutputHandler Output;  // "Output Options"
   bool CRLF = false;                   // --crlf
 
-  // Never fails on the logger's writer; a --stdout file that cannot be
-  // created is the failure.
+  // Never fails on the logger's writers; a --stdout or --stderr file that
+  // cannot be created is the failure. A --stderr file takes the logger's
+  // messages from then on (see ExporterMessages).
   base::Result<std::shared_ptr<CSVFile>> Open() const;
 
   static const flags::FieldTable& FlagFields();
@@ -98,6 +102,7 @@ struct JSONExporter {
   bool NoPretty = false;               // -P, --no-pretty
   std::string Indent = "  ";           // --indent
 
+  // As CSVExporter::Open.
   base::Result<std::shared_ptr<JSONFile>> Open() const;
 
   static const flags::FieldTable& FlagFields();
@@ -106,5 +111,13 @@ struct JSONExporter {
 // The command output writer of an exporter: Out of the logger for "-", else
 // the named file, created or truncated.
 base::Result<std::shared_ptr<WriteCloser>> ExporterOutput(const cli::streams::OutputHandler& output);
+
+// Where an exporter's command writes its messages. "-": the process's own
+// standard error, and the logger is left as it is. A file (created or
+// truncated; the results writer itself when --stdout names the same file)
+// becomes the logger's standard-error destination for the rest of the run,
+// so the command's warnings and its failure are written there.
+base::Result<std::shared_ptr<WriteCloser>> ExporterMessages(const cli::streams::OutputHandler& output,
+                                                            const std::shared_ptr<WriteCloser>& results);
 
 }  // namespace cav::handlers

@@ -476,8 +476,15 @@ class XmlWriter {
     Close(name, depth, out.size() != before);
   }
 
+  // Each field name once: a field of included records that another field of
+  // the name hides is not written.
   void Fields(models::ConstRecordRef r, std::size_t depth) {
-    for (const models::Field& f : r.schema->fields()) FieldOf(f, r, depth);
+    for (const models::FlatField& fl : r.schema->namedFields()) {
+      const void* owner = fl.Owner(r.data);
+      if (owner == nullptr) continue;  // inside an absent optional included record
+      const models::RecordSchema* schema = fl.via.empty() ? r.schema : &fl.via.back()->nested();
+      FieldOf(*fl.field, {schema, owner}, depth);
+    }
   }
 
   void JsonNode(std::string_view name, const nlohmann::json& j, std::size_t depth,

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
 namespace cav::base {
 namespace {
 
@@ -38,10 +44,11 @@ TEST(ErrorTest, WrapPutsContextInFrontAndKeepsDetail) {
   EXPECT_NE(outer.origin().find("error_test.cpp"), std::string::npos);
 }
 
-// ok() reads the same way on both types: true on success. Their conversions
-// to bool read opposite ways (an Error is true when something failed, a
-// Result when it holds a value), so conditions are spelled with ok().
+// ok() reads the same way on both types: true on success. An Error converts
+// to true when something failed; a Result offers no conversion at all, so a
+// condition on it cannot read the opposite way round.
 TEST(ErrorTest, OkMeansSuccessForErrorAndResultAlike) {
+  static_assert(!std::is_constructible_v<bool, Result<int>>, "a Result does not convert to bool");
   const Error none;
   const Error failed = Error::New("broken");
   const Result<int> value = 3;
@@ -49,21 +56,65 @@ TEST(ErrorTest, OkMeansSuccessForErrorAndResultAlike) {
   struct Row {
     const char* name;
     bool ok;
-    bool asBool;
     bool wantOk;
   } rows[] = {
-      {"success Error", none.ok(), static_cast<bool>(none), true},
-      {"failed Error", failed.ok(), static_cast<bool>(failed), false},
-      {"Result with a value", value.ok(), static_cast<bool>(value), true},
-      {"Result with an error", failedResult.ok(), static_cast<bool>(failedResult), false},
+      {"success Error", none.ok(), true},
+      {"failed Error", failed.ok(), false},
+      {"Result with a value", value.ok(), true},
+      {"Result with an error", failedResult.ok(), false},
   };
   for (const auto& r : rows) EXPECT_EQ(r.ok, r.wantOk) << r.name;
-  EXPECT_EQ(rows[0].asBool, !rows[0].ok) << "an Error converts to true on failure";
-  EXPECT_EQ(rows[1].asBool, !rows[1].ok) << "an Error converts to true on failure";
-  EXPECT_EQ(rows[2].asBool, rows[2].ok) << "a Result converts to true on success";
-  EXPECT_EQ(rows[3].asBool, rows[3].ok) << "a Result converts to true on success";
+  EXPECT_FALSE(static_cast<bool>(none)) << "an Error converts to true on failure";
+  EXPECT_TRUE(static_cast<bool>(failed)) << "an Error converts to true on failure";
   EXPECT_TRUE(value.error().ok()) << "a Result with a value reports a success error";
   EXPECT_EQ(failedResult.error(), failed);
+}
+
+// A Result made from a success has no value to give: it must not pass for a
+// failure whose error says success, which a caller's
+// "if (!r.ok()) return r.error();" would hand on as success.
+TEST(ErrorTest, ResultFromASuccessErrorIsAFailure) {
+  auto propagate = []() -> Error {
+    Result<int> r = Error();
+    if (!r.ok()) return r.error();
+    return {};
+  };
+  Result<int> r = Error();
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(static_cast<bool>(r.error()));
+  EXPECT_NE(r.error().message(), "");
+  EXPECT_TRUE(static_cast<bool>(propagate())) << "handed on as a failure";
+}
+
+TEST(ErrorTest, OneNullPointerWhenAllIsWell) {
+  static_assert(sizeof(Error) == sizeof(void*));
+  Error e;
+  void* raw = nullptr;
+  std::memcpy(&raw, &e, sizeof raw);
+  EXPECT_EQ(raw, nullptr);
+}
+
+// Copies share one record: the last one to go frees it, whichever thread
+// that is, and the chain of causes stays readable through every copy.
+TEST(ErrorTest, CopiesShareTheFailureAcrossThreads) {
+  Error inner = Error::WithDetail("E1: broken", std::make_shared<CodeDetail>(3));
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([inner, &good] {
+      for (int i = 0; i < 2000; ++i) {
+        Error copy = inner;
+        Error wrapped = copy.Wrap("step");
+        Error moved = std::move(wrapped);
+        if (moved.root() == inner && moved.cause() == inner && moved.As<CodeDetail>() != nullptr) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 8 * 2000);
+  Error self = inner;
+  self = self;  // NOLINT: assignment to itself keeps the record
+  EXPECT_EQ(self.message(), "E1: broken");
 }
 
 TEST(ErrorTest, ResultPropagates) {

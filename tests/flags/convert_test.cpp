@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <map>
 #include <optional>
 
+#include "flags/number.h"
 #include "flags/parser.h"
 
 namespace cav::flags {
@@ -120,8 +122,7 @@ TEST(ConvertTest, Floats) {
   EXPECT_EQ(d, -2000);
   EXPECT_EQ(Convert(d, "+.5"), "");
   EXPECT_EQ(d, 0.5);
-  EXPECT_EQ(Convert(d, "inf"), "");
-  EXPECT_TRUE(std::isinf(d));
+  EXPECT_EQ(Convert(d, "inf"), R"(parsing "inf": invalid syntax)") << "no special values";
   EXPECT_EQ(Convert(d, "abc"), R"(parsing "abc": invalid syntax)");
   EXPECT_EQ(Convert(d, "1.5x"), R"(parsing "1.5x": invalid syntax)");
   EXPECT_EQ(Convert(d, ""), R"(parsing "": invalid syntax)");
@@ -132,6 +133,49 @@ TEST(ConvertTest, Floats) {
   EXPECT_EQ(Convert(f, "1e39"), R"(parsing "1e39": value out of range)");
   EXPECT_EQ(Convert(f, "0.1"), "");
   EXPECT_EQ(f, 0.1f);
+}
+
+// Numbers are decimal, whatever the locale: special values and hexadecimal
+// forms are refused, as is anything but one sign, digits, a point and an
+// exponent.
+TEST(ConvertTest, FloatsAreDecimalNumbersOnly) {
+  for (const char* bad : {"NaN", "nan", "-nan", "Inf", "+Inf", "-inf", "infinity", "INFINITY", "0x10", "0X1p4",
+                          "-0x1", "1,5", "1e", "e5", ".", "+-1", "--1", " 1", "1 ", "1_000", "0b1"}) {
+    double d = 7;
+    EXPECT_EQ(Convert(d, bad), "parsing \"" + std::string(bad) + "\": invalid syntax") << bad;
+    EXPECT_EQ(d, 7) << bad;
+    float f = 7;
+    EXPECT_NE(Convert(f, bad), "") << bad;
+  }
+  struct Good {
+    const char* text;
+    double want;
+  } goods[] = {{"16", 16}, {"-0.5", -0.5}, {"+2", 2}, {".25", 0.25}, {"1.", 1}, {"1E3", 1000}, {"2.5e-3", 0.0025},
+               {"007", 7}};
+  for (const auto& g : goods) {
+    double d = 0;
+    EXPECT_EQ(Convert(d, g.text), "") << g.text;
+    EXPECT_EQ(d, g.want) << g.text;
+  }
+}
+
+TEST(NumberTest, OneParserForEveryNumberAUserGives) {
+  EXPECT_EQ(*ParseDecimal("1.1"), 1.1);
+  EXPECT_EQ(*ParseDecimal("1.1", 32), static_cast<double>(1.1f));
+  EXPECT_EQ(ParseDecimal("1e39", 32).error().message(), R"(parsing "1e39": value out of range)");
+  EXPECT_TRUE(ParseDecimal("1e39").ok());
+  EXPECT_EQ(*ParseDecimal("-1e-400"), 0);
+  EXPECT_EQ(ParseDecimal("NaN").error().message(), R"(parsing "NaN": invalid syntax)");
+  // The process's locale does not move the decimal point.
+  const char* before = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = before ? before : "C";
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
+    EXPECT_EQ(*ParseDecimal("2.5"), 2.5) << name;
+    EXPECT_EQ(*ParseDecimal("1e-400"), 0) << name;
+    EXPECT_FALSE(ParseDecimal("2,5").ok()) << name;
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(ConvertTest, FloatTexts) {

@@ -114,7 +114,8 @@ TEST_F(Binding, ListedMediaTypesPickTheFirstOneServed) {
   r = client->Files->ArchiveFile(&files::ArchiveFileParams().WithFileID("fil.1"), nullptr, {yamlOnly});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
-            "archiveFile: none of producers: [application/json] registered. try application/x-ndjson");
+            "archiveFile: none of producers: [application/json application/octet-stream application/x-yaml "
+            "application/xml text/csv text/html text/plain] registered. try application/x-ndjson");
   EXPECT_EQ(stub.requests(), before);
 
   // A producer registered for the first listed type is used.
@@ -124,6 +125,50 @@ TEST_F(Binding, ListedMediaTypesPickTheFirstOneServed) {
   r = client->Files->ArchiveFile(&files::ArchiveFileParams().WithFileID("fil.1").WithBody(body));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(stub.last().contentType, "application/*+json");
+}
+
+// Each default producer writes the body record in its own type, and the
+// request says which.
+TEST_F(Binding, EveryDefaultProducerWritesItsMediaType) {
+  stub.Reply(200, "{}");
+  auto body = std::make_shared<models::FileArchiveRequest>();
+  body->StorageTier = "Deep<Archive> & \"cold\", slow";
+  const std::string json = R"({"storageTier":"Deep<Archive> & \"cold\", slow"})" "\n";
+  struct Case {
+    std::string type;
+    std::string body;
+  } cases[] = {
+      {"application/json", json},
+      {"application/x-yaml", "\"storageTier\": \"Deep<Archive> & \\\"cold\\\", slow\"\n"},
+      {"application/xml",
+       "<FileArchiveRequest>\n  <storageTier>Deep&lt;Archive&gt; &amp; \"cold\", slow</storageTier>\n</FileArchiveRequest>\n"},
+      {"text/plain", json},
+      {"text/html", R"({"storageTier":"Deep\u003cArchive\u003e \u0026 \"cold\", slow"})" "\n"},
+      {"text/csv", "storageTier\n\"Deep<Archive> & \"\"cold\"\", slow\"\n"},
+      {"application/octet-stream", json},
+  };
+  for (const auto& c : cases) {
+    runtime::ClientOption only = [&c](runtime::ClientOperation& op) { op.consumesMediaTypes = {c.type}; };
+    auto r = client->Files->ArchiveFile(&files::ArchiveFileParams().WithFileID("fil.1").WithBody(body), nullptr, {only});
+    ASSERT_TRUE(r.ok()) << c.type << ": " << r.error().message();
+    EXPECT_EQ(stub.last().contentType, c.type);
+    EXPECT_EQ(stub.last().body, c.body) << c.type;
+  }
+}
+
+// Keys that are no XML names, lists and nested records in the XML form.
+TEST_F(Binding, XmlBodiesNestAndRepeat) {
+  stub.Reply(201, "{}");
+  auto body = std::make_shared<models::CreateFolderRequest>();
+  body->Name = "r2";
+  body->ACL = std::vector<std::string>{"wid:a", "wid:b"};
+  runtime::ClientOption xml = [](runtime::ClientOperation& op) { op.consumesMediaTypes = {"application/xml"}; };
+  auto r = client->Folders->CreateFolder(&folders::CreateFolderParams().WithBody(body), nullptr, {xml});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const std::string& sent = stub.last().body;
+  EXPECT_TRUE(sent.starts_with("<CreateFolderRequest>\n")) << sent;
+  EXPECT_NE(sent.find("  <acl>wid:a</acl>\n  <acl>wid:b</acl>\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("  <name>r2</name>\n"), std::string::npos) << sent;
 }
 
 TEST_F(Binding, DeleteFileAcceptsItsThreeReplyTypes) {

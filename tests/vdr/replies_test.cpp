@@ -197,6 +197,31 @@ TEST_F(Replies, BadBodiesAreErrorsNamingTheOperationAndField) {
   }
 }
 
+// An error reply typed text/plain still gives its typed record: JSON text is
+// read as JSON, other text is what the service said.
+TEST_F(Replies, TextErrorRepliesGiveTheirTypedRecords) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {404, "file fil.9 is gone\n",
+       "err [DELETE /v1/files/{fileId}][404] deleteFileNotFound  &{Code: Details:[] Message:file fil.9 is gone}"},
+      {404, kError,
+       "err [DELETE /v1/files/{fileId}][404] deleteFileNotFound  &{Code:NotFound Details:[{\"hint\":1.0}] Message:no such thing}"},
+      {400, "", "err [DELETE /v1/files/{fileId}][400] deleteFileBadRequest  &{Code: Details:[] Message:}"},
+      {503, "busy", "err [DELETE /v1/files/{fileId}][503] deleteFile default  &{Code: Details:[] Message:busy}"},
+  };
+  for (const auto& c : cases) {
+    stub.Reply(c.status, c.body, "text/plain; charset=utf-8");
+    EXPECT_EQ(Outcome(client->Files->DeleteFile(&files::DeleteFileParams().WithFileID("fil.9"))), c.expected);
+  }
+  // A success record has no place for free text.
+  stub.Reply(200, "hello", "text/plain");
+  EXPECT_EQ(Outcome(client->Files->GetFile(&files::GetFileParams().WithFileID("fil.1"))),
+            "fail getFile: reading the 200 reply: a text reply cannot be read into FileResponse");
+}
+
 TEST_F(Replies, UnknownValuesAndMissingFieldsAreLeftToValidation) {
   // Reading takes any enumeration text and skips unknown keys; Validate then
   // names the offending fields.

@@ -258,8 +258,37 @@ base::Error RequireRecord(const Payload& payload, std::string_view method, const
 
 // ---- the connector ----
 
+namespace {
+
+// A request body as Post sends it: compact JSON, "<", ">" and "&" as they
+// are, and a line feed. Text that is not UTF-8 cannot be written as JSON.
+template <class J>
+base::Result<std::string> BodyText(const J& body) {
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const nlohmann::json::exception&) {
+    return base::Error::New("cannot encode request body: a text in it is not valid UTF-8");
+  }
+  text.push_back('\n');
+  return text;
+}
+
+}  // namespace
+
 base::Result<Payload> Connector::Post(const json& body, std::string_view format, const PathArgs& values) const {
   return Post(&body, format, values);
+}
+
+base::Result<Payload> Connector::Post(const nlohmann::ordered_json& body, std::string_view format,
+                                      const PathArgs& values) const {
+  CAV_ASSIGN_OR_RETURN(Url u, URLf(format, values));
+  CAV_ASSIGN_OR_RETURN(std::string text, BodyText(body));
+  http::Request r;
+  r.method = "POST";
+  r.url = u.String();
+  r.body = std::move(text);
+  return Do(std::move(r));
 }
 
 namespace {
@@ -334,12 +363,9 @@ class ConnectorImpl final : public Connector {
     r.method = "POST";
     r.url = u->String();
     if (body != nullptr) {
-      try {
-        r.body = body->dump();
-      } catch (const json::exception& e) {
-        return base::Errorf("cannot encode request body: {}", e.what());
-      }
-      r.body.push_back('\n');
+      auto text = BodyText(*body);
+      if (!text.ok()) return text.error();
+      r.body = std::move(*text);
     }
     return Do(std::move(r));
   }

@@ -99,6 +99,9 @@ class Connector {
                                      const PathArgs& values = {}) const = 0;
   base::Result<Payload> Post(const nlohmann::json& body, std::string_view format,
                              const PathArgs& values = {}) const;
+  // The same for a body whose members keep the order they were set in.
+  base::Result<Payload> Post(const nlohmann::ordered_json& body, std::string_view format,
+                             const PathArgs& values = {}) const;
   // A copy of the host URL (its query kept) with the path made from format:
   // "%s", "%d" and "%v" take the next value, escaped as one path segment;
   // "%%" is a percent sign; other format text is an unescaped path, so "?"

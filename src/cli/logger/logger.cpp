@@ -120,15 +120,17 @@ bool StructuredLogger::Enabled(Level level) const {
   return level <= level_;
 }
 
-void StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
+bool StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
   std::lock_guard lock(mu_);
-  if (level > level_ || !out_) return;
+  if (level > level_ || !out_) return false;
   Entry e{level, std::chrono::system_clock::now(), std::string(message), std::move(fields)};
   auto line = formatter_.Format(e);
   base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
   if (err) {
     (void)streams::ProcessStderr()->Write(fmt::format("Failed to write to log, {}\n", err.message()));
+    return false;
   }
+  return true;
 }
 
 StructuredLogger& ProcessLogger() {
@@ -284,6 +286,13 @@ void Logger::Emit(Level level, std::string_view message) {
   if (auto f = Logfile) f->Log(level, message);
 }
 
+bool Logger::LogFailure(std::string_view message) {
+  bool shown = false;
+  if (auto s = Stderr) shown = s->Log(Level::Error, message) && s->output() == streams::ProcessStderr();
+  if (auto f = Logfile) f->Log(Level::Error, message);
+  return shown;
+}
+
 void Logger::Print(std::string_view text, bool newline) {
   if (newline) {
     std::string line(text);
@@ -297,6 +306,22 @@ void Logger::Print(std::string_view text, bool newline) {
     if (!newline && !text.empty() && text.back() == '\n') text.remove_suffix(1);
     f->Log(Level::Info, text);
   }
+}
+
+void Logger::RedirectMessages(std::shared_ptr<WriteCloser> w) {
+  if (!w) return;
+  auto se = Stderr;
+  if (!se) return;
+  se->SetOutput(w);
+  // As in Start: the log file's settings are applied last, so traces stay in
+  // the log file when it takes them.
+  se->ApplyTraceSettings();
+  std::vector<std::shared_ptr<WriteCloser>> errs{w};
+  if (auto f = Logfile) {
+    f->ApplyTraceSettings();
+    errs.push_back(f->output());
+  }
+  Err = std::make_shared<streams::MultiWriteCloser>(std::move(errs));
 }
 
 void Logger::DetachConsoleLogging() {

@@ -75,7 +75,9 @@ class StructuredLogger {
   void SetFormatter(Formatter formatter);
   bool Enabled(Level level) const;
 
-  void Log(Level level, std::string_view message, Fields fields = {});
+  // True when the entry was written: its level is shown and the write
+  // succeeded.
+  bool Log(Level level, std::string_view message, Fields fields = {});
 
  private:
   mutable std::mutex mu_;
@@ -264,11 +266,21 @@ class Logger {
   template <typename... A>
   void Errorf(fmt::format_string<A...> f, A&&... a) { Emit(Level::Error, fmt::format(f, std::forward<A>(a)...)); }
 
+  // Logs a command's failure at error level like Error; true when the line
+  // reached the process's own standard error, so that nobody need show it
+  // there again.
+  bool LogFailure(std::string_view message);
+
   // Plain text on the process's own standard output, copied to the log file
   // at information level. Never hand them a line that carries a secret.
   template <typename... A>
   void Printf(fmt::format_string<A...> f, A&&... a) { Print(fmt::format(f, std::forward<A>(a)...), false); }
   void Println(std::string_view line) { Print(line, true); }
+
+  // Points the standard-error stream (its messages, and the traces it
+  // carries) at w for the rest of the run; the log file keeps its copies.
+  // For a command whose own options name where its messages go.
+  void RedirectMessages(std::shared_ptr<WriteCloser> w);
 
   // Silences all tracing while progress bars own the console.
   void DetachConsoleLogging();

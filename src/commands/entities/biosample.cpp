@@ -64,30 +64,14 @@ Result<BioSampleImportRequest> BuildBioSampleImport(const handlers::BioSampleImp
   return request;
 }
 
-namespace {
-
-// Where the preview's warnings go: the command's own --stderr when one is
-// given (sharing the reply's writer when it names the same file), else the
-// process's own standard error.
-Result<std::shared_ptr<cli::streams::WriteCloser>> WarningsDestination(const handlers::JSONExporter& exporter,
-                                                                       const handlers::JSONFile& reply) {
-  const cli::streams::OutputHandler& where = exporter.Output;
-  if (where.Error.empty() || where.Error == "-") return cli::streams::ProcessStderr();
-  if (where.Output != "-" && (where.Error == where.Output || cli::streams::SameFile(where.Error, where.Output))) {
-    return reply.File;
-  }
-  return where.StdErr();
-}
-
-}  // namespace
-
 Error BioSampleImportCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   cartavokit::V2 v2 = cartavokit::NewV2(instance);
 
   CAV_ASSIGN_OR_RETURN(BioSampleImportRequest request, BuildBioSampleImport(Manifest, Matched, AllowExisting));
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<handlers::JSONFile> out, Exporter.Open());
-  CAV_ASSIGN_OR_RETURN(std::shared_ptr<cli::streams::WriteCloser> warnings, WarningsDestination(Exporter, *out));
+  // The preview's warnings go where the command's own --stderr says.
+  const std::shared_ptr<cli::streams::WriteCloser>& warnings = out->Messages;
 
   entity::BulkImportResult preview = v2.ImportBioSamples(true, request.rows, request.flags);
   if (preview.error) return preview.error;

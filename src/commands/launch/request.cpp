@@ -120,8 +120,7 @@ Result<wrappers::AppSession> Payload::Launch(const std::string& applicationId,
   // it goes out once, through the process-wide sender that never retries.
   connector::ConnectorPtr once = connector::NewConnectorWithClient(instance.Host, instance.AccessToken,
                                                                    instance.UserAgent, cartavokit::DefaultClient());
-  CAV_ASSIGN_OR_RETURN(connector::Payload reply,
-                       cartavokit::entity::SendJson(once, "POST", Body(), "v2/applications/%s/launch", {applicationId}));
+  CAV_ASSIGN_OR_RETURN(connector::Payload reply, once->Post(Body(), "v2/applications/%s/launch", {applicationId}));
   wrappers::AppSession session(instance.Connector(), std::make_shared<cartavokit::entity::models::AppSession>());
   CAV_RETURN_IF_ERROR(cartavokit::entity::DecodePayload(cartavokit::entity::models::MutRef(session.record()), reply));
   return session;

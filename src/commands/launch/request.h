@@ -33,7 +33,8 @@ struct Payload {
   // value is the empty text are left out.
   nlohmann::ordered_json Body() const;
 
-  // POST "v2/applications/{id}/launch", sent once (never retried); the new
+  // POST "v2/applications/{id}/launch" with Body() as every posted body goes
+  // (Connector::Post), sent once (never retried); the new
   // app session bound to the instance's connector. A form validation refusal
   // is returned as it is.
   base::Result<cartavokit::entity::types::AppSession> Launch(const std::string& applicationId,

@@ -13,6 +13,7 @@
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "commands/launch/csv.h"
+#include "flags/number.h"
 #include "handlers/args.h"
 
 namespace cav::commands::workflows {
@@ -100,14 +101,12 @@ namespace {
 // The single-precision yield of a cell, as the double that prints in the
 // cell's shortest single-precision form.
 Result<double> ParseYield(const std::string& cell) {
-  std::string_view t = cell;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  float v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) {
-    return Errorf("required yield ({}) could not be parsed as a numerical value", cell);
-  }
-  return std::stod(ShortestFloat(v));
+  auto v = flags::ParseDecimal(cell, 32);
+  if (!v.ok()) return Errorf("required yield ({}) could not be parsed as a numerical value", cell);
+  const std::string shortest = ShortestFloat(static_cast<float>(*v));
+  double out = 0;
+  std::from_chars(shortest.data(), shortest.data() + shortest.size(), out);
+  return out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cartavokit/entity/workflow.h"
 #include "cli/fields/fields.h"
 #include "commands/launch/csv.h"
+#include "flags/number.h"
 #include "handlers/args.h"
 
 namespace cav::commands::workflows {
@@ -31,13 +32,8 @@ std::string FormatThresholdValue(double value) {
 }
 
 Result<double> ParseNumber(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) {
-    return Errorf("{} is not a number", entity::Quote(text));
-  }
+  auto v = flags::ParseDecimal(text);
+  if (!v.ok()) return Errorf("{} is not a number", entity::Quote(text));
   return v;
 }
 
@@ -242,8 +238,9 @@ Error Import(const Gateway& gateway, const cli::streams::InputHandler& input) {
 template <class Gateway>
 Error Export(const Gateway& gateway, const handlers::CSVExporter& exporter) {
   using T = typename Gateway::Threshold;
-  CAV_ASSIGN_OR_RETURN(std::vector<T> thresholds, gateway.Get());
+  // Opened first, so that the command's own --stderr takes all its messages.
   CAV_ASSIGN_OR_RETURN(auto csv, exporter.Open());
+  CAV_ASSIGN_OR_RETURN(std::vector<T> thresholds, gateway.Get());
   // The writer is the command's output: flushed, never closed.
   Error err = csv->Write(HeaderOf<T>());
   if (!err) err = csv->Flush();

@@ -154,13 +154,14 @@ const flags::FieldTable& ImportWorkflowDependenciesCommand::FlagFields() {
 }
 
 Error ExportWorkflowDependenciesCommand::Execute(const std::vector<std::string>&) {
+  // Opened first, so that the command's own --stderr takes all its messages.
+  CAV_ASSIGN_OR_RETURN(auto file, Exporter.Open());
   CAV_ASSIGN_OR_RETURN(models::WorkflowDependencySpec spec, Get());
   nlohmann::ordered_json list = nullptr;
   if (!spec.Dependencies.null()) {
     list = nlohmann::ordered_json::array();
     for (const auto& d : spec.Dependencies) list.push_back(models::Encode(models::Ref(d)));
   }
-  CAV_ASSIGN_OR_RETURN(auto file, Exporter.Open());
   // The writer is the command's output: it is written, never closed.
   return file->Encode(list);
 }

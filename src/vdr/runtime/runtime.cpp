@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/percent.h"
+#include "vdr/runtime/media.h"
 
 namespace cav::vdr::runtime {
 namespace {
@@ -117,16 +118,28 @@ Transport::Transport(std::string host, std::string basePath, std::vector<std::st
       basePath_(std::move(basePath)),
       schemes_(std::move(schemes)),
       client_(std::move(client)) {
-  producers_[std::string(kJson)] = [](const Body& body) -> base::Result<std::string> {
-    // A request body is the record's text and a line end; the service reads
-    // '<', '>' and '&' as they are.
-    CAV_ASSIGN_OR_RETURN(std::string text, EncodeRecord(body.record, false));
-    text += '\n';
-    return text;
+  // A request body is the record's text and a line end; the service reads
+  // '<', '>' and '&' as they are. A record has no text form of its own, so
+  // the text types carry that same text (HTML with those three escaped).
+  auto jsonText = [](bool htmlSafe) {
+    return [htmlSafe](const Body& body) -> base::Result<std::string> {
+      CAV_ASSIGN_OR_RETURN(std::string text, EncodeRecord(body.record, htmlSafe));
+      text += '\n';
+      return text;
+    };
   };
+  producers_[std::string(kJson)] = jsonText(false);
+  producers_["application/x-yaml"] = [](const Body& body) { return WriteYAML(body.record); };
+  producers_["application/xml"] = [](const Body& body) { return WriteXML(body.record); };
+  producers_["text/plain"] = jsonText(false);
+  producers_["text/html"] = jsonText(true);
+  producers_["text/csv"] = [](const Body& body) { return WriteCSV(body.record); };
+  producers_["application/octet-stream"] = jsonText(false);
   consumers_[std::string(kJson)] = [](std::string_view body, RecordRef record) {
     return DecodeBody(record, body);
   };
+  // Error replies come as text too; they still give their typed record.
+  consumers_["text/plain"] = [](std::string_view body, RecordRef record) { return ReadText(body, record); };
 }
 
 void Transport::SetProducer(std::string mediaType, Producer producer) {

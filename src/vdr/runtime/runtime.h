@@ -135,11 +135,13 @@ class Transport {
   Transport(std::string host, std::string basePath, std::vector<std::string> schemes,
             std::shared_ptr<base::http::Client> client = nullptr);
 
-  // Registers the writer of a request media type; "application/json" is
-  // registered from the start.
+  // Registers the writer of a request media type; "application/json",
+  // "application/x-yaml", "application/xml", "text/plain", "text/html",
+  // "text/csv" and "application/octet-stream" are registered from the start
+  // (see media.h).
   void SetProducer(std::string mediaType, Producer producer);
   // Registers the reader of a reply media type ("*/*" stands for any);
-  // "application/json" is registered from the start.
+  // "application/json" and "text/plain" are registered from the start.
   void SetConsumer(std::string mediaType, Consumer consumer);
 
   // Sends the operation once and hands the reply to its reader. Failures of

@@ -43,6 +43,20 @@ TEST_F(PropertyTest, CompleteListIsDecodedInMemoryWithoutFurtherRequests) {
   EXPECT_EQ(emu().Requests().size(), 1u);
 }
 
+// A value that is no JSON (one set by hand) fails in our own words, not in
+// the JSON library's.
+TEST_F(PropertyTest, AValueThatIsNoJsonFailsInOurOwnWords) {
+  auto record = std::make_shared<PropertyRecord>();
+  record->Name = "Input.Names";
+  record->Type = "string[]";
+  record->Items.MarkPresent();
+  record->Items.push_back(models::RawJson{"[\"a\", "});
+  Property p(conn_, record);
+  auto items = p.Items();
+  ASSERT_FALSE(items.ok());
+  EXPECT_EQ(items.error().message(), "cannot decode property value: it is not valid JSON");
+}
+
 TEST_F(PropertyTest, PartialListIsPagedFromOurServerWithTheReadParameters) {
   json first = json::array();
   for (int i = 0; i < 50; ++i) first.push_back("v" + std::to_string(i));

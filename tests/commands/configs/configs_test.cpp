@@ -45,6 +45,18 @@ fs::path TempDir(const std::string& tag) {
   return dir;
 }
 
+// A fresh directory that goes away with the test's scope.
+struct ScopedDir {
+  explicit ScopedDir(const std::string& tag) : path(TempDir(tag)) {}
+  ~ScopedDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  ScopedDir(const ScopedDir&) = delete;
+  ScopedDir& operator=(const ScopedDir&) = delete;
+  const fs::path path;
+};
+
 // Runs script with sh in dir; its standard output.
 std::string RunSh(const fs::path& dir, const std::string& script) {
   fs::path file = dir / "script.sh";
@@ -75,7 +87,8 @@ TEST(ExportLines, EvaluatedBySetsExactlyTheTwoVariables) {
       {"https://x.example/\\\"", "\\$(touch pwned)\\`touch pwned`"},
       {"", ""},
   };
-  fs::path dir = TempDir("sh");
+  const ScopedDir scoped("sh");
+  const fs::path& dir = scoped.path;
   for (const auto& [server, token] : cases) {
     fs::remove(dir / "pwned");
     std::string lines = ExportLines(server, token);
@@ -108,7 +121,8 @@ TEST(ClientCredentials, BuiltInPairOrBothGiven) {
 }
 
 TEST(IterConfigs, FilesInNameOrderAndOnlyConfigurationNames) {
-  fs::path home = TempDir("iter");
+  const ScopedDir scoped("iter");
+  const fs::path& home = scoped.path;
   fs::create_directories(home / ".cartavo");
   for (const char* n : {"b.cfg", "a.cfg", "notes.txt", "cfg", "c.cfg.bak"}) {
     std::ofstream(home / ".cartavo" / n) << "apiServer = https://api.example\naccessToken = t\n";

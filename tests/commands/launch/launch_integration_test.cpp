@@ -149,6 +149,24 @@ TEST_F(LaunchTest, LaunchSendsTheInputsOnceAndPrintsTheSession) {
               "pairs.tag": ["t1", "t1"]})"));
 }
 
+// The launch body is posted as every other body: members in their order,
+// "<", ">" and "&" as they are, a line feed at the end, and only once.
+TEST_F(LaunchTest, LaunchBodyIsPlainJsonWithALineFeed) {
+  Outcome r = Cav({"launch", "application", "-i", "9300001", "-l", "<a&b>", "-s", "x > y", "-o",
+                   "project-id:4100001", "--template", "{{.Id}}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> posts;
+  for (const auto& [line, body] : Requests()) {
+    if (line == "POST /v2/applications/9300001/launch") posts.push_back(body);
+  }
+  ASSERT_EQ(posts.size(), 1u);
+  const std::string& body = posts[0];
+  EXPECT_TRUE(body.starts_with(R"({"Name":"<a&b>","StatusSummary":"x > y","AutoStart":true,"InputParameters":{)"))
+      << body;
+  EXPECT_TRUE(body.ends_with("}}\n")) << body;
+  EXPECT_EQ(body.find("\\u00"), std::string::npos) << body;
+}
+
 TEST_F(LaunchTest, BioSampleValuesFindTheirLibraryPrep) {
   Outcome r = Cav({"application", "launch", "-i", "9300001", "-o", "pairs.tumor:6300001,biosamples/6300009/librarypreps/lp-1",
                    "--terse"});
@@ -389,6 +407,75 @@ TEST_F(LaunchTest, ThresholdEditsAndTheirChecks) {
     }
     EXPECT_EQ(written, c.body) << Describe(c.args);
   }
+}
+
+// Threshold values are plain decimal numbers in both families: the special
+// values and hexadecimal forms that a general number reader takes are
+// refused before anything is written.
+TEST_F(LaunchTest, ThresholdValuesAreDecimalNumbersOnly) {
+  const std::vector<std::string> workflow = {"workflow", "threshold", "add", "-i", "9300003", "--operator",
+                                             "LessThan", "--dataset-type", "norvane.pellucid.v2", "pellucid.new"};
+  const std::vector<std::string> lane = {"lane", "threshold", "add", "--name", "x", "--qcgroup", "g",
+                                         "--operator", "GreaterThan"};
+  for (const auto* base : {&workflow, &lane}) {
+    for (const char* bad : {"NaN", "nan", "Inf", "-Inf", "infinity", "0x10", "0x1p4", "1,5", "1e", "--5"}) {
+      ClearRequests();
+      std::vector<std::string> args = *base;
+      args.push_back("--values=" + std::string(bad));
+      Outcome r = Cav(args);
+      EXPECT_EQ(r.status, 3) << Describe(args) << "\n" << r.err;
+      EXPECT_NE(r.err.find("invalid argument for flag `--values'"), std::string::npos) << Describe(args) << "\n" << r.err;
+      for (const auto& [line, body] : Requests()) EXPECT_NE(line.rfind("PUT", 0), 0u) << Describe(args) << body;
+    }
+    Control("POST", "/_emulator/reset");
+    ClearRequests();
+    std::vector<std::string> args = *base;
+    for (const char* good : {"--values=1.5", "--values=-2e3", "--values=+.25", "--values=16"}) args.push_back(good);
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 0) << Describe(args) << "\n" << r.err;
+    std::string written;
+    for (const auto& [line, body] : Requests()) {
+      if (line.rfind("PUT", 0) == 0) written = body;
+    }
+    EXPECT_NE(written.find("\"ThresholdValues\":[1.5,-2000,0.25,16]"), std::string::npos) << written;
+  }
+}
+
+// An exporter's own --stderr takes the command's messages: its failure is
+// logged there, and the console still shows it once.
+TEST_F(LaunchTest, ExportersWriteTheirMessagesToTheirOwnStderr) {
+  // Each fails: the named configuration does not exist.
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"-c", "missing", "workflow", "threshold", "export", "-i", "9300003"}},
+      {{"-c", "missing", "workflow", "dependency", "export", "-i", "9300003"}},
+      {{"-c", "missing", "export", "lane", "threshold"}},
+  };
+  for (const auto& c : cases) {
+    fs::path out = home_ / "export.out", err = home_ / "export.err";
+    fs::remove(out);
+    fs::remove(err);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--stdout", out.string(), "--stderr", err.string()});
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3) << Describe(args);
+    ASSERT_TRUE(fs::exists(err)) << Describe(args);
+    std::string logged = cav::testing::ReadWholeFile(err);
+    EXPECT_NE(logged.find("\x1b[31mERROR\x1b[0m: "), std::string::npos) << Describe(args) << "\n" << logged;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.err.empty()) << "the plain report reaches the console";
+    EXPECT_NE(logged.find(r.err.substr(0, r.err.size() - 1)), std::string::npos) << logged << "\n" << r.err;
+  }
+  // With -v the information messages go there as well, and the results to
+  // the exporter's --stdout.
+  fs::path out = home_ / "ok.out", err = home_ / "ok.err";
+  Outcome ok = Cav({"-v", "workflow", "threshold", "export", "-i", "9300003", "--stdout", out.string(), "--stderr",
+                    err.string()});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");
+  EXPECT_NE(cav::testing::ReadWholeFile(err).find("Completed in"), std::string::npos);
+  EXPECT_TRUE(cav::testing::ReadWholeFile(out).starts_with("Name,DataSetTypeId,Operator,ThresholdValues\n"));
 }
 
 TEST_F(LaunchTest, LaneGetFiltersByNameAndGroup) {

@@ -285,6 +285,42 @@ TEST_F(AccountTest, WhoamiWritesSevenRowsAndNeverTheToken) {
   EXPECT_EQ(r.out.find(kToken), std::string::npos) << r.out;
 }
 
+// The user and the token both have a DateCreated: every format writes the
+// field once, with the user's value, as the dotted path "DateCreated" reads.
+TEST_F(AccountTest, WhoamiWritesTheUsersDateCreatedOnceInEveryFormat) {
+  WriteDefault();
+  const std::string user = "2021-05-06T07:08:09Z", token = "2026-12-01T08:00:00Z";
+  // How the record's own DateCreated field starts in each format: one level
+  // in (nested records, such as the token's application, have their own).
+  struct Case {
+    const char* format;
+    std::string field;
+  } cases[] = {
+      {"json", "\n  \"DateCreated\": "},
+      {"yaml", "\n  DateCreated: "},
+      {"xml", "\n  <DateCreated>"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Cav({"whoami", "-f", c.format});
+    ASSERT_EQ(r.status, 0) << c.format << r.err;
+    std::size_t count = 0;
+    for (auto at = r.out.find(c.field); at != std::string::npos; at = r.out.find(c.field, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << c.format << "\n" << r.out;
+    auto at = r.out.find(c.field);
+    ASSERT_NE(at, std::string::npos) << c.format;
+    EXPECT_NE(r.out.substr(at, c.field.size() + user.size() + 1).find(user), std::string::npos)
+        << c.format << "\n" << r.out;
+    EXPECT_EQ(r.out.find(token), std::string::npos) << c.format << "\n" << r.out;
+  }
+  // The token's other fields are still there, after the user's.
+  Outcome json = Cav({"whoami", "-f", "json"});
+  auto doc = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(doc["DateCreated"], user);
+  EXPECT_EQ(doc["Status"], "Active");
+  EXPECT_LT(json.out.find("\"DateCreated\""), json.out.find("\"Status\""));
+  EXPECT_EQ(Cav({"whoami", "-F", "DateCreated", "-f", "csv"}).out, "2021-05-06 07:08:09 +0000 UTC\n");
+}
+
 TEST_F(AccountTest, HistoryPagesThroughThePeriodNewestFirstByDefault) {
   WriteDefault();
   struct Case {

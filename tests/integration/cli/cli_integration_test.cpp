@@ -168,18 +168,30 @@ TEST_F(CliTest, SuccessfulCommandWritesResultsAndWarnings) {
   EXPECT_EQ(r.err, "\x1b[33mWARNING\x1b[0m: \x1b[1mwarning message !\x1b[21m\x1b[0m\n");
 }
 
-TEST_F(CliTest, FailedCommandIsLoggedAndReported) {
+const std::string kBoomLine = "\x1b[31mERROR\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n";
+const std::string kWarningLine = "\x1b[33mWARNING\x1b[0m: \x1b[1mwarning message !\x1b[21m\x1b[0m\n";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A failure reaches the console once: the logged line, without a plain copy
+// after it.
+TEST_F(CliTest, FailedCommandIsShownOnce) {
   Outcome r = Fixture({"run", "--fail"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("\x1b[31mERROR\x1b[0m: \x1b[1m*** boom ***\x1b[21m\x1b[0m\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nboom\n")) << r.err;
+  EXPECT_EQ(r.err, kWarningLine + kBoomLine);
+  EXPECT_EQ(Count(r.err, "boom"), 1u) << r.err;
 }
 
 TEST_F(CliTest, VersionDoesNotHideAFailedCommand) {
   Outcome failed = Fixture({"-V", "run", "--fail"});
   EXPECT_EQ(failed.status, 3);
   EXPECT_NE(failed.out.find("CartavoCLI 1.7.1 -- built on "), std::string::npos);
-  EXPECT_TRUE(failed.err.ends_with("boom\n"));
+  EXPECT_TRUE(failed.err.ends_with(kBoomLine)) << failed.err;
+  EXPECT_EQ(Count(failed.err, "boom"), 1u) << failed.err;
 
   Outcome ok = Fixture({"-V", "run"});
   EXPECT_EQ(ok.status, 0);
@@ -291,6 +303,16 @@ TEST_F(CliTest, StdoutAndStderrDestinations) {
   EXPECT_EQ(r.out, "progress line\n") << "plain lines stay on the process's standard output";
   EXPECT_NE(ReadWholeFile(err).find("*** boom ***"), std::string::npos);
   EXPECT_EQ(r.err, "boom\n") << "the final report reaches the console";
+}
+
+// With quiet logging the failure's line is still logged, so it is shown
+// once; the log file gets its own copy and the console no second one.
+TEST_F(CliTest, QuietFailureIsShownOnceWithALogFile) {
+  auto log = dir_ / "quiet.log";
+  Outcome r = Fixture({"-q", "--log", log.string(), "run", "--fail"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, kBoomLine);
+  EXPECT_EQ(Count(ReadWholeFile(log), "boom"), 1u);
 }
 
 TEST_F(CliTest, UnopenableLogFileFailsTheRun) {

@@ -155,15 +155,19 @@ RecordSchema::RecordSchema(std::string_view name, std::vector<Field> fields)
   std::vector<const Field*> via;
   for (const Field& f : fields_) Flatten(f, via, 0, all);
 
-  // A shallower entry of the same name (for paths) or key (for JSON) hides a
-  // deeper one.
+  // Of the entries of one name (for paths) or key (for JSON) the shallowest
+  // wins, and among several at that depth the first in declaration order (the
+  // first included record's): every reader and writer then sees one field per
+  // name, the one a dotted path reaches.
   auto hidden = [&](std::size_t i, bool byKey) {
     const Field* fi = all[i].first.field;
     for (std::size_t k = 0; k < all.size(); ++k) {
+      if (k == i) continue;
       const Field* fk = all[k].first.field;
       bool included = fk->kind == Kind::Included || fk->kind == Kind::OptionalIncluded;
       bool same = byKey ? (!included && fk->key == fi->key) : fk->name == fi->name;
-      if (same && all[k].second < all[i].second) return true;
+      if (!same) continue;
+      if (all[k].second < all[i].second || (all[k].second == all[i].second && k < i)) return true;
     }
     return false;
   };
@@ -174,6 +178,7 @@ RecordSchema::RecordSchema(std::string_view name, std::vector<Field> fields)
     if (!hidden(i, false)) {
       byName_.push_back(all[i].first);
       names_.push_back(f->name);
+      if (!included) namedFields_.push_back(all[i].first);
     }
   }
   for (std::size_t i = 0; i < jsonFields_.size(); ++i) {
@@ -559,8 +564,10 @@ base::Error DecodeAny(RecordRef record, const J& j) {
   Decoder<J> d;
   try {
     d.Record(record, j);
-  } catch (const std::exception& e) {
-    return base::Errorf("cannot decode {}: {}", record.schema->name(), e.what());
+  } catch (const std::exception&) {
+    // The library's own text names its internals, which mean nothing to a
+    // user.
+    return base::Errorf("cannot decode {}: a value does not fit its field", record.schema->name());
   }
   return d.first;
 }

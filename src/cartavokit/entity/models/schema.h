@@ -36,7 +36,9 @@
 //
 // An included record is a base class whose fields stand at the outer level in
 // JSON, in its order, at the place of the CAV_INCLUDE entry; a field of the
-// outer record hides an included field of the same name. An optional included
+// outer record hides an included field of the same name, and of two included
+// records that give a field of one name at the same depth the first one's
+// field stands for both. An optional included
 // record (CAV_INCLUDE_OPTIONAL(member)) is made when a reply carries any of
 // its keys and, when absent, writes none of them.
 #pragma once
@@ -198,8 +200,12 @@ class RecordSchema {
   // The declared fields in order; included records appear as one Included entry.
   const std::vector<Field>& fields() const { return fields_; }
   // The fields as they stand in JSON: included records expanded in place,
-  // hidden fields dropped.
+  // hidden fields dropped, so that no key appears twice.
   const std::vector<FlatField>& jsonFields() const { return jsonFields_; }
+  // The same by field name (what XML writes): included records expanded in
+  // place, each name once, held by the field a dotted path of that name
+  // reaches.
+  const std::vector<FlatField>& namedFields() const { return namedFields_; }
 
   // The field of that exact name at this level: an own field, an included
   // record (by its type name), or a field reached through included records
@@ -219,6 +225,7 @@ class RecordSchema {
   std::string_view name_;
   std::vector<Field> fields_;
   std::vector<FlatField> jsonFields_;
+  std::vector<FlatField> namedFields_;
   std::vector<FlatField> byName_;
   std::vector<std::string_view> names_;
   std::unordered_map<std::string_view, std::size_t> exactKeys_;

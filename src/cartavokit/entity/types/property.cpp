@@ -94,11 +94,9 @@ connector::ConstructorFn PropertyConstructor() {
 namespace {
 
 Result<json> ParseRaw(const RawJson& raw) {
-  try {
-    return json::parse(raw.text);
-  } catch (const json::exception& e) {
-    return Error::New(std::string("cannot decode property value: ") + e.what());
-  }
+  json value = json::parse(raw.text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return Error::New("cannot decode property value: it is not valid JSON");
+  return value;
 }
 
 // Wraps a value constructor so that each paged item, a property container,

@@ -38,6 +38,44 @@ struct Holder {
   }
 };
 
+// Two included records that both have "Stamp" at the same depth, and a
+// deeper one that has it too.
+struct Deep {
+  std::string Stamp;
+  std::string Depth;
+  static const RecordSchema& schema() {
+    using Self = Deep;
+    static const RecordSchema s("Deep", {CAV_FIELD(Stamp), CAV_FIELD(Depth)});
+    return s;
+  }
+};
+struct Left {
+  std::string Id;
+  std::string Stamp;
+  static const RecordSchema& schema() {
+    using Self = Left;
+    static const RecordSchema s("Left", {CAV_FIELD(Id), CAV_FIELD(Stamp)});
+    return s;
+  }
+};
+struct Right : Deep {
+  std::string Stamp;
+  std::string Scope;
+  static const RecordSchema& schema() {
+    using Self = Right;
+    static const RecordSchema s("Right", {CAV_FIELD(Stamp), CAV_FIELD(Scope), CAV_INCLUDE(Deep)});
+    return s;
+  }
+};
+struct Both : Left, Right {
+  std::string Host;
+  static const RecordSchema& schema() {
+    using Self = Both;
+    static const RecordSchema s("Both", {CAV_INCLUDE(Left), CAV_INCLUDE(Right), CAV_FIELD(Host)});
+    return s;
+  }
+};
+
 using nlohmann::json;
 
 // Keys in JSON order of an encoded record.
@@ -263,6 +301,40 @@ TEST(SchemaTest, IncludedRecordsStandFlatAndOuterFieldsHideThem) {
   const FlatField* sid = schema.FindByName("SampleId");
   ASSERT_NE(sid, nullptr);
   EXPECT_EQ(sid->field->As<std::string>(sid->Owner(&*s)), "SA");
+}
+
+// A name that two included records give at one depth is one field: the
+// first included record's, in JSON, in the fields by name and by path alike.
+TEST(SchemaTest, SameNameAtOneDepthIsTheFirstIncludedRecordsField) {
+  Both b;
+  b.Left::Stamp = "left";
+  b.Right::Stamp = "right";
+  b.Deep::Stamp = "deep";
+  b.Id = "i";
+  b.Scope = "s";
+  b.Depth = "d";
+  b.Host = "h";
+  EXPECT_EQ(EncodeText(Ref(b)), R"({"Id":"i","Stamp":"left","Scope":"s","Depth":"d","Host":"h"})");
+
+  const RecordSchema& schema = Both::schema();
+  std::vector<std::string> named;
+  for (const FlatField& f : schema.namedFields()) named.emplace_back(f.field->name);
+  EXPECT_EQ(named, (std::vector<std::string>{"Id", "Stamp", "Scope", "Depth", "Host"}));
+  const FlatField* byName = schema.FindByName("Stamp");
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byName->field->As<std::string>(byName->Owner(static_cast<const void*>(&b))), "left");
+  for (const FlatField& f : schema.namedFields()) {
+    if (f.field->name == "Stamp") {
+      EXPECT_EQ(f.field->As<std::string>(f.Owner(static_cast<const void*>(&b))), "left");
+    }
+  }
+
+  // Decoding fills the field that is written, and only that one.
+  auto d = DecodeFromText<Both>(R"({"Stamp": "in", "Depth": "x"})");
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_EQ(d->Left::Stamp, "in");
+  EXPECT_EQ(d->Right::Stamp, "");
+  EXPECT_EQ(d->Deep::Stamp, "");
 }
 
 TEST(SchemaTest, OptionalIncludedRecordsAreMadeWhenTheirKeysArrive) {
