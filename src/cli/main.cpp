@@ -312,8 +312,7 @@ int Main(const std::vector<std::string>& arguments) {
   } else if (PrintVersion(record) || PrintLegalNotices(record)) {
     return 0;
   }
-  if (!failureShown) WriteErr(logger::ForConsole(err.message()) + "
-");
+  if (!failureShown) WriteErr(logger::ForConsole(err.message()) + "\n");
   return 3;
 }
 
