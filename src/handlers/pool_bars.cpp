@@ -145,20 +145,25 @@ std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point
   }
   std::size_t nameWidth = utf8::DisplayWidth(label_);
   // Room permitting: name, blank, bar, figures. Then, as the room shrinks,
-  // the bar goes first, the name is shortened, the rate goes, and only a
-  // terminal too narrow for the figures cuts the line itself.
-  for (const std::string& tail : {figures + rate, figures}) {
-    std::size_t tailWidth = utf8::DisplayWidth(tail);
+  // the bar goes first and the name is shortened; the rate goes before the
+  // name gets too short to tell files apart, the sizes and the percentage
+  // only when the terminal is too narrow for them and a short name.
+  constexpr std::size_t kDistinctName = 24, kShortestName = 8;
+  struct Try {
+    std::string tail;
+    std::size_t shortestName;
+  };
+  for (const Try& t : {Try{figures + rate, std::min(nameWidth, kDistinctName)}, Try{figures, kShortestName}}) {
+    std::size_t tailWidth = utf8::DisplayWidth(t.tail);
     if (nameWidth + 1 + 2 + 10 + tailWidth <= cols) {
       std::size_t barWidth = cols - nameWidth - 1 - 2 - tailWidth;
       std::size_t filled = static_cast<std::size_t>(frac * static_cast<double>(barWidth));
-      return label_ + " [" + std::string(filled, '=') + std::string(barWidth - filled, ' ') + "]" + tail;
+      return label_ + " [" + std::string(filled, '=') + std::string(barWidth - filled, ' ') + "]" + t.tail;
     }
-    if (nameWidth + tailWidth <= cols) return label_ + tail;
-    constexpr std::size_t kShortestName = 8;
-    if (tailWidth + kShortestName <= cols) return Elide(label_, cols - tailWidth) + tail;
+    if (nameWidth + tailWidth <= cols) return label_ + t.tail;
+    if (tailWidth + t.shortestName <= cols) return Elide(label_, cols - tailWidth) + t.tail;
   }
-  return std::string(utf8::CutToWidth(Elide(label_, std::min<std::size_t>(nameWidth, 8)) + figures, cols));
+  return std::string(utf8::CutToWidth(Elide(label_, std::min(nameWidth, kShortestName)) + figures, cols));
 }
 
 BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milliseconds refresh, int width)

@@ -167,6 +167,17 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
       EXPECT_NE(line.find(k.name.substr(k.name.size() - 3) + " "), std::string::npos);
     }
   }
+  // Long names that differ near their end stay apart at 60 columns: the
+  // rate gives way before the names are cut that short.
+  ProgressBar r1(std::string(40, 'x') + "_R1_001.fastq.gz ", 16 << 20, true, true);
+  ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, true, true);
+  r1.Add(10 << 20);
+  r2.Add(10 << 20);
+  std::string l1 = r1.Render(59, now), l2 = r2.Render(59, now);
+  EXPECT_NE(l1.find("R1_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l1;
+  EXPECT_NE(l2.find("R2_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l2;
+  // With room to spare the rate and time left are kept.
+  EXPECT_NE(r1.Render(100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.
   ProgressBar narrow(std::string(30, 'n') + " ", 100, true, true);
   EXPECT_LE(base::utf8::DisplayWidth(narrow.Render(12, now)), 12u);
