@@ -130,6 +130,12 @@ ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, boo
   for (size_t at = label_.find('\t'); at != std::string::npos; at = label_.find('\t', at)) label_.replace(at, 1, "\\x09");
 }
 
+void ProgressBar::Finish() {
+  if (finished_) return;
+  finishedAt_ = (std::chrono::steady_clock::now() - started_).count();
+  finished_ = true;  // after the time, which Render reads once it sees this
+}
+
 std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point now) const {
   std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
   std::int64_t cur = current();
@@ -138,7 +144,9 @@ std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point
   std::string figures = fmt::format(" {} {:3.0f}%", counts, frac * 100);
   std::string rate;
   if (speed_) {
-    double secs = std::chrono::duration<double>(now - started_).count();
+    auto elapsed = now - started_;
+    if (finished_) elapsed = std::min(elapsed, std::chrono::steady_clock::duration(finishedAt_.load()));
+    double secs = std::chrono::duration<double>(elapsed).count();
     double perSecond = secs > 0 ? static_cast<double>(cur) / secs : 0;
     rate = fmt::format(" {}/s", Size(static_cast<std::int64_t>(perSecond)));
     if (perSecond > 0 && total_ > cur) rate += fmt::format(" {:.0f}s", static_cast<double>(total_ - cur) / perSecond);

@@ -40,7 +40,8 @@ class ProgressBar {
   // bytes shows sizes in byte units, speed adds the rate and time left.
   ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed);
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
-  void Finish() { finished_ = true; }
+  // Ends the bar: its rate is taken over the time until now from then on.
+  void Finish();
   bool finished() const { return finished_; }
   // Finished, or every unit counted: no longer in progress.
   bool done() const { return finished_ || current() >= total_; }
@@ -56,6 +57,7 @@ class ProgressBar {
   std::chrono::steady_clock::time_point started_;
   std::atomic<std::int64_t> current_{0};
   std::atomic<bool> finished_{false};
+  std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_
 };
 using ProgressBarPtr = std::shared_ptr<ProgressBar>;
 

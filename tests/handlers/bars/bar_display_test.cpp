@@ -183,6 +183,17 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   EXPECT_LE(base::utf8::DisplayWidth(narrow.Render(12, now)), 12u);
 }
 
+// A finished bar keeps the rate it ended with, however long the display
+// goes on for the others.
+TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
+  ProgressBar bar("done.fastq.gz ", 4 << 20, true, true);
+  bar.Add(4 << 20);
+  bar.Finish();
+  std::string line = bar.Render(140, std::chrono::steady_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(line.find(" B/s"), std::string::npos) << line;
+  EXPECT_EQ(line.find("KiB/s"), std::string::npos) << line;
+}
+
 TEST(BarDisplayTest, ControlCharactersInNamesAreShownEscaped) {
   ProgressBar bar("evil\x1b]0;title\x07\x1b[2J\r\nname\tx.fastq.gz ", 10, false, false);
   std::string line = bar.Render(140, std::chrono::steady_clock::now());

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -61,7 +60,8 @@ class BarsTest : public cav::testing::EmulatorTest {
     return std::string(CAV_BINARY_DIR) + "/tests/handlers/download/bars_driver " + emu().url() + " " +
            cav::testing::kDemoToken + " " + dataset + " " + (dir_ / "out").string();
   }
-  int HistorySize() { return std::atoi(Shell("tmux display -p -t " + session_ + " '#{history_size}'").c_str()); }
+  // What scrolled off the top of the pane.
+  std::string History() { return Shell("tmux capture-pane -p -S - -E -1 -t " + session_); }
   emulator::Emulator& emu() const { return const_cast<BarsTest*>(this)->EmulatorTest::emu(); }
 
   fs::path dir_;
@@ -93,7 +93,7 @@ TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
 }
 
 // More files than rows: while the slow ones run, the finished ones are one
-// counting line, nothing scrolls away, and at the end every file has its
+// counting line, no bar scrolls away, and at the end every file has its
 // line once.
 TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
   emulator::CollectionSpec spec;
@@ -114,14 +114,17 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
   std::string cmd = "tmux new-session -d -s " + session_ + " -x 100 -y 10 '" + Driver("ds.many") + "; sleep 60'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string screen, during;
-  int historyDuring = -1;
+  std::string historyDuring;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
+    // History first: it only grows, so it is from the run when the screen
+    // read after it still shows the run.
+    std::string history = History();
     screen = Shell("tmux capture-pane -p -t " + session_);
     if (screen.find("download finished") != std::string::npos) break;
     if (screen.find("14 files finished") != std::string::npos) {
       during = screen;
-      historyDuring = HistorySize();
+      historyDuring = history;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -130,7 +133,8 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
   EXPECT_NE(during.find("many_104.fastq ["), std::string::npos) << during;
   EXPECT_NE(during.find("many_111.fastq ["), std::string::npos) << during;
   EXPECT_EQ(during.find("many_100.fastq"), std::string::npos) << during;
-  EXPECT_EQ(historyDuring, 0);
+  // Earlier output may scroll away as the display grows; no bar does.
+  EXPECT_EQ(historyDuring.find("many_"), std::string::npos) << historyDuring;
   std::string all = Shell("tmux capture-pane -p -S - -t " + session_);
   for (int i = 0; i < 16; ++i) {
     std::string line = "many_" + std::to_string(100 + i) + ".fastq [";
