@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       conn, nlohmann::json{{"Id", argv[3]}, {"Name", "bench"}});
   auto ds = std::make_shared<cartavokit::entity::types::DataSet>(made.value);
   handlers::FileOutputHandler out;
-  out.Output = argv[4];
+  out.Output = std::string(argv[4]);
   out.Overwrite = true;
   handlers::ConcurrencyOptions conc;
   if (argc > 5) conc.Level = argv[5];

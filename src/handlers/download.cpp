@@ -432,7 +432,7 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
         }
         ++listed;
         const io::GetterPtr& file = *next;
-        auto local = qualifyFilePath(Output, file->FilePath(), container->Entity(), top);
+        auto local = qualifyFilePath(Output.value, file->FilePath(), container->Entity(), top);
         if (!local.ok()) {
           events.Push(Event{Event::kError, local.error(), 0}, &ctx);
           events.Push(Event{Event::kDone, Error(), 0}, &ctx);
@@ -531,7 +531,7 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
   }
   if (noMetadata) return Error();
   CAV_ASSIGN_OR_RETURN(auto record, entityJSON(top));
-  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(Output, record.second, top, top));
+  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(Output.value, record.second, top, top));
   return WriteText(local, record.first);
 }
 
@@ -603,7 +603,7 @@ class Tgz {
 Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, const EntityRef& top, bool bars,
                                       const IncludeExcludeHandler& filters) const {
   if (!container) return Error::New("download container null");
-  std::string name = Output == "." ? "archive.tar.gz" : Output;
+  std::string name = Output.value == "." ? "archive.tar.gz" : Output.value;
   if (name.size() < 7 || name.compare(name.size() - 7, 7, ".tar.gz") != 0) name += ".tar.gz";
   base::Cancel ctx;
   SignalWatch signals(ctx);
@@ -662,7 +662,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
       }
       if (!*included) continue;
     }
-    auto local = qualifyFilePath(Output, file->FilePath(), container->Entity(), top);
+    auto local = qualifyFilePath(Output.value, file->FilePath(), container->Entity(), top);
     if (!local.ok()) {
       err = local.error();
       break;
@@ -679,7 +679,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
     if (!record.ok()) {
       err = record.error();
     } else {
-      auto local = qualifyFilePath(Output, record->second, top, top);
+      auto local = qualifyFilePath(Output.value, record->second, top, top);
       err = local.ok() ? entry(archiveEntryName(*local), static_cast<std::int64_t>(record->first.size()), nullptr,
                                record->first, record->second, "")
                        : local.error();

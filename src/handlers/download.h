@@ -25,6 +25,7 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/io/transfer.h"
 #include "cli/fields/fields.h"
+#include "flags/value.h"
 #include "handlers/patterns.h"
 #include "handlers/pool.h"
 
@@ -60,7 +61,7 @@ struct FileObject {
 struct FileOutputHandler {
   ExtensionsHandler Ext;
   bool Overwrite = false;    // --overwrite
-  std::string Output = ".";  // -o, --output
+  flags::Filename Output{"."};  // -o, --output, completed from file names
 
   base::Error WriteFiles(const cartavokit::io::GetterContainerPtr& container, const EntityRef& top, bool bars,
                          bool summary, const ConcurrencyOptions& concurrency, const AdvancedDownloadOptions& advanced,

@@ -3,9 +3,18 @@
 // stopped once per start through two resettable run-once guards that the
 // download and upload pools share.
 //
+// The display redraws its lines in place and never moves the cursor above
+// its own first line: when the bars do not fit in the terminal's rows, the
+// finished ones are collapsed into one line that counts them and only the
+// bars still running are drawn. Lines are measured and cut in display
+// columns; a bar shortens its name before it gives up a figure. The
+// terminal's size is read when the display first draws and again after the
+// terminal reports a resize (SIGWINCH).
+//
 // Threads: bars are advanced from transfer workers (atomics); the display
-// redraws from its own thread, which Stop joins. The guards and the current
-// display are guarded by one process-wide mutex.
+// redraws from its own thread, which Stop joins. mu_ guards a display's bar
+// list and thread state, drawMu_ what it last drew and the terminal size.
+// The guards and the current display are guarded by one process-wide mutex.
 #pragma once
 
 #include <atomic>
@@ -16,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,45 +35,80 @@ namespace cav::handlers {
 
 class ProgressBar {
  public:
-  // total in units (bytes, or files); bytes shows sizes in byte units.
+  // prefix: the label, normally a file name and one blank; control
+  // characters in it are shown escaped. total in units (bytes, or files);
+  // bytes shows sizes in byte units, speed adds the rate and time left.
   ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed);
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
-  void Finish() { finished_ = true; }
+  // Ends the bar: its rate is taken over the time until now from then on.
+  void Finish();
   bool finished() const { return finished_; }
+  // Finished, or every unit counted: no longer in progress.
+  bool done() const { return finished_ || current() >= total_; }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
-  // One line of at most width columns.
+  // One line of at most width display columns.
   std::string Render(int width, std::chrono::steady_clock::time_point now) const;
 
  private:
-  std::string prefix_;
+  std::string label_;  // escaped, without the separating blank
   std::int64_t total_;
   bool bytes_;
   bool speed_;
   std::chrono::steady_clock::time_point started_;
   std::atomic<std::int64_t> current_{0};
   std::atomic<bool> finished_{false};
+  std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_
 };
 using ProgressBarPtr = std::shared_ptr<ProgressBar>;
 
-// Writes its bars every refresh period and once more when stopped.
+// Where a display draws.
+class BarTerminal {
+ public:
+  struct Size {
+    int columns = 0;  // 0: unknown
+    int rows = 0;     // 0: unknown
+  };
+  virtual ~BarTerminal() = default;
+  virtual Size GetSize() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+};
+// The process's standard output, sized by the terminal behind it.
+std::shared_ptr<BarTerminal> StdoutTerminal();
+
+// Draws its bars every refresh period and once more when stopped; the final
+// drawing lists every bar, one line each, below whatever came before.
 class BarDisplay {
  public:
-  explicit BarDisplay(std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140);
+  explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
+                      std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140);
   ~BarDisplay();
   void Add(ProgressBarPtr bar);
+  // Starts the redraw thread and watches for resizes until Stop.
   void Start();
   void Stop();
+  // Draws once now (the redraw thread calls it every refresh period).
+  void Refresh() { Draw(false); }
 
  private:
   void Draw(bool final);
+  std::vector<std::string> Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines, bool final) const;
+
+  std::shared_ptr<BarTerminal> terminal_;
   std::chrono::milliseconds refresh_;
   int width_;
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<ProgressBarPtr> bars_;
-  int drawnLines_ = 0;
   bool stop_ = false;
+  bool watchingResizes_ = false;
   std::thread thread_;
+
+  std::mutex drawMu_;
+  int drawnLines_ = 0;  // lines between the display's first line and the cursor
+  bool sized_ = false;
+  unsigned seenResizes_ = 0;
+  BarTerminal::Size size_;
 };
 
 // A run-once guard that can be reset.

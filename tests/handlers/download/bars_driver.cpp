@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   auto made = cartavokit::entity::Make<cartavokit::entity::types::DataSet>(conn, nlohmann::json{{"Id", argv[3]}, {"Name", "Bars"}});
   auto ds = std::make_shared<cartavokit::entity::types::DataSet>(made.value);
   handlers::FileOutputHandler out;
-  out.Output = argv[4];
+  out.Output = std::string(argv[4]);
   bool bars = handlers::StdoutIsTerminal();
   base::Error err = out.WriteFiles(*ds->Getter({}), ds, bars, false, handlers::ConcurrencyOptions{}, {}, true,
                                    handlers::IncludeExcludeHandler{});

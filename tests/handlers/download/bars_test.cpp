@@ -56,10 +56,12 @@ class BarsTest : public cav::testing::EmulatorTest {
     fs::remove_all(dir_, ec);
     EmulatorTest::TearDown();
   }
-  std::string Driver() const {
+  std::string Driver(const std::string& dataset = "ds.bars") const {
     return std::string(CAV_BINARY_DIR) + "/tests/handlers/download/bars_driver " + emu().url() + " " +
-           cav::testing::kDemoToken + " ds.bars " + (dir_ / "out").string();
+           cav::testing::kDemoToken + " " + dataset + " " + (dir_ / "out").string();
   }
+  // What scrolled off the top of the pane.
+  std::string History() { return Shell("tmux capture-pane -p -S - -E -1 -t " + session_); }
   emulator::Emulator& emu() const { return const_cast<BarsTest*>(this)->EmulatorTest::emu(); }
 
   fs::path dir_;
@@ -88,6 +90,58 @@ TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
   }
   EXPECT_FALSE(during.empty()) << "no bar was seen while downloading";
   EXPECT_EQ(fs::file_size(dir_ / "out/reads/alpha.fastq"), 300000u);
+}
+
+// More files than rows: while the slow ones run, the finished ones are one
+// counting line, no bar scrolls away, and at the end every file has its
+// line once.
+TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
+  emulator::CollectionSpec spec;
+  spec.path = "/v2/datasets/ds.many/files";
+  spec.itemPattern = "/v1pre3/files/{Id}";
+  emu().store().AddCollection(spec);
+  for (int i = 0; i < 16; ++i) {
+    std::string name = "many_" + std::to_string(100 + i) + ".fastq";
+    std::string id = emu().store().AddRecord(
+        spec.path, {{"Path", "many/" + name}, {"Name", name}, {"Size", 1000}, {"Content", std::string(1000, 'N')}});
+    if (i == 4 || i == 11) {
+      emulator::Fault slow;
+      slow.path = "/v1pre3/files/" + id + "/content";
+      slow.delay = std::chrono::milliseconds(4000);
+      emu().AddFault(slow);
+    }
+  }
+  std::string cmd = "tmux new-session -d -s " + session_ + " -x 100 -y 10 '" + Driver("ds.many") + "; sleep 60'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string screen, during;
+  std::string historyDuring;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // History first: it only grows, so it is from the run when the screen
+    // read after it still shows the run.
+    std::string history = History();
+    screen = Shell("tmux capture-pane -p -t " + session_);
+    if (screen.find("download finished") != std::string::npos) break;
+    if (screen.find("14 files finished") != std::string::npos) {
+      during = screen;
+      historyDuring = history;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
+  ASSERT_FALSE(during.empty()) << "the finished files were never collapsed:\n" << screen;
+  EXPECT_NE(during.find("many_104.fastq ["), std::string::npos) << during;
+  EXPECT_NE(during.find("many_111.fastq ["), std::string::npos) << during;
+  EXPECT_EQ(during.find("many_100.fastq"), std::string::npos) << during;
+  // Earlier output may scroll away as the display grows; no bar does.
+  EXPECT_EQ(historyDuring.find("many_"), std::string::npos) << historyDuring;
+  std::string all = Shell("tmux capture-pane -p -S - -t " + session_);
+  for (int i = 0; i < 16; ++i) {
+    std::string line = "many_" + std::to_string(100 + i) + ".fastq [";
+    size_t first = all.find(line);
+    EXPECT_NE(first, std::string::npos) << line << "\n" << all;
+    EXPECT_EQ(all.find(line, first + 1), std::string::npos) << "one line per file:\n" << all;
+  }
 }
 
 TEST_F(BarsTest, WithoutATerminalNoBarIsDrawn) {

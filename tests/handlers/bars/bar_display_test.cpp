@@ -1,0 +1,232 @@
+// The multi-bar display on a fake terminal of fixed size: what it draws,
+// where it moves the cursor, and how it fits lines into the columns.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include "base/utf8.h"
+#include "handlers/bars/fake_terminal.h"
+#include "handlers/pool_bars.h"
+
+namespace cav::handlers {
+namespace {
+
+using testing::FakeTerminal;
+using namespace std::chrono_literals;
+
+constexpr auto kNever = std::chrono::hours(1);
+
+int Count(const std::vector<std::string>& lines, const std::string& needle) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+}
+
+bool OnScreen(const FakeTerminal& term, const std::string& needle) { return Count(term.Screen(), needle) > 0; }
+
+std::string Name(int i) { return fmt::format("LiverA_S{}_L001_R1_001.fastq.gz", i); }
+
+// 45 files in a 30-row terminal below 20 lines of earlier output: two large
+// files stay in flight while the others come and go, five at a time.
+TEST(BarDisplayTest, BarsThatDoNotFitKeepTheRunningOnesInPlace) {
+  auto term = std::make_shared<FakeTerminal>(120, 30);
+  for (int i = 0; i < 20; ++i) term->Print(fmt::format("earlier line {}\n", i));
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  display.Start();
+  std::vector<ProgressBarPtr> bars;
+  const std::set<int> large = {3, 31};
+  for (int step = 0; step < 9; ++step) {
+    for (int i = step * 5; i < step * 5 + 5; ++i) {
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", large.count(i) ? 30 << 20 : 1 << 20, true, false));
+      display.Add(bars.back());
+    }
+    for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
+      if (large.count(i)) {
+        bars[i]->Add(1 << 20);
+      } else if (i < step * 5) {
+        bars[i]->Add((1 << 20) - bars[i]->current());  // the earlier ones are done
+      }
+    }
+    display.Refresh();
+    display.Refresh();
+    ASSERT_FALSE(term->movedAboveOrigin()) << "step " << step;
+    ASSERT_FALSE(term->wrapped()) << "step " << step;
+    // Nothing of the display scrolls away while it runs.
+    EXPECT_EQ(Count(term->Scrollback(), ".fastq.gz"), 0) << "step " << step;
+    for (int i : large) {
+      if (i < static_cast<int>(bars.size())) {
+        EXPECT_TRUE(OnScreen(*term, Name(i))) << "step " << step << ": " << Name(i);
+      }
+    }
+    for (int i = 0; i < static_cast<int>(bars.size()); ++i) EXPECT_LE(Count(term->Screen(), Name(i) + " "), 1);
+  }
+  // 45 bars: 38 done; the two large ones and the last five are running.
+  EXPECT_TRUE(OnScreen(*term, "38 files finished")) << fmt::format("{}", fmt::join(term->Screen(), "\n"));
+  EXPECT_TRUE(OnScreen(*term, Name(44)));
+  EXPECT_FALSE(OnScreen(*term, Name(0) + " "));
+  EXPECT_EQ(Count(term->Screen(), ".fastq.gz"), 7);
+
+  for (auto& b : bars) b->Finish();
+  display.Stop();
+  // The final drawing lists every file once; the earlier output is intact.
+  std::vector<std::string> all = term->AllLines();
+  for (int i = 0; i < 45; ++i) EXPECT_EQ(Count(all, Name(i) + " "), 1) << Name(i);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(std::count(all.begin(), all.end(), fmt::format("earlier line {}", i)), 1) << i;
+  EXPECT_EQ(Count(all, "finished"), 0);
+  EXPECT_FALSE(term->movedAboveOrigin());
+  EXPECT_FALSE(term->wrapped());
+  EXPECT_TRUE(term->unknown().empty());
+}
+
+TEST(BarDisplayTest, MoreRunningBarsThanRowsCountTheHiddenOnes) {
+  auto term = std::make_shared<FakeTerminal>(80, 10);
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 14; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, true, false));
+    display.Add(bars.back());
+  }
+  bars[0]->Finish();
+  display.Refresh();
+  display.Refresh();
+  EXPECT_FALSE(term->movedAboveOrigin());
+  EXPECT_TRUE(term->Scrollback().empty());
+  // Nine lines above the cursor: the count and the first eight running.
+  EXPECT_EQ(term->Screen()[0], "1 file finished, 5 more in progress");
+  EXPECT_TRUE(OnScreen(*term, Name(1) + " "));
+  EXPECT_TRUE(OnScreen(*term, Name(8) + " "));
+  EXPECT_FALSE(OnScreen(*term, Name(9) + " "));
+  EXPECT_EQ(term->Screen()[9], "");
+}
+
+TEST(BarDisplayTest, AShorterDrawingLeavesNothingBelowIt) {
+  auto term = std::make_shared<FakeTerminal>(80, 12);
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 11; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, false, false));
+    display.Add(bars.back());
+  }
+  display.Refresh();  // 11 lines fit
+  EXPECT_EQ(Count(term->Screen(), ".fastq.gz"), 11);
+  bars.push_back(std::make_shared<ProgressBar>(Name(11) + " ", 100, false, false));
+  display.Add(bars.back());
+  for (int i = 0; i < 10; ++i) bars[i]->Add(100);
+  display.Refresh();  // 12 do not: the count and two bars
+  std::vector<std::string> screen = term->Screen();
+  EXPECT_EQ(screen[0], "10 files finished");
+  EXPECT_EQ(Count(screen, ".fastq.gz"), 2);
+  for (size_t r = 3; r < screen.size(); ++r) EXPECT_EQ(screen[r], "") << r;
+}
+
+// Lines fit the columns whatever the name: the figures stay whole, the name
+// gives way, and no cut falls inside a character.
+TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
+  struct Case {
+    std::string name;
+    int width;
+    bool speed;
+    bool nameWhole;
+  } cases[] = {
+      {"reads.fastq.gz", 60, true, true},
+      {"reads.fastq.gz", 140, false, true},
+      {std::string(70, 'a') + "_R2_001.fastq.gz", 60, true, false},
+      {std::string(70, 'b') + "_R2_001.fastq.gz", 60, false, false},
+      {"標本データ長い名前の試料ファイル_第一レーン_R1_001.fastq.gz", 40, false, false},
+      {"標本データ長い名前の試料ファイル_第一レーン_R1_001.fastq.gz", 41, true, false},
+      {"échantillon-très-long-nommé-ainsi-pour-le-test-R1.fastq.gz", 50, false, false},
+      {"cafe\xcc\x81-combining-mark-in-a-long-file-name-R1.fastq.gz", 45, false, false},
+  };
+  auto now = std::chrono::steady_clock::now() + 2s;
+  for (const auto& k : cases) {
+    ProgressBar bar(k.name + " ", 3 << 20, true, k.speed);
+    bar.Add(3 << 19);
+    std::string line = bar.Render(k.width, now);
+    SCOPED_TRACE(k.name + " at " + std::to_string(k.width) + ": " + line);
+    EXPECT_LE(base::utf8::DisplayWidth(line), static_cast<size_t>(k.width));
+    EXPECT_NE(line.find(" 1.50 MiB / 3.00 MiB  50%"), std::string::npos);
+    EXPECT_EQ(line.find("\xef\xbf\xbd"), std::string::npos);  // no character was split
+    for (size_t at = 0; at < line.size();) {
+      auto [r, len] = base::utf8::Decode(std::string_view(line).substr(at));
+      ASSERT_NE(r, base::utf8::kError) << "invalid UTF-8 at byte " << at;
+      at += len;
+    }
+    if (k.nameWhole) {
+      EXPECT_EQ(line.rfind(k.name + " ", 0), 0u);
+    } else {
+      // Both ends of the name are kept around the elision.
+      EXPECT_NE(line.find("..."), std::string::npos);
+      EXPECT_EQ(line.rfind(std::string(base::utf8::CutToWidth(k.name, 2)), 0), 0u);
+      EXPECT_NE(line.find(k.name.substr(k.name.size() - 3) + " "), std::string::npos);
+    }
+  }
+  // Long names that differ near their end stay apart at 60 columns: the
+  // rate gives way before the names are cut that short.
+  ProgressBar r1(std::string(40, 'x') + "_R1_001.fastq.gz ", 16 << 20, true, true);
+  ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, true, true);
+  r1.Add(10 << 20);
+  r2.Add(10 << 20);
+  std::string l1 = r1.Render(59, now), l2 = r2.Render(59, now);
+  EXPECT_NE(l1.find("R1_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l1;
+  EXPECT_NE(l2.find("R2_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l2;
+  // With room to spare the rate and time left are kept.
+  EXPECT_NE(r1.Render(100, now).find("/s"), std::string::npos);
+  // Too narrow for the figures: the line is cut, never longer.
+  ProgressBar narrow(std::string(30, 'n') + " ", 100, true, true);
+  EXPECT_LE(base::utf8::DisplayWidth(narrow.Render(12, now)), 12u);
+}
+
+// A finished bar keeps the rate it ended with, however long the display
+// goes on for the others.
+TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
+  ProgressBar bar("done.fastq.gz ", 4 << 20, true, true);
+  bar.Add(4 << 20);
+  bar.Finish();
+  std::string line = bar.Render(140, std::chrono::steady_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(line.find(" B/s"), std::string::npos) << line;
+  EXPECT_EQ(line.find("KiB/s"), std::string::npos) << line;
+}
+
+TEST(BarDisplayTest, ControlCharactersInNamesAreShownEscaped) {
+  ProgressBar bar("evil\x1b]0;title\x07\x1b[2J\r\nname\tx.fastq.gz ", 10, false, false);
+  std::string line = bar.Render(140, std::chrono::steady_clock::now());
+  for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
+  EXPECT_EQ(line.rfind("evil\\x1b]0;title\\x07\\x1b[2J\\x0d\\x0aname\\x09x.fastq.gz [", 0), 0u) << line;
+}
+
+TEST(BarDisplayTest, TheSizeIsReadAtStartAndAgainAfterAResize) {
+  auto term = std::make_shared<FakeTerminal>(120, 30);
+  BarDisplay display(term, kNever);
+  auto bar = std::make_shared<ProgressBar>(std::string(70, 'w') + ".fastq.gz ", 100, true, false);
+  display.Add(bar);
+  display.Start();
+  for (int i = 0; i < 500 && term->writes() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(term->writes(), 0);
+  display.Refresh();
+  display.Refresh();
+  EXPECT_EQ(term->sizeQueries(), 1);
+  EXPECT_TRUE(OnScreen(*term, std::string(70, 'w') + ".fastq.gz ["));
+
+  term->Resize(60, 30);
+  std::raise(SIGWINCH);
+  display.Refresh();
+  EXPECT_EQ(term->sizeQueries(), 2);
+  EXPECT_FALSE(term->wrapped());
+  std::string first = term->Screen()[0];
+  EXPECT_LE(base::utf8::DisplayWidth(first), 59u) << first;
+  EXPECT_NE(first.find(" 0 B / 100 B   0%"), std::string::npos) << first;
+  display.Refresh();
+  EXPECT_EQ(term->sizeQueries(), 2);
+  display.Stop();
+  EXPECT_FALSE(term->movedAboveOrigin());
+}
+
+}  // namespace
+}  // namespace cav::handlers

@@ -1,0 +1,68 @@
+// A terminal of fixed size for display tests: it interprets what the bar
+// display writes (carriage return, line feed, cursor up, line and screen
+// erasure, UTF-8 text with wide characters) on a grid of cells, keeps what
+// scrolls off the top, and notes the moves a display must never make.
+//
+// Threads: Write may come from the display's thread while a test reads;
+// one mutex guards everything.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/pool_bars.h"
+
+namespace cav::handlers::testing {
+
+class FakeTerminal : public BarTerminal {
+ public:
+  FakeTerminal(int columns, int rows);
+
+  Size GetSize() override;
+  void Write(std::string_view bytes) override;
+
+  // Writes text as earlier output of the program ("\n" ends a line).
+  void Print(std::string_view text);
+  // The row the cursor is on becomes the display's first line.
+  void MarkOrigin();
+  // A new size; rows keep their cells up to the new width (no reflow).
+  void Resize(int columns, int rows);
+
+  // The screen's rows, blanks at their ends removed.
+  std::vector<std::string> Screen() const;
+  // Lines scrolled off the top, oldest first.
+  std::vector<std::string> Scrollback() const;
+  // Scrollback and screen, as one would read them scrolling up.
+  std::vector<std::string> AllLines() const;
+  // The cursor was moved above the display's first line.
+  bool movedAboveOrigin() const;
+  // A line ran past the last column and wrapped.
+  bool wrapped() const;
+  // Escape sequences the terminal does not know.
+  std::vector<std::string> unknown() const;
+  int sizeQueries() const;
+  int writes() const;
+
+ private:
+  void LineFeed();
+  void Put(std::string cell, int width);
+  void Control(std::string_view params, char final);
+  std::string RowText(const std::vector<std::string>& row) const;
+
+  mutable std::mutex mu_;
+  int columns_, rows_;
+  std::vector<std::vector<std::string>> grid_;  // "" continues a wide character
+  std::vector<std::string> scrollback_;
+  int row_ = 0, column_ = 0;  // column_ == columns_: the next character wraps
+  int origin_ = 0;
+  bool movedAboveOrigin_ = false;
+  bool wrapped_ = false;
+  std::vector<std::string> unknown_;
+  std::string pending_;  // an incomplete escape or UTF-8 sequence
+  int sizeQueries_ = 0;
+  int writes_ = 0;
+};
+
+}  // namespace cav::handlers::testing
