@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema.h"
@@ -146,8 +147,15 @@ struct Temporary {
 
 Result<Temporary> CreateTemporary(const std::string& path) {
   thread_local std::mt19937_64 random{std::random_device{}()};
+  // The final name, shortened where the additions would make the name too
+  // long for the file system.
+  fs::path final(path);
+  std::string name = final.filename().string();
+  constexpr size_t kMaxName = 255;
+  const size_t extra = 1 + 16 + std::strlen(kPartialSuffix);
+  if (name.size() + extra > kMaxName) name.resize(base::utf8::BoundaryAtOrBefore(name, kMaxName - extra));
   for (int attempt = 0;; ++attempt) {
-    std::string tmp = fmt::format("{}.{:016x}{}", path, random(), kPartialSuffix);
+    std::string tmp = (final.parent_path() / fmt::format("{}.{:016x}{}", name, random(), kPartialSuffix)).string();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Temporary{fd, tmp};
     if (errno != EEXIST || attempt == 100) return base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));

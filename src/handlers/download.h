@@ -4,10 +4,13 @@
 //
 // Local paths stay inside the output: a server path or entity name that is
 // absolute, rooted, holds a drive letter, a ".." element or a control
-// character fails its file. Every file is written under a temporary name
-// beside its final one and renamed only once it is complete and checked
-// (size, and MD5 where the listing gives a plain MD5 as ETag), so an error
-// or an interrupt never leaves a partial file under a final name.
+// character fails its file. Two listed files with one local path fail the
+// second. Every file is written under a temporary name of its own beside
+// its final one (created exclusively, with a random part, so that no listed
+// name and no other writer ever meets it) and renamed only once it is
+// complete and checked (size, and MD5 where the listing gives a plain MD5
+// as ETag), so an error or an interrupt never leaves a partial file under a
+// final name.
 //
 // Threads: WriteFiles runs a producer, the file workers and a signal watch
 // besides the caller's monitor; all are joined before it returns. The
@@ -88,7 +91,9 @@ bool fileWithSizeExists(const std::string& path, std::int64_t size);
 std::string archiveEntryName(const std::string& localPath);
 
 // Writes one local file from r under a temporary name, checks it and
-// renames it; r is closed. With bars a progress bar shows the copy.
+// renames it; r is closed, before the file, so that nothing r still runs
+// writes into a descriptor that is gone. With bars a progress bar shows the
+// copy.
 base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, bool bars,
                            const base::Cancel* cancel = nullptr);
 

@@ -247,7 +247,9 @@ TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string id = "ds.long" + std::to_string(++n);
-    AddFile("/v2/datasets/" + id, "a.txt", "alpha");
+    // A file name as long as the file system allows.
+    std::string fileName = std::string(251, 'n') + ".txt";
+    AddFile("/v2/datasets/" + id, fileName, "alpha");
     auto ds = DataSet(id, c.name);
     std::string want = (c.name[0] == '#' ? std::string("Lane-1_") : std::string()) + "_" + id + ".json";
     auto record = entityJSON(ds);
@@ -259,6 +261,7 @@ TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
     ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, false,
                               IncludeExcludeHandler{}));
     EXPECT_TRUE(fs::exists(dir / want));
+    EXPECT_EQ(Slurp(dir / fileName), "alpha");
     h.Output = (out_ / (id + ".tar.gz")).string();
     ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
     EXPECT_TRUE(fs::exists(out_ / (id + ".tar.gz")));
