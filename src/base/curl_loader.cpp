@@ -86,6 +86,13 @@ CAV_CURL_FORWARD(CURLUcode, curl_url_get, (CURLU * handle, CURLUPart what, char*
                  (handle, what, part, flags))
 CAV_CURL_FORWARD(const char*, curl_url_strerror, (CURLUcode code), (code))
 
+// The option and information names are enums, which clang warns about as
+// the last named parameter before "...": their type is int-sized here and
+// is not changed by argument promotion, and the signatures are libcurl's.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   static const auto fn = Symbol<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
   va_list ap;
