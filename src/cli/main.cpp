@@ -267,9 +267,10 @@ flags::Record GlobalRecordFor(const std::vector<std::string>& arguments) {
 }
 
 // Trace mode (a build setting or CARTAVO_DEBUG_TRACE) lets the parser echo
-// every error it returns.
+// every error it returns. A run needs the declarations of one command path,
+// so the others are never scanned.
 flags::Options ParserBits(base::Env& env) {
-  flags::Options bits = flags::BuiltinHelp | flags::DoubleDashEndsOptions;
+  flags::Options bits = flags::BuiltinHelp | flags::DoubleDashEndsOptions | flags::ScanOnDemand;
   if (!build::BuildTrace.empty() || !env.GetEnvOr("CARTAVO_DEBUG_TRACE").empty()) {
     bits = bits | flags::EchoErrors;
   }

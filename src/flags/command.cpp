@@ -32,12 +32,48 @@ base::Result<Command*> Command::AddCommand(std::string commandName, std::string 
       new Command(std::move(commandName), std::move(shortDesc), std::move(longDesc), std::move(data)));
   command->parent_ = this;
   command->parser_ = parser_;
-  CAV_RETURN_IF_ERROR(command->scan());
+  if (parser_ != nullptr && (parser_->options & ScanOnDemand)) {
+    command->scanPending_ = true;
+  } else {
+    CAV_RETURN_IF_ERROR(command->scan());
+  }
   commands_.push_back(std::move(command));
   return commands_.back().get();
 }
 
+const base::Error& Command::ensureScanned() {
+  if (!scanPending_) return scanError_;
+  scanPending_ = false;
+  // What the scan adds is taken back when it fails, as AddCommand adds
+  // nothing for a record that does not scan.
+  const std::size_t optionsBefore = options_.size(), groupsBefore = groups_.size(),
+                    argsBefore = args_.size(), commandsBefore = commands_.size();
+  const bool argsRequiredBefore = argsRequired;
+  scanError_ = scan();
+  if (scanError_) {
+    options_.resize(optionsBefore);
+    groups_.resize(groupsBefore);
+    args_.resize(argsBefore);
+    commands_.resize(commandsBefore);
+    argsRequired = argsRequiredBefore;
+  }
+  // Options that appear while a parse runs show the defaults their record
+  // started with, as the ones scanned before it do: nothing has been
+  // assigned to them yet.
+  eachGroup([](Group* g) {
+    for (const auto& o : g->options_) o->updateDefaultLiteral();
+  });
+  if (pendingHelp_) {
+    // Subcommands the record declared get theirs too.
+    std::function<base::Error()> showHelp = std::move(pendingHelp_);
+    pendingHelp_ = nullptr;
+    addHelpGroups(showHelp);
+  }
+  return scanError_;
+}
+
 base::Result<Group*> Command::AddGroup(std::string shortDesc, std::string longDesc, Record data) {
+  (void)ensureScanned();  // the record's own groups come first
   std::unique_ptr<Group> group(new Group(std::move(shortDesc), std::move(longDesc), std::move(data)));
   group->parent_ = this;
   group->parser_ = parser_;
@@ -108,6 +144,7 @@ base::Result<bool> Command::scanSubcommandHandler(Group* parentGroup, const Reco
 }
 
 std::vector<Command*> Command::Commands() const {
+  const_cast<Command*>(this)->scanIfPending();
   std::vector<Command*> out;
   out.reserve(commands_.size());
   for (const auto& c : commands_) out.push_back(c.get());
@@ -115,6 +152,7 @@ std::vector<Command*> Command::Commands() const {
 }
 
 std::vector<Arg*> Command::Args() const {
+  const_cast<Command*>(this)->scanIfPending();
   std::vector<Arg*> out;
   out.reserve(args_.size());
   for (const auto& a : args_) out.push_back(a.get());
@@ -122,6 +160,7 @@ std::vector<Arg*> Command::Args() const {
 }
 
 Command* Command::Find(std::string_view commandName) const {
+  const_cast<Command*>(this)->scanIfPending();
   for (const auto& c : commands_) {
     if (c->name == commandName) return c.get();
     for (const auto& a : c->aliases) {
@@ -148,11 +187,22 @@ Option* Command::FindOptionByShortName(char32_t shortName) const {
 }
 
 void Command::eachCommand(const std::function<void(Command*)>& visit, bool recursive) {
+  scanIfPending();
   visit(this);
   for (const auto& c : commands_) {
-    if (recursive) c->eachCommand(visit, true);
-    else visit(c.get());
+    if (recursive) {
+      c->eachCommand(visit, true);
+    } else {
+      c->scanIfPending();
+      visit(c.get());
+    }
   }
+}
+
+void Command::eachScannedCommand(const std::function<void(Command*)>& visit) {
+  if (scanPending_) return;  // nothing below it is scanned either
+  visit(this);
+  for (const auto& c : commands_) c->eachScannedCommand(visit);
 }
 
 void Command::eachOption(const std::function<void(Command*, Group*, Option*)>& visit) {
@@ -172,6 +222,7 @@ void Command::eachActiveGroup(const std::function<void(Command*, Group*)>& visit
 }
 
 std::vector<Command*> Command::sortedVisibleCommands() const {
+  const_cast<Command*>(this)->scanIfPending();
   std::vector<Command*> out;
   for (const auto& c : commands_) {
     if (!c->hidden) out.push_back(c.get());
@@ -199,15 +250,23 @@ bool Command::hasCliOptions() {
 }
 
 void Command::addHelpGroups(const std::function<base::Error()>& showHelp) {
-  if (!hasBuiltinHelpGroup_) {
-    helpRecord_ = std::make_unique<HelpRecord>();
-    helpRecord_->ShowHelpWindows = showHelp;
-    helpRecord_->ShowHelpPosix = showHelp;
-    auto group = AddGroup("Help Options", "", Record(helpRecord_.get()));
-    if (group.ok()) (*group)->isBuiltinHelp_ = true;
-    hasBuiltinHelpGroup_ = true;
+  if (scanPending_) {
+    // Added after the record's own groups, once they are scanned.
+    if (!hasBuiltinHelpGroup_) pendingHelp_ = showHelp;
+  } else {
+    addHelpGroup(showHelp);
   }
   for (const auto& c : commands_) c->addHelpGroups(showHelp);
+}
+
+void Command::addHelpGroup(const std::function<base::Error()>& showHelp) {
+  if (hasBuiltinHelpGroup_) return;
+  helpRecord_ = std::make_unique<HelpRecord>();
+  helpRecord_->ShowHelpWindows = showHelp;
+  helpRecord_->ShowHelpPosix = showHelp;
+  auto group = AddGroup("Help Options", "", Record(helpRecord_.get()));
+  if (group.ok()) (*group)->isBuiltinHelp_ = true;
+  hasBuiltinHelpGroup_ = true;
 }
 
 void Command::fillLookup(Lookup& lookup, bool onlyOptions) {
@@ -225,6 +284,7 @@ void Command::fillLookup(Lookup& lookup, bool onlyOptions) {
 }
 
 Command::Lookup Command::makeLookup() {
+  (void)ensureScanned();
   Lookup lookup;
   std::vector<Command*> parents;
   for (Command* p = parentCommand(); p != nullptr; p = p->parentCommand()) parents.push_back(p);

@@ -89,7 +89,7 @@ std::string Fraction(std::uint64_t v, int digits) {
 
 }  // namespace
 
-base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+base::Result<std::chrono::nanoseconds> ParseCompoundDuration(std::string_view text) {
   auto invalid = [&] { return base::Errorf("invalid duration {}", Quote(text)); };
   std::string_view s = text;
   bool negative = false;

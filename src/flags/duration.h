@@ -17,7 +17,7 @@ namespace cav::flags {
 // text: `invalid duration "1h."`, `missing unit in duration "5"`,
 // `unknown unit "d" in duration "2d"`. A total beyond the 64-bit nanosecond
 // range is an invalid duration.
-base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+base::Result<std::chrono::nanoseconds> ParseCompoundDuration(std::string_view text);
 
 // Writes d largest unit first. Below one second a single unit with a
 // fraction ("850ms", "1.5µs", "999ns"); from one second on hours, minutes

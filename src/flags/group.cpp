@@ -36,6 +36,7 @@ base::Result<Group*> Group::AddGroup(std::string shortDesc, std::string longDesc
 }
 
 std::vector<Group*> Group::Groups() const {
+  const_cast<Group*>(this)->scanIfPending();
   std::vector<Group*> out;
   out.reserve(groups_.size());
   for (const auto& g : groups_) out.push_back(g.get());
@@ -43,6 +44,7 @@ std::vector<Group*> Group::Groups() const {
 }
 
 std::vector<Option*> Group::Options() const {
+  const_cast<Group*>(this)->scanIfPending();
   std::vector<Option*> out;
   out.reserve(options_.size());
   for (const auto& o : options_) out.push_back(o.get());
@@ -50,6 +52,7 @@ std::vector<Option*> Group::Options() const {
 }
 
 void Group::eachGroup(const std::function<void(Group*)>& visit) {
+  scanIfPending();
   visit(this);
   for (const auto& g : groups_) g->eachGroup(visit);
 }

@@ -58,12 +58,18 @@ struct Parser::ParseState {
     return std::vector<std::string>(pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end());
   }
 
-  void fill(Command* command) {
+  // Makes command the current one; fails when its declarations do not scan.
+  base::Error fill(Command* command) {
     currentCommand = command;
     positionals.clear();
-    for (const auto& a : command->args_) positionals.push_back(a.get());
     firstPositional = 0;
+    if (const base::Error& err = command->ensureScanned()) {
+      parseError = err;
+      return err;
+    }
+    for (const auto& a : command->args_) positionals.push_back(a.get());
     lookup = command->makeLookup();
+    return {};
   }
 
   // addArgs: values into the pending positional arguments, the rest to remainingArgs.
@@ -265,8 +271,7 @@ base::Error Parser::parseNonOption(ParseState& s) {
     auto it = s.lookup.commands.find(arg);
     if (it != s.lookup.commands.end()) {
       current->active = it->second;
-      s.fill(it->second);
-      return {};
+      return s.fill(it->second);
     }
     if (!current->subcommandsOptional) {
       (void)s.addArgs({arg});  // cannot fail: no positional argument is pending
@@ -381,9 +386,14 @@ base::Error EstimateCommand(Command* command, const std::vector<std::string>& re
 base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::string>& args) {
   unparsed_.clear();
   if (internalError_) return internalError_;
-  eachOption([](Command*, Group*, Option* o) {
-    o->isSet_ = false;
-    o->updateDefaultLiteral();
+  // Commands scanned later in this parse start out the same way.
+  eachScannedCommand([](Command* c) {
+    c->eachGroup([](Group* g) {
+      for (const auto& o : g->options_) {
+        o->isSet_ = false;
+        o->updateDefaultLiteral();
+      }
+    });
   });
   if (options & BuiltinHelp) addHelpGroups([this] { return showBuiltinHelp(); });
   if (completionMode(args)) return std::vector<std::string>();
@@ -391,8 +401,7 @@ base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::
   ParseState s;
   s.pending = args;
   s.remainingArgs.reserve(args.size());
-  s.fill(this);
-  argumentLoop(s);
+  if (!s.fill(this)) argumentLoop(s);
   if (!s.parseError) s.parseError = defaultsPass();
   if (!s.parseError) s.parseError = CheckRequired(*this, s.positionals, s.firstPositional, s.currentCommand);
 
@@ -470,7 +479,15 @@ base::Error Parser::defaultsPass() {
   std::vector<Command*> chain;
   for (Command* c = this; c != nullptr; c = c->active) chain.push_back(c);
   base::Error defaultError;
-  eachOption([&](Command* c, Group*, Option* o) {
+  // A command whose declarations were never scanned has no option to set.
+  auto eachScannedOption = [this](const std::function<void(Command*, Option*)>& visit) {
+    eachScannedCommand([&](Command* c) {
+      c->eachGroup([&](Group* g) {
+        for (const auto& o : g->options_) visit(c, o.get());
+      });
+    });
+  };
+  eachScannedOption([&](Command* c, Option* o) {
     if (o->preventDefault_) return;
     std::string envKey;
     base::Error err = o->clearDefault(*env, &envKey);

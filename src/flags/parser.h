@@ -97,6 +97,13 @@ enum Options : unsigned {
   KeepUnrecognizedOptions = 8,
   EchoErrors = 16,
   StopAtNonOption = 32,
+  // AddCommand keeps a command's record and scans its declarations when the
+  // parser first needs them: when the command is selected, its help is
+  // written, its words are completed or a walk visits it. A declaration that
+  // does not scan is then reported by the parse that needs it, not by
+  // AddCommand; subcommands the record declares come after the ones added
+  // to it with AddCommand.
+  ScanOnDemand = 64,
   Default = BuiltinHelp | DoubleDashEndsOptions,
 };
 constexpr Options operator|(Options a, Options b) {
@@ -241,6 +248,8 @@ class Group {
 
  protected:
   Group(std::string shortDescription, std::string longDescription, Record data);
+  // Scans declarations whose scan was put off (only commands put it off).
+  virtual void scanIfPending() {}
 
   enum class Handler { Subcommand, SubGroup };
   base::Error scanType(Handler handler, Command* owner);
@@ -294,8 +303,17 @@ class Command : public Group {
   std::vector<Command*> selectedVisibleCommands(std::string_view type) const;
   bool hasCliOptions();
 
+  // Scans the record now when its scan was put off (ScanOnDemand); returns
+  // the failure of that scan, kept for every later call. A failed scan adds
+  // nothing to the command.
+  const base::Error& ensureScanned();
+  // Whether the record's declarations have been scanned (always, unless
+  // ScanOnDemand put the scan off).
+  bool scanned() const { return !scanPending_; }
+
  protected:
   Command(std::string name, std::string shortDescription, std::string longDescription, Record data);
+  void scanIfPending() override { (void)ensureScanned(); }
 
   friend class Group;
   friend class Parser;
@@ -311,11 +329,19 @@ class Command : public Group {
   Lookup makeLookup();
   void fillLookup(Lookup& lookup, bool onlyOptions);
 
+  // The commands whose declarations have been scanned, depth first.
+  void eachScannedCommand(const std::function<void(Command*)>& visit);
+  void addHelpGroup(const std::function<base::Error()>& showHelp);
+
   std::vector<std::unique_ptr<Command>> commands_;
   std::vector<std::unique_ptr<Arg>> args_;
   bool hasBuiltinHelpGroup_ = false;
   struct HelpRecord;
   std::unique_ptr<HelpRecord> helpRecord_;
+  bool scanPending_ = false;
+  base::Error scanError_;
+  // The built-in help handler, kept for a command whose scan is still put off.
+  std::function<base::Error()> pendingHelp_;
 };
 
 // The parser; it is also its root command.

@@ -148,9 +148,6 @@ class FieldInfo {
     isPublic = false;
     return std::move(*this);
   }
-  // Typed access to the field of one record instance (Value rows).
-  Value ValueIn(void* record) const { return Value(address(record), valueOps); }
-
   // The parsed declaration string and the failure of parsing it (kept once).
   const MultiTag& tag() const { return tag_; }
   const base::Error& tagError() const { return tagError_; }

@@ -296,7 +296,7 @@ struct Traits<std::chrono::duration<Rep, Period>> {
   static constexpr ValueKind kKind = ValueKind::Duration;
   static std::string TypeName() { return "a duration such as 90s"; }
   static base::Error Convert(D& v, std::string_view t, const MultiTag*) {
-    CAV_ASSIGN_OR_RETURN(std::chrono::nanoseconds ns, flags::ParseDuration(t));
+    CAV_ASSIGN_OR_RETURN(std::chrono::nanoseconds ns, flags::ParseCompoundDuration(t));
     v = std::chrono::duration_cast<D>(ns);
     return {};
   }

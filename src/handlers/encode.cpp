@@ -191,8 +191,8 @@ base::Error FilterEncodeHandler::Prepare(std::vector<Value>& items) {
 
 base::Error FilteringEncodeHandler::Validate() const {
   CAV_RETURN_IF_ERROR(FilterEncodeHandler::Validate());
-  if (!DateFilters.OlderThan.empty()) CAV_RETURN_IF_ERROR(ParseDuration(DateFilters.OlderThan).error());
-  if (!DateFilters.NewerThan.empty()) CAV_RETURN_IF_ERROR(ParseDuration(DateFilters.NewerThan).error());
+  if (!DateFilters.OlderThan.empty()) CAV_RETURN_IF_ERROR(ParseFilterAge(DateFilters.OlderThan).error());
+  if (!DateFilters.NewerThan.empty()) CAV_RETURN_IF_ERROR(ParseFilterAge(DateFilters.NewerThan).error());
   return {};
 }
 
@@ -225,11 +225,11 @@ base::Error FilteringEncodeHandler::Prepare(std::vector<Value>& items) {
     auto now = env.Now();  // once per listing
     std::optional<models::Date> olderCut, newerCut;
     if (older) {
-      CAV_ASSIGN_OR_RETURN(auto d, ParseDuration(DateFilters.OlderThan));
+      CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.OlderThan));
       olderCut = CutOff(now, d);
     }
     if (newer) {
-      CAV_ASSIGN_OR_RETURN(auto d, ParseDuration(DateFilters.NewerThan));
+      CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.NewerThan));
       newerCut = CutOff(now, d);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -273,7 +273,7 @@ once. --terse is --template='{{.Id}}'. --count prints the number of items.)";
 
 // ---- durations ----
 
-base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text) {
   if (text.size() < 2) {
     return base::Errorf("expected at least 2 characters, got {}: Invalid duration syntax", text.size());
   }

@@ -150,12 +150,13 @@ struct FilteringEncodeHandler : FilterEncodeHandler {
 // through an encoder.
 std::string_view EncoderHelp();
 
-// A duration with a unit suffix: a signed decimal count and one of s, m, h,
-// d (86,400 s), w (7 d), y (365 d). Fails with "expected at least 2
+// The age a date filter (--older-than, --newer-than) is given: a signed
+// decimal count and one unit suffix, s, m, h, d (86,400 s), w (7 d) or
+// y (365 d). Fails with "expected at least 2
 // characters, got %d: Invalid duration syntax", "invalid duration unit %q",
 // the number conversion's failure, or "invalid duration %q" for a negative
 // count or one whose nanoseconds leave the 64-bit range.
-base::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text);
 
 // The sorter of one item list.
 class EntitySort {

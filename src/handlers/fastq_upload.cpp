@@ -143,7 +143,7 @@ base::Result<std::vector<UploaderPtr>> FastqBatcher::Batch(std::vector<UploadUni
     }
     auto [file, open] = std::move(taken).value();
     // The file's own reader until the upload wires it through its pipe.
-    file->Reader = [open](char* buf, size_t len) { return open->Read(buf, len); };
+    file->Reader = [open = open](char* buf, size_t len) { return open->Read(buf, len); };
     std::string key = options_.BioSample.empty() ? file->SampleName : options_.BioSample;
     auto it = byKey.find(key);
     if (it == byKey.end()) {

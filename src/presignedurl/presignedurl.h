@@ -136,7 +136,6 @@ class UploadUnit {
 
   const PartPlan& plan() const { return plan_; }
   const std::string& sessionId() const { return sessionId_; }
-  std::int64_t fileSize() const { return fileSize_; }
 
  private:
   friend base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string&, const std::any&,

@@ -25,7 +25,7 @@ TEST(DurationTest, Format) {
 TEST(DurationTest, ParseReadsWhatFormatWrites) {
   for (std::chrono::nanoseconds d : std::initializer_list<std::chrono::nanoseconds>{
            0ns, 850ms, 1500us, 999ns, 62500ms, 2h, -1500ms, 3us, 3600s + 500ms}) {
-    auto back = ParseDuration(FormatDuration(d));
+    auto back = ParseCompoundDuration(FormatDuration(d));
     ASSERT_TRUE(back.ok()) << FormatDuration(d) << ": " << back.error().message();
     EXPECT_EQ(*back, d) << FormatDuration(d);
   }
@@ -45,16 +45,16 @@ TEST(DurationTest, ParseFailuresQuoteTheText) {
       {"2562048h", R"(invalid duration "2562048h")"},
   };
   for (const auto& [text, want] : cases) {
-    auto r = ParseDuration(text);
+    auto r = ParseCompoundDuration(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error().message(), want);
   }
   // The most negative count is in range; its positive twin is not.
-  ASSERT_TRUE(ParseDuration("-9223372036854775808ns").ok());
-  EXPECT_EQ(ParseDuration("-9223372036854775808ns")->count(), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(*ParseDuration("+1.5h"), 90min);
-  EXPECT_EQ(*ParseDuration(".5s"), 500ms);
-  EXPECT_EQ(*ParseDuration("1.s"), 1s);
+  ASSERT_TRUE(ParseCompoundDuration("-9223372036854775808ns").ok());
+  EXPECT_EQ(ParseCompoundDuration("-9223372036854775808ns")->count(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(*ParseCompoundDuration("+1.5h"), 90min);
+  EXPECT_EQ(*ParseCompoundDuration(".5s"), 500ms);
+  EXPECT_EQ(*ParseCompoundDuration("1.s"), 1s);
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST(DurationTest, ParsesCountAndUnit) {
       {"0d", nanoseconds(0)}, {"+3s", seconds(3)},         {"292y", seconds(292LL * 31536000)},
   };
   for (const auto& c : good) {
-    auto d = ParseDuration(c.text);
+    auto d = ParseFilterAge(c.text);
     ASSERT_TRUE(d.ok()) << c.text << ": " << d.error().message();
     EXPECT_EQ(*d, c.want) << c.text;
   }
@@ -310,11 +310,11 @@ TEST(DurationTest, ParsesCountAndUnit) {
       {"99999999999999999999s", "invalid duration \"99999999999999999999s\""},
   };
   for (const auto& e : bad) {
-    auto d = ParseDuration(e.text);
+    auto d = ParseFilterAge(e.text);
     ASSERT_FALSE(d.ok()) << e.text;
     EXPECT_EQ(d.error().message(), e.want);
   }
-  auto d = ParseDuration("xd");
+  auto d = ParseFilterAge("xd");
   ASSERT_FALSE(d.ok());
   EXPECT_NE(d.error().message().find("\"x\""), std::string::npos) << d.error().message();
 }

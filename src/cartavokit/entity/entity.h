@@ -76,8 +76,6 @@ class Wrapper {
 
   // The value Entity::Model() answers.
   std::any ModelValue() const { return ModelRef{record_, models::Ref(*record_)}; }
-  // The wrapper's JSON form: its record's (the connector is never written).
-  std::string ToJson(int indent = -1) const { return models::EncodeText(models::Ref(*record_), indent); }
 
  private:
   ConnectorPtr connector_;

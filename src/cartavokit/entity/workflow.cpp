@@ -7,7 +7,6 @@
 
 namespace cav::cartavokit::entity {
 
-namespace models = entity::models;
 using base::Error;
 using base::Result;
 

@@ -97,18 +97,18 @@ Error ExternalBinaryCommand::Execute(const std::vector<std::string>&) {
   return {};
 }
 
-base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits) {
+base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits, base::Env& env) {
   const std::string cleaned = Clean(path);
   if (!IsAbsolute(cleaned)) return Error::New("executable path must be absolute: " + base::Quote(path));
-  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+  const auto deadline = env.Steady() + limits.timeout;
   for (const char* flag : {"--help", "-h"}) {
     struct stat st {};
     if (::stat(cleaned.c_str(), &st) != 0 || !IsExecutableFile(st)) continue;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - env.Steady());
     if (left.count() <= 0) break;
     CaptureLimits bounded = limits;
     bounded.timeout = left;
-    auto run = CaptureOutput(cleaned, flag, bounded);
+    auto run = CaptureOutput(cleaned, flag, bounded, env);
     // A run that hangs has used up the time of both.
     if (!run.ok()) break;
     if (run->exitedOk) return std::move(run->output);

@@ -43,8 +43,10 @@ struct ExternalBinaryCommand : flags::Commander {
 // "--help", else with "-h", from the first run that ends with status 0. Both
 // runs together are bounded by limits. Fails with "executable path must be
 // absolute: %q" for a relative path (nothing is run), and with "cannot find
-// help for underlying external tool %q" when no run succeeds.
-base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits = {});
+// help for underlying external tool %q" when no run succeeds. The limit is
+// kept on env's clock (see CaptureOutput).
+base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits = {},
+                                       base::Env& env = base::Env::Default());
 
 // The registry entry for the entry of directory; its extra help is captured
 // with commandsHelp when it is first asked for (empty when that fails).

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "base/utf8.h"
 
@@ -18,8 +18,11 @@ extern char** environ;
 namespace cav::commands::external {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using base::Error;
+
+// The longest pause between two looks at a child that has not answered yet:
+// short enough that help text arrives without a noticeable delay.
+constexpr std::chrono::milliseconds kPollInterval{2};
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -114,8 +117,12 @@ class IgnoredInterrupts {
 }  // namespace
 
 base::Result<Captured> CaptureOutput(const std::string& path, const std::string& arg,
-                                     const CaptureLimits& limits) {
-  const auto deadline = Clock::now() + limits.timeout;
+                                     const CaptureLimits& limits, base::Env& env) {
+  const auto deadline = env.Steady() + limits.timeout;
+  // The time left before the deadline, or nothing once it has passed.
+  auto left = [&]() -> std::chrono::nanoseconds {
+    return std::max(std::chrono::nanoseconds(0), deadline - env.Steady());
+  };
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error::New("cannot make a pipe: " + ErrnoText(errno));
   pid_t pid = 0;
@@ -144,15 +151,19 @@ base::Result<Captured> CaptureOutput(const std::string& path, const std::string&
   bool timedOut = false;
   char buffer[16384];
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    if (left().count() == 0) {
       timedOut = true;
       break;
     }
+    // The pipe is only looked at here; the waiting is env's, so that the
+    // clock the limit is read on is the clock that the waits move.
     struct pollfd p {fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    int ready = ::poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;  // the deadline check above ends the loop
+    if (ready == 0) {
+      env.Sleep(std::min<std::chrono::nanoseconds>(kPollInterval, left()));
+      continue;
+    }
     if (ready < 0) break;
     ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -170,11 +181,11 @@ base::Result<Captured> CaptureOutput(const std::string& path, const std::string&
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return Error::New("cannot wait for " + base::Quote(path) + ": " + ErrnoText(errno));
-    if (Clock::now() >= deadline) {
+    if (left().count() == 0) {
       timedOut = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    env.Sleep(std::min<std::chrono::nanoseconds>(kPollInterval, left()));
   }
   if (timedOut) {
     KillGroup(pid);

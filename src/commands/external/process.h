@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
 
 namespace cav::commands::external {
@@ -31,9 +32,11 @@ struct Captured {
 // input from /dev/null and standard output and error into one pipe. The child
 // leads a process group of its own; when the time runs out the whole group is
 // killed and the run fails. A child that ends by a signal or with a non-zero
-// status is not a failure here: exitedOk says how it ended.
+// status is not a failure here: exitedOk says how it ended. The time limit is
+// read on env's clock and the pauses between looks at the child are env's
+// sleeps, so a test's FakeEnv lets the limit pass without waiting for it.
 base::Result<Captured> CaptureOutput(const std::string& path, const std::string& arg,
-                                     const CaptureLimits& limits);
+                                     const CaptureLimits& limits, base::Env& env = base::Env::Default());
 
 // Runs path with args on the program's own standard streams and the given
 // environment ("NAME=value" entries) and waits for it. The result is the

@@ -10,7 +10,7 @@
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
-#include "commands/launch/csv.h"
+#include "handlers/csvreader.h"
 
 namespace cav::commands::launch {
 
@@ -53,7 +53,7 @@ std::string ValueText(const InputValue& value) {
 }
 
 Result<std::vector<std::string>> splitArray(const std::string& text) {
-  CSVReader reader(text, -1);
+  handlers::CSVReader reader(text, -1);
   return reader.Read();
 }
 

@@ -12,8 +12,8 @@
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
-#include "commands/launch/csv.h"
 #include "flags/number.h"
+#include "handlers/csvreader.h"
 #include "handlers/args.h"
 
 namespace cav::commands::workflows {
@@ -121,7 +121,7 @@ Result<entity::models::List<entity::BioSampleImportManifest>> ManifestBioSamples
     data.remove_prefix(1);
   }
   data = Trim(data);
-  launch::CSVReader reader(data, 0);
+  handlers::CSVReader reader(data, 0);
   auto records = reader.ReadAll();
   if (!records.ok()) {
     return TableError(fmt::format("{}: data section starting on line {}: {}", fileName, sections.dataLine + skipped,

@@ -8,8 +8,8 @@
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/workflow.h"
 #include "cli/fields/fields.h"
-#include "commands/launch/csv.h"
 #include "flags/number.h"
+#include "handlers/csvreader.h"
 #include "handlers/args.h"
 
 namespace cav::commands::workflows {
@@ -38,14 +38,14 @@ Result<double> ParseNumber(std::string_view text) {
 }
 
 Result<std::vector<ThresholdRow>> ReadThresholdFile(std::string_view text) {
-  launch::CSVReader reader(text, -1);
+  handlers::CSVReader reader(text, -1);
   auto header = reader.Read();
   if (!header.ok()) return header.error().Wrap("Failed to read CSV header row");
   std::vector<ThresholdRow> rows;
   for (int row = 1;; ++row) {
     auto record = reader.Read();
     if (!record.ok()) {
-      if (launch::CSVReader::IsEnd(record.error())) break;
+      if (handlers::CSVReader::IsEnd(record.error())) break;
       return record.error().Wrap(fmt::format("Parse CSV row {}", row));
     }
     if (record->size() < 4) {

@@ -54,7 +54,6 @@ base::Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteSource source) {
                              reader->inputBuffer_.size() - have);
     if (!n.ok()) return n.error();
     if (*n == 0) reader->sourceEnded_ = true;
-    reader->compressedBytes_ += static_cast<std::int64_t>(*n);
     in.next_in = reader->inputBuffer_.data();
     in.avail_in = static_cast<uint32_t>(have + *n);
   }
@@ -74,7 +73,6 @@ base::Result<bool> GzipReader::Fill() {
     sourceEnded_ = true;
     return false;
   }
-  compressedBytes_ += static_cast<std::int64_t>(*n);
   state_->inflate.next_in = inputBuffer_.data();
   state_->inflate.avail_in = static_cast<uint32_t>(*n);
   return true;

@@ -35,9 +35,6 @@ class GzipReader {
   // the last member, when the source has ended too.
   base::Result<size_t> Read(char* buf, size_t len);
 
-  // Compressed bytes taken from the source so far.
-  std::int64_t compressedBytes() const { return compressedBytes_; }
-
  private:
   struct State;
   explicit GzipReader(ByteSource source);
@@ -52,7 +49,6 @@ class GzipReader {
   std::vector<unsigned char> inputBuffer_;
   bool sourceEnded_ = false;
   bool finished_ = false;
-  std::int64_t compressedBytes_ = 0;
 };
 
 }  // namespace cav::handlers::vfastq

@@ -207,7 +207,7 @@ base::Error Sample::Add(FastQFilePtr file) {
       return base::Error();
     }
   }
-  FastqBundle bundle(Name, AllowInvalidReadNames);
+  FastqBundle bundle(Name);
   CAV_RETURN_IF_ERROR(bundle.Add(std::move(file)));
   FastqBundles.push_back(std::move(bundle));
   return base::Error();

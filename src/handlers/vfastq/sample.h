@@ -76,7 +76,7 @@ const base::Error& Cancelled();
 
 class FastqBundle {
  public:
-  FastqBundle(std::string parentSample, bool airn) : parentSample_(std::move(parentSample)), airn_(airn) {}
+  explicit FastqBundle(std::string parentSample) : parentSample_(std::move(parentSample)) {}
 
   // Takes file as R1 or R2; refuses a read number other than 1 or 2 and a
   // second file of the same read.
@@ -97,7 +97,6 @@ class FastqBundle {
 
   FastQFilePtr read1_, read2_;
   std::string parentSample_;
-  bool airn_;
 };
 
 class Sample {

@@ -18,6 +18,8 @@ namespace cav::vdr::runtime::json {
 
 enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
+struct Member;
+
 // One JSON value. `raw` points into the parsed text, which must outlive it.
 struct Node {
   Type type = Type::Null;
@@ -25,7 +27,14 @@ struct Node {
   std::string_view raw;   // the value exactly as written (quotes included for strings)
   std::string text;       // String: the decoded text
   // Object: members in order of appearance; Array: items, with empty keys.
-  std::vector<std::pair<std::string, Node>> members;
+  // (A vector may hold a type still incomplete here; a std::pair may not.)
+  std::vector<Member> members;
+};
+
+// A key and its value, named like a pair's halves.
+struct Member {
+  std::string first;
+  Node second;
 };
 
 // "null", "true or false", "a number", ... for messages.

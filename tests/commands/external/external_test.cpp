@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/env.h"
+#include "base/utf8.h"
 #include "cli/command.h"
 #include "commands/external/external.h"
 #include "commands/external/process.h"
@@ -193,6 +195,33 @@ TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);
+}
+
+TEST_F(ExternalTest, TheDefaultLimitIsKeptOnTheEnvClock) {
+  // The tool never answers; the fake clock lets the five seconds pass at
+  // once, and the limit is met exactly: the last pause is cut to what is left.
+  struct Case {
+    std::string name, body;
+  };
+  for (const Case& c : {Case{"cav-silent", "exec sleep 30"},
+                        Case{"cav-stays", "echo help\nexec >&- 2>&-\nexec sleep 30"}}) {
+    fs::path p = Script("dir", c.name, c.body);
+    cav::base::FakeEnv env;
+    const auto start = env.Steady();
+    auto run = external::CaptureOutput(p.string(), "--help", {}, env);
+    ASSERT_FALSE(run.ok()) << c.name;
+    EXPECT_EQ(run.error().message(), cav::base::Quote(p.string()) + " did not end within 5000 ms");
+    EXPECT_EQ(env.Steady() - start, 5s) << c.name;
+
+    // Both help flags share the one limit.
+    cav::base::FakeEnv both;
+    const auto bothStart = both.Steady();
+    auto help = external::commandsHelp(p.string(), {}, both);
+    ASSERT_FALSE(help.ok());
+    EXPECT_EQ(help.error().message(),
+              "cannot find help for underlying external tool " + cav::base::Quote(p.string()));
+    EXPECT_EQ(both.Steady() - bothStart, 5s) << c.name;
+  }
 }
 
 TEST_F(ExternalTest, AToolThatClosesItsOutputButStaysIsNotWaitedForPastTheLimit) {

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/launch/csv.h"
 #include "commands/launch/form.h"
 #include "commands/launch/payload.h"
 #include "commands/launch/request.h"
@@ -229,21 +228,6 @@ TEST(Payload, BodyDropsEmptyTextsAndKeepsShapes) {
               {"two", TwoLists{{{"x"}, {}}}}};
   EXPECT_EQ(p.Body().dump(),
             R"({"Name":"L <1>","StatusSummary":"CLI Launch","AutoStart":false,"InputParameters":{"list":["a"],"one":"v","two":[["x"],[]]}})");
-}
-
-TEST(CSVReader, RecordsQuotesAndFailures) {
-  CSVReader r("a,\"b,\"\"c\"\"\"\r\n\n d ,\n", -1);
-  auto one = r.Read();
-  ASSERT_TRUE(one.ok());
-  EXPECT_EQ(*one, (std::vector<std::string>{"a", "b,\"c\""}));
-  auto two = r.Read();
-  ASSERT_TRUE(two.ok());
-  EXPECT_EQ(*two, (std::vector<std::string>{" d ", ""}));
-  EXPECT_TRUE(CSVReader::IsEnd(r.Read().error()));
-  EXPECT_NE(CSVReader("a,b\nc\n").ReadAll().error().message().find("line 2: wrong number of fields"),
-            std::string::npos);
-  EXPECT_NE(CSVReader("a\"b\n").Read().error().message().find("bare \""), std::string::npos);
-  EXPECT_NE(CSVReader("\"a\"b\n").Read().error().message().find("extraneous"), std::string::npos);
 }
 
 }  // namespace

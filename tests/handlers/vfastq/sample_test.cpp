@@ -100,7 +100,7 @@ TEST(Sample, RefusesBadAddsAndUnpairedFiles) {
   Sample s("A", false);
   EXPECT_EQ(s.Add(nullptr).message(), "trying to add empty fastq");
   EXPECT_EQ(s.Add(File("A_S1_L001_R3_001.fastq.gz", "")).message(), "Invalid read number: 3");
-  FastqBundle b("A", false);
+  FastqBundle b("A");
   ASSERT_FALSE(b.Add(File("A_S1_L001_R1_001.fastq.gz", "")));
   EXPECT_EQ(b.Add(File("A_S1_L001_R1_001.fastq.gz", "")).message(),
             "Trying to add R1 fastq to bundle that already has one");

@@ -261,9 +261,5 @@ base::Result<R> DecodeFromText(std::string_view text) {
   if (base::Error e = DecodeText(MutRef(r), text)) return e;
   return r;
 }
-template <class R>
-std::string ToJsonText(const R& record, int indent = -1) {
-  return EncodeText(Ref(record), indent);
-}
 
 }  // namespace cav::cartavokit::entity::models

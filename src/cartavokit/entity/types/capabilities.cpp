@@ -1,5 +1,9 @@
 #include "cartavokit/entity/types/capabilities.h"
 
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+
 namespace cav::cartavokit::entity::types {
 
 namespace {
@@ -35,7 +39,8 @@ std::string CapabilitySet::Text() const {
   return out.empty() ? "none" : out;
 }
 
-CapabilitySet OfferedBy(const connector::Entity& e) {
+namespace {
+CapabilitySet Probe(const connector::Entity& e) {
   CapabilitySet s;
   if (As<Archiver>(e)) s = s.With(C::Archive);
   if (As<Unarchiver>(e)) s = s.With(C::Unarchive);
@@ -48,6 +53,24 @@ CapabilitySet OfferedBy(const connector::Entity& e) {
   if (As<AttributeLister>(e)) s = s.With(C::Attributes);
   if (As<PropertyLister>(e) && As<PropertyGetter>(e)) s = s.With(C::Properties);
   if (As<PropertySetter>(e)) s = s.With(C::SetProperties);
+  return s;
+}
+}  // namespace
+
+CapabilitySet OfferedBy(const connector::Entity& e) {
+  // What a wrapper offers follows from its dynamic type alone, and the casts
+  // that find it out are costly (building the command trees at start-up asks
+  // dozens of times per kind), so each type is probed once. Any thread may ask.
+  static std::mutex mu;
+  static std::unordered_map<std::type_index, CapabilitySet> probed;
+  const std::type_index type(typeid(e));
+  {
+    std::lock_guard lock(mu);
+    if (auto it = probed.find(type); it != probed.end()) return it->second;
+  }
+  const CapabilitySet s = Probe(e);
+  std::lock_guard lock(mu);
+  probed.emplace(type, s);
   return s;
 }
 

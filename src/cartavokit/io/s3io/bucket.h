@@ -71,7 +71,6 @@ class Bucket {
   const std::string& name() const { return name_; }
   // The bucket's configuration, or the process default when it has none.
   Config conf() const;
-  void SetConfig(std::shared_ptr<const Config> config) { config_ = std::move(config); }
 
   // Signs request in place through the configuration's signer; leaves it
   // unsigned without a signer or when the URL's query carries a non-empty

@@ -77,7 +77,7 @@ TEST_F(AppSessionTest, ValueUpdatesSendTheirMembersAndTheRecordTakesTheReply) {
     EXPECT_EQ(Body(sent[0]), c.body) << c.what;
     auto stored = *emu().store().Get("/v2/appsessions/710020144");
     for (auto it = c.body.begin(); it != c.body.end(); ++it) {
-      EXPECT_EQ(stored[it.key()], it.value()) << c.what;
+      EXPECT_EQ(stored[it.key()], json(it.value())) << c.what;
     }
     EXPECT_EQ(holder.record().Name, stored["Name"].get<std::string>()) << c.what;
     EXPECT_EQ(holder.record().ExecutionStatus, stored["ExecutionStatus"].get<std::string>()) << c.what;

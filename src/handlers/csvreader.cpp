@@ -1,6 +1,6 @@
-#include "commands/launch/csv.h"
+#include "handlers/csvreader.h"
 
-namespace cav::commands::launch {
+namespace cav::handlers {
 
 namespace {
 
@@ -95,4 +95,4 @@ base::Result<std::vector<std::vector<std::string>>> CSVReader::ReadAll() {
   }
 }
 
-}  // namespace cav::commands::launch
+}  // namespace cav::handlers

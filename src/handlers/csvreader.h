@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace cav::commands::launch {
+namespace cav::handlers {
 
 class CSVReader {
  public:
@@ -39,4 +39,4 @@ class CSVReader {
   std::size_t recordLine_ = 0;
 };
 
-}  // namespace cav::commands::launch
+}  // namespace cav::handlers

@@ -1,6 +1,6 @@
-// Force-included by scripts/fuzz: clang 14 lacks __builtin_source_location, so
-// libstdc++'s <source_location> defines nothing and base/error.h fails to
-// compile. This supplies std::source_location from the older builtins. It is a
+// Force-included by the build under clang 14, which lacks
+// __builtin_source_location, so libstdc++'s <source_location> defines nothing
+// and base/error.h fails to compile. This supplies std::source_location from the older builtins. It is a
 // no-op for compilers that have the builtin.
 #pragma once
 
