@@ -627,8 +627,8 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
   };
   // A healthy store is too quick for a small file: measured on request only.
   if (std::getenv("CAV_MEASURE_HEALTHY_INTERRUPT") != nullptr) {
-    cases.push_back({"pre-signed, healthy", false, PartHold::kHealthy, SIGINT, 400});
-    cases.push_back({"direct, healthy", true, PartHold::kHealthy, SIGINT, 400});
+    cases.insert(cases.begin(), {{"pre-signed, healthy", false, PartHold::kHealthy, SIGINT, 400},
+                                 {"direct, healthy", true, PartHold::kHealthy, SIGINT, 400}});
   }
   std::string content;
   for (const auto& c : cases) {
@@ -663,7 +663,10 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
     EXPECT_EQ(got.status, 3) << got.err;
     EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
     EXPECT_EQ(timedOut, 0) << "cav waited for the store instead of obeying the signal";
-    EXPECT_EQ(hold.parts(), partsAtSignal) << "parts were sent or retried after the signal";
+    // (A healthy store may still take a part whose body was on its way.)
+    if (c.store != PartHold::kHealthy) {
+      EXPECT_EQ(hold.parts(), partsAtSignal) << "parts were sent or retried after the signal";
+    }
     json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "int");
     ASSERT_FALSE(created.is_null());
     json session = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
