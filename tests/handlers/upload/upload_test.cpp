@@ -617,13 +617,17 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
     int signal;
     size_t mib;
   };
+  // 8 MiB: every part is handed over and the worker waits in Close when the
+  // signal comes; 21 MiB: the worker is still inside Write.
   std::vector<Case> cases = {
-      {"pre-signed, never answers, INT", false, PartHold::kNeverAnswers, SIGINT, 21},
-      {"pre-signed, never answers, TERM", false, PartHold::kNeverAnswers, SIGTERM, 21},
-      {"pre-signed, slow", false, PartHold::kSlow, SIGINT, 21},
-      {"direct, never answers, INT", true, PartHold::kNeverAnswers, SIGINT, 21},
-      {"direct, never answers, TERM", true, PartHold::kNeverAnswers, SIGTERM, 21},
-      {"direct, slow", true, PartHold::kSlow, SIGINT, 21},
+      {"pre-signed, never answers, INT, closing", false, PartHold::kNeverAnswers, SIGINT, 8},
+      {"pre-signed, never answers, TERM, closing", false, PartHold::kNeverAnswers, SIGTERM, 8},
+      {"pre-signed, slow, closing", false, PartHold::kSlow, SIGINT, 8},
+      {"direct, never answers, INT, closing", true, PartHold::kNeverAnswers, SIGINT, 8},
+      {"direct, never answers, TERM, closing", true, PartHold::kNeverAnswers, SIGTERM, 8},
+      {"direct, slow, closing", true, PartHold::kSlow, SIGINT, 8},
+      {"pre-signed, never answers, INT, writing", false, PartHold::kNeverAnswers, SIGINT, 21},
+      {"direct, never answers, INT, writing", true, PartHold::kNeverAnswers, SIGINT, 21},
   };
   // A healthy store is too quick for a small file: measured on request only.
   if (std::getenv("CAV_MEASURE_HEALTHY_INTERRUPT") != nullptr) {
