@@ -309,6 +309,9 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   validation.join();
   pool->Join();
   waiter.join();
+  // A signal's trigger may still be running ctx's callbacks, which reach the
+  // pipes, the pool and the queue: it ends before they go away.
+  signals.Stop();
   // The pipes watch ctx, which ends here: the files let go of them.
   for (size_t i = 0; i < files.size(); ++i) {
     files[i]->Reader = ownReaders[i];

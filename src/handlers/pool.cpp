@@ -372,7 +372,9 @@ SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
   });
 }
 
-SignalWatch::~SignalWatch() {
+void SignalWatch::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
   if (stopFd_[1] >= 0) {
     char c = 1;
     [[maybe_unused]] ssize_t n = ::write(stopFd_[1], &c, 1);
@@ -380,8 +382,9 @@ SignalWatch::~SignalWatch() {
   if (thread_.joinable()) thread_.join();
   sigaction(SIGINT, &OldInt(), nullptr);
   sigaction(SIGTERM, &OldTerm(), nullptr);
-  for (int fd : stopFd_) {
+  for (int& fd : stopFd_) {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 }
 

@@ -203,7 +203,10 @@ class FileUploader {
 class SignalWatch {
  public:
   explicit SignalWatch(base::Cancel& cancel);
-  ~SignalWatch();
+  ~SignalWatch() { Stop(); }
+  // Ends the watch now: once it returns, a trigger that a signal started has
+  // run every callback of cancel, so what they reach may go away. Idempotent.
+  void Stop();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
   bool fired() const { return fired_.load(); }
@@ -211,6 +214,7 @@ class SignalWatch {
  private:
   base::Cancel& cancel_;
   std::atomic<bool> fired_{false};
+  bool stopped_ = false;
   int stopFd_[2] = {-1, -1};
   std::thread thread_;
 };

@@ -289,6 +289,9 @@ base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, co
   ctx.Trigger();
   pool->Join();
   waiter.join();
+  // A signal's trigger may still be running ctx's callbacks, which reach the
+  // pool and the queue: it ends before they go away.
+  signals.Stop();
   return result;
 }
 

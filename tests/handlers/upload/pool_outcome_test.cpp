@@ -31,6 +31,8 @@ struct Probe {
   std::atomic<int> writes{0}, closes{0}, aborts{0};
   std::atomic<int> stalled{0};     // writers now waiting inside Write
   std::atomic<int> violations{0};  // calls from another thread, or overlapping ones
+  std::atomic<bool> targetGone{false};  // the pool has let its target go
+  std::atomic<int> lateCallbacks{0};    // cancel callbacks still running after that
   std::mutex mu;
   std::vector<std::string> closed;  // names of the files closed with success
 };
@@ -40,12 +42,21 @@ struct Probe {
 //   fail-write  its first Write fails, once every "stall" file is waiting
 //   fail-close  its completion is refused
 //   stall*      Write waits until the file's cancel fires
+//   stall-slow  also, its cancel's callbacks take a while
 // anything else succeeds. Small random pauses vary the workers' order.
 class ProbeWriter : public io::Putter {
  public:
   ProbeWriter(std::string name, io::PutOptions options, Probe& probe, int stalls)
       : name_(std::move(name)), options_(std::move(options)), probe_(probe), stalls_(stalls),
-        owner_(std::this_thread::get_id()) {}
+        owner_(std::this_thread::get_id()) {
+    if (name_ == "stall-slow" && options_.cancel != nullptr) {
+      Probe* probe = &probe_;
+      const_cast<base::Cancel*>(options_.cancel)->OnTrigger([probe] {
+        std::this_thread::sleep_for(300ms);
+        if (probe->targetGone.load()) ++probe->lateCallbacks;
+      });
+    }
+  }
 
   base::Result<size_t> Write(const char*, size_t len) override {
     Call call(*this);
@@ -108,6 +119,7 @@ class ProbeWriter : public io::Putter {
 class ProbeTarget : public io::PutterContainer, public PutterSource, public std::enable_shared_from_this<ProbeTarget> {
  public:
   ProbeTarget(Probe& probe, int stalls) : probe_(probe), stalls_(stalls) {}
+  ~ProbeTarget() override { probe_.targetGone = true; }
   base::Result<io::PutterContainerPtr> Putter() const override {
     return io::PutterContainerPtr(std::const_pointer_cast<ProbeTarget>(shared_from_this()));
   }
@@ -159,7 +171,9 @@ base::Error RunProbe(const std::vector<std::string>& names, Probe& probe, int wo
   settings.concurrency.Parts = 1;
   auto target = std::make_shared<ProbeTarget>(probe, stalls);
   std::thread side;
-  base::Error err = RunPool(static_cast<std::int64_t>(names.size()), target, settings, [&](FileUploader& pool) {
+  // Only the pool holds the target.
+  base::Error err = RunPool(static_cast<std::int64_t>(names.size()), std::move(target), settings,
+                            [&](FileUploader& pool) {
     for (const auto& n : names) pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(n), nullptr, "", 0, ""});
     pool.jobs().Close();
     if (meanwhile) side = std::thread(meanwhile);
@@ -228,6 +242,20 @@ TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
     // The file still queued was never started.
     EXPECT_EQ(probe.writes.load(), 2);
   }
+}
+
+TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
+  // The signal's trigger is slow to run the cancel's callbacks while the
+  // worker has already seen the cancel and reported: the pool, which those
+  // callbacks reach, must not go away before the trigger is done.
+  Probe probe;
+  base::Error err = RunProbe({"stall-slow"}, probe, 1, 1, [&] {
+    while (probe.stalled.load() < 1) std::this_thread::sleep_for(1ms);
+    ::kill(::getpid(), SIGINT);
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), UserCancel().message());
+  EXPECT_EQ(probe.lateCallbacks.load(), 0);
 }
 
 }  // namespace
