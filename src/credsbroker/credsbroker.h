@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
 
 namespace cav::credsbroker {
@@ -62,9 +63,10 @@ struct CompleteUploadInfo {
 class Broker {
  public:
   virtual ~Broker() = default;
-  // Finishes the upload of the file; gives the file's ETag.
-  virtual base::Result<std::string> CompleteFileUpload(const std::string& fileId,
-                                                       const CompleteUploadInfo& info) = 0;
+  // Finishes the upload of the file; gives the file's ETag. The request is
+  // given up when cancel (which may be null) fires.
+  virtual base::Result<std::string> CompleteFileUpload(const std::string& fileId, const CompleteUploadInfo& info,
+                                                       const base::Cancel* cancel) = 0;
   // The file's pre-signed URLs for partCount parts. request is a value only
   // the broker understands.
   virtual base::Result<FileInfo> GetFilePresignedUrl(const std::any& request, std::int32_t partCount) = 0;

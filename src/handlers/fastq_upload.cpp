@@ -222,11 +222,11 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
 
   base::Cancel ctx;
   SignalWatch signals(ctx);
-  base::Queue<base::Error> uE(files.size() + 1), vE(files.size() + 1);
-  base::Queue<bool> udone(files.size() + 1), vdone(0);
+  // Every file's upload and the validation report here, one event each.
+  base::Queue<UploadEvent> events(files.size() + 2);
   std::shared_ptr<PutterSource> putter;
   if (sampleEntity_) putter = std::make_shared<EntityPutter<types::Sample>>(sampleEntity_);
-  auto made = FileUploader::NewFileUploader(ctx, count, uE, udone, putter, settings);
+  auto made = FileUploader::NewFileUploader(ctx, count, events, putter, settings);
   if (!made.ok()) return made.error();
   auto pool = std::move(made).value();
   std::thread waiter([&] { pool->WaitForUploads(count); });
@@ -251,39 +251,47 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   }
   pool->jobs().Close();
 
-  UploadEvents events(files.size() * 2 + 4);
-  events.Listen(uE, UploadEvent::UploadError);
-  events.Listen(udone, UploadEvent::UploadDone);
-  events.Listen(vE, UploadEvent::ValidationError);
-  events.Listen(vdone, UploadEvent::ValidationDone);
-  std::thread validation([&] { sample_->Validate(ctx, vdone, vE); });
+  std::thread validation([&] {
+    // Validate reports exactly one of these, or nothing once ctx fired.
+    base::Queue<bool> vdone(1);
+    base::Queue<base::Error> vE(1);
+    sample_->Validate(ctx, vdone, vE);
+    if (auto e = vE.TryPop()) {
+      if (*e) {
+        events.Push(UploadEvent{UploadEvent::Validation, *e});
+        return;
+      }
+      Log().Debug("empty error received from validation: ignore");
+    }
+    if (vdone.TryPop()) events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
+  });
 
   base::Error result;
   std::int64_t completed = 0;
   bool validated = false;
   while (!(validated && completed == count)) {
-    auto ev = events.Next(ctx);
+    auto ev = events.Pop(&ctx);
     if (!ev) {
+      // Only the interrupt fires ctx while we wait.
       result = UserCancel();
       pool->KillUpload();
       if (pool->bars()) pool->CloseBars();
       Log().Info("User cancel: waiting for cleanup");
       break;
     }
-    if (ev->kind == UploadEvent::UploadDone) {
+    if (ev->kind == UploadEvent::Upload) {
+      if (ev->error) {
+        result = ev->error;
+        ctx.Trigger();
+        pool->KillUpload();
+        break;
+      }
       ++completed;
       Log().Debugf("{} / {} uploads done", completed, count);
       if (completed == count) Log().Debug("all uploads done");
-    } else if (ev->kind == UploadEvent::ValidationDone) {
+    } else if (!ev->error) {
       validated = true;
       Log().Debug("validation done");
-    } else if (ev->kind == UploadEvent::UploadError) {
-      result = ev->error;
-      ctx.Trigger();
-      pool->KillUpload();
-      break;
-    } else if (!ev->error) {
-      Log().Debug("empty error received from validation: ignore");
     } else {
       ctx.Trigger();
       if (pool->bars()) pool->CloseBars();
@@ -301,7 +309,9 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   validation.join();
   pool->Join();
   waiter.join();
-  events.Stop();
+  // A signal's trigger may still be running ctx's callbacks, which reach the
+  // pipes, the pool and the queue: it ends before they go away.
+  signals.Stop();
   // The pipes watch ctx, which ends here: the files let go of them.
   for (size_t i = 0; i < files.size(); ++i) {
     files[i]->Reader = ownReaders[i];

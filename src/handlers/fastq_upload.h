@@ -6,7 +6,7 @@
 // upload ends (and the file is completed) only after its bundle validated.
 //
 // Threads: FastqUploader::Upload runs the pool, the pool's wait, the
-// sample validation (one task per bundle) and the event forwarders; all are
+// sample validation (one task per bundle) and the validation reporter; all are
 // joined before it returns. A Pipe is shared by one writer (the validator)
 // and one reader (an upload worker); its fields are guarded by its mutex.
 #pragma once

@@ -114,7 +114,7 @@ constexpr auto kRefreshEvery = std::chrono::seconds(43200);
 }  // namespace
 
 base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
-    const base::Cancel& ctx, std::int64_t numFiles, base::Queue<Error>& E, base::Queue<bool>& done,
+    const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
     std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env) {
   CAV_RETURN_IF_ERROR(io::ConfigureObjectStore(settings.advanced.DomainURL, settings.advanced.ServerSideEncryption));
   bool bars = settings.usebars && !settings.silent;
@@ -122,7 +122,7 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
     Log().Infof("{} files being uploaded (more than {}) so automatically switching off progress bars", numFiles, 1000);
     bars = false;
   }
-  std::unique_ptr<FileUploader> u(new FileUploader(ctx, E, done, env));
+  std::unique_ptr<FileUploader> u(new FileUploader(ctx, outcomes, env));
   u->usebars_ = bars;
   u->NumUploads = numFiles;
   u->dryrun_ = settings.dryrun;
@@ -144,8 +144,10 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
   }
   Log().Debugf("Using: {} workers and {} threads-per-worker", f, p);
   u->workers_ = f;
-  u->uploaddone_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(f, 1)));
+  // Room for every file, so that a worker never waits on a slow printer.
+  u->uploaddone_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  u->ctxLink_ = const_cast<base::Cancel&>(ctx).OnTrigger([raw = u.get()] { raw->abandon_.Trigger(); });
   if (numFiles > 0) {
     for (std::int64_t i = 0; i < f; ++i) u->threads_.emplace_back([raw = u.get()] { raw->Worker(); });
   }
@@ -158,6 +160,7 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
 FileUploader::~FileUploader() {
   if (jobs_) jobs_->Close();
   Join();
+  if (ctxLink_ >= 0) const_cast<base::Cancel&>(ctx_).RemoveCallback(ctxLink_);
 }
 
 void FileUploader::Join() {
@@ -165,6 +168,8 @@ void FileUploader::Join() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  // No worker is left to send one: the wait prints what was sent and ends.
+  if (uploaddone_) uploaddone_->Close();
   // The refresher only serves files still to start: it ends with the workers.
   finished_.Trigger();
   if (refresher_.joinable()) refresher_.join();
@@ -172,7 +177,7 @@ void FileUploader::Join() {
 
 void FileUploader::Refresher() {
   for (;;) {
-    if (!env_.Sleep(kRefreshEvery, &finished_) || ctx_.triggered()) return;
+    if (!env_.Sleep(kRefreshEvery, &finished_) || abandon_.triggered()) return;
     auto c = putter_->Putter();
     std::lock_guard lock(containerMu_);
     container_ = c.ok() ? *c : nullptr;
@@ -180,56 +185,55 @@ void FileUploader::Refresher() {
 }
 
 void FileUploader::Worker() {
-  while (!ctx_.triggered()) {
-    auto job = jobs_->Pop();
-    if (!job) break;
-    if (ctx_.triggered()) break;
-    Upload(std::move(*job));
+  while (!abandon_.triggered()) {
+    auto job = jobs_->Pop(&abandon_);
+    if (!job || abandon_.triggered()) break;
+    // Room for one event per file: this never waits.
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, Upload(std::move(*job))});
   }
 }
 
-void FileUploader::Upload(UploadSpec job) {
+Error FileUploader::Upload(UploadSpec job) {
   std::int64_t size = job.Size;
   std::shared_ptr<ReadCloser> reader = job.R;
   std::string name = job.Name;
   std::string local = (std::filesystem::path(job.Origin) / job.Name).string();
   if (job.Unit) {
-    auto s = job.Unit->GetSize();
-    if (!s.ok()) {
-      E_.Push(s.error());
-      return;
-    }
-    size = *s;
-    auto r = job.Unit->ReadCloser();
-    if (!r.ok()) {
-      E_.Push(r.error());
-      return;
-    }
-    reader = std::shared_ptr<ReadCloser>(std::move(r).value());
+    CAV_ASSIGN_OR_RETURN(size, job.Unit->GetSize());
+    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->ReadCloser());
+    reader = std::shared_ptr<ReadCloser>(std::move(r));
     name = job.Unit->Name();
     local = job.Unit->Origin();
   }
-  if (!reader) {
-    E_.Push(base::Errorf("no reader for {}", name));
-    return;
-  }
+  if (!reader) return base::Errorf("no reader for {}", name);
+  // Every way out closes the reader; after a failure its own close error
+  // is of no interest.
   struct CloseReader {
     std::shared_ptr<ReadCloser> r;
-    base::Queue<Error>& e;
-    ~CloseReader() {
-      if (Error err = r->Close()) e.Push(err);
+    bool closed = false;
+    Error Close() {
+      closed = true;
+      return r->Close();
     }
-  } closeReader{reader, E_};
+    ~CloseReader() {
+      if (!closed) (void)r->Close();
+    }
+  } closeReader{reader};
 
   ProgressBarPtr bar;
   std::shared_ptr<ReadCloser> source = reader;
   if (usebars_) {
     bar = std::make_shared<ProgressBar>(name + " ", size, true, false);
-    source = std::make_shared<BarReader>(reader, bar);
     AddProgressBar(bar);
   }
+  auto fail = [&](Error err) {
+    if (bar) bar->Finish();
+    return err;
+  };
   std::shared_ptr<io::Putter> w;
   if (dryrun_) {
+    // Nothing is sent: a byte counts once it has been read.
+    if (bar) source = std::make_shared<BarReader>(reader, bar);
     w = std::make_shared<DiscardCloser>(name);
   } else {
     io::PutterContainerPtr c;
@@ -237,90 +241,72 @@ void FileUploader::Upload(UploadSpec job) {
       std::lock_guard lock(containerMu_);
       c = container_;
     }
-    if (!c) {
-      E_.Push(Error::New("upload container null"));
-      return;
-    }
-    auto opened = c->FileWithKnownSize(local, name, size);
-    if (!opened.ok()) {
-      E_.Push(opened.error());
-      return;
-    }
+    if (!c) return fail(Error::New("upload container null"));
+    io::PutOptions options;
+    options.cancel = &abandon_;
+    // The bar shows what the store has acknowledged, not what was read.
+    if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
+    auto opened = c->FileWithKnownSize(local, name, size, options);
+    if (!opened.ok()) return fail(opened.error());
     w = *opened;
   }
-  {
-    std::lock_guard lock(closermx);
-    OutClosers.insert(w);
-  }
-  Error copyErr;
+  Error err;
   // Each worker keeps its copy buffer from file to file.
   constexpr size_t kCopyBuffer = 256 * 1024;
   thread_local std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
+    // A writer may buffer a whole part before it sends anything: the pool
+    // giving up is noticed here, not only by the writer's requests.
+    if (abandon_.triggered()) {
+      err = Error::New("upload cancelled");
+      break;
+    }
     auto n = source->Read(buf.get(), kCopyBuffer);
     if (!n.ok()) {
-      copyErr = n.error();
+      err = n.error();
       break;
     }
     if (*n == 0) break;
     auto m = w->Write(buf.get(), *n);
     if (!m.ok()) {
-      copyErr = m.error();
+      err = m.error();
       break;
     }
   }
-  {
-    std::lock_guard lock(closermx);
-    OutClosers.erase(w);
-  }
-  if (copyErr) {
-    // A file whose copy failed is abandoned, never completed or registered.
+  if (!err) err = closeReader.Close();
+  if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
+  if (err) {
+    // A file whose copy failed or was given up is aborted, never completed
+    // or registered.
     w->Abort();
-    if (bar) bar->Finish();
-    if (!ctx_.triggered()) E_.Push(copyErr);
-    return;
+    return fail(err);
   }
-  if (ctx_.triggered()) {
+  // Completes the object and registers the file; a failure has aborted
+  // the upload, and Abort makes sure of it.
+  if (Error closeErr = w->Close()) {
     w->Abort();
-    return;
+    return fail(closeErr);
   }
-  if (!uploaddone_->Push(true, &ctx_)) {
-    w->Abort();
-    return;
-  }
-  if (ctx_.triggered()) {
-    w->Abort();
-    return;
-  }
-  if (Error err = w->Close()) E_.Push(err);
-  done_.Push(true, &ctx_);
+  uploaddone_->Push(true);
+  return Error();
 }
 
 void FileUploader::WaitForUploads(std::int64_t count) {
   std::int64_t i = 0;
-  for (;;) {
-    auto signal = uploaddone_->Pop(&ctx_);
-    if (!signal) {
-      if (usebars_) CloseBars();
-      return;
-    }
+  // Not cancelled: Join closes the queue, so every file counted before the
+  // end is printed, in order.
+  while (i < count && uploaddone_->Pop()) {
     ++i;
     if (!usebars_ && !silent_) {
       Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", i, count,
                    static_cast<float>(i) / static_cast<float>(count) * 100.0f);
     }
-    if (i >= count) {
-      if (usebars_) CloseBars();
-      if (!dryrun_) Log().Debug("Uploads finished, still finalising target files");
-      return;
-    }
   }
+  if (usebars_) CloseBars();
+  if (i >= count && !dryrun_) Log().Debug("Uploads finished, still finalising target files");
 }
 
-void FileUploader::KillUpload() {
-  std::lock_guard lock(closermx);
-  for (const auto& w : OutClosers) w->Abort();
-}
+void FileUploader::KillUpload() { abandon_.Trigger(); }
 
 void FileUploader::CloseBars() { StopProgressBars("Console logging Re-enabled..."); }
 
@@ -386,7 +372,9 @@ SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
   });
 }
 
-SignalWatch::~SignalWatch() {
+void SignalWatch::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
   if (stopFd_[1] >= 0) {
     char c = 1;
     [[maybe_unused]] ssize_t n = ::write(stopFd_[1], &c, 1);
@@ -394,8 +382,9 @@ SignalWatch::~SignalWatch() {
   if (thread_.joinable()) thread_.join();
   sigaction(SIGINT, &OldInt(), nullptr);
   sigaction(SIGTERM, &OldTerm(), nullptr);
-  for (int fd : stopFd_) {
+  for (int& fd : stopFd_) {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 }
 

@@ -4,9 +4,12 @@
 // putters, and the watch of the interrupt and terminate signals.
 //
 // Threads: a FileUploader runs its workers and, for direct targets, a
-// refresher; the caller runs WaitForUploads and owns the error and
-// completion queues. container_ is guarded by containerMu_, OutClosers by
-// closermx. Every task is joined by Join or the destructor.
+// refresher; the caller runs WaitForUploads and owns the outcome queue.
+// container_ is guarded by containerMu_. Each writer belongs to the worker
+// that opened it: only that worker writes, closes or aborts it; KillUpload
+// and the caller's context reach the writers through abandon_, which cancels
+// their requests, and the workers then abort them themselves. Every task is
+// joined by Join or the destructor.
 #pragma once
 
 #include <atomic>
@@ -15,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -110,6 +112,16 @@ class PutterSource {
   virtual base::Result<cartavokit::io::PutterContainerPtr> Putter() const = 0;
 };
 
+// What an uploader's wait hears: one file's upload (exactly one event per
+// file a worker started, done or failed with its first failure: opening,
+// reading, a part, the completion or the registration) or the sample
+// validation's end. Failure and completion of a file are one event, so no
+// ordering of threads can make a failed file count as done.
+struct UploadEvent {
+  enum Kind { Upload, Validation } kind = Upload;
+  base::Error error;  // none: done
+};
+
 // A putter that accepts every byte (dry runs).
 class DiscardCloser : public cartavokit::io::Putter {
  public:
@@ -132,46 +144,52 @@ class DiscardCloser : public cartavokit::io::Putter {
 // The upload worker pool of one target.
 class FileUploader {
  public:
-  // Errors go to E (room for one per file), completions to done; the caller
-  // owns both and cancels ctx when it is finished with the pool.
+  // Each file's one UploadEvent goes to outcomes (room for one per file:
+  // never waited on). The caller owns the queue and cancels ctx when it is
+  // finished with the pool; ctx firing gives every open file up, as
+  // KillUpload does.
   static base::Result<std::unique_ptr<FileUploader>> NewFileUploader(
-      const base::Cancel& ctx, std::int64_t numFiles, base::Queue<base::Error>& E, base::Queue<bool>& done,
+      const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
       std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env = base::Env::Default());
   ~FileUploader();
 
   // Takes one job per file; closed by the caller when no job will follow.
   base::Queue<UploadSpec>& jobs() { return *jobs_; }
-  // Counts data-sent signals up to count, printing progress lines, then
-  // stops the bars. Run by the caller.
+  // Counts uploaded files (registered with the platform; in a dry run, read
+  // to the end) up to count, printing a progress line for each, then stops
+  // the bars. Run by the caller; returns after count files or once Join
+  // ended the pool, every signal sent before having been printed.
   void WaitForUploads(std::int64_t count);
-  // Gives up every writer open now; none of them is completed.
+  // Gives up every file now open and starts no other: requests are
+  // cancelled, nothing is retried, completed or registered, and each worker
+  // aborts its own writer. Does not wait.
   void KillUpload();
   void CloseBars();
   // Waits for the workers and the refresher to end (the jobs queue closed
-  // or ctx cancelled).
+  // or the pool given up), then ends WaitForUploads.
   void Join();
 
   bool bars() const { return usebars_; }
   std::int64_t workers() const { return workers_; }
 
  private:
-  FileUploader(const base::Cancel& ctx, base::Queue<base::Error>& E, base::Queue<bool>& done, base::Env& env)
-      : ctx_(ctx), E_(E), done_(done), env_(env) {}
+  FileUploader(const base::Cancel& ctx, base::Queue<UploadEvent>& outcomes, base::Env& env)
+      : ctx_(ctx), outcomes_(outcomes), env_(env) {}
   void Worker();
-  void Upload(UploadSpec job);
+  // One file from its job to its registration; its first failure.
+  base::Error Upload(UploadSpec job);
   void Refresher();
 
   const base::Cancel& ctx_;
-  base::Queue<base::Error>& E_;
-  base::Queue<bool>& done_;
+  int ctxLink_ = -1;  // ctx_ triggers abandon_
+  base::Cancel abandon_;  // gives every open file up; fired by ctx_ or KillUpload
+  base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
-  std::unique_ptr<base::Queue<bool>> uploaddone_;
+  std::unique_ptr<base::Queue<bool>> uploaddone_;  // one per uploaded file, closed by Join
   std::shared_ptr<PutterSource> putter_;
   std::mutex containerMu_;
   cartavokit::io::PutterContainerPtr container_;
-  std::mutex closermx;
-  std::set<std::shared_ptr<cartavokit::io::Putter>> OutClosers;
   std::int64_t NumUploads = 0;
   std::int64_t workers_ = 0;
   bool silent_ = false, usebars_ = false, dryrun_ = false;
@@ -185,7 +203,10 @@ class FileUploader {
 class SignalWatch {
  public:
   explicit SignalWatch(base::Cancel& cancel);
-  ~SignalWatch();
+  ~SignalWatch() { Stop(); }
+  // Ends the watch now: once it returns, a trigger that a signal started has
+  // run every callback of cancel, so what they reach may go away. Idempotent.
+  void Stop();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
   bool fired() const { return fired_.load(); }
@@ -193,6 +214,7 @@ class SignalWatch {
  private:
   base::Cancel& cancel_;
   std::atomic<bool> fired_{false};
+  bool stopped_ = false;
   int stopFd_[2] = {-1, -1};
   std::thread thread_;
 };

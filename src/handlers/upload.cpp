@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
@@ -215,38 +216,6 @@ base::Result<std::vector<UploadUnitPtr>> RunFileGatherer::Gather() {
   return Files;
 }
 
-// ---- events ----
-
-void UploadEvents::Listen(base::Queue<base::Error>& q, UploadEvent::Kind kind) {
-  errorQueues_.push_back(&q);
-  forwarders_.emplace_back([this, &q, kind] {
-    while (auto e = q.Pop()) {
-      if (!events_.Push(UploadEvent{kind, *e})) return;
-    }
-  });
-}
-
-void UploadEvents::Listen(base::Queue<bool>& q, UploadEvent::Kind kind) {
-  doneQueues_.push_back(&q);
-  forwarders_.emplace_back([this, &q, kind] {
-    while (q.Pop()) {
-      if (!events_.Push(UploadEvent{kind, base::Error()})) return;
-    }
-  });
-}
-
-void UploadEvents::Stop() {
-  for (auto* q : errorQueues_) q->Close();
-  for (auto* q : doneQueues_) q->Close();
-  events_.Close();
-  for (auto& t : forwarders_) {
-    if (t.joinable()) t.join();
-  }
-  forwarders_.clear();
-  errorQueues_.clear();
-  doneQueues_.clear();
-}
-
 // ---- generic dataset ----
 
 base::Result<std::vector<UploaderPtr>> GenericBatcher::Batch(std::vector<UploadUnitPtr> units) {
@@ -291,20 +260,17 @@ base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, co
                     const std::function<void(FileUploader&)>& queueJobs) {
   base::Cancel ctx;
   SignalWatch signals(ctx);
-  base::Queue<base::Error> uE(static_cast<size_t>(count) + 1);
-  base::Queue<bool> udone(static_cast<size_t>(count) + 1);
-  auto made = FileUploader::NewFileUploader(ctx, count, uE, udone, std::move(putter), settings);
+  base::Queue<UploadEvent> outcomes(static_cast<size_t>(count) + 1);
+  auto made = FileUploader::NewFileUploader(ctx, count, outcomes, std::move(putter), settings);
   if (!made.ok()) return made.error();
   auto pool = std::move(made).value();
   std::thread waiter([&] { pool->WaitForUploads(count); });
   queueJobs(*pool);
-  UploadEvents events(static_cast<size_t>(count) * 2 + 2);
-  events.Listen(uE, UploadEvent::UploadError);
-  events.Listen(udone, UploadEvent::UploadDone);
   base::Error result;
-  std::int64_t completed = 0;
-  while (completed < count) {
-    auto ev = events.Next(ctx);
+  // One event per file, failure and completion alike: the outcome is
+  // decided by what happened to each file, never by which thread spoke first.
+  for (std::int64_t received = 0; received < count; ++received) {
+    auto ev = outcomes.Pop(&ctx);
     if (!ev) {
       // Only the interrupt fires ctx while we wait.
       pool->KillUpload();
@@ -313,18 +279,19 @@ base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, co
       result = UserCancel();
       break;
     }
-    if (ev->kind == UploadEvent::UploadError) {
+    if (ev->error) {
       result = ev->error;
       pool->KillUpload();
       break;
     }
-    ++completed;
   }
   pool->jobs().Close();
   ctx.Trigger();
   pool->Join();
   waiter.join();
-  events.Stop();
+  // A signal's trigger may still be running ctx's callbacks, which reach the
+  // pool and the queue: it ends before they go away.
+  signals.Stop();
   return result;
 }
 

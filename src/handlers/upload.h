@@ -6,16 +6,15 @@
 // The pieces here (units, gatherers, the uploader interface, the event
 // wait) are shared with the run upload (run_upload.h).
 //
-// Threads: an uploader's Upload runs the pool's workers, its wait and one
-// forwarder per queue it listens to; all are joined before Upload returns.
-// Everything else runs on the command's thread.
+// Threads: an uploader's Upload runs the pool's workers and its wait; all
+// are joined before Upload returns. Everything else runs on the command's
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -170,33 +169,6 @@ class EntityPutter : public PutterSource {
   std::shared_ptr<W> entity_;
 };
 
-// What an uploader's wait hears: a completion or a failure of an upload or
-// of a validation.
-struct UploadEvent {
-  enum Kind { UploadDone, UploadError, ValidationDone, ValidationError } kind;
-  base::Error error;
-};
-
-// Gathers the pool's and the validation's queues into one, so that one wait
-// hears whichever speaks first. Each Listen starts a forwarder that ends
-// when its queue is closed; Stop closes them all and joins the forwarders.
-class UploadEvents {
- public:
-  explicit UploadEvents(size_t capacity) : events_(capacity) {}
-  ~UploadEvents() { Stop(); }
-  void Listen(base::Queue<base::Error>& q, UploadEvent::Kind kind);
-  void Listen(base::Queue<bool>& q, UploadEvent::Kind kind);
-  // The next event; nullopt when cancel fired first.
-  std::optional<UploadEvent> Next(const base::Cancel& cancel) { return events_.Pop(&cancel); }
-  void Stop();
-
- private:
-  base::Queue<UploadEvent> events_;
-  std::vector<base::Queue<base::Error>*> errorQueues_;
-  std::vector<base::Queue<bool>*> doneQueues_;
-  std::vector<std::thread> forwarders_;
-};
-
 struct DatasetImportHandler : flags::Commander {
   FileGatherer Files;
   std::string Type = "norvane.fastq.v1.8";  // -t, --type
@@ -218,9 +190,10 @@ struct DatasetImportHandler : flags::Commander {
 extern bool (*uploadStdoutIsTerminal)();
 
 // Runs one upload pool of count files: queueJobs puts the jobs on the
-// pool's queue (and may close it); waits for every completion, the first
-// upload failure (every open writer is then given up) or an interrupt
-// ("User cancel", likewise). Every task is joined before it returns.
+// pool's queue (and may close it); waits for every file's outcome, and
+// gives every open file up at the first failure (which it returns) or at an
+// interrupt ("User cancel"). Success means every file was registered. Every
+// task is joined before it returns.
 base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, const UploadSettings& settings,
                     const std::function<void(FileUploader&)>& queueJobs);
 

@@ -134,6 +134,9 @@ base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::stri
 }
 
 void UploadUnit::Start() {
+  if (config_.cancel != nullptr) {
+    cancelLink_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { cancel_.Trigger(); });
+  }
   int workers = std::max(1, config_.numOfWorker);
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
@@ -150,6 +153,15 @@ void UploadUnit::Stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  if (cancelLink_ >= 0) {
+    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelLink_);
+    cancelLink_ = -1;
+  }
+}
+
+Error UploadUnit::Stopped() const {
+  if (Error f = Failure()) return f;
+  return base::Errorf("upload of {} was cancelled", fileInfo_.Path);
 }
 
 void UploadUnit::Abort() {
@@ -176,17 +188,14 @@ Error UploadUnit::SendPart() {
   p.number = part_;
   p.bytes = std::make_shared<const std::string>(std::move(partContent_));
   partContent_.clear();
-  if (!uploaderChan_.Push(std::move(p), &cancel_)) {
-    if (Error f = Failure()) return f;
-    return base::Errorf("upload of {} was stopped", fileInfo_.Path);
-  }
+  if (!uploaderChan_.Push(std::move(p), &cancel_)) return Stopped();
   ++part_;
   return Error();
 }
 
 base::Result<size_t> UploadUnit::Write(std::string_view p) {
   if (closed_) return base::Errorf("upload of {} is already closed", fileInfo_.Path);
-  if (Error f = Failure()) return f;
+  if (cancel_.triggered()) return Stopped();
   if (static_cast<std::int64_t>(p.size()) > fileSize_ - written_) {
     return base::Errorf("write past the measured size of {} ({} bytes)", fileInfo_.Path, fileSize_);
   }
@@ -207,7 +216,8 @@ base::Result<size_t> UploadUnit::Write(std::string_view p) {
 Error UploadUnit::Close() {
   if (closed_) return base::Errorf("upload of {} is already closed", fileInfo_.Path);
   closed_ = true;
-  if (Error f = Failure()) {
+  if (cancel_.triggered()) {
+    Error f = Stopped();
     Abort();
     return f;
   }
@@ -225,7 +235,9 @@ Error UploadUnit::Close() {
   uploaderChan_.Close();
   Error result;
   bool completed = false;
-  while (auto r = resultChan_->Pop()) {
+  // A failure or the caller's cancel ends the wait at once: the part
+  // workers' requests are cancelled with it.
+  while (auto r = resultChan_->Pop(&cancel_)) {
     if (!r->final) continue;
     if (r->err) {
       result = r->err;
@@ -235,6 +247,7 @@ Error UploadUnit::Close() {
     etag_ = r->etag;
     completed = true;
   }
+  if (!completed && !result) result = cancel_.triggered() ? Stopped() : Error();
   Stop();
   if (!result && !completed) result = base::Errorf("upload of {} ended without a completion", fileInfo_.Path);
   if (result) etag_.clear();
@@ -266,6 +279,7 @@ void UploadUnit::Worker() {
       auto etag = partClient.Put(req);
       if (etag.ok()) {
         c.etag = *etag;
+        if (config_.acknowledged) config_.acknowledged(static_cast<std::int64_t>(p->bytes->size()));
       } else {
         c.err = etag.error();
       }
@@ -306,6 +320,12 @@ std::optional<UploadUnit::Result> UploadUnit::AggregateOne(const Completed& c, c
     r.err = Error::New(joined);
     return r;
   }
+  if (cancel_.triggered()) {
+    // A cancelled or failed file is never completed, whatever parts arrive.
+    r.final = true;
+    r.err = Stopped();
+    return r;
+  }
   if (plan_.numOfParts == 1) {
     credsbroker::CompleteUploadInfo single;
     if (config_.SendEtagForSinglePart) {
@@ -314,7 +334,7 @@ std::optional<UploadUnit::Result> UploadUnit::AggregateOne(const Completed& c, c
       single.TotalSize = fileSize_;
       single.ContentType = fileInfo_.ContentType;
     }
-    auto etag = broker_->CompleteFileUpload(fileId_, single);
+    auto etag = broker_->CompleteFileUpload(fileId_, single, &cancel_);
     r.final = true;
     if (etag.ok()) r.etag = *etag; else r.err = etag.error();
     return r;
@@ -330,7 +350,7 @@ std::optional<UploadUnit::Result> UploadUnit::AggregateOne(const Completed& c, c
   // The store wants the parts of a completion in ascending order.
   std::sort(info.Parts.begin(), info.Parts.end(),
             [](const credsbroker::Part& a, const credsbroker::Part& b) { return a.PartNumber < b.PartNumber; });
-  auto etag = broker_->CompleteFileUpload(fileId_, info);
+  auto etag = broker_->CompleteFileUpload(fileId_, info, &cancel_);
   r.final = true;
   if (etag.ok()) r.etag = *etag; else r.err = etag.error();
   return r;

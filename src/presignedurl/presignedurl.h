@@ -13,6 +13,7 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,12 @@ struct Config {
   std::shared_ptr<base::http::Client> client;
   // Waits between attempts; null: the real environment.
   base::Env* env = nullptr;
+  // One file's own settings (the opener sets them per file). When cancel
+  // fires, every request of the file is cancelled, nothing is retried and the
+  // upload is never completed; it must outlive the writer. acknowledged gets
+  // the byte count of each part the store took, from the part workers.
+  const base::Cancel* cancel = nullptr;
+  std::function<void(std::int64_t)> acknowledged;
 
   int NumOfWorker() const { return numOfWorker; }
   int NumOfRetries() const { return numOfRetries; }
@@ -121,7 +128,9 @@ class PartClient {
 // many as were measured when it was opened; Close sends the last part, waits
 // for every part and the completion, and fails unless all bytes were written
 // and the completion was acknowledged. The first failed part fails the next
-// Write. Abort stops everything without completing the upload.
+// Write. Abort stops everything without completing the upload. Once the
+// configuration's cancel fired, Write and Close fail at once and the
+// completion is never asked for.
 class UploadUnit {
  public:
   ~UploadUnit();
@@ -164,6 +173,8 @@ class UploadUnit {
   std::optional<Result> AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info);
   void RecordFailure(const base::Error& err);
   base::Error Failure() const;
+  // The recorded failure, else "upload of <path> was cancelled".
+  base::Error Stopped() const;
   void Stop();
 
   Config config_;
@@ -185,6 +196,7 @@ class UploadUnit {
   std::string etag_;
 
   base::Cancel cancel_;
+  int cancelLink_ = -1;  // config_.cancel triggers cancel_; removed by Stop
   base::Queue<Part> uploaderChan_{0};
   std::unique_ptr<base::Queue<Completed>> completedChan_;
   std::unique_ptr<base::Queue<Result>> resultChan_;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 
@@ -86,7 +87,9 @@ class GetterContainer {
 using GetterContainerPtr = std::shared_ptr<GetterContainer>;
 
 // One file being uploaded. Closing it finishes the upload and registers the
-// file with the platform.
+// file with the platform. Single-threaded: Write, Close and Abort are called
+// by the one task that drives the file, never while another call runs; other
+// tasks stop it through the cancel of its PutOptions.
 class Putter {
  public:
   virtual ~Putter() = default;
@@ -116,6 +119,17 @@ class GenericPutter {
   virtual std::optional<std::string> RemoteETag() const { return std::nullopt; }
 };
 
+// What the opener of one file hands its writer.
+struct PutOptions {
+  // When it fires, every request of the file is cancelled and nothing is
+  // retried; the file is never completed or registered afterwards. Must
+  // outlive the putter.
+  const base::Cancel* cancel = nullptr;
+  // Called with the byte count of each part the store acknowledged, from the
+  // writer's part tasks.
+  std::function<void(std::int64_t)> acknowledged;
+};
+
 // The upload target of one entity.
 class PutterContainer {
  public:
@@ -124,8 +138,12 @@ class PutterContainer {
   virtual base::Result<PutterPtr> File(const std::string& localPath, const std::string& relativePath) = 0;
   // Opens one file for writing under its relative path ("/"-separated).
   virtual base::Result<PutterPtr> FileWithKnownSize(const std::string& localPath,
-                                                    const std::string& relativePath,
-                                                    std::int64_t size) = 0;
+                                                    const std::string& relativePath, std::int64_t size,
+                                                    const PutOptions& options) = 0;
+  base::Result<PutterPtr> FileWithKnownSize(const std::string& localPath, const std::string& relativePath,
+                                            std::int64_t size) {
+    return FileWithKnownSize(localPath, relativePath, size, PutOptions{});
+  }
   // True when the container uploads through pre-signed part URLs.
   virtual bool UsePresignedUrl() const = 0;
 };

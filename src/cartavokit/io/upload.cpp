@@ -112,17 +112,19 @@ class PresignedWriter : public GenericPutter {
 
 class PutContainer;
 
-// One file being uploaded; driven by one worker at a time.
+// One file being uploaded; driven by one worker at a time. Once its cancel
+// fired, it is never completed or registered.
 class PutFile : public Putter {
  public:
   PutFile(PutContainer* owner, std::string relativePath, std::string contentType, std::string method,
-          std::unique_ptr<GenericPutter> w)
+          std::unique_ptr<GenericPutter> w, const base::Cancel* cancel)
       : owner_(owner),
         relativePath_(std::move(relativePath)),
         contentType_(std::move(contentType)),
         created_(LocalTimestamp(std::chrono::system_clock::now())),
         encryptionMethod_(std::move(method)),
-        w_(std::move(w)) {}
+        w_(std::move(w)),
+        cancel_(cancel) {}
 
   Error Close() override;
   std::string FileName() const override {
@@ -133,6 +135,7 @@ class PutFile : public Putter {
   std::int64_t FileSize() const override { return size_; }
   Result<size_t> Write(const char* buf, size_t len) override {
     if (!w_) return base::Errorf("upload of {} is already closed", entity::Quote(relativePath_));
+    if (cancelled()) return Cancelled();
     CAV_ASSIGN_OR_RETURN(size_t n, w_->Write(buf, len));
     size_ += static_cast<std::int64_t>(n);
     return n;
@@ -141,6 +144,10 @@ class PutFile : public Putter {
     if (w_) w_->Abort();
     w_.reset();
   }
+
+  bool cancelled() const { return cancel_ != nullptr && cancel_->triggered(); }
+  const base::Cancel* cancel() const { return cancel_; }
+  Error Cancelled() const { return base::Errorf("upload of {} cancelled", entity::Quote(relativePath_)); }
 
   nlohmann::json Json() const {
     return {{"RelativePath", relativePath_}, {"Size", size_}, {"DateCreated", created_},
@@ -154,6 +161,7 @@ class PutFile : public Putter {
   std::string created_;
   std::string encryptionMethod_;
   std::unique_ptr<GenericPutter> w_;
+  const base::Cancel* cancel_;
   std::int64_t size_ = 0;
   std::string etag_;
 };
@@ -201,7 +209,8 @@ class CvmrBroker : public credsbroker::Broker {
     return info;
   }
 
-  Result<std::string> CompleteFileUpload(const std::string& fileId, const credsbroker::CompleteUploadInfo& info) override {
+  Result<std::string> CompleteFileUpload(const std::string& fileId, const credsbroker::CompleteUploadInfo& info,
+                                         const base::Cancel* cancel) override {
     nlohmann::json parts = nlohmann::json::array();
     for (const auto& p : info.Parts) parts.push_back({{"Part", p.PartNumber}, {"Etag", p.ETag}});
     nlohmann::json body = {{"UploadId", info.MultiPartUploadId}, {"FilePath", info.Path}, {"PartEtags", parts},
@@ -212,6 +221,7 @@ class CvmrBroker : public credsbroker::Broker {
     req.url = url.String();
     req.body = body.dump() + "\n";
     req.headers.Set("Content-Type", "application/json");
+    req.cancel = cancel;
     CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector_->Do(std::move(req)));
     if (!payload || !payload->is_object()) return std::string();
     auto etag = payload->find("ETag");
@@ -232,8 +242,9 @@ class PutContainer : public PutterContainer {
     return FileWithKnownSize(localPath, relativePath, 0);
   }
 
+  using PutterContainer::FileWithKnownSize;
   Result<PutterPtr> FileWithKnownSize(const std::string& localPath, const std::string& relativePath,
-                                      std::int64_t size) override {
+                                      std::int64_t size, const PutOptions& options) override {
     // A second file under one target path would share a writer that may be
     // closed already; it is refused instead. The path is claimed under the
     // lock and the upload started outside it, so that the workers' round
@@ -246,7 +257,7 @@ class PutContainer : public PutterContainer {
                             entity::Quote(relativePath));
       }
     }
-    auto opened = Open(localPath, relativePath, size);
+    auto opened = Open(localPath, relativePath, size, options);
     std::lock_guard lock(mu_);
     if (!opened.ok()) {
       files_.erase(relativePath);
@@ -266,6 +277,7 @@ class PutContainer : public PutterContainer {
     req.url = url.String();
     req.body = nlohmann::json({{"Files", nlohmann::json::array({file.Json()})}}).dump() + "\n";
     req.headers.Set("Content-Type", "application/json");
+    req.cancel = file.cancel();
     auto reply = connector_->Do(std::move(req));
     if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
     return Error();
@@ -275,7 +287,7 @@ class PutContainer : public PutterContainer {
   // Starts the upload of one file: the multipart upload in direct mode, the
   // pre-signed URLs in pre-signed mode.
   Result<std::shared_ptr<PutFile>> Open(const std::string& localPath, const std::string& relativePath,
-                                        std::int64_t size) {
+                                        std::int64_t size, const PutOptions& options) {
     std::string contentType = presignedurl::knownMimeType(relativePath).value_or("");
     ObjectStore os;
     connector::Url url;
@@ -311,19 +323,26 @@ class PutContainer : public PutterContainer {
         }
       }
       std::string key = "/" + os.Prefix + "/" + relativePath;
-      auto w = etagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header) : bucket.PutWriterKMS(key, &header);
+      // The engine's default configuration with this file's cancel.
+      s3io::Config config = bucket.conf();
+      config.cancel = options.cancel;
+      auto w = etagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
+                                                    : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();
+      (*w)->SetProgress(options.acknowledged);
       put = std::make_shared<PutFile>(this, relativePath, contentType, os.EncryptionMethod,
-                                      std::make_unique<DirectWriter>(std::move(w).value()));
+                                      std::make_unique<DirectWriter>(std::move(w).value()), options.cancel);
     } else {
       presignedurl::Config settings = presignedurl::DefaultConfig().WithSendEtagForSinglePart(true);
       settings.logLevel.clear();
+      settings.cancel = options.cancel;
+      settings.acknowledged = options.acknowledged;
       uploader::Uploader up = uploader::NewUploader(broker_, settings);
       CvmrRequest request{href_, relativePath, contentType};
       auto w = up.CreateUploadFileWriter(localPath, std::any(request));
       if (!w.ok()) return w.error();
       put = std::make_shared<PutFile>(this, relativePath, contentType, "",
-                                      std::make_unique<PresignedWriter>(std::move(w).value()));
+                                      std::make_unique<PresignedWriter>(std::move(w).value()), options.cancel);
     }
     return put;
   }
@@ -340,10 +359,17 @@ class PutContainer : public PutterContainer {
 
 Error PutFile::Close() {
   if (!w_) return base::Errorf("upload of {} is already closed", entity::Quote(relativePath_));
+  if (cancelled()) {
+    Abort();
+    return Cancelled();
+  }
   CAV_RETURN_IF_ERROR(w_->Close());
   std::optional<std::string> remote = w_->RemoteETag();
   etag_ = remote && !etagIsMD5Method(encryptionMethod_) ? *remote : w_->SumOfParts();
   w_.reset();
+  // The object is complete in the store; an interrupt that came meanwhile
+  // still keeps it off the platform.
+  if (cancelled()) return Cancelled();
   return owner_->Register(*this);
 }
 

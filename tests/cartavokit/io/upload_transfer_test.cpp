@@ -5,7 +5,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -324,6 +327,158 @@ TEST_F(PartFaultTest, RefusedPartsFailTheFileAfterTheLastAttemptWithoutTheQuery)
   // No completion was asked for, and nothing was registered.
   for (const auto& r : emu().RequestsTo("/v2/datasets/ds.13/file-upload-info")) EXPECT_EQ(r.method, "GET");
   EXPECT_TRUE(Registered("/v2/datasets/ds.13").empty());
+}
+
+// Part uploads held by the proxy until let go, then passed on to the store.
+class HeldParts {
+ public:
+  void Attach(s3test::FaultProxy& proxy) {
+    proxy.SetFault([this](const httplib::Request& req, httplib::Response&) {
+      bool part = req.target.find("partNumber=") != std::string::npos ||
+                  req.target.find("X-Amz-Signature=") != std::string::npos;
+      if (req.method != "PUT" || !part) return false;
+      ++parts_;
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, 60s, [&] { return released_; });
+      return false;
+    });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Holds the parts that arrive from now on.
+  void Hold() {
+    std::lock_guard lock(mu_);
+    released_ = false;
+  }
+  ~HeldParts() { Release(); }
+  int parts() const { return parts_.load(); }
+  // Waits until n parts reached the store.
+  bool WaitFor(int n) {
+    for (int i = 0; i < 3000 && parts_.load() < n; ++i) std::this_thread::sleep_for(10ms);
+    return parts_.load() >= n;
+  }
+
+ private:
+  std::atomic<int> parts_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+// Both kinds of target in front of the proxy: direct mode at ds.20, pre-signed
+// at ds.21.
+class HeldTargetTest : public UploadTransferTest {
+ protected:
+  void SetUp() override {
+    UploadTransferTest::SetUp();
+    proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
+    held_.Attach(*proxy_);
+    PointAt("http://" + proxy_->domain());
+    emu().store().PutDocument("/v2/datasets/ds.20/direct-upload-info",
+                              {{"AuthKey", s3test::kAccessKey},
+                               {"AuthSecret", s3test::kSecretKey},
+                               {"AuthToken", transfertest::kToken},
+                               {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                               {"BucketName", transfertest::kTransferBucket},
+                               {"Prefix", "direct/20"},
+                               {"EncryptionKeyId", ""},
+                               {"EncryptionMethod", "AES256"},
+                               {"ObjectStoreUrl", "http://" + proxy_->domain()}});
+    s3io::UpdateDefault([](s3io::Config& c) {
+      c.partSize = s3io::kMinPartSize;
+      c.concurrency = 2;
+    });
+  }
+  void TearDown() override {
+    held_.Release();
+    proxy_.reset();
+    UploadTransferTest::TearDown();
+  }
+  HeldParts held_;  // outlives the proxy
+  std::unique_ptr<s3test::FaultProxy> proxy_;
+};
+
+TEST_F(HeldTargetTest, ACancelledFileIsNeitherRetriedNorCompletedNorRegistered) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    std::string target = direct ? "/v2/datasets/ds.20" : "/v2/datasets/ds.21";
+    std::string content = s3test::Bytes(21 * 1024 * 1024, direct ? 30 : 31);
+    auto c = NewPutterContainer(conn_, target);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    ASSERT_EQ((*c)->UsePresignedUrl(), !direct);
+    base::Cancel cancel;
+    std::atomic<std::int64_t> acknowledged{0};
+    PutOptions options;
+    options.cancel = &cancel;
+    options.acknowledged = [&](std::int64_t n) { acknowledged += n; };
+    int before = held_.parts();
+    auto p = (*c)->FileWithKnownSize(LocalFile("held.bin", content), "held.bin",
+                                     static_cast<std::int64_t>(content.size()), options);
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    // The writer's part tasks are all waiting on the store: Write blocks.
+    base::Error writeErr;
+    std::thread writer([&] {
+      for (size_t at = 0; at < content.size(); at += 1 << 20) {
+        auto n = (*p)->Write(content.data() + at, std::min<size_t>(1 << 20, content.size() - at));
+        if (!n.ok()) {
+          writeErr = n.error();
+          return;
+        }
+      }
+      writeErr = (*p)->Close();
+    });
+    ASSERT_TRUE(held_.WaitFor(before + 2));
+    std::this_thread::sleep_for(200ms);
+    int atCancel = held_.parts();
+    cancel.Trigger();
+    writer.join();
+    ASSERT_TRUE(writeErr) << "a cancelled file was completed";
+    EXPECT_NE(writeErr.message().find("cancelled"), std::string::npos) << writeErr.message();
+    // Its writer is given up on the worker's thread, as the pool does.
+    EXPECT_TRUE((*p)->Close());
+    (*p)->Abort();
+    EXPECT_EQ(held_.parts(), atCancel) << "parts were sent or retried after the cancel";
+    EXPECT_EQ(acknowledged.load(), 0);
+    EXPECT_TRUE(Registered(target).empty());
+    if (direct) {
+      EXPECT_NE(proxy_->log().find("DELETE /"), std::string::npos) << proxy_->log();
+    } else {
+      for (const auto& r : emu().RequestsTo(target + "/file-upload-info")) EXPECT_EQ(r.method, "GET");
+    }
+  }
+}
+
+TEST_F(HeldTargetTest, PartsCountOnceTheStoreAcknowledgesThem) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    std::string target = direct ? "/v2/datasets/ds.20" : "/v2/datasets/ds.21";
+    // Two parts in direct mode; one (below the pre-signed threshold) otherwise.
+    std::string content = s3test::Bytes(7 * 1024 * 1024, direct ? 40 : 41);
+    held_.Hold();
+    auto c = NewPutterContainer(conn_, target);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    std::atomic<std::int64_t> acknowledged{0};
+    PutOptions options;
+    options.acknowledged = [&](std::int64_t n) { acknowledged += n; };
+    int before = held_.parts();
+    auto p = (*c)->FileWithKnownSize(LocalFile("ack.bin", content), "ack.bin",
+                                     static_cast<std::int64_t>(content.size()), options);
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    ASSERT_TRUE((*p)->Write(content.data(), content.size()).ok());
+    base::Error closeErr;
+    std::thread closer([&] { closeErr = (*p)->Close(); });
+    ASSERT_TRUE(held_.WaitFor(before + (direct ? 2 : 1)));
+    // Every byte was handed over, none was acknowledged.
+    EXPECT_EQ(acknowledged.load(), 0);
+    held_.Release();
+    closer.join();
+    ASSERT_FALSE(closeErr) << closeErr.message();
+    EXPECT_EQ(acknowledged.load(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(ReadBack(Registered(target)["ack.bin"]), content);
+  }
 }
 
 }  // namespace

@@ -131,26 +131,30 @@ class UploadPoolTest : public test::DownloadTest {
   std::pair<std::vector<std::string>, int> Run(const std::vector<std::shared_ptr<UploadUnit>>& units,
                                                std::shared_ptr<PutterSource> target, bool dryrun) {
     base::Cancel ctx;
-    base::Queue<base::Error> errs(units.size() * 3 + 1);
-    base::Queue<bool> done(units.size() + 1);
+    base::Queue<UploadEvent> outcomes(units.size() + 1);
     UploadSettings settings;
     settings.dryrun = dryrun;
     settings.concurrency.Workers = 2;
     settings.concurrency.Parts = 2;
-    auto pool = FileUploader::NewFileUploader(ctx, static_cast<std::int64_t>(units.size()), errs, done, target, settings);
+    auto pool = FileUploader::NewFileUploader(ctx, static_cast<std::int64_t>(units.size()), outcomes, target, settings);
     EXPECT_TRUE(pool.ok()) << pool.error().message();
     if (!pool.ok()) return {{pool.error().message()}, 0};
     std::thread wait([&] { (*pool)->WaitForUploads(static_cast<std::int64_t>(units.size())); });
     for (const auto& u : units) (*pool)->jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
     (*pool)->jobs().Close();
     (*pool)->Join();
-    // Every file has reported; the wait ends with the context.
+    // Every file has reported, and Join has ended the wait.
     ctx.Trigger();
     wait.join();
     std::vector<std::string> messages;
-    while (auto e = errs.TryPop()) messages.push_back(e->message());
     int completions = 0;
-    while (done.TryPop()) ++completions;
+    while (auto e = outcomes.TryPop()) {
+      if (e->error) {
+        messages.push_back(e->error.message());
+      } else {
+        ++completions;
+      }
+    }
     return {messages, completions};
   }
 
@@ -209,9 +213,8 @@ TEST_F(UploadPoolTest, AFailingTargetStartsNothing) {
   f.body = R"({"ObjectStoreUrl": "http://bad host"})";
   emu().AddFault(f);
   base::Cancel ctx;
-  base::Queue<base::Error> errs(4);
-  base::Queue<bool> done(4);
-  auto pool = FileUploader::NewFileUploader(ctx, 1, errs, done, std::make_shared<Target>(conn_, "/v2/datasets/ds.bad"),
+  base::Queue<UploadEvent> outcomes(4);
+  auto pool = FileUploader::NewFileUploader(ctx, 1, outcomes, std::make_shared<Target>(conn_, "/v2/datasets/ds.bad"),
                                             UploadSettings{});
   EXPECT_FALSE(pool.ok());
 }

@@ -6,10 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <iostream>
+#include <sstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,8 +71,10 @@ class UploadTest : public transfertest::TransferTest {
     TransferTest::TearDown();
   }
 
-  void Direct(bool on) {
+  // Temporary credentials for the store at domain (the gate by default).
+  void Direct(bool on, std::string domain = "") {
     if (!on) return;
+    if (domain.empty()) domain = peers_->gateDomain();
     emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
                                                   {"AuthSecret", s3test::kSecretKey},
                                                   {"AuthToken", transfertest::kToken},
@@ -74,7 +82,7 @@ class UploadTest : public transfertest::TransferTest {
                                                   {"BucketName", transfertest::kTransferBucket},
                                                   {"EncryptionKeyId", ""},
                                                   {"EncryptionMethod", "AES256"},
-                                                  {"ObjectStoreUrl", "http://" + peers_->gateDomain()}});
+                                                  {"ObjectStoreUrl", "http://" + domain}});
   }
 
   void Write(const fs::path& rel, const std::string& bytes) {
@@ -84,6 +92,15 @@ class UploadTest : public transfertest::TransferTest {
 
   // interruptAfter > 0: the interrupt signal reaches cav after that long.
   Outcome Cav(const std::vector<std::string>& args, std::chrono::milliseconds interruptAfter = {}) {
+    pid_t pid = Start(args);
+    if (interruptAfter.count() > 0) {
+      std::this_thread::sleep_for(interruptAfter);
+      ::kill(pid, SIGINT);
+    }
+    return Finish(pid);
+  }
+
+  pid_t Start(const std::vector<std::string>& args) {
     fs::path home = dir_ / "home";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -101,10 +118,11 @@ class UploadTest : public transfertest::TransferTest {
       ::execv(CAV_BINARY, argv.data());
       ::_exit(127);
     }
-    if (interruptAfter.count() > 0) {
-      std::this_thread::sleep_for(interruptAfter);
-      ::kill(pid, SIGINT);
-    }
+    return pid;
+  }
+
+  Outcome Finish(pid_t pid) {
+    fs::path home = dir_ / "home";
     int ws = 0;
     ::waitpid(pid, &ws, 0);
     return Outcome{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, Slurp(home / "stdout"), Slurp(home / "stderr")};
@@ -445,6 +463,245 @@ TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
     EXPECT_EQ(got.status, 3);
     EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
     for (const auto& r : Items("/v2/runs")) EXPECT_NE(r.value("ExperimentName", ""), "exp-2");
+  }
+}
+
+// The app result named name, or null.
+json AppResultNamed(const json& results, const std::string& name) {
+  for (const auto& r : results) {
+    if (r.value("Name", "") == name) return r;
+  }
+  return json();
+}
+
+TEST_F(UploadTest, AFileWhoseRegistrationIsRefusedFailsTheCommandEveryRun) {
+  // The refusal comes last, after every byte was stored: the failure and the
+  // file's end arrive together, and no run may take it for success.
+  Write("reg/a.bin", std::string(1000, 'a'));
+  Write("reg/b.bin", std::string(3000, 'b'));
+  Write("regfq/S-R_S1_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 50)));
+  emulator::Fault refused;
+  refused.method = "POST";
+  refused.status = 400;
+  refused.body = R"({"ResponseStatus": {"ErrorCode": "BadRequest", "Message": "registration refused"}})";
+  for (bool direct : {false, true}) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::string(direct ? "direct" : "pre-signed") + " run " + std::to_string(run));
+      emu().Reset();
+      PointAt("http://" + peers_->gateDomain());
+      Direct(direct);
+      // Every registration of a dataset's file (and nothing else) is refused.
+      refused.path = "/v1pre3/appresults/*";
+      refused.times = -1;
+      emu().AddFault(refused);
+      Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "reg",
+                         "--no-progress-bars", (dir_ / "reg").string()});
+      EXPECT_EQ(got.status, 3) << got.err;
+      EXPECT_NE(got.err.find("upload failed and marked aborted: registering "), std::string::npos) << got.err;
+      EXPECT_NE(got.err.find("registration refused"), std::string::npos) << got.err;
+      EXPECT_EQ(got.out.find("Uploaded 2 / 2"), std::string::npos) << "a refused file counted as uploaded";
+      json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "reg");
+      ASSERT_FALSE(created.is_null());
+      json session = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
+      EXPECT_EQ(session["ExecutionStatus"], "Aborted");
+      EXPECT_NE(session.value("StatusSummary", "").find("registration refused"), std::string::npos) << session.dump();
+
+      // FASTQ: the sample's one registration is refused; its metadata is not written.
+      refused.path = "/v1pre3/samples/*";
+      refused.times = 1;
+      emu().AddFault(refused);
+      got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "regfq").string()});
+      EXPECT_EQ(got.status, 3) << got.err;
+      EXPECT_NE(got.err.find("registration refused"), std::string::npos) << got.err;
+      EXPECT_EQ(got.out.find("Uploaded 1 / 1"), std::string::npos) << got.out;
+      json samples = SamplesNamed("S-R");
+      ASSERT_EQ(samples.size(), 1u);
+      json sample = Record("/v1pre3/samples/" + samples[0]["Id"].get<std::string>());
+      EXPECT_EQ(sample.value("NumReadsPF", 0), 0) << "metadata written for a file that was never registered";
+      session = Record("/v2/appsessions/" + samples[0]["AppSession"]["Id"].get<std::string>());
+      EXPECT_EQ(session["ExecutionStatus"], "Aborted");
+    }
+  }
+}
+
+TEST_F(UploadTest, APartThatFailsForGoodFailsThePresignedUploadEveryRun) {
+  Write("part/a.bin", std::string(5000, 'p'));
+  for (int run = 0; run < 16; ++run) {
+    SCOPED_TRACE(run);
+    emu().Reset();
+    // Part URLs of a scheme no client speaks: the part fails at once, for good.
+    PointAt("nope://127.0.0.1:9");
+    Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "part",
+                       "--no-progress-bars", (dir_ / "part").string()});
+    EXPECT_EQ(got.status, 3) << got.err;
+    EXPECT_NE(got.err.find("upload failed and marked aborted: "), std::string::npos) << got.err;
+    json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "part");
+    ASSERT_FALSE(created.is_null());
+    EXPECT_EQ(Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>())["ExecutionStatus"],
+              "Aborted");
+    EXPECT_EQ(Items("/v1pre3/appresults/" + created["Id"].get<std::string>() + "/files").size(), 0u);
+    for (const auto& r : emu().Requests()) {
+      EXPECT_FALSE(r.method == "POST" && r.path.find("file-upload-info") != std::string::npos) << "completed";
+    }
+  }
+}
+
+TEST_F(UploadTest, EveryDryRunProgressLineIsPrintedInOrder) {
+  Write("dryorder/S-K_S1_L001_R1_001.fastq.gz", Gzip(Reads(5, 1, 40)));
+  Write("dryorder/S-K_S1_L001_R2_001.fastq.gz", Gzip(Reads(5, 2, 40)));
+  for (int run = 0; run < 15; ++run) {
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "--dry-run", "--no-progress-bars",
+                       (dir_ / "dryorder").string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    size_t one = got.out.find("Uploaded 1 / 2 files (50.00 %)\n");
+    size_t two = got.out.find("Uploaded 2 / 2 files (100.00 %)\n");
+    size_t dry = got.out.find("DRYRUN: would have uploaded sample: \"S-K\"; paired end; 5 clusters\n");
+    ASSERT_NE(one, std::string::npos) << "run " << run << ":\n" << got.out;
+    ASSERT_NE(two, std::string::npos) << "run " << run << ":\n" << got.out;
+    ASSERT_NE(dry, std::string::npos) << "run " << run << ":\n" << got.out;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, dry);
+  }
+}
+
+// A store that takes part bodies and then holds them: never answering, or
+// answering late. Held requests are let go when the probe ends, and a held
+// request answers 503 by itself after a minute.
+class PartHold {
+ public:
+  enum Behaviour { kNeverAnswers, kSlow, kHealthy };
+  explicit PartHold(Behaviour b) : behaviour_(b) {}
+  // The proxy must go away before the hold.
+  void Attach(s3test::FaultProxy& proxy) {
+    proxy.SetFault([this](const httplib::Request& req, httplib::Response& res) {
+      bool part = req.target.find("partNumber=") != std::string::npos ||
+                  req.target.find("X-Amz-Signature=") != std::string::npos;
+      if (req.method != "PUT" || !part) return false;
+      ++parts_;
+      if (behaviour_ == kHealthy) return false;
+      std::unique_lock lock(mu_);
+      bool let = cv_.wait_for(lock, behaviour_ == kSlow ? std::chrono::seconds(3) : std::chrono::seconds(60),
+                              [&] { return released_; });
+      if (behaviour_ == kSlow) return false;  // answered late, by the store
+      if (!let) ++timedOut_;
+      res.status = 503;
+      return true;
+    });
+  }
+  ~PartHold() { Release(); }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int parts() const { return parts_.load(); }
+  int timedOut() {
+    std::lock_guard lock(mu_);
+    return timedOut_;
+  }
+
+ private:
+  Behaviour behaviour_;
+  std::atomic<int> parts_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int timedOut_ = 0;
+};
+
+TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
+  struct Case {
+    const char* name;
+    bool direct;
+    PartHold::Behaviour store;
+    int signal;
+    size_t mib;
+  };
+  // 8 MiB: every part is handed over and the worker waits in Close when the
+  // signal comes; 21 MiB: the worker is still inside Write.
+  std::vector<Case> cases = {
+      {"pre-signed, never answers, INT, closing", false, PartHold::kNeverAnswers, SIGINT, 8},
+      {"pre-signed, never answers, TERM, closing", false, PartHold::kNeverAnswers, SIGTERM, 8},
+      {"pre-signed, slow, closing", false, PartHold::kSlow, SIGINT, 8},
+      {"direct, never answers, INT, closing", true, PartHold::kNeverAnswers, SIGINT, 8},
+      {"direct, never answers, TERM, closing", true, PartHold::kNeverAnswers, SIGTERM, 8},
+      {"direct, slow, closing", true, PartHold::kSlow, SIGINT, 8},
+      {"pre-signed, never answers, INT, writing", false, PartHold::kNeverAnswers, SIGINT, 21},
+      {"direct, never answers, INT, writing", true, PartHold::kNeverAnswers, SIGINT, 21},
+  };
+  // A healthy store is too quick for a small file: measured on request only.
+  if (std::getenv("CAV_MEASURE_HEALTHY_INTERRUPT") != nullptr) {
+    cases.insert(cases.begin(), {{"pre-signed, healthy", false, PartHold::kHealthy, SIGINT, 400},
+                                 {"direct, healthy", true, PartHold::kHealthy, SIGINT, 400}});
+  }
+  std::string content;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (content.size() != c.mib * 1024 * 1024) {
+      content = s3test::Bytes(c.mib * 1024 * 1024, 77);
+      Write("int/big.bin", content);
+    }
+    emu().Reset();
+    PartHold hold(c.store);
+    s3test::FaultProxy proxy(peers_->gatePort());
+    hold.Attach(proxy);
+    PointAt("http://" + proxy.domain());
+    Direct(c.direct, proxy.domain());
+    std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "int",
+                                     "--concurrent-files", "1", "--concurrent-parts", "2", "--part-size-mb", "5",
+                                     "--no-progress-bars", (dir_ / "int").string()};
+    pid_t pid = Start(args);
+    for (int i = 0; i < 3000 && hold.parts() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(hold.parts(), 0) << "no part reached the store";
+    // The part bodies on their way arrive before the signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int partsAtSignal = hold.parts();
+    auto signalled = std::chrono::steady_clock::now();
+    ::kill(pid, c.signal);
+    Outcome got = Finish(pid);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    std::cout << "[ interrupt ] " << c.name << ": exit " << seconds << " s after the signal\n";
+    int timedOut = hold.timedOut();
+    hold.Release();
+
+    EXPECT_EQ(got.status, 3) << got.err;
+    EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
+    EXPECT_EQ(timedOut, 0) << "cav waited for the store instead of obeying the signal";
+    // (A healthy store may still take a part whose body was on its way.)
+    if (c.store != PartHold::kHealthy) {
+      EXPECT_EQ(hold.parts(), partsAtSignal) << "parts were sent or retried after the signal";
+    }
+    json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "int");
+    ASSERT_FALSE(created.is_null());
+    json session = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
+    EXPECT_EQ(session["ExecutionStatus"], "Aborted");
+    EXPECT_EQ(session["StatusSummary"], "User cancel");
+    EXPECT_EQ(Items("/v1pre3/appresults/" + created["Id"].get<std::string>() + "/files").size(), 0u);
+    for (const auto& r : emu().Requests()) {
+      EXPECT_FALSE(r.method == "POST" && r.path.find("file-upload-info") != std::string::npos) << "completed";
+    }
+    std::string log = proxy.log();
+    if (c.direct) {
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.rfind("POST ", 0) == 0 && line.find("uploadId=") != std::string::npos) << "completed";
+      }
+      EXPECT_NE(log.find("DELETE /"), std::string::npos) << "the multipart upload was not aborted:\n" << log;
+    }
+  }
+  // A run after the interrupt uploads everything.
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "re-run, direct" : "re-run, pre-signed");
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    Direct(direct);
+    Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "again",
+                       "--no-progress-bars", (dir_ / "int").string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "again");
+    ASSERT_FALSE(created.is_null());
+    std::string id = created["Id"];
+    EXPECT_TRUE(Object((direct ? "uploads/appresults/" : "platform/appresults/") + id + "/big.bin") == content);
   }
 }
 

@@ -29,6 +29,12 @@ std::string Unquote(std::string_view s) {
 
 base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
+base::Error Cancelled() { return base::Error::New("upload cancelled"); }
+
+// How long the abort of an interrupted upload may take: the store may be the
+// reason for the interrupt and never answer.
+constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
+
 }  // namespace
 
 base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, const Config& config,
@@ -106,12 +112,13 @@ base::Error Putter::RecordedFailure() const {
 
 base::Result<size_t> Putter::Write(std::string_view p) {
   if (state_ != State::kOpen) return InvalidArgument();
+  if (quit_.triggered()) return Fail(Cancelled());
   if (base::Error err = RecordedFailure()) return Fail(err);
   size_t taken = 0;
   while (taken < p.size()) {
     if (!partBuffer_) {
       auto b = bufferPool_->Get(&quit_);
-      if (!b) return Fail(base::Error::New("upload cancelled"));
+      if (!b) return Fail(Cancelled());
       partBuffer_ = std::move(*b);
     }
     size_t k = std::min(p.size() - taken, static_cast<size_t>(partSize_) - partBytes_);
@@ -153,7 +160,7 @@ void Putter::Flush() {
     }
   }
   if (!partQueue_.Push(std::move(part), &quit_)) {
-    RecordFailure(base::Error::New("upload cancelled"));
+    RecordFailure(Cancelled());
     std::lock_guard lock(mu_);
     --partsOutstanding_;
     partFinished_.notify_all();
@@ -177,7 +184,7 @@ void Putter::Digests(Part& part) {
 void Putter::Work() {
   while (auto part = partQueue_.Pop(&quit_)) {
     Digests(*part);
-    RetryPutPart(*part);
+    if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
     bufferPool_->Give(std::move(part->buffer));
     std::lock_guard lock(mu_);
     --partsOutstanding_;
@@ -185,24 +192,29 @@ void Putter::Work() {
   }
 }
 
-void Putter::RetryPutPart(Part& part) {
+bool Putter::RetryPutPart(Part& part) {
   for (int i = 0; i < config_.nTry; ++i) {
+    if (quit_.triggered()) {
+      RecordFailure(Cancelled());
+      return false;
+    }
     base::Error err = PutPart(part);
-    if (!err) return;
+    if (!err) return true;
     if (quit_.triggered()) {
       RecordFailure(err);
-      return;
+      return false;
     }
     Logf("Error on attempt {}: Retrying part: {}, Error: {}", i, part.number, err.message());
     if (!Retryable(err) || i + 1 == config_.nTry) {
       RecordFailure(err);
-      return;
+      return false;
     }
     if (!SleepAttempt(config_, i, &quit_)) {
       RecordFailure(err);
-      return;
+      return false;
     }
   }
+  return false;
 }
 
 base::Error Putter::PutPart(Part& part) {
@@ -257,10 +269,13 @@ void Putter::StopWorkers() {
 
 void Putter::AbortUpload() {
   Config c = config_;
-  // An interrupted command still aborts, but does not wait through retries.
-  if (c.cancel != nullptr && c.cancel->triggered()) c.nTry = 1;
-  c.cancel = nullptr;
   RetrySpec spec;
+  // An interrupted command still aborts, but neither retries nor waits long.
+  if (c.cancel != nullptr && c.cancel->triggered()) {
+    c.nTry = 1;
+    spec.timeout = kInterruptedAbortLimit;
+  }
+  c.cancel = nullptr;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
   RetryOutcome out = RetryRequest(bucket_, c, spec);
@@ -287,6 +302,7 @@ void Putter::Abort() {
 
 base::Error Putter::Close() {
   if (state_ != State::kOpen) return InvalidArgument();
+  if (quit_.triggered()) return Fail(Cancelled());
   if (base::Error err = RecordedFailure()) return Fail(err);
   if (partBytes_ > 0 || lastPartNumber_ == 0) Flush();
   {
@@ -296,6 +312,8 @@ base::Error Putter::Close() {
   partQueue_.Close();
   JoinWorkers();
   if (base::Error err = RecordedFailure()) return Fail(err);
+  // Every part may have been sent just as the cancel fired: nothing is completed then.
+  if (quit_.triggered()) return Fail(Cancelled());
   // Every part is finished: their digests are in their entries, in part order.
   for (const Entry& e : completionParts_) md5OfParts_.Update(e.md5);
   return Complete();

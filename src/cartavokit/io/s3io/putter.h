@@ -13,12 +13,13 @@
 // (its digests, and its store ETag in managed-key mode) and read by the caller
 // only after every part finished, which the wait under mu_ orders. Every other field
 // belongs to the caller's thread, or is fixed before the workers start
-// (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_).
+// (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_, acknowledged_).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,9 @@ class Putter {
   // Uploads what remains, completes the upload and checks the object's ETag:
   // one with a "-N" part count against the MD5 of the part MD5s, a plain one
   // against the MD5 of the whole stream. Any failure aborts the upload. A
-  // second Close fails with "invalid argument" and aborts nothing.
+  // second Close fails with "invalid argument" and aborts nothing. Once the
+  // configuration's cancel has fired, Write and Close fail ("upload
+  // cancelled") and abort: no part is retried and nothing is completed.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after
   // Close or a previous abort.
@@ -77,6 +80,9 @@ class Putter {
   // The store's ETags are not MD5 digests (managed-key encryption): part
   // ETags are taken from the store and the object's ETag is not compared.
   void SetETagNotMD5() { etagNotMD5_ = true; }
+  // Called by the part workers with the byte count of each part the store
+  // acknowledged. Set before the first Write.
+  void SetProgress(std::function<void(int64_t)> acknowledged) { acknowledged_ = std::move(acknowledged); }
 
  private:
   // One part as the completion document lists it.
@@ -104,7 +110,8 @@ class Putter {
   // The part's MD5 and SHA-256 and its entry's digests, on its worker.
   void Digests(Part& part);
   void Work();
-  void RetryPutPart(Part& part);
+  // True when the part was acknowledged; a final failure is recorded.
+  bool RetryPutPart(Part& part);
   base::Error PutPart(Part& part);
   base::Error Complete();
   // Stops the workers without waiting for their parts.
@@ -123,6 +130,7 @@ class Putter {
   int64_t partSize_;  // at least kMinPartSize
   bool etagNotMD5_ = false;
   std::string uploadID_;
+  std::function<void(int64_t)> acknowledged_;
 
   // The caller's thread only.
   std::optional<Buffer> partBuffer_;  // the part being filled

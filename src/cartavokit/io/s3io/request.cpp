@@ -76,6 +76,7 @@ RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const Retr
     req.method = spec.method;
     req.url = spec.url;
     req.cancel = cancel;
+    req.timeout = spec.timeout;
     if (spec.extra != nullptr) {
       for (const auto& h : spec.extra->items()) req.headers.Set(h.name, h.value);
     }

@@ -6,6 +6,7 @@
 // that, and keep no state of their own.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,7 @@ struct RetrySpec {
   const base::http::Headers* added = nullptr;  // writer: added value by value
   ReplyHandling handling;
   const base::Cancel* cancel = nullptr;        // besides the configuration's
+  std::chrono::milliseconds timeout{0};        // whole-exchange limit per attempt; 0: none
 };
 
 // Sends a request with up to config.nTry attempts (at least one), signing

@@ -43,7 +43,9 @@ TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
   LogCapture log;
   std::atomic<int> failures{0};
   proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (!IsPart(r) || failures >= 2) return false;
+    // Part 1 only: the short last part may reach the store before part 1's
+    // retry, and its own failure would then stand in for the second one.
+    if (!IsPart(r) || r.target.find("partNumber=1&") == std::string::npos || failures >= 2) return false;
     ++failures;
     res.status = failures == 1 ? 500 : 503;
     res.set_content(XmlError(failures == 1 ? "InternalError" : "SlowDown"), "application/xml");
