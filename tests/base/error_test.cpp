@@ -113,7 +113,8 @@ TEST(ErrorTest, CopiesShareTheFailureAcrossThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 8 * 2000);
   Error self = inner;
-  self = self;  // NOLINT: assignment to itself keeps the record
+  const Error& same = self;
+  self = same;  // assignment to itself keeps the record
   EXPECT_EQ(self.message(), "E1: broken");
 }
 
