@@ -105,8 +105,9 @@ struct EncodeHandler {
   static const flags::FieldTable& FlagFields();
 
  protected:
-  // Checks made before anything is read (an invalid template is not one of
-  // them: it is reported when the items are printed).
+  // Checks made before anything is requested (an invalid template is not
+  // one of them: it is reported when printing starts, before the first item
+  // is read).
   virtual base::Error Validate() const { return {}; }
   // Called once per listing before its first item: prepares what Keep needs.
   virtual base::Error StartListing() { return {}; }
