@@ -1,4 +1,7 @@
 // cav: the command-line client of the Cartavo platform.
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,9 +10,18 @@
 #include "vdr/valdrin_client.h"
 
 int main(int argc, char** argv) {
-  // Every command is registered here, by one explicit sequence, before parsing.
-  cav::commands::registration::RegisterCommands();
-  cav::vdr::Init();  // the default data-store client, last of the start-up sequence
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return cav::cli::Main(args);
+  // Commands end their own exceptions; this is the last stop for the rest
+  // (start-up, parsing), so that no run ends in an abort.
+  try {
+    // Every command is registered here, by one explicit sequence, before parsing.
+    cav::commands::registration::RegisterCommands();
+    cav::vdr::Init();  // the default data-store client, last of the start-up sequence
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return cav::cli::Main(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("not enough memory to finish the command\n", stderr);
+  } catch (...) {
+    std::fputs("the command failed unexpectedly\n", stderr);
+  }
+  return 3;
 }

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/http.h"
+#include "base/memory.h"
 
 namespace cav::base::http {
 
@@ -70,7 +72,17 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
-  t->response.body.append(data, len);
+  // An exception must not cross libcurl's frames: a body that does not fit
+  // in memory becomes the transfer's failure.
+  try {
+    t->response.body.append(data, len);
+  } catch (const std::bad_alloc&) {
+    size_t had = t->response.body.size();
+    std::string().swap(t->response.body);
+    t->callbackError = OutOfMemoryError(fmt::format("{} {}: the reply does not fit in memory (more than {} bytes)",
+                                                    t->request->method, StripQuery(t->request->url), had));
+    return CURL_WRITEFUNC_ERROR;
+  }
   return len;
 }
 
@@ -218,6 +230,9 @@ class CurlClient : public Client {
     curl_slist_free_all(headers);
 
     if (code != CURLE_OK) {
+      if (code == CURLE_OUT_OF_MEMORY) {
+        return OutOfMemoryError(fmt::format("{} {}: not enough memory for the transfer", r.method, StripQuery(r.url)));
+      }
       if (t.callbackError && code != CURLE_ABORTED_BY_CALLBACK) return t.callbackError;
       if (code == CURLE_ABORTED_BY_CALLBACK && r.cancel != nullptr && r.cancel->triggered()) {
         return Cancelled(r);

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 
+#include "base/memory.h"
 #include "base/utf8.h"
 #include "build/build.h"
 #include "cartavokit/connector/connector.h"
@@ -167,6 +170,22 @@ base::Error InitializeParser(flags::Parser& parser) {
   return {};
 }
 
+namespace {
+
+// A command's exceptions end it like its failures do, with status 3 and a
+// message, never with the process aborting.
+base::Error RunCommand(flags::Commander& command, const std::vector<std::string>& arguments) {
+  try {
+    return command.Execute(arguments);
+  } catch (const std::bad_alloc&) {
+    return base::OutOfMemoryError("not enough memory to finish the command");
+  } catch (const std::exception&) {
+    return base::Error::New("the command failed unexpectedly");
+  }
+}
+
+}  // namespace
+
 base::Error CommandHandler(flags::Commander* command, const std::vector<std::string>& arguments) {
   // Only records that offer Execute are run; a selected command without one
   // (the bare root) has nothing to do.
@@ -184,7 +203,7 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     return e;
   }
   for (const std::string& note : TakeDebugNotes()) log.Debug(note);
-  base::Error err = command->Execute(arguments);
+  base::Error err = RunCommand(*command, arguments);
   if (err.As<ExitStatus>() != nullptr) {
     // The command has said all it had to; only the streams are left to close.
     (void)logger::CloseStreams(opened);

@@ -137,6 +137,8 @@ Error ListPropertiesCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultPropertyHeaders());
   std::vector<fields::Value> rows;
   for (const auto& p : properties) rows.push_back(PropertyValue(p));
+  // Properties and attributes are known by their names.
+  Encoder.TerseTemplate = "{{.Name}}";
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), columns);
 }
 
@@ -267,6 +269,7 @@ Error ListAttributesCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
   std::vector<fields::Value> values;
   for (auto& row : rows) values.push_back(fields::Value::Own(std::move(row)));
+  Encoder.TerseTemplate = "{{.Name}}";
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(values)), columns);
 }
 
@@ -284,7 +287,9 @@ Error GetAttributesCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(std::vector<Attribute> rows, AttributeRows(*lister));
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
   for (auto& row : rows) {
-    if (row.Name == Name) return Encoder.EncodeVertical(fields::Value::Own(std::move(row)), columns);
+    if (row.Name != Name) continue;
+    Encoder.TerseTemplate = "{{.Name}}";
+    return Encoder.EncodeVertical(fields::Value::Own(std::move(row)), columns);
   }
   return Errorf("could not find attribute name {}", Name);
 }
@@ -431,6 +436,8 @@ Error BioSampleYieldCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(std::vector<models::BioSampleYield> yields, biosample->Yields());
   std::vector<fields::Value> rows;
   for (auto& y : yields) rows.push_back(fields::Value::Own(std::move(y)));
+  // A yield is known by its library prep.
+  Encoder.TerseTemplate = "{{.LibraryPrep.Id}}";
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)),
                                   {"LibraryPrep.Name", "LibraryPrep.Id", "TotalActualYield"});
 }

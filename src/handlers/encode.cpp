@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <numeric>
+#include <optional>
 
+#include "base/memory.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/entity.h"
 #include "cli/logger/logger.h"
 #include "flags/value.h"
 #include "handlers/entity.h"
+#include "handlers/exporters.h"
 #include "handlers/render.h"
 #include "handlers/templating/template.h"
 #include "handlers/values.h"
@@ -52,49 +56,305 @@ base::Result<std::shared_ptr<const RE2>> CompileTerm(const std::string& term) {
 
 // ---- the pipeline ----
 
-base::Error EncodeHandler::encodeWithFields(const Value& value, const std::vector<std::string>& columns,
-                                            bool vertical) {
-  return EncodeTo(*CommandOutput(), value, columns, vertical);
-}
-
-base::Error EncodeHandler::EncodeTo(WriteCloser& out, const Value& value,
-                                    const std::vector<std::string>& columns, bool vertical) {
-  CAV_RETURN_IF_ERROR(Validate());
-  std::vector<Value> items;
-  CAV_RETURN_IF_ERROR(fields::Unpack(value, items, AdaptItem));
-  CAV_RETURN_IF_ERROR(Prepare(items));
-  return Emit(out, items, columns, vertical);
-}
-
-base::Error EncodeHandler::count(WriteCloser& out, const std::vector<Value>& items) const {
-  return WriteAll(out, fmt::format("{}\n", items.size()));
-}
-
-base::Error EncodeHandler::encodeTemplate(WriteCloser& out, const std::vector<Value>& items) const {
-  CAV_ASSIGN_OR_RETURN(templating::Template tpl, templating::Parse(Template, "encoder"));
-  const templating::Hooks& hooks = TemplateHooks();
-  if (Group) {
-    std::string text;
-    CAV_RETURN_IF_ERROR(tpl.Execute(text, TemplateValue(Value::List(items)), hooks));
-    text += '\n';
-    return WriteAll(out, text);
-  }
-  // The outputs of the items before a failing one are written whole; the
-  // failing item's partial output is not.
-  std::string text;
-  for (const Value& item : items) {
-    std::string one;
-    if (base::Error err = tpl.Execute(one, TemplateValue(item), hooks)) {
-      CAV_RETURN_IF_ERROR(WriteAll(out, text));
-      return err;
-    }
-    text += one;
-    text += '\n';
-  }
-  return WriteAll(out, text);
-}
-
 namespace {
+
+constexpr std::string_view kNoHeaders =
+    "Cannot auto generate headers, and none provided. Please choose a different output format";
+
+// One item made ready for output: its finished text, and the item itself
+// for the one mode that needs every item at the end (--group).
+struct Piece {
+  std::string text;
+  std::unique_ptr<Value> item;
+};
+
+// Where the kept items of a listing go, in output order. Render does the
+// work that depends on the item alone and may run before the order is known
+// (a sorted listing renders on arrival and puts after sorting); Put takes the
+// rendered items in output order and writes them or keeps what the end needs.
+class Sink {
+ public:
+  explicit Sink(render::ChunkedWriter& out) : out_(out) {}
+  virtual ~Sink() = default;
+  virtual base::Result<Piece> Render(const Value& item) = 0;
+  virtual void Put(Piece piece) = 0;
+  virtual base::Error Finish() = 0;
+  // Whether the items before one that fails to render are still written
+  // (the template mode); otherwise a failure writes nothing more.
+  virtual bool WritesBeforeFailure() const { return false; }
+  // Whether the sink prints columns, chosen from the item itself when none
+  // are given.
+  virtual bool UsesColumns() const { return false; }
+  virtual void SetColumns(std::vector<std::string> columns) { (void)columns; }
+
+ protected:
+  render::ChunkedWriter& out_;
+};
+
+class CountSink : public Sink {
+ public:
+  using Sink::Sink;
+  base::Result<Piece> Render(const Value&) override { return Piece{}; }
+  void Put(Piece) override { ++count_; }
+  base::Error Finish() override {
+    out_.Add(fmt::format("{}\n", count_));
+    return {};
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+};
+
+class TemplateSink : public Sink {
+ public:
+  TemplateSink(render::ChunkedWriter& out, templating::Template tpl) : Sink(out), tpl_(std::move(tpl)) {}
+  // The failing item's partial output is not written.
+  base::Result<Piece> Render(const Value& item) override {
+    Piece p;
+    CAV_RETURN_IF_ERROR(tpl_.Execute(p.text, TemplateValue(item), TemplateHooks()));
+    p.text += '\n';
+    return p;
+  }
+  void Put(Piece piece) override { out_.Add(piece.text); }
+  base::Error Finish() override { return {}; }
+  bool WritesBeforeFailure() const override { return true; }
+
+ private:
+  templating::Template tpl_;
+};
+
+// --group: the template gets every item at once, so the items are kept.
+class GroupSink : public Sink {
+ public:
+  GroupSink(render::ChunkedWriter& out, templating::Template tpl) : Sink(out), tpl_(std::move(tpl)) {}
+  base::Result<Piece> Render(const Value& item) override { return Piece{{}, std::make_unique<Value>(item)}; }
+  void Put(Piece piece) override { items_.push_back(std::move(*piece.item)); }
+  base::Error Finish() override {
+    std::string text;
+    CAV_RETURN_IF_ERROR(tpl_.Execute(text, TemplateValue(Value::List(std::move(items_))), TemplateHooks()));
+    text += '\n';
+    out_.Add(text);
+    return {};
+  }
+
+ private:
+  templating::Template tpl_;
+  std::vector<Value> items_;
+};
+
+// One item prints as an object unless the output must stay a list, so the
+// first item waits for the second (or the end) to tell which.
+class JSONSink : public Sink {
+ public:
+  JSONSink(render::ChunkedWriter& out, bool keepList) : Sink(out), keepList_(keepList) {}
+  base::Result<Piece> Render(const Value& item) override { return Piece{render::JSONElement(item), nullptr}; }
+  void Put(Piece piece) override {
+    ++count_;
+    if (count_ == 1 && !keepList_) {
+      first_ = std::move(piece.text);
+      return;
+    }
+    if (count_ == 2 && !keepList_) {
+      out_.Add("[\n  ");
+      out_.Add(first_);
+      first_.clear();
+      first_.shrink_to_fit();
+    } else if (count_ == 1) {
+      out_.Add("[\n  ");
+    }
+    if (count_ >= 2) out_.Add(",\n  ");
+    out_.Add(piece.text);
+  }
+  base::Error Finish() override {
+    if (count_ == 0) {
+      out_.Add("[]\n");
+    } else if (count_ == 1 && !keepList_) {
+      out_.Add(render::JSONDocument(first_));
+      out_.Add("\n");
+    } else {
+      out_.Add("\n]\n");
+    }
+    return {};
+  }
+
+ private:
+  bool keepList_;
+  std::uint64_t count_ = 0;
+  std::string first_;
+};
+
+class YAMLSink : public Sink {
+ public:
+  using Sink::Sink;
+  base::Result<Piece> Render(const Value& item) override { return Piece{render::YAMLItem(item), nullptr}; }
+  void Put(Piece piece) override {
+    any_ = true;
+    out_.Add(piece.text);
+  }
+  base::Error Finish() override {
+    if (!any_) out_.Add("[]\n");
+    return {};
+  }
+
+ private:
+  bool any_ = false;
+};
+
+class XMLSink : public Sink {
+ public:
+  using Sink::Sink;
+  base::Result<Piece> Render(const Value& item) override { return Piece{render::XMLItem(item), nullptr}; }
+  void Put(Piece piece) override {
+    if (piece.text.empty()) return;
+    if (wrote_) out_.Add("\n");
+    wrote_ = true;
+    out_.Add(piece.text);
+  }
+  base::Error Finish() override {
+    out_.Add("\n");
+    return {};
+  }
+
+ private:
+  bool wrote_ = false;
+};
+
+// The header record goes out with the first record (or at the end), so that
+// a first item that fails leaves the output empty.
+class CSVSink : public Sink {
+ public:
+  using Sink::Sink;
+  base::Result<Piece> Render(const Value& item) override {
+    CAV_ASSIGN_OR_RETURN(std::string record, render::CSVItem(item, paths_));
+    return Piece{std::move(record), nullptr};
+  }
+  void Put(Piece piece) override {
+    Header();
+    out_.Add(piece.text);
+  }
+  base::Error Finish() override {
+    Header();
+    return {};
+  }
+  bool UsesColumns() const override { return true; }
+  void SetColumns(std::vector<std::string> columns) override {
+    paths_ = fields::NamespaceList(columns.begin(), columns.end());
+  }
+
+ private:
+  void Header() {
+    if (headerDone_) return;
+    headerDone_ = true;
+    if (paths_.size() >= 2) out_.Add(CSVRecord(paths_));
+  }
+  fields::NamespaceList paths_;
+  bool headerDone_ = false;
+};
+
+// Column widths depend on every row: the rows are kept as their wrapped
+// cell texts and the table is written at the end.
+class TableSink : public Sink {
+ public:
+  TableSink(render::ChunkedWriter& out, bool vertical) : Sink(out), vertical_(vertical) {}
+  base::Result<Piece> Render(const Value& item) override {
+    CAV_ASSIGN_OR_RETURN(std::string packed, render::TableBuilder::PackItem(item, columns_, vertical_));
+    return Piece{std::move(packed), nullptr};
+  }
+  void Put(Piece piece) override {
+    if (!table_) table_.emplace(vertical_ ? std::vector<std::string>{} : columns_);
+    table_->AddPacked(piece.text);
+  }
+  base::Error Finish() override {
+    if (table_) table_->WriteTo(out_);
+    return {};
+  }
+  bool UsesColumns() const override { return true; }
+  void SetColumns(std::vector<std::string> columns) override { columns_ = std::move(columns); }
+
+ private:
+  bool vertical_;
+  std::vector<std::string> columns_;
+  std::optional<render::TableBuilder> table_;  // made with the first row
+};
+
+// The items of a sorted listing wait here for the last one: each with its
+// key and its rendered text. Keys are checked as they come; once two cannot
+// be compared the rest is only read for lookup failures, which are reported
+// first as they would be by a sorter that looks every key up before
+// comparing.
+class SortedListing {
+ public:
+  SortedListing(Sink& sink, const SortOptions& sort) : sink_(sink), sort_(sort) {}
+
+  base::Error Add(const Value& item) {
+    CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(item, sort_.SortBy));
+    SortKey key = SortKey::Of(v);
+    ++count_;
+    if (count_ == 1) {
+      first_ = key;
+    } else if (!SortKey::Comparable(first_, key)) {
+      incomparable_ = true;
+      entries_.clear();
+      entries_.shrink_to_fit();
+    }
+    if (incomparable_) return {};
+    auto piece = sink_.Render(item);
+    if (!piece.ok() && !sink_.WritesBeforeFailure()) return piece.error();
+    Entry e{std::move(key), {}, {}};
+    if (piece.ok()) {
+      e.piece = std::move(*piece);
+    } else {
+      e.err = piece.error();
+    }
+    entries_.push_back(std::move(e));
+    return {};
+  }
+
+  base::Error Finish() {
+    if (incomparable_) return base::Error::New("Could not make comparison");
+    const bool reverse = sort_.Reverse;
+    std::stable_sort(entries_.begin(), entries_.end(), [reverse](const Entry& a, const Entry& b) {
+      return reverse ? SortKey::Less(b.key, a.key) : SortKey::Less(a.key, b.key);
+    });
+    for (Entry& e : entries_) {
+      if (e.err) return e.err;
+      sink_.Put(std::move(e.piece));
+    }
+    entries_.clear();
+    return sink_.Finish();
+  }
+
+ private:
+  struct Entry {
+    SortKey key;
+    Piece piece;
+    base::Error err;
+  };
+  Sink& sink_;
+  const SortOptions& sort_;
+  std::vector<Entry> entries_;
+  std::size_t count_ = 0;
+  SortKey first_;
+  bool incomparable_ = false;
+};
+
+// The sink of the mode the options choose: count, template, or format.
+base::Result<std::unique_ptr<Sink>> ChooseSink(const EncodeHandler& enc, render::ChunkedWriter& out,
+                                               bool vertical) {
+  if (enc.Count) return std::unique_ptr<Sink>(std::make_unique<CountSink>(out));
+  if (!enc.Template.empty()) {
+    CAV_ASSIGN_OR_RETURN(templating::Template tpl, templating::Parse(enc.Template, "encoder"));
+    if (enc.Group) return std::unique_ptr<Sink>(std::make_unique<GroupSink>(out, std::move(tpl)));
+    return std::unique_ptr<Sink>(std::make_unique<TemplateSink>(out, std::move(tpl)));
+  }
+  const std::string& f = enc.Format;
+  if (f == "xml") return std::unique_ptr<Sink>(std::make_unique<XMLSink>(out));
+  if (f == "json") return std::unique_ptr<Sink>(std::make_unique<JSONSink>(out, enc.KeepList));
+  if (f == "yaml") return std::unique_ptr<Sink>(std::make_unique<YAMLSink>(out));
+  if (f == "csv") return std::unique_ptr<Sink>(std::make_unique<CSVSink>(out));
+  if (f == "table") return std::unique_ptr<Sink>(std::make_unique<TableSink>(out, vertical));
+  return base::Errorf("Did not recognize format {}", base::Quote(f));
+}
 
 // The columns of one item when none are given: its record's flattened paths.
 base::Result<std::vector<std::string>> AutoColumns(const Value& item) {
@@ -110,44 +370,102 @@ base::Result<std::vector<std::string>> AutoColumns(const Value& item) {
     }
     return out;
   }
-  return base::Error::New("Cannot auto generate headers, and none provided. Please choose a different output format");
+  return base::Error::New(std::string(kNoHeaders));
+}
+
+// A reply or a record too large for memory ends the listing like any
+// other failure.
+base::Error OutOfMemory() {
+  return base::OutOfMemoryError("not enough memory to read the listing: a page of the reply is too large");
 }
 
 }  // namespace
 
-base::Error EncodeHandler::Emit(WriteCloser& out, const std::vector<Value>& items,
-                                const std::vector<std::string>& columns, bool vertical) {
-  if (Count) return count(out, items);
-  if (Terse) Template = "{{.Id}}";
-  if (!Template.empty()) return encodeTemplate(out, items);
+base::Error EncodeHandler::encodeWithFields(const Value& value, const std::vector<std::string>& columns,
+                                            bool vertical) {
+  return EncodeTo(*CommandOutput(), value, columns, vertical);
+}
 
-  std::string text;
-  if (Format == "xml") {
-    text = render::XMLText(items);
-  } else if (Format == "json") {
-    text = render::JSONText(items, KeepList);
-  } else if (Format == "yaml") {
-    text = render::YAMLText(items);
-  } else {
-    std::vector<std::string> cols = Fields.empty() ? columns : std::vector<std::string>(Fields.begin(), Fields.end());
-    if (cols.empty()) {
-      if (items.size() > 1) {
-        return base::Error::New(
-            "Cannot auto generate headers, and none provided. Please choose a different output format");
-      }
-      if (items.size() == 1) {
-        CAV_ASSIGN_OR_RETURN(cols, AutoColumns(items[0]));
-      }
-    }
-    if (Format == "csv") {
-      CAV_ASSIGN_OR_RETURN(text, render::CSVText(items, cols));
-    } else if (Format == "table") {
-      CAV_ASSIGN_OR_RETURN(text, render::TableText(items, cols, vertical));
-    } else {
-      return base::Errorf("Did not recognize format {}", base::Quote(Format));
-    }
+base::Error EncodeHandler::EncodeTo(WriteCloser& out, const Value& value,
+                                    const std::vector<std::string>& columns, bool vertical) {
+  CAV_RETURN_IF_ERROR(Validate());
+  render::ChunkedWriter writer(out);
+  base::Error err;
+  try {
+    err = Stream(writer, value, columns, vertical);
+  } catch (const std::bad_alloc&) {
+    err = OutOfMemory();
   }
-  return WriteAll(out, text);
+  // What was finished before a failure is written all the same.
+  base::Error written = writer.Flush();
+  return err ? err : written;
+}
+
+base::Error EncodeHandler::Stream(render::ChunkedWriter& out, const Value& value,
+                                  const std::vector<std::string>& columns, bool vertical) {
+  if (Terse) Template = TerseTemplate;
+  CAV_ASSIGN_OR_RETURN(std::unique_ptr<Sink> sink, ChooseSink(*this, out, vertical));
+  std::vector<std::string> cols =
+      Fields.empty() ? columns : std::vector<std::string>(Fields.begin(), Fields.end());
+  // Without columns a single item prints its own; more items cannot.
+  const bool autoColumns = sink->UsesColumns() && cols.empty();
+  sink->SetColumns(cols);
+
+  CAV_RETURN_IF_ERROR(StartListing());
+  std::optional<SortedListing> sorted;
+  if (const SortOptions* sort = Sorting()) sorted.emplace(*sink, *sort);
+  auto add = [&](const Value& item) -> base::Error {
+    if (sorted) return sorted->Add(item);
+    CAV_ASSIGN_OR_RETURN(Piece piece, sink->Render(item));
+    sink->Put(std::move(piece));
+    return {};
+  };
+
+  std::optional<Value> single;
+  CAV_RETURN_IF_ERROR(fields::Each(
+      value,
+      [&](Value item) -> base::Error {
+        CAV_ASSIGN_OR_RETURN(bool keep, Keep(item));
+        if (!keep) return {};
+        if (autoColumns) {
+          if (single) return base::Error::New(std::string(kNoHeaders));
+          single = std::move(item);
+          return {};
+        }
+        return add(item);
+      },
+      AdaptItem));
+  if (single) {
+    CAV_ASSIGN_OR_RETURN(std::vector<std::string> own, AutoColumns(*single));
+    sink->SetColumns(std::move(own));
+    CAV_RETURN_IF_ERROR(add(*single));
+  }
+  if (sorted) return sorted->Finish();
+  return sink->Finish();
+}
+
+base::Error EncodeHandler::count(WriteCloser& out, const std::vector<Value>& items) const {
+  return WriteAll(out, fmt::format("{}\n", items.size()));
+}
+
+base::Error EncodeHandler::encodeTemplate(WriteCloser& out, const std::vector<Value>& items) const {
+  render::ChunkedWriter writer(out);
+  base::Error err = [&]() -> base::Error {
+    CAV_ASSIGN_OR_RETURN(templating::Template tpl, templating::Parse(Template, "encoder"));
+    std::unique_ptr<Sink> sink;
+    if (Group) {
+      sink = std::make_unique<GroupSink>(writer, std::move(tpl));
+    } else {
+      sink = std::make_unique<TemplateSink>(writer, std::move(tpl));
+    }
+    for (const Value& item : items) {
+      CAV_ASSIGN_OR_RETURN(Piece piece, sink->Render(item));
+      sink->Put(std::move(piece));
+    }
+    return sink->Finish();
+  }();
+  base::Error written = writer.Flush();
+  return err ? err : written;
 }
 
 // ---- filter term ----
@@ -157,34 +475,17 @@ base::Error FilterEncodeHandler::Validate() const {
   return {};
 }
 
-base::Error FilterEncodeHandler::FilterTerm(const std::vector<Value>& items, std::vector<bool>& keep) const {
-  keep.assign(items.size(), true);
+base::Error FilterEncodeHandler::StartListing() {
+  term_.reset();
   if (Filters.FilterTerm.empty()) return {};
-  CAV_ASSIGN_OR_RETURN(std::shared_ptr<const RE2> re, CompileTerm(Filters.FilterTerm));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(items[i], Filters.FilterField));
-    keep[i] = RE2::PartialMatch(v.String(), *re);
-  }
+  CAV_ASSIGN_OR_RETURN(term_, CompileTerm(Filters.FilterTerm));
   return {};
 }
 
-namespace {
-
-void KeepMarked(std::vector<Value>& items, const std::vector<bool>& keep) {
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (keep[i]) items[w++] = std::move(items[i]);
-  }
-  items.resize(w);
-}
-
-}  // namespace
-
-base::Error FilterEncodeHandler::Prepare(std::vector<Value>& items) {
-  std::vector<bool> keep;
-  CAV_RETURN_IF_ERROR(FilterTerm(items, keep));
-  KeepMarked(items, keep);
-  return {};
+base::Result<bool> FilterEncodeHandler::Keep(const Value& item) {
+  if (!term_) return true;
+  CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(item, Filters.FilterField));
+  return RE2::PartialMatch(v.String(), *term_);
 }
 
 // ---- date filters and sorting ----
@@ -214,39 +515,37 @@ models::Date CutOff(std::chrono::system_clock::time_point now, std::chrono::nano
 
 }  // namespace
 
-base::Error FilteringEncodeHandler::Prepare(std::vector<Value>& items) {
-  std::vector<bool> keep;
-  CAV_RETURN_IF_ERROR(FilterTerm(items, keep));
-
+base::Error FilteringEncodeHandler::StartListing() {
+  CAV_RETURN_IF_ERROR(FilterEncodeHandler::StartListing());
+  olderCut_.reset();
+  newerCut_.reset();
   const bool older = !DateFilters.OlderThan.empty();
   const bool newer = !DateFilters.NewerThan.empty();
-  if (older || newer) {
-    base::Env& env = Clock ? *Clock : base::Env::Default();
-    auto now = env.Now();  // once per listing
-    std::optional<models::Date> olderCut, newerCut;
-    if (older) {
-      CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.OlderThan));
-      olderCut = CutOff(now, d);
-    }
-    if (newer) {
-      CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.NewerThan));
-      newerCut = CutOff(now, d);
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(items[i], DateFilters.DateField));
-      if (v.type() != Value::Type::Date) return base::Error::New("Failed to create dater interface");
-      const models::Date& date = v.date();
-      if (olderCut && date.After(*olderCut)) keep[i] = false;
-      if (newerCut && date.Before(*newerCut)) keep[i] = false;
-    }
+  if (!older && !newer) return {};
+  base::Env& env = Clock ? *Clock : base::Env::Default();
+  auto now = env.Now();  // once per listing
+  if (older) {
+    CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.OlderThan));
+    olderCut_ = CutOff(now, d);
   }
-  KeepMarked(items, keep);
-
-  if (!Sort.SortBy.empty()) {
-    EntitySort sorter(items, CreateSortKeyFunc(Sort.SortBy), Sort.Reverse);
-    CAV_RETURN_IF_ERROR(sorter.Sort());
+  if (newer) {
+    CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.NewerThan));
+    newerCut_ = CutOff(now, d);
   }
   return {};
+}
+
+// The date of an item is checked even when the term has already dropped it:
+// an item without a usable date fails the listing either way.
+base::Result<bool> FilteringEncodeHandler::Keep(const Value& item) {
+  CAV_ASSIGN_OR_RETURN(bool keep, FilterEncodeHandler::Keep(item));
+  if (!olderCut_ && !newerCut_) return keep;
+  CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(item, DateFilters.DateField));
+  if (v.type() != Value::Type::Date) return base::Error::New("Failed to create dater interface");
+  const models::Date& date = v.date();
+  if (olderCut_ && date.After(*olderCut_)) keep = false;
+  if (newerCut_ && date.Before(*newerCut_)) keep = false;
+  return keep;
 }
 
 // ---- help ----
@@ -315,48 +614,58 @@ base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text) {
 
 // ---- sorting ----
 
-namespace {
-
-enum class KeyClass { Number, Text, Date, None };
-
-KeyClass ClassOf(const Value& v) {
+SortKey SortKey::Of(const Value& v) {
+  SortKey k;
   switch (v.type()) {
     case Value::Type::Int:
-    case Value::Type::Float: return KeyClass::Number;
-    case Value::Type::Text: return KeyClass::Text;
-    case Value::Type::Date: return KeyClass::Date;
-    default: return KeyClass::None;
+      k.cls = Class::Number;
+      k.whole = true;
+      k.integer = v.integer();
+      break;
+    case Value::Type::Float:
+      k.cls = Class::Number;
+      k.number = v.number();
+      break;
+    case Value::Type::Text:
+      k.cls = Class::Text;
+      k.text = v.text();
+      break;
+    case Value::Type::Date:
+      k.cls = Class::Date;
+      k.integer = v.date().UnixNano();
+      break;
+    default: break;
   }
+  return k;
 }
 
-bool KeyLess(const Value& a, const Value& b) {
-  switch (ClassOf(a)) {
-    case KeyClass::Number:
-      if (a.type() == Value::Type::Int && b.type() == Value::Type::Int) return a.integer() < b.integer();
-      return (a.type() == Value::Type::Int ? double(a.integer()) : a.number()) <
-             (b.type() == Value::Type::Int ? double(b.integer()) : b.number());
-    case KeyClass::Text: return a.text() < b.text();
-    case KeyClass::Date: return a.date().UnixNano() < b.date().UnixNano();
-    case KeyClass::None: return false;
+// NaN has no place in an order.
+bool SortKey::Ordered() const { return cls != Class::None && !(cls == Class::Number && !whole && number != number); }
+
+bool SortKey::Comparable(const SortKey& a, const SortKey& b) { return a.Ordered() && b.Ordered() && a.cls == b.cls; }
+
+bool SortKey::Less(const SortKey& a, const SortKey& b) {
+  switch (a.cls) {
+    case Class::Number:
+      if (a.whole && b.whole) return a.integer < b.integer;
+      return (a.whole ? double(a.integer) : a.number) < (b.whole ? double(b.integer) : b.number);
+    case Class::Text: return a.text < b.text;
+    case Class::Date: return a.integer < b.integer;
+    case Class::None: return false;
   }
   return false;
 }
-
-}  // namespace
 
 base::Error EntitySort::Sort() {
   keys_.clear();
   keys_.reserve(items_.size());
   for (const Value& item : items_) {
     CAV_ASSIGN_OR_RETURN(Value key, keyLookup_(item));
-    keys_.push_back(std::move(key));
+    keys_.push_back(SortKey::Of(key));
   }
   if (items_.size() < 2) return {};
-  KeyClass cls = ClassOf(keys_[0]);
-  for (const Value& k : keys_) {
-    // NaN has no place in an order.
-    bool nan = k.type() == Value::Type::Float && k.number() != k.number();
-    if (cls == KeyClass::None || ClassOf(k) != cls || nan) {
+  for (const SortKey& k : keys_) {
+    if (!SortKey::Comparable(keys_[0], k)) {
       keys_.clear();
       return base::Error::New("Could not make comparison");
     }
@@ -365,7 +674,7 @@ base::Error EntitySort::Sort() {
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return Less(i, j); });
   std::vector<Value> items;
-  std::vector<Value> keys;
+  std::vector<SortKey> keys;
   items.reserve(order.size());
   keys.reserve(order.size());
   for (std::size_t i : order) {
@@ -378,7 +687,7 @@ base::Error EntitySort::Sort() {
 }
 
 bool EntitySort::Less(std::size_t i, std::size_t j) const {
-  return reverse_ ? KeyLess(keys_[j], keys_[i]) : KeyLess(keys_[i], keys_[j]);
+  return reverse_ ? SortKey::Less(keys_[j], keys_[i]) : SortKey::Less(keys_[i], keys_[j]);
 }
 
 void EntitySort::Swap(std::size_t i, std::size_t j) {

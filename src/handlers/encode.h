@@ -5,9 +5,17 @@
 // encodeWithFields unpacks a command result (a record, a list, a paginator)
 // into items, filters and sorts them where the variant does, and writes one
 // of: the item count, the output of a template, or the items in a format
-// (table, csv, json, yaml, xml). Everything is read and rendered in memory
-// first: a failure leaves the output untouched, except in template mode,
-// where the items before a failing one stay written.
+// (table, csv, json, yaml, xml).
+//
+// A listing is read one item at a time and never held whole. csv, json,
+// yaml, xml, templates and the count write each item as its page arrives
+// (in pieces of about 64 KiB), so a failure part-way leaves the items before
+// it written. What needs every item keeps only what it must, and writes
+// nothing before the last item is in: a table keeps its wrapped cell texts
+// (its column widths depend on every row), a sorted listing its sort keys
+// and each item's finished text, --group the items themselves. A failure
+// found before anything is written (a bad template, an invalid filter, a
+// sort key that cannot be compared) leaves the output untouched.
 //
 // Encoders run on the command's own thread; nothing here is shared.
 #pragma once
@@ -16,6 +24,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +39,19 @@ namespace cav::flags {
 class FieldTable;
 }
 
+namespace re2 {
+class RE2;
+}
+
 namespace cav::handlers {
 
 namespace fields = cli::fields;
 using cli::streams::WriteCloser;
+
+namespace render {
+class ChunkedWriter;
+}
+struct SortOptions;
 
 // A paginator item or command value as an encodable value: fields::FromItem
 // with every entity wrapper of the client library understood (see values.h).
@@ -49,6 +68,9 @@ struct EncodeHandler {
   // Not an option: set by a command before printing; JSON output then stays
   // a list even for one item.
   bool KeepList = false;
+  // Not an option: the template --terse stands for. Commands whose items are
+  // identified by another field than Id (a configuration by its name) set it.
+  std::string TerseTemplate = "{{.Id}}";
 
   EncodeHandler() = default;
   EncodeHandler(const EncodeHandler&) = default;
@@ -83,14 +105,24 @@ struct EncodeHandler {
   static const flags::FieldTable& FlagFields();
 
  protected:
-  // Checks made before anything is read (an invalid template is not one of
-  // them: it is reported when the items are printed).
+  // Checks made before anything is requested (an invalid template is not
+  // one of them: it is reported when printing starts, before the first item
+  // is read).
   virtual base::Error Validate() const { return {}; }
-  // Filters and sorts the unpacked items in place.
-  virtual base::Error Prepare(std::vector<fields::Value>& items) { (void)items; return {}; }
-  // Chooses the mode and writes the items.
-  base::Error Emit(WriteCloser& out, const std::vector<fields::Value>& items,
-                   const std::vector<std::string>& columns, bool vertical);
+  // Called once per listing before its first item: prepares what Keep needs.
+  virtual base::Error StartListing() { return {}; }
+  // Whether an item passes the filters; a lookup failure is returned.
+  virtual base::Result<bool> Keep(const fields::Value& item) {
+    (void)item;
+    return true;
+  }
+  // The sort to apply, or nullptr for the items' own order.
+  virtual const SortOptions* Sorting() const { return nullptr; }
+
+ private:
+  // The pipeline after the checks, writing to out.
+  base::Error Stream(render::ChunkedWriter& out, const fields::Value& value,
+                     const std::vector<std::string>& columns, bool vertical);
 };
 
 // The group "Filter options".
@@ -109,9 +141,12 @@ struct FilterEncodeHandler : EncodeHandler {
 
  protected:
   base::Error Validate() const override;
-  base::Error Prepare(std::vector<fields::Value>& items) override;
-  // Keeps the items whose filter field matches the term; keep[i] for items[i].
-  base::Error FilterTerm(const std::vector<fields::Value>& items, std::vector<bool>& keep) const;
+  base::Error StartListing() override;
+  // The filter term: whether the item's filter field matches it.
+  base::Result<bool> Keep(const fields::Value& item) override;
+
+ private:
+  std::shared_ptr<const re2::RE2> term_;  // compiled by StartListing; null without a term
 };
 
 // The group "Date filter options".
@@ -143,7 +178,13 @@ struct FilteringEncodeHandler : FilterEncodeHandler {
 
  protected:
   base::Error Validate() const override;
-  base::Error Prepare(std::vector<fields::Value>& items) override;
+  base::Error StartListing() override;
+  base::Result<bool> Keep(const fields::Value& item) override;
+  const SortOptions* Sorting() const override { return Sort.SortBy.empty() ? nullptr : &Sort; }
+
+ private:
+  // The cut-offs of --older-than and --newer-than, fixed when the listing starts.
+  std::optional<cartavokit::entity::models::Date> olderCut_, newerCut_;
 };
 
 // The help text of the output formats, for the help of commands that print
@@ -157,6 +198,25 @@ std::string_view EncoderHelp();
 // the number conversion's failure, or "invalid duration %q" for a negative
 // count or one whose nanoseconds leave the 64-bit range.
 base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text);
+
+// A sort key as the sorter compares it: a whole or floating-point number, a
+// text, or a date (by its instant); anything else has no order. Keys hold
+// copies, never the item they were read from.
+struct SortKey {
+  enum class Class { None, Number, Text, Date };
+  Class cls = Class::None;
+  bool whole = false;     // a Number that is a whole number (in integer)
+  std::int64_t integer = 0;  // a whole number, or a date's nanoseconds since the epoch
+  double number = 0;
+  std::string text;
+
+  static SortKey Of(const fields::Value& v);
+  // Whether the key can take part in an order at all (NaN cannot).
+  bool Ordered() const;
+  // Whether both keys are ordered and of one class.
+  static bool Comparable(const SortKey& a, const SortKey& b);
+  static bool Less(const SortKey& a, const SortKey& b);
+};
 
 // The sorter of one item list.
 class EntitySort {
@@ -183,7 +243,7 @@ class EntitySort {
   std::vector<fields::Value>& items_;
   KeyLookup keyLookup_;
   bool reverse_;
-  std::vector<fields::Value> keys_;
+  std::vector<SortKey> keys_;
 };
 
 // The key function of EntitySort: GetOne(item, field).

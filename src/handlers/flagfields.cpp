@@ -28,7 +28,8 @@ const flags::FieldTable& EncodeHandler::FlagFields() {
                    R"d(long:"count" description:"Print number of items")d"),
       flags::Field("Template", &EncodeHandler::Template,
                    R"d(long:"template" description:"Template to use for output, the generic way to specify fields (for example --template='{{.Id}} {{.Name}}')")d"),
-      flags::Opaque("KeepList", &EncodeHandler::KeepList).Private());
+      flags::Opaque("KeepList", &EncodeHandler::KeepList).Private(),
+      flags::Opaque("TerseTemplate", &EncodeHandler::TerseTemplate).Private());
   return table;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -106,16 +108,16 @@ std::string Border(const std::vector<std::size_t>& widths) {
   return s;
 }
 
-// One table row of several physical lines.
-void Row(std::string& out, const std::vector<std::vector<std::string>>& cells,
+// One table row of several physical lines: cells[i] holds the lines of
+// column i.
+void Row(std::string& out, const std::vector<std::vector<std::string_view>>& cells,
          const std::vector<std::size_t>& widths, bool centre) {
   std::size_t height = 0;
   for (const auto& c : cells) height = std::max(height, c.size());
   for (std::size_t line = 0; line < height; ++line) {
     out += '|';
     for (std::size_t i = 0; i < widths.size(); ++i) {
-      static const std::string kNone;
-      const std::string& text = (i < cells.size() && line < cells[i].size()) ? cells[i][line] : kNone;
+      std::string_view text = (i < cells.size() && line < cells[i].size()) ? cells[i][line] : std::string_view();
       std::size_t w = DisplayWidth(text);
       std::size_t gap = widths[i] > w ? widths[i] - w : 0;
       out += ' ';
@@ -133,44 +135,75 @@ void Row(std::string& out, const std::vector<std::vector<std::string>>& cells,
   }
 }
 
-}  // namespace
+// Packed rows: per row its cell count, per cell its line count, per line
+// its length and bytes; counts and lengths as 32-bit words.
+void PutWord(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
-std::string Table(const std::vector<std::string>& header,
-                  const std::vector<std::vector<std::string>>& rows) {
-  std::size_t columns = header.size();
-  for (const auto& r : rows) columns = std::max(columns, r.size());
-  std::vector<std::size_t> widths(columns, 0);
-  std::vector<std::vector<std::vector<std::string>>> flowed;
-  flowed.reserve(rows.size());
-  for (const auto& r : rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) {
-      cells.push_back(Reflow(r[i]));
-      for (const auto& l : cells.back()) widths[i] = std::max(widths[i], DisplayWidth(l));
-    }
-    flowed.push_back(std::move(cells));
-  }
-  std::vector<std::vector<std::string>> head;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    head.push_back({header[i]});
-    widths[i] = std::max(widths[i], DisplayWidth(header[i]));
-  }
-  std::string border = Border(widths);
-  std::string out = border;
-  if (!header.empty()) {
-    Row(out, head, widths, true);
-    out += border;
-  }
-  for (const auto& cells : flowed) Row(out, cells, widths, false);
-  out += border;
-  return out;
+std::uint32_t TakeWord(std::string_view& in) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, in.data(), sizeof v);
+  in.remove_prefix(sizeof v);
+  return v;
 }
 
-namespace {
+void PackRow(std::string& out, const std::vector<std::string>& cells) {
+  PutWord(out, static_cast<std::uint32_t>(cells.size()));
+  for (const std::string& cell : cells) {
+    std::vector<std::string> lines = Reflow(cell);
+    PutWord(out, static_cast<std::uint32_t>(lines.size()));
+    for (const std::string& l : lines) {
+      PutWord(out, static_cast<std::uint32_t>(l.size()));
+      out += l;
+    }
+  }
+}
 
-base::Result<std::vector<std::string>> CellTexts(const fields::Value& item,
-                                                 const fields::NamespaceList& paths) {
+// The next packed row of in, its cells' lines pointing into in.
+void UnpackRow(std::string_view& in, std::vector<std::vector<std::string_view>>& cells) {
+  cells.resize(TakeWord(in));
+  for (auto& lines : cells) {
+    lines.resize(TakeWord(in));
+    for (auto& l : lines) {
+      std::uint32_t n = TakeWord(in);
+      l = in.substr(0, n);
+      in.remove_prefix(n);
+    }
+  }
+}
+
+// Collects into a text (the whole-list forms).
+class TextWriter : public cli::streams::WriteCloser {
+ public:
+  std::string text;
+  base::Result<size_t> Write(std::string_view data) override {
+    text.append(data);
+    return data.size();
+  }
+  base::Error Close() override { return {}; }
+};
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+void ChunkedWriter::Add(std::string_view text) {
+  if (err_) return;
+  pending_.append(text);
+  if (pending_.size() >= kChunk) err_ = Flush();
+}
+
+base::Error ChunkedWriter::Flush() {
+  if (err_ || pending_.empty()) {
+    pending_.clear();
+    return err_;
+  }
+  auto n = out_.Write(pending_);
+  pending_.clear();
+  if (!n.ok()) err_ = n.error();
+  return err_;
+}
+
+base::Result<std::vector<std::string>> CellTexts(const fields::Value& item, const fields::NamespaceList& paths) {
   CAV_ASSIGN_OR_RETURN(std::vector<fields::Value> values, paths.Get(item));
   std::vector<std::string> out;
   out.reserve(values.size());
@@ -178,25 +211,98 @@ base::Result<std::vector<std::string>> CellTexts(const fields::Value& item,
   return out;
 }
 
-}  // namespace
+TableBuilder::TableBuilder(std::vector<std::string> header) : header_(std::move(header)) {
+  widths_.assign(header_.size(), 0);
+  for (std::size_t i = 0; i < header_.size(); ++i) widths_[i] = DisplayWidth(header_[i]);
+}
+
+base::Result<std::string> TableBuilder::PackItem(const fields::Value& item, const std::vector<std::string>& columns,
+                                                 bool vertical) {
+  const fields::NamespaceList paths(columns.begin(), columns.end());
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
+  std::string packed;
+  if (vertical) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      PackRow(packed, {PostProcessCell(columns[i]), PostProcessCell(std::move(cells[i]))});
+    }
+  } else {
+    for (auto& c : cells) c = PostProcessCell(std::move(c));
+    PackRow(packed, cells);
+  }
+  return packed;
+}
+
+void TableBuilder::AddPacked(std::string_view packed) {
+  packed_.append(packed);
+  std::vector<std::vector<std::string_view>> cells;
+  while (!packed.empty()) {
+    UnpackRow(packed, cells);
+    if (widths_.size() < cells.size()) widths_.resize(cells.size(), 0);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      for (std::string_view l : cells[i]) widths_[i] = std::max(widths_[i], DisplayWidth(l));
+    }
+    ++rows_;
+  }
+}
+
+void TableBuilder::AddRow(const std::vector<std::string>& cells) {
+  std::string packed;
+  PackRow(packed, cells);
+  AddPacked(packed);
+}
+
+void TableBuilder::WriteTo(ChunkedWriter& out) const {
+  const std::string border = Border(widths_);
+  std::string text = border;
+  if (!header_.empty()) {
+    std::vector<std::vector<std::string_view>> head;
+    for (const std::string& h : header_) head.push_back({h});
+    Row(text, head, widths_, true);
+    text += border;
+  }
+  std::string_view in = packed_;
+  std::vector<std::vector<std::string_view>> cells;
+  while (!in.empty()) {
+    UnpackRow(in, cells);
+    Row(text, cells, widths_, false);
+    if (text.size() >= kChunk) {
+      out.Add(text);
+      text.clear();
+    }
+  }
+  text += border;
+  out.Add(text);
+}
+
+std::string Table(const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows) {
+  TableBuilder table(header);
+  for (const auto& r : rows) table.AddRow(r);
+  TextWriter text;
+  ChunkedWriter out(text);
+  table.WriteTo(out);
+  (void)out.Flush();
+  return std::move(text.text);
+}
 
 base::Result<std::string> TableText(const std::vector<fields::Value>& items,
                                     const std::vector<std::string>& columns, bool vertical) {
   if (items.empty()) return std::string();
-  std::vector<std::vector<std::string>> rows;
-  const fields::NamespaceList paths(columns.begin(), columns.end());
+  TableBuilder table(vertical ? std::vector<std::string>{} : columns);
   for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
-    if (vertical) {
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        rows.push_back({PostProcessCell(columns[i]), PostProcessCell(std::move(cells[i]))});
-      }
-    } else {
-      for (auto& c : cells) c = PostProcessCell(std::move(c));
-      rows.push_back(std::move(cells));
-    }
+    CAV_ASSIGN_OR_RETURN(std::string packed, TableBuilder::PackItem(item, columns, vertical));
+    table.AddPacked(packed);
   }
-  return Table(vertical ? std::vector<std::string>{} : columns, rows);
+  TextWriter text;
+  ChunkedWriter out(text);
+  table.WriteTo(out);
+  (void)out.Flush();
+  return std::move(text.text);
+}
+
+base::Result<std::string> CSVItem(const fields::Value& item, const fields::NamespaceList& paths) {
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
+  return CSVRecord(cells);
 }
 
 base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
@@ -205,24 +311,48 @@ base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
   if (columns.size() >= 2) out += CSVRecord(columns);
   const fields::NamespaceList paths(columns.begin(), columns.end());
   for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
-    out += CSVRecord(cells);
+    CAV_ASSIGN_OR_RETURN(std::string record, CSVItem(item, paths));
+    out += record;
   }
   return out;
 }
 
-// Items are converted one at a time, so a listing is never held twice.
+std::string JSONElement(const fields::Value& item) {
+  std::string out;
+  AppendJSON(out, JsonForm(item), "  ", 1);
+  return out;
+}
+
+// Every line break of an element's text is followed by at least one level
+// of indentation (texts carry their line breaks escaped), so dropping one
+// level after each gives the text at depth 0.
+std::string JSONDocument(std::string_view element) {
+  std::string out;
+  out.reserve(element.size());
+  while (!element.empty()) {
+    std::size_t nl = element.find('\n');
+    if (nl == std::string_view::npos) {
+      out += element;
+      break;
+    }
+    out += element.substr(0, nl + 1);
+    element.remove_prefix(nl + 1);
+    if (element.starts_with("  ")) element.remove_prefix(2);
+  }
+  return out;
+}
+
 std::string JSONText(const std::vector<fields::Value>& items, bool keepList) {
   std::string out;
   if (items.size() == 1 && !keepList) {
-    AppendJSON(out, JsonForm(items[0]), "  ", 0);
+    out = JSONDocument(JSONElement(items[0]));
   } else if (items.empty()) {
     out = "[]";
   } else {
     out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
       out += i ? ",\n  " : "\n  ";
-      AppendJSON(out, JsonForm(items[i]), "  ", 1);
+      out += JSONElement(items[i]);
     }
     out += "\n]";
   }
@@ -400,14 +530,18 @@ std::string YAML(const Json& value) {
   return out;
 }
 
+std::string YAMLItem(const fields::Value& item) {
+  Json one = Json::array();
+  one.push_back(JsonForm(item));
+  std::string out;
+  EmitBlock(out, one, 0, false);
+  return out;
+}
+
 std::string YAMLText(const std::vector<fields::Value>& items) {
   if (items.empty()) return "[]\n";
   std::string out;
-  for (const auto& item : items) {
-    Json one = Json::array();
-    one.push_back(JsonForm(item));
-    EmitBlock(out, one, 0, false);
-  }
+  for (const auto& item : items) out += YAMLItem(item);
   return out;
 }
 
@@ -611,10 +745,22 @@ class XmlWriter {
 
 }  // namespace
 
-std::string XMLText(const std::vector<fields::Value>& items) {
+std::string XMLItem(const fields::Value& item) {
   XmlWriter w;
-  for (const auto& item : items) w.Item(item);
-  return w.out + "\n";
+  w.Item(item);
+  return std::move(w.out);
+}
+
+// Items are separated by a line break, and items that write nothing get none.
+std::string XMLText(const std::vector<fields::Value>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    std::string one = XMLItem(item);
+    if (one.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += one;
+  }
+  return out + "\n";
 }
 
 }  // namespace cav::handlers::render

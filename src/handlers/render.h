@@ -1,4 +1,5 @@
-// The text forms of the encoders' formats, each built whole in memory.
+// The text forms of the encoders' formats: each item on its own (so that a
+// listing can be written as it is read), and whole lists built from them.
 // Internal to this package.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 #include "cli/fields/fields.h"
+#include "cli/streams/streams.h"
 
 namespace cav::handlers::render {
 
@@ -30,11 +32,70 @@ std::string PostProcessCell(std::string text);
 // at blanks to `width` display columns (a longer word stays whole).
 std::vector<std::string> Reflow(std::string_view text, std::size_t width = 50);
 
-// A bordered table; header may be empty (no header row, no line under it).
-// Header texts are centred (the odd blank on the right), cells left-aligned,
-// one blank of padding each side.
+// Collects text and hands it to a writer in pieces of about 64 KiB, so that
+// long outputs need neither one write per item nor the whole text at once.
+// The first write failure is kept; later text is dropped.
+class ChunkedWriter {
+ public:
+  explicit ChunkedWriter(cli::streams::WriteCloser& out) : out_(out) {}
+  void Add(std::string_view text);
+  // Writes what is collected; the first write failure, if any.
+  base::Error Flush();
+
+ private:
+  cli::streams::WriteCloser& out_;
+  std::string pending_;
+  base::Error err_;
+};
+
+// The cell texts of an item, one per path, in the default value format
+// (NamespaceList::Get: the first lookup failure is returned).
+base::Result<std::vector<std::string>> CellTexts(const fields::Value& item, const fields::NamespaceList& paths);
+
+// A bordered table built row by row. Rows are kept as their wrapped cell
+// lines in one packed buffer, and column widths follow as rows come in; the
+// text is produced at the end. header may be empty (no header row, no line
+// under it). Header texts are centred (the odd blank on the right), cells
+// left-aligned, one blank of padding each side.
+class TableBuilder {
+ public:
+  explicit TableBuilder(std::vector<std::string> header = {});
+
+  // The rows of one item in packed form, for AddPacked: one row of the
+  // cells under columns (horizontal), or one row of path and value per
+  // column (vertical). Cell texts are post-processed and wrapped here.
+  static base::Result<std::string> PackItem(const fields::Value& item, const std::vector<std::string>& columns,
+                                            bool vertical);
+  // Adds rows packed by PackItem.
+  void AddPacked(std::string_view packed);
+  // Adds one row of cell texts (wrapped here, not post-processed).
+  void AddRow(const std::vector<std::string>& cells);
+
+  bool empty() const { return rows_ == 0; }
+  // The whole table, borders included.
+  void WriteTo(ChunkedWriter& out) const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<std::size_t> widths_;
+  std::string packed_;
+  std::size_t rows_ = 0;
+};
+
+// A bordered table (TableBuilder) as one text.
 std::string Table(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows);
+
+// One item of each list format, as the whole-list texts below place it:
+// JSON as a list element (nested lines one level in); YAML as a "- " list
+// entry ending with a line break; XML as its elements without a leading or
+// final line break (empty for an absent item); CSV as one record.
+std::string JSONElement(const fields::Value& item);
+// A list element's JSON text as the document of a single item.
+std::string JSONDocument(std::string_view element);
+std::string YAMLItem(const fields::Value& item);
+std::string XMLItem(const fields::Value& item);
+base::Result<std::string> CSVItem(const fields::Value& item, const fields::NamespaceList& paths);
 
 // The formats over unpacked items. columns are the cell paths (table, csv).
 base::Result<std::string> TableText(const std::vector<fields::Value>& items,

@@ -1,8 +1,13 @@
 #include "cartavokit/connector/json_util.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
+#include <iterator>
+#include <new>
 #include <string>
 
+#include "base/memory.h"
 #include "cartavokit/connector/connector.h"
 
 namespace cav::cartavokit::connector {
@@ -33,6 +38,34 @@ nlohmann::json* FindMember(nlohmann::json& obj, std::string_view key) {
   return const_cast<nlohmann::json*>(FindMember(static_cast<const nlohmann::json&>(obj), key));
 }
 
+namespace {
+
+// Takes a document apart from its last leaves up, without allocating. The
+// library's own destructor first moves every child of a container into a
+// new list, which cannot succeed when memory ran out while the document was
+// being built, and a failure inside a destructor ends the process.
+void Dismantle(nlohmann::json& root) {
+  while (root.is_structured() && !root.empty()) {
+    nlohmann::json* parent = &root;
+    while (parent->is_structured() && !parent->empty()) {
+      nlohmann::json* last =
+          parent->is_array() ? &parent->back() : &std::prev(parent->get_ref<nlohmann::json::object_t&>().end())->second;
+      if (last->is_structured() && !last->empty()) {
+        parent = last;
+        continue;
+      }
+      if (parent->is_array()) {
+        parent->get_ref<nlohmann::json::array_t&>().pop_back();
+      } else {
+        auto& members = parent->get_ref<nlohmann::json::object_t&>();
+        members.erase(std::prev(members.end()));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 base::Result<nlohmann::json> ReadJsonValue(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
@@ -42,6 +75,9 @@ base::Result<nlohmann::json> ReadJsonValue(std::string_view text) {
     nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(value, true);
     nlohmann::json::sax_parse(text.begin() + start, text.end(), &sax, nlohmann::json::input_format_t::json,
                               /*strict=*/false);
+  } catch (const std::bad_alloc&) {
+    Dismantle(value);
+    return base::OutOfMemoryError(fmt::format("not enough memory to decode a reply of {} bytes", text.size()));
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.

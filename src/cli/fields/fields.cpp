@@ -305,27 +305,40 @@ Value FromItem(const std::any& item, const ItemAdapter& adapt) {
   return Value::Opaque(item);
 }
 
-base::Error Unpack(const Value& value, std::vector<Value>& items, const ItemAdapter& adapt) {
+base::Error Each(const Value& value, const std::function<base::Error(Value item)>& fn,
+                 const ItemAdapter& adapt) {
   switch (value.type()) {
     case Value::Type::List:
-      items.insert(items.end(), value.list().begin(), value.list().end());
+      for (const Value& item : value.list()) CAV_RETURN_IF_ERROR(fn(item));
       return {};
     case Value::Type::Paginator: {
-      std::vector<cartavokit::connector::Item> read;
-      base::Error err = cartavokit::connector::Expand(*value.paginator(), read);
-      for (const auto& item : read) items.push_back(FromItem(item, adapt));
-      return err;
+      // A walk function's failure must not read as the walk's quiet stop.
+      base::Error fnErr;
+      base::Error err = cartavokit::connector::Walk(*value.paginator(), [&](cartavokit::connector::Item& item) {
+        fnErr = fn(FromItem(item, adapt));
+        return fnErr ? base::Error::New("stopped") : base::Error();
+      });
+      return fnErr ? fnErr : err;
     }
     case Value::Type::Json:
       if (value.json().is_array()) {
-        for (const auto& e : value.json()) items.push_back(Value::JsonNode(&e, value.owner()));
+        for (const auto& e : value.json()) CAV_RETURN_IF_ERROR(fn(Value::JsonNode(&e, value.owner())));
         return {};
       }
       break;
     default: break;
   }
-  items.push_back(value);
-  return {};
+  return fn(value);
+}
+
+base::Error Unpack(const Value& value, std::vector<Value>& items, const ItemAdapter& adapt) {
+  return Each(
+      value,
+      [&](Value item) {
+        items.push_back(std::move(item));
+        return base::Error();
+      },
+      adapt);
 }
 
 // ---- GetOne ----

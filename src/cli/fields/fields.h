@@ -121,6 +121,13 @@ Value FromItem(const std::any& item, const ItemAdapter& adapt = nullptr);
 base::Error Unpack(const Value& value, std::vector<Value>& items,
                    const ItemAdapter& adapt = nullptr);
 
+// Unpack one item at a time: fn is called with each item as Unpack would
+// append it, a paginator's items as their pages arrive, so that no listing is
+// held whole. The first failure of fn ends the walk and is returned; a page
+// that fails ends it with that page's failure.
+base::Error Each(const Value& value, const std::function<base::Error(Value item)>& fn,
+                 const ItemAdapter& adapt = nullptr);
+
 // The value at a dotted field path. Each part names a field of a record
 // (exact letter case; fields of included records too) or a key of a JSON
 // object. The result: a list joined into one text of its elements' default

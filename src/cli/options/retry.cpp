@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/memory.h"
 #include "cli/logger/logger.h"
 
 namespace cav::cli::options {
@@ -72,6 +73,8 @@ base::Result<base::http::Response> RetryClient::Do(const base::http::Request& re
     auto r = inner_->Do(attempt);
     if (!Retryable(r)) return r;
     if (auto* t = r.error().As<base::http::TransportError>(); t && t->cancelled) return r;
+    // A reply that did not fit in memory will not fit the next time either.
+    if (r.error().As<base::OutOfMemory>() != nullptr) return r;
     LogFailure(n, request, r);
     if (n >= kRetryAttempts) return r;
     if (request.cancel && request.cancel->triggered()) return r;

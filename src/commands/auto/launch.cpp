@@ -54,6 +54,7 @@ fields::Value Rows(const std::vector<launch::launchOption>& rows) {
 Error PrintOptions(LaunchApplicationCommand& c, const launch::Form& form) {
   cli::logger::Log().Info("Printing available options");
   std::vector<launch::launchOption> rows = form.ListOptions();
+  c.Encoder.TerseTemplate = "{{.Option}}";  // an option is known by its name
   if (c.List) {
     CAV_RETURN_IF_ERROR(
         c.Encoder.EncodeHorizontal(Rows(rows), {"Option", "Type", "Choices", "Default", "Multiselect", "Required"}));

@@ -147,6 +147,8 @@ Error ListConfigurationsCommand::Execute(const std::vector<std::string>&) {
       },
       EnvOf(Env));
   CAV_RETURN_IF_ERROR(err);
+  // A configuration is known by its name.
+  Encoder.TerseTemplate = "{{.Name}}";
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), {"Name", "Server"});
 }
 

@@ -198,6 +198,7 @@ template <class T>
 Error Print(handlers::EncodeHandler& encoder, const std::vector<T>& thresholds) {
   std::vector<fields::Value> items;
   for (const T& t : thresholds) items.push_back(fields::Value::Own(t));
+  encoder.TerseTemplate = "{{.Name}}";  // a threshold is known by its name
   return encoder.EncodeHorizontal(fields::Value::List(std::move(items)), HeaderOf<T>());
 }
 

@@ -405,6 +405,21 @@ TEST_F(AccountTest, ListShowsEachConfigurationInNameOrderInBothTrees) {
   EXPECT_EQ(r.out.find("alpha"), std::string::npos);
 }
 
+// A configuration has no Id: the terse form prints its name.
+TEST_F(AccountTest, TerseListsConfigurationsByName) {
+  WriteConfig("zeta", "apiServer = https://api.zeta.example:8443/\naccessToken = z\n");
+  WriteConfig("alpha", "apiServer = https://api.alpha.example\naccessToken = a\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"config", "list", "--terse"},
+                                                                {"list", "config", "--terse"},
+                                                                {"config", "list", "--terse", "-f", "json"}}) {
+    Outcome r = Cav(args);
+    ASSERT_EQ(r.status, 0) << Describe(args) << r.err;
+    EXPECT_EQ(r.out, "alpha\nzeta\n") << Describe(args);
+  }
+  Outcome r = Cav({"config", "list", "--terse", "--api-server", "api.zeta.example:8443"});
+  EXPECT_EQ(r.out, "zeta\n") << r.err;
+}
+
 // The --api-server of the listing completes to the servers of every
 // connection, the environment's included, each once.
 TEST_F(AccountTest, ListCompletesTheServersOfTheAvailableConnections) {

@@ -235,6 +235,22 @@ TEST_F(CommandsTest, Attributes) {
   EXPECT_EQ(get.out, "Name,Value\nTotalReadsPF,4.82193e+06\n");
 }
 
+// Properties and attributes have no Id of their own: the terse
+// form prints what identifies them.
+TEST_F(CommandsTest, TerseNamesItemsWithoutAnId) {
+  const std::vector<OutputCase> cases = {
+      {{"dataset", "property", "all", "-i", "ds.51a0", "--terse"}, "Notes.Text\nLab.Tags\nInput.Projects\n"},
+      {{"list", "attributes", "dataset", "-i", "ds.51a0", "--terse"}, "IsPairedEnd\nMaxLengthRead1\nTotalReadsPF\n"},
+      {{"dataset", "attribute", "get", "-i", "ds.51a0", "--attribute-name", "TotalReadsPF", "--terse"},
+       "TotalReadsPF\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 0) << Describe(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << Describe(c.args);
+  }
+}
+
 // ---- verbs that change entities ----
 
 TEST_F(CommandsTest, RenameUpdateDeleteArchive) {

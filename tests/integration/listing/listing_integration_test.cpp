@@ -1,0 +1,168 @@
+// Runs the real cav binary over listings that an in-process emulator serves
+// page by page: records written as their pages arrive when a later page
+// fails, and pages too large for the memory cav may use (an address-space
+// limit set with prlimit) ending with status 3 and a message instead of an
+// abort.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "support/cav_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cav::testing::CavOutcome;
+using nlohmann::json;
+
+constexpr const char* kToken = "listing-token-4c1e77a2";
+constexpr const char* kProjects = "/v1pre3/users/current/projects";
+
+class ListingProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cav::emulator::Options options;
+    options.fixture = json{{"accessToken", kToken}};
+    std::string error;
+    emu_ = cav::emulator::Emulator::Start(options, &error);
+    ASSERT_NE(emu_, nullptr) << error;
+    home_ = fs::temp_directory_path() / ("cav_listing_it_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / ".cartavo");
+    std::ofstream(home_ / ".cartavo" / "default.cfg")
+        << "apiServer = " << emu_->url() << "\naccessToken = " << kToken << "\n";
+  }
+  void TearDown() override {
+    if (emu_) emu_->Stop();
+    fs::remove_all(home_);
+  }
+
+  // Serves the project listing with body(offset) for each page.
+  void ServeProjects(std::function<cav::emulator::Reply(const cav::emulator::Call&, int offset)> body) {
+    emu_->AddRoute("GET", kProjects, [body](cav::emulator::Call& call) -> std::optional<cav::emulator::Reply> {
+      return body(call, std::atoi(call.Param("Offset").c_str()));
+    });
+  }
+
+  CavOutcome Cav(const std::vector<std::string>& args) { return cav::testing::RunCav(CAV_BINARY, home_, args); }
+
+  // cav under an address-space limit of limitBytes.
+  CavOutcome LimitedCav(std::size_t limitBytes, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--as=" + std::to_string(limitBytes), "--", CAV_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return cav::testing::RunCav("/usr/bin/prlimit", home_, all);
+  }
+
+  std::unique_ptr<cav::emulator::Emulator> emu_;
+  fs::path home_;
+};
+
+json Project(int i) {
+  return json{{"Id", std::to_string(4300000 + i)}, {"Name", "Quorn " + std::to_string(i)}, {"TotalSize", i}};
+}
+
+// The first two pages of 200 arrive, the third is refused.
+TEST_F(ListingProcessTest, RecordsOfThePagesReadBeforeAFailureAreWritten) {
+  ServeProjects([](const cav::emulator::Call& call, int offset) {
+    if (offset >= 400) return cav::emulator::Fail(call, 400, "BadRequest", "page refused");
+    json items = json::array();
+    for (int i = offset; i < offset + 200; ++i) items.push_back(Project(i));
+    return cav::emulator::Ok(
+        call, json{{"Items", items}, {"TotalCount", 1000}, {"DisplayedCount", 200}, {"Offset", offset}, {"Limit", 200}});
+  });
+  std::string csv = "Name,Id,TotalSize\n";
+  std::string terse;
+  for (int i = 0; i < 400; ++i) {
+    csv += "Quorn " + std::to_string(i) + "," + std::to_string(4300000 + i) + "," + std::to_string(i) + "\n";
+    terse += std::to_string(4300000 + i) + "\n";
+  }
+  struct C {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"list", "projects", "-f", "csv"}, csv},
+      {{"list", "projects", "--terse"}, terse},
+      // A table needs every row for its widths, a sorted listing every key.
+      {{"list", "projects"}, ""},
+      {{"list", "projects", "-f", "csv", "--sort-by", "TotalSize"}, ""},
+      {{"list", "projects", "--count"}, ""},
+  };
+  for (const C& c : cases) {
+    CavOutcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("page refused"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+}
+
+// The limit leaves cav room to start and to read ordinary pages, not to hold
+// the page served.
+constexpr std::size_t kLimit = 256u << 20;
+
+void ExpectCleanFailure(const CavOutcome& r) {
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+}
+
+TEST_F(ListingProcessTest, APageLargerThanMemoryEndsWithAMessage) {
+  // One project whose name alone is larger than the limit.
+  std::string body = R"({"Response":{"Items":[{"Id":"4300001","Name":")";
+  body.append(kLimit + (32u << 20), 'q');
+  body += R"("}],"TotalCount":1,"DisplayedCount":1,"Offset":0,"Limit":200},"ResponseStatus":{}})";
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  ServeProjects([shared](const cav::emulator::Call&, int) {
+    cav::emulator::Reply reply;
+    reply.body = *shared;
+    return reply;
+  });
+  CavOutcome r = LimitedCav(kLimit, {"list", "projects", "-f", "csv"});
+  ExpectCleanFailure(r);
+  EXPECT_NE(r.err.find("does not fit in memory"), std::string::npos) << r.err;
+  EXPECT_EQ(emu_->RequestsTo(kProjects).size(), 1u) << "a reply too large is not asked for again";
+}
+
+TEST_F(ListingProcessTest, APageWhoseDecodedFormIsLargerThanMemoryEndsWithAMessage) {
+  // A reply that fits in memory as text but not decoded: millions of small
+  // numbers in a field nothing reads.
+  std::string body = R"({"Response":{"Items":[{"Id":"4300001","Name":"Quorn","Extra":[0)";
+  for (std::size_t i = 0; i < (16u << 20); ++i) body += ",0";
+  body += R"(]}],"TotalCount":1,"DisplayedCount":1,"Offset":0,"Limit":200},"ResponseStatus":{}})";
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  ServeProjects([shared](const cav::emulator::Call&, int) {
+    cav::emulator::Reply reply;
+    reply.body = *shared;
+    return reply;
+  });
+  ExpectCleanFailure(LimitedCav(kLimit, {"list", "projects", "-f", "csv"}));
+  ExpectCleanFailure(LimitedCav(kLimit, {"list", "projects"}));
+}
+
+// The same limit is enough for an ordinary listing.
+TEST_F(ListingProcessTest, TheLimitLeavesRoomForOrdinaryPages) {
+  ServeProjects([](const cav::emulator::Call& call, int offset) {
+    json items = json::array();
+    for (int i = offset; i < std::min(offset + 200, 1000); ++i) items.push_back(Project(i));
+    return cav::emulator::Ok(call, json{{"Items", items},
+                                        {"TotalCount", 1000},
+                                        {"DisplayedCount", items.size()},
+                                        {"Offset", offset},
+                                        {"Limit", 200}});
+  });
+  CavOutcome r = LimitedCav(kLimit, {"list", "projects", "--count"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1000\n");
+}
+
+}  // namespace
