@@ -5,6 +5,8 @@
 // outside shown escaped on the console and byte-exact in data formats, and
 // the configuration directory restricted when a login writes into it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -79,7 +81,9 @@ TEST_F(HostileTest, AServiceThatIgnoresTheOffsetEndsTheListingWithAnError) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << tc.name;
     EXPECT_EQ(r.status, 3) << tc.name << "\n" << r.err;
     EXPECT_NE(r.err.find("the service ignored the offset"), std::string::npos) << tc.name << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << tc.name;
+    // The first page streams out as it arrives; the repeated page never does.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 201) << tc.name;
+    EXPECT_EQ(r.out.find("Loop 0,"), r.out.rfind("Loop 0,")) << tc.name;
     EXPECT_EQ(RequestsTo(kProjects), 2u) << tc.name;
   }
 }
