@@ -211,16 +211,24 @@ std::string_view CutToWidth(std::string_view text, std::size_t columns) {
 
 }  // namespace utf8
 
-std::string Quote(std::string_view s) {
+namespace {
+
+// "\xHH" for one byte or an ASCII control character.
+void AppendHexEscape(std::string& out, unsigned value) {
   static const char* kHex = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(kHex[(value >> 4) & 15]);
+  out.push_back(kHex[value & 15]);
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     auto [r, n] = utf8::Decode(s.substr(i));
     if (r == utf8::kError && n == 1) {
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
+      AppendHexEscape(out, static_cast<unsigned char>(s[i]));
       i += 1;
       continue;
     }
@@ -241,9 +249,7 @@ std::string Quote(std::string_view s) {
     if (utf8::IsPrint(r)) {
       out.append(raw);
     } else if (r < ' ' || r == 0x7f) {
-      out += "\\x";
-      out.push_back(kHex[(r >> 4) & 15]);
-      out.push_back(kHex[r & 15]);
+      AppendHexEscape(out, static_cast<unsigned>(r));
     } else if (r < 0x10000) {
       out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(r));
     } else {
@@ -259,16 +265,12 @@ std::string Quote(std::string_view s) {
 namespace cav::base {
 
 std::string ForTerminal(std::string_view s, LineBreaks breaks) {
-  static const char* kHex = "0123456789abcdef";
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     auto [r, n] = utf8::Decode(s.substr(i));
     if (r == utf8::kError && n == 1) {
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
+      AppendHexEscape(out, static_cast<unsigned char>(s[i]));
       i += 1;
       continue;
     }
@@ -276,9 +278,7 @@ std::string ForTerminal(std::string_view s, LineBreaks breaks) {
     bool kept = r == '\t' || (r == '\n' && breaks == LineBreaks::kKeep);
     if (control && !kept) {
       if (r < 0x80) {
-        out += "\\x";
-        out.push_back(kHex[(r >> 4) & 15]);
-        out.push_back(kHex[r & 15]);
+        AppendHexEscape(out, static_cast<unsigned>(r));
       } else {
         out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(r));
       }
