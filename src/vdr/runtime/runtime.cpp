@@ -39,7 +39,7 @@ std::string JoinPath(std::string_view base, std::string_view pattern) {
   while (!out.empty() && out.back() == '/') out.pop_back();
   if (!pattern.empty() && pattern.front() != '/') out += '/';
   out += pattern;
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   return out;
 }
 
