@@ -1,7 +1,8 @@
 // The entity-kind interface through which the argument handlers and the
-// launch command reach a kind: the same eight operations as the kinds of the
+// launch command reach a kind: the same operations as the kinds of the
 // command layer's registry, in the same order. A kind is one process-wide
-// value; its operations run on the command's own thread.
+// value; its operations run on the command's own thread. (A kind's own
+// commands are rows of the command table, commands/builders/table.h.)
 #pragma once
 
 #include <any>
@@ -13,10 +14,6 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/instance.h"
-
-namespace cav::cli {
-struct Command;
-}
 
 namespace cav::handlers {
 
@@ -32,8 +29,6 @@ class Entity {
   // The one entity with exactly that name.
   virtual base::Result<APIEntity> ByName(const cartavokit::Instance& instance,
                                          const std::string& name) = 0;
-  // Appends the kind's own subcommands to the children of command.
-  virtual void Commands(cli::Command& command) = 0;
   // The default output columns, dotted field paths into the kind's record.
   virtual std::vector<std::string> DefaultHeaders() = 0;
   // The listing of the kind's entities under the kind's current list options.

@@ -26,14 +26,7 @@ inline constexpr std::string_view kFile = "file";
 inline constexpr std::string_view kTrash = "trash";
 inline constexpr std::string_view kSample = "sample";
 
-// What every kind shares: its own subcommands come from the kind-command
-// table (kind_commands.h).
-class KindBase : public Entity {
- public:
-  void Commands(cli::Command& command) override;
-};
-
-class AppSessionEntity : public KindBase, public flags::DynamicRecordOf<AppSessionEntity> {
+class AppSessionEntity : public Entity, public flags::DynamicRecordOf<AppSessionEntity> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::DeliveryStatusHandler DeliveryStatus;
@@ -52,7 +45,7 @@ class AppSessionEntity : public KindBase, public flags::DynamicRecordOf<AppSessi
   static const flags::FieldTable& FlagFields();
 };
 
-class AppResultEntity : public KindBase, public flags::DynamicRecordOf<AppResultEntity> {
+class AppResultEntity : public Entity, public flags::DynamicRecordOf<AppResultEntity> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::ProjectHandler ParentProject;
@@ -67,7 +60,7 @@ class AppResultEntity : public KindBase, public flags::DynamicRecordOf<AppResult
   static const flags::FieldTable& FlagFields();
 };
 
-class DataSetEntity : public KindBase, public flags::DynamicRecordOf<DataSetEntity> {
+class DataSetEntity : public Entity, public flags::DynamicRecordOf<DataSetEntity> {
  public:
   std::vector<std::string> Like;  // --like-type
   std::vector<std::string> Is;    // --is-type
@@ -86,7 +79,7 @@ class DataSetEntity : public KindBase, public flags::DynamicRecordOf<DataSetEnti
   static const flags::FieldTable& FlagFields();
 };
 
-class ProjectEntity : public KindBase, public flags::DynamicRecordOf<ProjectEntity> {
+class ProjectEntity : public Entity, public flags::DynamicRecordOf<ProjectEntity> {
  public:
   base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
@@ -98,7 +91,7 @@ class ProjectEntity : public KindBase, public flags::DynamicRecordOf<ProjectEnti
   static const flags::FieldTable& FlagFields();
 };
 
-class BioSampleEntity : public KindBase, public flags::DynamicRecordOf<BioSampleEntity> {
+class BioSampleEntity : public Entity, public flags::DynamicRecordOf<BioSampleEntity> {
  public:
   handlers::ProjectHandler ParentProject;
 
@@ -112,7 +105,7 @@ class BioSampleEntity : public KindBase, public flags::DynamicRecordOf<BioSample
   static const flags::FieldTable& FlagFields();
 };
 
-class RunEntity : public KindBase, public flags::DynamicRecordOf<RunEntity> {
+class RunEntity : public Entity, public flags::DynamicRecordOf<RunEntity> {
  public:
   base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
@@ -124,7 +117,7 @@ class RunEntity : public KindBase, public flags::DynamicRecordOf<RunEntity> {
   static const flags::FieldTable& FlagFields();
 };
 
-class ApplicationEntity : public KindBase, public flags::DynamicRecordOf<ApplicationEntity> {
+class ApplicationEntity : public Entity, public flags::DynamicRecordOf<ApplicationEntity> {
  public:
   std::string Version;   // --app-version
   std::string Category;  // --category
@@ -139,7 +132,7 @@ class ApplicationEntity : public KindBase, public flags::DynamicRecordOf<Applica
   static const flags::FieldTable& FlagFields();
 };
 
-class FileEntity : public KindBase, public flags::DynamicRecordOf<FileEntity> {
+class FileEntity : public Entity, public flags::DynamicRecordOf<FileEntity> {
  public:
   base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
@@ -156,7 +149,7 @@ struct TrashOptions {
   static const flags::FieldTable& FlagFields();
 };
 
-class TrashEntity : public KindBase, public TrashOptions, public flags::DynamicRecordOf<TrashEntity> {
+class TrashEntity : public Entity, public TrashOptions, public flags::DynamicRecordOf<TrashEntity> {
  public:
   base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
@@ -171,7 +164,7 @@ class TrashEntity : public KindBase, public TrashOptions, public flags::DynamicR
 // The sample kind accepts --exec-status and the parent-project options, as
 // the other project-scoped kinds do, but its listing walks every project
 // and consults neither.
-class SampleEntity : public KindBase, public flags::DynamicRecordOf<SampleEntity> {
+class SampleEntity : public Entity, public flags::DynamicRecordOf<SampleEntity> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::ProjectHandler ParentProject;

@@ -1,9 +1,9 @@
 // The registry of entity kinds: the fixed, ordered set of platform entity
 // kinds the command layer knows, each one process-wide value that names
 // itself, gives its record and wrapper, its default columns, finds one
-// entity by id or by name, lists its entities under its own list options and
-// adds its own subcommands to a command. The command-tree builders walk
-// EntityTypes(); nothing else in the command layer knows the kinds one by one.
+// entity by id or by name and lists its entities under its own list options.
+// The command-tree builders walk EntityTypes(); nothing else in the command
+// layer knows the kinds one by one.
 //
 // Threads: none. The kinds' option fields are written by the parser before
 // the one command of a run executes, and read only by that command.
@@ -25,10 +25,6 @@
 #include "cartavokit/instance.h"
 #include "flags/record.h"
 #include "handlers/entity.h"
-
-namespace cav::cli {
-struct Command;
-}
 
 namespace cav::types {
 

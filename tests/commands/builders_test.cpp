@@ -1,6 +1,7 @@
 // The command trees: which verbs each kind is offered (from its wrapper's
 // capabilities), the children of every noun-first command and of the
-// verb-first commands, with names, aliases, Shorts and the records they run.
+// verb-first commands, with names, aliases, Shorts and the records they run,
+// and the rows of the command table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,9 @@
 #include <vector>
 
 #include "commands/builders/builders.h"
-#include "commands/builders/mounted.h"
+#include "commands/builders/table.h"
+#include "commands/entities/trash.h"
 #include "commands/verbs.h"
-#include "types/kind_commands.h"
 #include "types/kinds.h"
 #include "types/types.h"
 
@@ -69,28 +70,7 @@ TEST(Capabilities, VerbsOfferedPerKind) {
   }
 }
 
-// Whether a command that another package builds is mounted yet: its row has
-// its record. The full trees below are filtered through this, so they stay
-// exact while the mounted commands land one by one.
-bool Mounted(const std::string& kind, const std::string& name) {
-  if (name == "download") return static_cast<bool>(cav::commands::builders::ExportFilesMaker());
-  if (name == "launch") return static_cast<bool>(cav::commands::builders::LaunchMaker());
-  for (const auto& row : cav::types::KindCommands()) {
-    if (row.kind == kind && row.name == name) return static_cast<bool>(row.make);
-  }
-  return false;
-}
-
-bool AnyMade(const std::vector<cav::commands::builders::MountedNode>& nodes) {
-  for (const auto& n : nodes) {
-    if (n.make || AnyMade(n.children)) return true;
-  }
-  return false;
-}
-
 TEST(NounFirst, ChildrenOfEveryKind) {
-  const std::vector<std::string> generic = {"get", "list", "header", "property", "attribute", "content",
-                                            "delete", "archive", "unarchive", "rename", "yield", "update"};
   const std::map<std::string, std::vector<std::string>> children = {
       {"appsession", {"get", "list", "header", "kill", "await", "children", "logs", "property", "content",
                       "download", "delete", "rename", "update"}},
@@ -113,12 +93,7 @@ TEST(NounFirst, ChildrenOfEveryKind) {
     EXPECT_EQ(node->Type, "entity");
     EXPECT_EQ(node->Alias, std::vector<std::string>{kind->Name() + "s"});
     EXPECT_EQ(node->Short, "View and manage " + kind->Name() + "s");
-    std::vector<std::string> expected;
-    for (const auto& name : children.at(kind->Name())) {
-      bool isGeneric = std::find(generic.begin(), generic.end(), name) != generic.end();
-      if (isGeneric || Mounted(kind->Name(), name)) expected.push_back(name);
-    }
-    EXPECT_EQ(ChildNames(*node), expected) << kind->Name();
+    EXPECT_EQ(ChildNames(*node), children.at(kind->Name())) << kind->Name();
     for (const auto& child : node->Children) EXPECT_EQ(child->Type, "") << child->Name;
   }
 }
@@ -178,24 +153,13 @@ TEST(VerbFirst, VerbsChildrenAndTexts) {
     names.push_back(v->Name);
     EXPECT_EQ(v->Type, "action") << v->Name;
   }
-  // The thirty-one verbs in order, less those none of whose commands is built yet.
+  // The thirty-one verbs in order.
   const std::vector<std::string> all = {"get", "list", "set", "create", "archive", "unarchive", "delete",
                                         "rename", "children", "logs", "kill", "await", "content", "import",
                                         "export", "upload", "download", "clear", "add", "launch", "header",
                                         "copy", "translate", "unlock", "link", "accession", "update",
                                         "restore", "empty", "seqstats", "yield"};
-  const std::vector<std::string> generic = {"get", "list", "set", "archive", "unarchive", "delete",
-                                            "rename", "content", "header", "update", "yield"};
-  std::vector<std::string> expected;
-  for (const auto& verb : all) {
-    bool present = std::find(generic.begin(), generic.end(), verb) != generic.end() ||
-                   (verb == "download" && Mounted("", "download")) || (verb == "launch" && Mounted("", "launch"));
-    for (const auto& row : cav::commands::builders::MountedVerbChildren()) {
-      if (row.verb == verb && AnyMade(row.children)) present = true;
-    }
-    if (present) expected.push_back(verb);
-  }
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names, all);
   std::map<std::string, const cav::cli::Command*> byName;
   for (const auto& v : verbs) byName[v->Name] = v.get();
 
@@ -265,6 +229,67 @@ TEST(VerbFirst, SampleKindIsLastEverywhereWhenEnabled) {
       EXPECT_EQ(kinds.back(), "sample") << verb->Name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using cav::commands::builders::CommandTable;
+using cav::commands::builders::GroupTable;
+using cav::commands::builders::kEachKind;
+
+using cav::commands::builders::Words;
+
+bool HasGroup(const Words& path) {
+  for (const auto& group : GroupTable()) {
+    if (group.path == path) return true;
+  }
+  return false;
+}
+
+// A row whose path names no kind or verb, or passes through a node without
+// a group row, would quietly stand nowhere or without texts.
+TEST(Table, EveryPlaceIsReachable) {
+  std::vector<std::string> kinds = {std::string(kEachKind)};
+  for (const EntityPtr& kind : cav::types::EntityTypesWith(true)) kinds.push_back(kind->Name());
+  for (const auto& row : CommandTable()) {
+    ASSERT_NE(row.make, nullptr);
+    const auto& noun = row.noun;
+    const auto& verb = row.verb;
+    const std::string name(noun.path.empty() ? verb.name : noun.name);
+    ASSERT_FALSE(noun.path.empty() && verb.path.empty()) << name;
+    if (!noun.path.empty()) {
+      EXPECT_NE(std::find(kinds.begin(), kinds.end(), noun.path[0]), kinds.end()) << name;
+      // Kind rows stand below every kind, the others below one.
+      EXPECT_EQ(noun.path[0] == kEachKind, row.eachKind.has_value()) << name;
+    }
+    if (!verb.path.empty()) {
+      EXPECT_EQ(verb.name == kEachKind, row.eachKind.has_value()) << verb.name;
+    }
+    for (const auto* place : {&noun, &verb}) {
+      for (size_t depth = 1; depth <= place->path.size(); ++depth) {
+        if (place == &noun && depth == 1 && place->path[0] != kEachKind) continue;  // a kind's own node
+        EXPECT_TRUE(HasGroup(place->path.Prefix(depth))) << place->path[depth - 1] << " for " << name;
+      }
+    }
+  }
+}
+
+// The property and attribute nodes of the verbs stand even where no kind
+// offers them; the noun-first groups only where the kind does.
+TEST(Table, VerbGroupsOfKindRowsStandWithoutKinds) {
+  const std::vector<EntityPtr> kinds = {cav::types::KindNamed("file"), cav::types::KindNamed("trash")};
+  std::map<std::string, CommandPtr> verbs;
+  for (CommandPtr& verb : cav::commands::builders::VerbCommands(kinds)) verbs[verb->Name] = verb;
+  EXPECT_EQ(ChildNames(*verbs.at("get")), (std::vector<std::string>{"file", "trash", "property", "attribute",
+                                                                     "workflow", "lane"}));
+  EXPECT_TRUE(Child(*verbs.at("get"), "property")->Children.empty());
+  EXPECT_EQ(ChildNames(*verbs.at("set")), std::vector<std::string>{"property"});
+  EXPECT_TRUE(verbs.at("archive")->Children.empty());
+  CommandPtr trash = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("trash"));
+  EXPECT_EQ(Child(*trash, "property"), nullptr);
+  EXPECT_NE(Child(*trash, "restore")->As.As<cav::commands::entities::RestoreTrashItemCommand>(), nullptr);
 }
 
 }  // namespace

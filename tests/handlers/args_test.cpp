@@ -32,7 +32,6 @@ class RecordingKind : public Entity {
     calls.push_back("name:" + name);
     return APIEntity(std::make_shared<types::TrashItem>());
   }
-  void Commands(cli::Command&) override {}
   std::vector<std::string> DefaultHeaders() override { return {}; }
   base::Result<connector::PaginatorPtr> Filter(const cartavokit::Instance&) override {
     return connector::PaginatorPtr();

@@ -387,7 +387,6 @@ class ProbeKind : public Entity {
  public:
   base::Result<APIEntity> ByID(const cartavokit::Instance&, const std::string&) override { return APIEntity(); }
   base::Result<APIEntity> ByName(const cartavokit::Instance&, const std::string&) override { return APIEntity(); }
-  void Commands(cli::Command&) override {}
   std::vector<std::string> DefaultHeaders() override { return {"Name"}; }
   base::Result<connector::PaginatorPtr> Filter(const cartavokit::Instance&) override {
     return connector::PaginatorPtr();

@@ -1,14 +1,9 @@
-// The command trees, generated from the ordered entity kinds: one noun-first
-// command per kind (cav dataset list) and the thirty-one verb-first commands
-// (cav list datasets). Both are made of the same generic records, one fresh
-// record per mounted command, each bound to its kind; a generic verb is
-// offered for a kind only where the kind's wrapper has that capability.
-//
-// Commands of other packages that the trees mount (downloads, uploads,
-// launch, the kinds' own commands, configuration listing, workflow and lane
-// settings) are rows of the tables in mounted.h: a row whose record does not
-// exist yet is left out of the trees, and a verb left with no child at all
-// is not registered.
+// The command trees, generated from the ordered entity kinds and the
+// command table (table.h): one noun-first command per kind (cav dataset
+// list) and the thirty-one verb-first commands (cav list datasets). Every
+// mounted command gets a fresh record, a kind row's record bound to its
+// kind; a kind row stands for a kind only where the kind's wrapper has the
+// capability of its verb.
 #pragma once
 
 #include <memory>
