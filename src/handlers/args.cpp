@@ -9,6 +9,7 @@
 #include "cartavokit/views.h"
 #include "cli/args.h"
 #include "base/utf8.h"
+#include "flags/record.h"
 #include "flags/value.h"
 
 namespace cav::handlers {
@@ -190,6 +191,59 @@ base::Result<handlers::Filters> InputRunHandler::FiltersOn(const cartavokit::Ins
   base::Result<types::Run> run = types::getter::V1Pre3Run(instance.Connector(), InputRun);
   if (!run.ok()) return run.error().Wrap(fmt::format("Failed getting run with ID {}", InputRun));
   return handlers::Filters{Filter("InputRuns", run->ID())};
+}
+
+// The option tables, with the option names and texts users see.
+
+const flags::FieldTable& EntityHandler::FlagFields() {
+  static const auto table = flags::Table<EntityHandler>(
+      flags::Field("Name", &EntityHandler::Name, R"d(short:"n" long:"name" description:"Name of entity")d"),
+      flags::Field("ID", &EntityHandler::ID, R"d(short:"i" long:"id" description:"ID of entity")d"));
+  return table;
+}
+
+const flags::FieldTable& ProjectHandler::FlagFields() {
+  static const auto table = flags::Table<ProjectHandler>(
+      flags::Field("Name", &ProjectHandler::Name,
+                   R"d(long:"project-name" description:"Name of parent project")d"),
+      flags::Field("ID", &ProjectHandler::ID, R"d(long:"project-id" description:"ID of parent project")d"));
+  return table;
+}
+
+const flags::FieldTable& ExecutionStatusHandler::FlagFields() {
+  static const auto table = flags::Table<ExecutionStatusHandler>(flags::Field(
+      "Status", &ExecutionStatusHandler::Status,
+      R"d(long:"exec-status" description:"Filter by execution status")d"));
+  return table;
+}
+
+const flags::FieldTable& DeliveryStatusHandler::FlagFields() {
+  static const auto table = flags::Table<DeliveryStatusHandler>(flags::Field(
+      "Status", &DeliveryStatusHandler::Status,
+      R"d(long:"delivery-status" description:"Filter by delivery status")d"));
+  return table;
+}
+
+const flags::FieldTable& QcStatusHandler::FlagFields() {
+  static const auto table = flags::Table<QcStatusHandler>(
+      flags::Field("Status", &QcStatusHandler::Status,
+                   R"d(long:"qc-status" description:"Filter by QC status")d"));
+  return table;
+}
+
+const flags::FieldTable& InputBioSampleHandler::FlagFields() {
+  static const auto table = flags::Table<InputBioSampleHandler>(
+      flags::Field("InputBioSample", &InputBioSampleHandler::InputBioSample,
+                   R"d(long:"input-biosample" description:"Filter by input biosample name")d"),
+      flags::Field("InputBioSampleID", &InputBioSampleHandler::InputBioSampleID,
+                   R"d(long:"input-biosample-id" description:"Filter by input biosample ID")d"));
+  return table;
+}
+
+const flags::FieldTable& InputRunHandler::FlagFields() {
+  static const auto table = flags::Table<InputRunHandler>(flags::Field(
+      "InputRun", &InputRunHandler::InputRun, R"d(long:"input-run" description:"Filter by input run ID")d"));
+  return table;
 }
 
 }  // namespace cav::handlers

@@ -16,12 +16,19 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/entity.h"
 #include "cli/logger/logger.h"
+#include "flags/record.h"
 #include "flags/value.h"
 #include "handlers/entity.h"
 #include "handlers/exporters.h"
 #include "handlers/render.h"
 #include "handlers/templating/template.h"
 #include "handlers/values.h"
+
+namespace cav::flags::detail {
+// A field-selection list is an option list of texts, one path per use.
+template <>
+struct Traits<cli::fields::NamespaceList> : Traits<std::vector<std::string>> {};
+}  // namespace cav::flags::detail
 
 namespace cav::handlers {
 
@@ -799,6 +806,72 @@ base::Result<std::vector<std::string>> FlattenedColumns(const std::any& value) {
   FlatModel flat;
   CAV_RETURN_IF_ERROR(flat.Flatten(value));
   return flat.UnsafeFlattening();
+}
+
+// The option tables, with the option names and texts users see.
+
+const flags::FieldTable& EncodeHandler::FlagFields() {
+  static const auto table = flags::Table<EncodeHandler>(
+      flags::Field("Format", &EncodeHandler::Format,
+                   R"d(short:"f" long:"format" default:"table" choice:"yaml" choice:"json" choice:"xml" choice:"csv" choice:"table" description:"Output encoder to use")d"),
+      flags::Field("Fields", &EncodeHandler::Fields,
+                   R"d(short:"F" long:"field" description:"Fields to report (multiple parameters allowed)")d"),
+      flags::Field("Terse", &EncodeHandler::Terse,
+                   R"d(long:"terse" description:"Only print IDs, if available (same as --template='{{.Id}}')")d"),
+      flags::Field("Group", &EncodeHandler::Group,
+                   R"d(long:"group" description:"Template items as group")d"),
+      flags::Field("Count", &EncodeHandler::Count,
+                   R"d(long:"count" description:"Print number of items")d"),
+      flags::Field("Template", &EncodeHandler::Template,
+                   R"d(long:"template" description:"Template to use for output, the generic way to specify fields (for example --template='{{.Id}} {{.Name}}')")d"),
+      flags::Opaque("KeepList", &EncodeHandler::KeepList).Private(),
+      flags::Opaque("TerseTemplate", &EncodeHandler::TerseTemplate).Private());
+  return table;
+}
+
+const flags::FieldTable& FilterOptions::FlagFields() {
+  static const auto table = flags::Table<FilterOptions>(
+      flags::Field("FilterField", &FilterOptions::FilterField,
+                   R"d(long:"filter-field" default:"Name" description:"Choose the field to use when filtering results")d"),
+      flags::Field("FilterTerm", &FilterOptions::FilterTerm,
+                   R"d(long:"filter-term" description:"Filter by regular expression")d"));
+  return table;
+}
+
+const flags::FieldTable& FilterEncodeHandler::FlagFields() {
+  static const auto table = flags::Table<FilterEncodeHandler>(
+      flags::Embed<EncodeHandler>("EncodeHandler"),
+      flags::Field("Filters", &FilterEncodeHandler::Filters, R"d(group:"Filter options")d"));
+  return table;
+}
+
+const flags::FieldTable& DateFilterOptions::FlagFields() {
+  static const auto table = flags::Table<DateFilterOptions>(
+      flags::Field("OlderThan", &DateFilterOptions::OlderThan,
+                   R"d(long:"older-than" description:"Filter for items that are older than the given duration, for example 10d (10 days) or 2y (2 years). Permitted suffixes are s, m, h, d, w, y")d"),
+      flags::Field("NewerThan", &DateFilterOptions::NewerThan,
+                   R"d(long:"newer-than" description:"Filter for items that are newer than the given duration, for example 5m (5 minutes) or 12h (12 hours). Permitted suffixes are s, m, h, d, w, y")d"),
+      flags::Field("DateField", &DateFilterOptions::DateField,
+                   R"d(long:"date-field" default:"DateCreated" description:"Field to use in date filtering operations")d"));
+  return table;
+}
+
+const flags::FieldTable& SortOptions::FlagFields() {
+  static const auto table = flags::Table<SortOptions>(
+      flags::Field("SortBy", &SortOptions::SortBy,
+                   R"d(long:"sort-by" description:"Sort output by supplied field")d"),
+      flags::Field("Reverse", &SortOptions::Reverse,
+                   R"d(long:"reverse-sort" description:"Use descending sort order")d"));
+  return table;
+}
+
+const flags::FieldTable& FilteringEncodeHandler::FlagFields() {
+  static const auto table = flags::Table<FilteringEncodeHandler>(
+      flags::Embed<FilterEncodeHandler>("FilterEncodeHandler"),
+      flags::Field("DateFilters", &FilteringEncodeHandler::DateFilters, R"d(group:"Date filter options")d"),
+      flags::Field("Sort", &FilteringEncodeHandler::Sort, R"d(group:"Sort options")d"),
+      flags::Opaque("Clock", &FilteringEncodeHandler::Clock).Private());
+  return table;
 }
 
 }  // namespace cav::handlers

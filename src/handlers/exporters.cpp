@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
+#include "flags/record.h"
 
 namespace cav::handlers {
 
@@ -273,6 +274,26 @@ base::Result<std::shared_ptr<JSONFile>> JSONExporter::Open() const {
   f->Messages = std::move(messages);
   if (!NoPretty) f->SetIndent("", Indent);
   return f;
+}
+
+// The option tables, with the option names and texts users see.
+
+const flags::FieldTable& CSVExporter::FlagFields() {
+  static const auto table = flags::Table<CSVExporter>(
+      flags::Field("Output", &CSVExporter::Output, R"d(group:"Output Options")d"),
+      flags::Field("CRLF", &CSVExporter::CRLF,
+                   R"d(long:"crlf" description:"Use windows style line delimiters")d"));
+  return table;
+}
+
+const flags::FieldTable& JSONExporter::FlagFields() {
+  static const auto table = flags::Table<JSONExporter>(
+      flags::Field("Output", &JSONExporter::Output, R"d(group:"Output Options")d"),
+      flags::Field("NoPretty", &JSONExporter::NoPretty,
+                   R"d(short:"P" long:"no-pretty" description:"Do not pretty print json")d"),
+      flags::Field("Indent", &JSONExporter::Indent,
+                   R"d(long:"indent" default:"  " description:"Use this indent")d"));
+  return table;
 }
 
 }  // namespace cav::handlers

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include "cli/logger/logger.h"
+#include "flags/record.h"
 
 namespace cav::handlers {
 
@@ -63,6 +64,17 @@ base::Error Excludes::UnmarshalFlag(std::string_view value) {
   Set = true;
   PatternQueue().push_back(std::string(kExclude) + std::string(value));
   return {};
+}
+
+// The option tables, with the option names and texts users see.
+
+const flags::FieldTable& IncludeExcludeHandler::FlagFields() {
+  static const auto table = flags::Table<IncludeExcludeHandler>(
+      flags::Field("IncludeFilters", &IncludeExcludeHandler::IncludeFilters,
+                   R"d(long:"include" description:"Patterns to include files in the transfer in order (can be supplied more than once). By default all files are included so must be used with --exclude to have an effect, for example: --exclude '*' --include '*.csv' would include only files with a .csv extension in the transfer.")d"),
+      flags::Field("ExcludeFilters", &IncludeExcludeHandler::ExcludeFilters,
+                   R"d(long:"exclude" description:"Patterns to exclude files from the transfer in order (can be supplied more than once). Ordering of --include and --exclude flags is important, for example --include 'NA12878*' --exclude '*' will exclude everything because the exclusion is applied last, whereas reversing the order of these flags selectively includes only files starting with NA12878.")d"));
+  return table;
 }
 
 }  // namespace cav::handlers
