@@ -204,11 +204,7 @@ const flags::FieldTable& Authenticate::FlagFields() {
 }
 
 std::shared_ptr<cli::Command> AuthenticateCommand() {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = "authenticate";
-  c->Alias = {"auth"};
-  c->Type = "action";
-  c->Short = "Make an authentication request to Cartavo";
+  auto c = cli::NewCommand("authenticate", {"auth"}, "Make an authentication request to Cartavo", "", "action");
   c->As = flags::Record(std::make_shared<Authenticate>());
   return c;
 }

@@ -119,13 +119,13 @@ base::Result<std::string> commandsHelp(const std::string& path, const CaptureLim
 std::shared_ptr<cli::Command> binaryCommand(const std::string& directory, const std::string& entry) {
   auto record = std::make_shared<ExternalBinaryCommand>();
   record->Path = Clean((std::filesystem::path(directory) / entry).string());
-  auto c = std::make_shared<cli::Command>();
-  c->Name = entry.substr(kPrefix.size());
-  c->Short = "Provided by $PATH";
-  c->Long = "\"" + c->Name + "\" is an external command found in " + record->Path +
-            ".\nWhen the command is executed, the environment variables 'CARTAVO_API_SERVER' and "
-            "'CARTAVO_ACCESS_TOKEN'\nare supplied to the command using the Cartavo Environment option group.";
-  c->Type = std::string(cli::kExternalCommandType);
+  const std::string name = entry.substr(kPrefix.size());
+  auto c = cli::NewCommand(name, {}, "Provided by $PATH",
+                           "\"" + name + "\" is an external command found in " + record->Path +
+                               ".\nWhen the command is executed, the environment variables 'CARTAVO_API_SERVER' and "
+                               "'CARTAVO_ACCESS_TOKEN'\nare supplied to the command using the Cartavo Environment "
+                               "option group.",
+                           std::string(cli::kExternalCommandType));
   c->ExtraSource = [path = record->Path] { return commandsHelp(path).value_or(""); };
   c->As = flags::Record(record);
   return c;

@@ -105,24 +105,19 @@ const flags::FieldTable& HistoryArgs::FlagFields() {
 std::shared_ptr<cli::Command> WhoAmICommand() {
   auto record = std::make_shared<WhoAmI>();
   record->Headers = {"Name", "Id", "Email", "DateCreated", "DateLastActive", "Host", "Scopes"};
-  auto c = std::make_shared<cli::Command>();
-  c->Name = "whoami";
-  c->Type = "action";
-  c->Short = "Get information about selected user/configuration";
+  auto c = cli::NewCommand("whoami", {}, "Get information about selected user/configuration", "", "action");
   c->As = flags::Record(record);
   return c;
 }
 
 std::shared_ptr<cli::Command> HistoryCommand() {
-  auto c = std::make_shared<cli::Command>();
-  c->Name = "history";
-  c->Type = "action";
-  c->Short = "Retrieve account activity records for a user or workgroup";
-  c->Long =
+  auto c = cli::NewCommand(
+      "history", {}, "Retrieve account activity records for a user or workgroup",
       "The history command returns a detailed log of account activity. \n"
       "\n"
       "Note that this is only available to Enterprise accounts and requires authentication with 'AUDIT USER' or "
-      "'AUDIT DOMAIN' scopes.";
+      "'AUDIT DOMAIN' scopes.",
+      "action");
   c->As = flags::Record(std::make_shared<HistoryArgs>());
   return c;
 }
