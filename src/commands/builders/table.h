@@ -19,9 +19,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/builders/builders.h"
 #include "flags/record.h"
