@@ -92,7 +92,10 @@ void DumpCommand(std::ostream& out, flags::Command& c) {
     out << "  extra: " << Line(it->second) << "\n";
   }
   std::vector<std::string> children;
-  for (flags::Command* child : c.Commands()) children.push_back(child->name);
+  for (flags::Command* child : c.Commands()) {
+    // Commands found on the search path depend on the machine, not on us.
+    if (child->type != cli::kExternalCommandType) children.push_back(child->name);
+  }
   if (!children.empty()) out << "  commands: " << Join(children) << "\n";
   for (flags::Option* o : c.Options()) DumpOption(out, *o, 0);
   DumpGroups(out, c, 0);
@@ -116,7 +119,6 @@ TEST(CommandTree, MatchesThePinnedTree) {
   while (!stack.empty()) {
     flags::Command* c = stack.back();
     stack.pop_back();
-    // Commands found on the search path depend on the machine, not on us.
     if (c->type == cli::kExternalCommandType) continue;
     DumpCommand(dump, *c);
     std::vector<flags::Command*> children = c->Commands();
