@@ -4,7 +4,7 @@
 // switched by verbosity.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <functional>
