@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/float_text.h"
 #include "base/utf8.h"
 #include "handlers/templating/internal.h"
 
@@ -48,54 +49,6 @@ bool Truth(const Value& v) {
 
 namespace {
 
-// The shortest decimal digits of |v| and the exponent of the first digit.
-void ShortestDigits(double v, std::string& digits, int& exp) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t e = s.find('e');
-  digits.clear();
-  for (char c : s.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  exp = 0;
-  std::string_view es = s.substr(e + 1);
-  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-}
-
-std::string Exponent(int exp, char e) {
-  return fmt::format("{}{}{:02d}", e, exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-}
-
-// |v| in the shortest form; `e` is the exponent letter.
-std::string ShortestG(double v, char e) {
-  if (v == 0) return "0";
-  std::string digits;
-  int exp = 0;
-  ShortestDigits(v, digits, exp);
-  if (exp < -4 || exp >= 6) {
-    std::string out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    return out + Exponent(exp, e);
-  }
-  if (exp < 0) return "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-  auto intLen = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() <= intLen) return digits + std::string(intLen - digits.size(), '0');
-  return digits.substr(0, intLen) + "." + digits.substr(intLen);
-}
-
-}  // namespace
-
-std::string FormatFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  std::string s = ShortestG(v, 'e');
-  return std::signbit(v) ? "-" + s : s;
-}
-
-namespace {
-
 void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plusV);
 
 void AppendForeign(std::string& out, const Value& v, const Hooks& hooks) {
@@ -111,7 +64,7 @@ void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plus
     case Kind::Null: out += "<nil>"; return;
     case Kind::Bool: out += v.boolean() ? "true" : "false"; return;
     case Kind::Int: out += fmt::format("{}", v.integer()); return;
-    case Kind::Float: out += FormatFloat(v.number()); return;
+    case Kind::Float: out += base::FormatFloat(v.number()); return;
     case Kind::Text:
     case Kind::Date: out += v.text(); return;
     case Kind::List: {
@@ -349,16 +302,17 @@ void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Directive&
 }
 
 void FormatFloatVerb(std::string& out, double v, char32_t verb, const Directive& sp) {
-  std::string sign = std::signbit(v) && !std::isnan(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
-  if (std::isnan(v) || std::isinf(v)) {
-    PadNumber(out, sign, std::isnan(v) ? "NaN" : "Inf", sp, false);
+  // The special values read the same under every verb and flag.
+  if (const char* special = base::SpecialFloatText(v)) {
+    Pad(out, special, sp, false);
     return;
   }
+  std::string sign = std::signbit(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
   double a = std::fabs(v);
   bool upper = verb == 'E' || verb == 'G';
   std::string digits;
   if ((verb == 'v' || verb == 'g' || verb == 'G') && !sp.hasPrec) {
-    digits = ShortestG(a, upper ? 'E' : 'e');
+    digits = base::FormatFloat(a, 64, upper ? 'E' : 'e');
   } else {
     std::chars_format f = std::chars_format::general;
     int prec = sp.hasPrec ? sp.prec : 6;
