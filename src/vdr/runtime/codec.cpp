@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/json_text.h"
 #include "cartavokit/connector/connector.h"
 #include "vdr/runtime/datetime.h"
 
@@ -223,7 +224,7 @@ class Writer {
       if (owner == nullptr || (f.omitEmpty && f.IsEmpty(owner))) continue;
       if (!first) out += ',';
       first = false;
-      json::AppendString(out, f.key, html_);
+      base::AppendJSONString(out, f.key, html_);
       out += ':';
       CAV_RETURN_IF_ERROR(Value(f, owner));
     }
@@ -232,7 +233,7 @@ class Writer {
   }
 
  private:
-  void Text(std::string_view s) { json::AppendString(out, s, html_); }
+  void Text(std::string_view s) { base::AppendJSONString(out, s, html_); }
 
   base::Error Raw(const RawJson& r) {
     if (r.empty()) {
@@ -242,7 +243,7 @@ class Writer {
     auto parsed = json::Parse(r.text);
     if (!parsed.ok()) return parsed.error().Wrap("a free-form value is not JSON");
     std::string compact = json::Compact(r.text);
-    out += html_ ? json::HtmlSafe(compact) : compact;
+    out += html_ ? base::EscapeHTMLInJSON(compact) : compact;
     return {};
   }
 
