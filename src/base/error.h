@@ -7,7 +7,7 @@
 // copies may travel to other threads.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <atomic>
 #include <cstddef>
