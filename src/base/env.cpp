@@ -6,7 +6,7 @@
 namespace cav::base {
 
 void Cancel::Trigger() {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   if (flag_.exchange(true, std::memory_order_acq_rel)) return;
   cv_.notify_all();
   // Callbacks stay registered until their turn, so one removed meanwhile
@@ -17,10 +17,10 @@ void Cancel::Trigger() {
     running_ = it->first;
     std::function<void()> fn = std::move(it->second);
     callbacks_.erase(it);
-    lock.unlock();
+    lock.Unlock();
     fn();
     fn = nullptr;  // what it holds goes before its remover may go on
-    lock.lock();
+    lock.Lock();
     running_ = -1;
     cv_.notify_all();
   }
@@ -28,13 +28,13 @@ void Cancel::Trigger() {
 }
 
 bool Cancel::WaitFor(std::chrono::nanoseconds d) const {
-  std::unique_lock lock(mu_);
-  return !cv_.wait_for(lock, d, [this] { return triggered(); });
+  MutexLock lock(mu_);
+  return !cv_.wait_for(mu_, d, [this] { return triggered(); });
 }
 
 int Cancel::OnTrigger(std::function<void()> fn) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!triggered()) {
       int id = next_id_++;
       callbacks_[id] = std::move(fn);
@@ -47,11 +47,11 @@ int Cancel::OnTrigger(std::function<void()> fn) {
 
 void Cancel::RemoveCallback(int id) {
   if (id < 0) return;
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   callbacks_.erase(id);
   // Called from inside a callback: waiting would wait for itself.
   if (runner_ == std::this_thread::get_id()) return;
-  cv_.wait(lock, [&] { return running_ != id; });
+  while (running_ == id) cv_.wait(mu_);
 }
 
 std::string Env::GetEnvOr(const std::string& name, const std::string& fallback) {
@@ -76,7 +76,7 @@ class RealEnv : public Env {
     return cancel->WaitFor(d);
   }
   double Random() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
   }
   std::optional<std::string> GetEnv(const std::string& name) override {
@@ -86,8 +86,8 @@ class RealEnv : public Env {
   }
 
  private:
-  std::mutex mu_;
-  std::mt19937_64 rng_{std::random_device{}()};
+  Mutex mu_;
+  std::mt19937_64 rng_ CAV_GUARDED_BY(mu_){std::random_device{}()};
 };
 
 }  // namespace
@@ -100,18 +100,18 @@ Env& Env::Default() {
 FakeEnv::FakeEnv() : start_(Clock::time_point(std::chrono::seconds(1'800'000'000))) {}
 
 Env::Clock::time_point FakeEnv::Now() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return start_ + std::chrono::duration_cast<Clock::duration>(offset_);
 }
 
 std::chrono::steady_clock::time_point FakeEnv::Steady() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(offset_));
 }
 
 bool FakeEnv::Sleep(std::chrono::nanoseconds d, const Cancel* cancel) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   sleeps_.push_back(d);
   if (cancel != nullptr && cancel->triggered()) return false;
   offset_ += d;
@@ -119,42 +119,42 @@ bool FakeEnv::Sleep(std::chrono::nanoseconds d, const Cancel* cancel) {
 }
 
 double FakeEnv::Random() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   double v = random_[random_next_ % random_.size()];
   ++random_next_;
   return v;
 }
 
 std::optional<std::string> FakeEnv::GetEnv(const std::string& name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = vars_.find(name);
   if (it == vars_.end()) return std::nullopt;
   return it->second;
 }
 
 void FakeEnv::Advance(std::chrono::nanoseconds d) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   offset_ += d;
 }
 
 void FakeEnv::SetEnv(const std::string& name, const std::string& value) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   vars_[name] = value;
 }
 
 void FakeEnv::UnsetEnv(const std::string& name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   vars_.erase(name);
 }
 
 void FakeEnv::SetRandom(std::vector<double> values) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   random_ = values.empty() ? std::vector<double>{0.5} : std::move(values);
   random_next_ = 0;
 }
 
 std::vector<std::chrono::nanoseconds> FakeEnv::sleeps() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return sleeps_;
 }
 

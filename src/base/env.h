@@ -1,6 +1,14 @@
 // The world behind one interface: clock, sleep, randomness and environment
 // variables. Retrying and polling code takes an Env so tests can run waits of
 // minutes instantly and deterministically (FakeEnv).
+//
+// Threads: one Env serves every thread of the process. Every call of Env,
+// FakeEnv and Cancel may come from any thread at any time; Env::Default()
+// is built once, on first use. The real environment's random generator and
+// all of FakeEnv's state sit behind the object's own mutex (the annotations
+// below say which members), so a test may advance a FakeEnv's clock while
+// workers sleep on it. A Cancel's flag is an atomic read without a lock;
+// its callbacks run on the thread that triggers it, outside its mutex.
 #pragma once
 
 #include <atomic>
@@ -9,11 +17,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/thread_annotations.h"
 
 namespace cav::base {
 
@@ -21,10 +30,10 @@ namespace cav::base {
 // runs the registered callbacks, one after the other, on the triggering
 // thread.
 //
-// Threads: every call may come from any thread. mu_ guards callbacks_,
-// running_ and runner_; callbacks run without it, so they may lock what
-// they like and call into this Cancel (a nested RemoveCallback does not
-// wait for the callback that it is called from).
+// Threads: every call may come from any thread. Callbacks run without the
+// mutex, so they may lock what they like and call into this Cancel (a
+// nested RemoveCallback does not wait for the callback that it is called
+// from).
 class Cancel {
  public:
   void Trigger();
@@ -41,12 +50,12 @@ class Cancel {
 
  private:
   std::atomic<bool> flag_{false};
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::map<int, std::function<void()>> callbacks_;  // not yet run
-  int next_id_ = 0;
-  int running_ = -1;     // id of the callback being run, or -1
-  std::thread::id runner_;  // the thread running callbacks, while it does
+  mutable Mutex mu_;
+  mutable std::condition_variable_any cv_;
+  std::map<int, std::function<void()>> callbacks_ CAV_GUARDED_BY(mu_);  // not yet run
+  int next_id_ CAV_GUARDED_BY(mu_) = 0;
+  int running_ CAV_GUARDED_BY(mu_) = -1;  // id of the callback being run, or -1
+  std::thread::id runner_ CAV_GUARDED_BY(mu_);  // the thread running callbacks, while it does
 };
 
 class Env {
@@ -91,13 +100,13 @@ class FakeEnv : public Env {
   std::vector<std::chrono::nanoseconds> sleeps() const;
 
  private:
-  mutable std::mutex mu_;
-  std::chrono::nanoseconds offset_{0};
-  Clock::time_point start_;
-  std::vector<std::chrono::nanoseconds> sleeps_;
-  std::vector<double> random_{0.5};
-  size_t random_next_ = 0;
-  std::map<std::string, std::string> vars_;
+  mutable Mutex mu_;
+  std::chrono::nanoseconds offset_ CAV_GUARDED_BY(mu_){0};
+  const Clock::time_point start_;
+  std::vector<std::chrono::nanoseconds> sleeps_ CAV_GUARDED_BY(mu_);
+  std::vector<double> random_ CAV_GUARDED_BY(mu_){0.5};
+  size_t random_next_ CAV_GUARDED_BY(mu_) = 0;
+  std::map<std::string, std::string> vars_ CAV_GUARDED_BY(mu_);
 };
 
 }  // namespace cav::base

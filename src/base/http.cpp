@@ -5,16 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace cav::base::http {
+#include "base/strings.h"
 
-namespace {
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-}  // namespace
+namespace cav::base::http {
 
 std::optional<std::string> Headers::Get(std::string_view name) const {
   for (const auto& h : items_) {

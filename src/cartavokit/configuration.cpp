@@ -77,8 +77,6 @@ Error CheckCredentialText(const char* what, const std::string& v) {
   return Error();
 }
 
-std::string Quote(std::string_view s) { return entity::Quote(s); }
-
 std::string ConfigurationFileName(const std::string& name) {
   std::string n = name.empty() ? "default" : name;
   if (!EndsWith(n, kSuffix)) n += kSuffix;

@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/utf8.h"
 #include "cartavokit/ini.h"
 
 namespace cav::cartavokit {
@@ -87,6 +88,6 @@ base::Error RemoveNamedConfigurationFile(const std::string& name,
 std::string FormatConfiguration(const std::string& server, const std::string& token);
 
 // Quotes a text in double quotes with backslash escapes.
-std::string Quote(std::string_view s);
+using base::Quote;
 
 }  // namespace cav::cartavokit

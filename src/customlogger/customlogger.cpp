@@ -1,7 +1,6 @@
 #include "customlogger/customlogger.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/strings.h"
 
 namespace cav::customlogger {
 
@@ -25,8 +24,7 @@ void LeveledLogAdapter::Info(std::string_view m, const std::vector<std::string>&
 void LeveledLogAdapter::Warn(std::string_view m, const std::vector<std::string>& kv) const { Emit(Level::Warning, m, kv); }
 
 std::optional<Level> ParseLevel(std::string_view text) {
-  std::string t(text);
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string t = base::Lower(text);
   if (t == "panic") return Level::Panic;
   if (t == "fatal") return Level::Fatal;
   if (t == "error") return Level::Error;

@@ -288,29 +288,6 @@ base::Result<std::string> FormatInt(std::int64_t v, int base) {
   return neg ? "-" + *s : *s;
 }
 
-std::string FormatFloat(double v, int bits) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  std::to_chars_result r;
-  if (bits == 32) {
-    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific);
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  }
-  std::string sci(buf, r.ptr);
-  int exp = 0;
-  if (auto e = sci.find('e'); e != std::string::npos) exp = std::atoi(sci.c_str() + e + 1);
-  if (v == 0) exp = 0;
-  if (exp < -4 || exp >= 6) return sci;
-  if (bits == 32) {
-    r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::fixed);
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  }
-  return std::string(buf, r.ptr);
-}
-
 base::Result<int> GetBase(const MultiTag* tag, int def) {
   if (tag == nullptr) return def;
   std::string s = tag->Get("base");

@@ -4,20 +4,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/strings.h"
 #include "flags/parser.h"
 #include "flags/utf8.h"
 
 namespace cav::flags {
-
-namespace {
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-}  // namespace
 
 Group::Group(std::string shortDescription, std::string longDescription, Record data)
     : shortDescription(std::move(shortDescription)),
@@ -58,10 +49,10 @@ void Group::eachGroup(const std::function<void(Group*)>& visit) {
 }
 
 Group* Group::Find(std::string_view name) const {
-  std::string wanted = AsciiLower(name);
+  std::string wanted = base::Lower(name);
   Group* found = nullptr;
   const_cast<Group*>(this)->eachGroup([&](Group* g) {
-    if (g != this && AsciiLower(g->shortDescription) == wanted) found = g;
+    if (g != this && base::Lower(g->shortDescription) == wanted) found = g;
   });
   return found;
 }

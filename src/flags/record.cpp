@@ -41,6 +41,13 @@ std::string Demangle(const std::type_info& type) {
   if (status == 0 && name) return name.get();
   return type.name();
 }
+
+std::string ShortTypeName(const std::type_info& type) {
+  std::string name = Demangle(type);
+  auto templateArgs = name.find('<');
+  auto colon = name.rfind("::", templateArgs);
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
 }  // namespace detail
 
 }  // namespace cav::flags

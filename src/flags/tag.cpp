@@ -98,8 +98,6 @@ base::Result<std::string> UnquoteIfPossible(std::string_view text) {
   return Unquote(text);
 }
 
-std::string Quote(std::string_view s) { return base::Quote(s); }
-
 std::string QuoteIfNeeded(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto [r, n] = utf8::Decode(text.substr(i));

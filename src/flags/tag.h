@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8.h"
 
 namespace cav::flags {
 
@@ -57,7 +58,7 @@ base::Result<std::string> UnquoteIfPossible(std::string_view text);
 // Unchanged when every character is printable, else Quote(text).
 std::string QuoteIfNeeded(std::string_view text);
 // A double-quoted literal with escapes for unprintable characters.
-std::string Quote(std::string_view text);
+using base::Quote;
 // Every element quoted, printable or not.
 std::vector<std::string> QuoteV(const std::vector<std::string>& texts);
 

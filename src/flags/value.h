@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/float_text.h"
 #include "flags/duration.h"
 
 namespace cav::flags {
@@ -181,11 +182,15 @@ base::Error ParseFloat(std::string_view text, int bits, double* out);
 std::string FormatBool(bool v);
 base::Result<std::string> FormatInt(std::int64_t v, int base);
 base::Result<std::string> FormatUint(std::uint64_t v, int base);
-std::string FormatFloat(double v, int bits);
 // The "base" attribute read as a decimal number, def when absent.
 base::Result<int> GetBase(const MultiTag* tag, int def);
 // The demangled name of a C++ type.
 std::string Demangle(const std::type_info& type);
+// The demangled name without the namespaces of the type itself, for
+// messages that name the kind of a value, not where the program keeps it:
+// "TrashItem" for cav::types::TrashItem; the arguments of a template stay
+// whole ("shared_ptr<cav::types::Run>").
+std::string ShortTypeName(const std::type_info& type);
 
 template <class T>
 struct Traits;  // only the supported kinds below are defined
@@ -284,7 +289,7 @@ struct Traits<T> {
     return {};
   }
   static base::Result<std::string> ToString(const T& v, const MultiTag*) {
-    return FormatFloat(static_cast<double>(v), kBits);
+    return base::FormatFloat(static_cast<double>(v), kBits);
   }
   static bool ShowDefault(const T& v) { return v != 0; }
   static void Empty(T& v) { v = 0; }

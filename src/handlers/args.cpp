@@ -20,17 +20,6 @@ using connector::filter::Filter;
 
 base::Result<cartavokit::Instance> GlobalInstance() { return cli::GlobalArgs().Cartavo.Instance(); }
 
-namespace {
-
-// The short name of a value's dynamic type ("TrashItem"), for messages.
-std::string ShortTypeName(const std::type_info& type) {
-  std::string name = flags::detail::Demangle(type);
-  std::size_t colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
-}  // namespace
-
 // ---- entity ----
 
 base::Result<APIEntity> EntityHandler::Find(Entity& kind) const {
@@ -56,7 +45,7 @@ GetterResult EntityHandler::Getter(Entity& kind, const std::vector<std::string>&
   const auto* getter = dynamic_cast<const cartavokit::io::GetterEntity*>(out.entity.get());
   if (getter == nullptr) {
     const connector::Entity& e = *out.entity;
-    out.error = base::Errorf("type {} does not support download", ShortTypeName(typeid(e)));
+    out.error = base::Errorf("type {} does not support download", flags::detail::ShortTypeName(typeid(e)));
     return out;
   }
   base::Result<cartavokit::io::GetterContainerPtr> container = getter->Getter(extensions);

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
@@ -186,22 +187,6 @@ std::string Sanitize(const std::string& name) {
   return out;
 }
 
-// The JSON writer's escaping of HTML-sensitive characters; they occur only
-// inside strings in JSON text, so replacing them everywhere is exact.
-std::string EscapeHTML(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> qualifyFilePath(const std::string& output, const std::string& filePath, const EntityRef& fileEntity,
@@ -233,7 +218,7 @@ Result<std::pair<std::string, std::string>> entityJSON(const EntityRef& entity) 
   auto record = cartavokit::entity::RecordOf(entity->Model());
   std::string text;
   try {
-    text = EscapeHTML(cartavokit::entity::models::Encode(record).dump(2));
+    text = base::EscapeHTMLInJSON(cartavokit::entity::models::Encode(record).dump(2));
   } catch (const std::exception& e) {
     return base::Errorf("cannot write the record of {} as JSON: {}", entity->ID(), e.what());
   }

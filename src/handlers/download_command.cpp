@@ -5,14 +5,12 @@
 
 namespace cav::handlers {
 
-bool (*downloadStdoutIsTerminal)() = &StdoutIsTerminal;
-
 base::Error ExportFilesCommand::Execute(const std::vector<std::string>&) {
   if (!T) return base::Error::New("no entity kind to download from");
   GetterResult got = Entity.Getter(*T, File.Ext.Extensions);
   if (got.error) return got.error;
   if (NoPB && Summary) return base::Error::New("--no-progress-bars and --summary are mutually exclusive");
-  bool terminal = downloadStdoutIsTerminal();
+  bool terminal = StdoutIsTerminal();
   bool summary = Summary;
   if (!terminal) {
     cli::logger::Log().Debug("non-interactive session detected, switching off all progress bars");

@@ -30,7 +30,4 @@ struct ExportFilesCommand : flags::Commander {
   static const flags::FieldTable& FlagFields();
 };
 
-// Whether the process's standard output is a terminal; tests replace it.
-extern bool (*downloadStdoutIsTerminal)();
-
 }  // namespace cav::handlers

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
@@ -80,54 +81,6 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-void AppendString(std::string& out, std::string_view s, bool escapeHTML) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the pending run of bytes copied as they are
-  std::size_t i = 0;
-  auto flush = [&] {
-    out.append(s.data() + run, i - run);
-  };
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(escapeHTML && (c == '<' || c == '>' || c == '&'))) {
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      flush();
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      run = ++i;
-      continue;
-    }
-    auto [r, n] = base::utf8::Decode(s.substr(i));
-    std::size_t len = n == 0 ? 1 : n;
-    bool invalid = r == base::utf8::kError && s.substr(i, len) != "\xEF\xBF\xBD";
-    if (invalid || r == 0x2028 || r == 0x2029) {
-      flush();
-      out += invalid ? "\\ufffd" : (r == 0x2028 ? "\\u2028" : "\\u2029");
-      i += len;
-      run = i;
-      continue;
-    }
-    i += len;
-  }
-  flush();
-  out += '"';
-}
-
 // Numbers: integers in decimal; others in the shortest form that reads back,
 // positional between 1e-6 and 1e21, else with an exponent ("1e-7", "1e+21").
 void AppendFloat(std::string& out, double v) {
@@ -164,7 +117,7 @@ void Append(std::string& out, const OJson& v, std::string_view prefix, std::stri
     case OJson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case OJson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
     case OJson::value_t::number_float: AppendFloat(out, v.get<double>()); return;
-    case OJson::value_t::string: AppendString(out, v.get_ref<const std::string&>(), escapeHTML); return;
+    case OJson::value_t::string: base::AppendJSONString(out, v.get_ref<const std::string&>(), escapeHTML); return;
     case OJson::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -193,7 +146,7 @@ void Append(std::string& out, const OJson& v, std::string_view prefix, std::stri
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        AppendString(out, it.key(), escapeHTML);
+        base::AppendJSONString(out, it.key(), escapeHTML);
         out += pretty ? ": " : ":";
         Append(out, it.value(), prefix, indent, escapeHTML, depth + 1);
       }

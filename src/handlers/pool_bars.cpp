@@ -331,7 +331,7 @@ bool BarsRunning() {
   return Bars().display != nullptr;
 }
 
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool (*StdoutIsTerminal)() = [] { return ::isatty(STDOUT_FILENO) == 1; };
 
 const base::Error& UserCancel() {
   static const base::Error e = base::Error::New("User cancel");

@@ -136,8 +136,9 @@ void StopProgressBars(const std::string& reenabled);
 // Whether a display is running now.
 bool BarsRunning();
 
-// The process's standard output is a terminal.
-bool StdoutIsTerminal();
+// Whether the process's standard output is a terminal: the switch of the
+// upload and download progress bars. Tests replace it to take either path.
+extern bool (*StdoutIsTerminal)();
 
 // "User cancel": what a pool returns when the user interrupts it.
 const base::Error& UserCancel();

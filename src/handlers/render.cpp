@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/float_text.h"
 #include "base/utf8.h"
 #include "cartavokit/entity/models/schema.h"
 #include "handlers/exporters.h"
@@ -647,7 +648,7 @@ class XmlWriter {
       case Kind::Text: Leaf(name, *static_cast<const std::string*>(p), depth); return;
       case Kind::Int64: Leaf(name, std::to_string(*static_cast<const std::int64_t*>(p)), depth); return;
       case Kind::Int32: Leaf(name, std::to_string(*static_cast<const std::int32_t*>(p)), depth); return;
-      case Kind::Float: Leaf(name, fields::FormatFloat(*static_cast<const double*>(p)), depth); return;
+      case Kind::Float: Leaf(name, base::FormatFloat(*static_cast<const double*>(p)), depth); return;
       case Kind::Bool: Leaf(name, *static_cast<const bool*>(p) ? "true" : "false", depth); return;
       case Kind::Date: Leaf(name, static_cast<const models::Date*>(p)->Format(), depth); return;
       case Kind::OptionalDate: {
@@ -662,7 +663,7 @@ class XmlWriter {
       }
       case Kind::OptionalFloat: {
         const auto& d = *static_cast<const std::optional<double>*>(p);
-        if (d) Leaf(name, fields::FormatFloat(*d), depth);
+        if (d) Leaf(name, base::FormatFloat(*d), depth);
         return;
       }
       case Kind::Record:
@@ -684,7 +685,7 @@ class XmlWriter {
         for (const auto& s : *static_cast<const models::List<std::string>*>(p)) Leaf(name, s, depth);
         return;
       case Kind::FloatList:
-        for (double d : *static_cast<const models::List<double>*>(p)) Leaf(name, fields::FormatFloat(d), depth);
+        for (double d : *static_cast<const models::List<double>*>(p)) Leaf(name, base::FormatFloat(d), depth);
         return;
       case Kind::Object: {
         const auto& v = *static_cast<const models::JsonValue*>(p);

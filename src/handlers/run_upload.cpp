@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/strings.h"
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
 #include "handlers/values.h"
@@ -40,8 +41,6 @@ base::Result<std::string> ReadWhole(const std::string& path) {
   if (in.bad()) return base::Errorf("read {}: input/output error", path);
   return text.str();
 }
-
-bool Lower(char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }
 
 }  // namespace
 
@@ -90,7 +89,7 @@ base::Result<std::string> BasicRunFormat::AbsoluteDataPath(const std::string& na
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
-    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), Lower)) return Folder + "/" + n;
+    if (base::EqualFold(n, name)) return Folder + "/" + n;
   }
   return base::Errorf("failed finding required file '{}' in run folder", name);
 }

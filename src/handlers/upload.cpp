@@ -21,8 +21,6 @@ namespace cav::handlers {
 namespace fs = std::filesystem;
 using cli::logger::Log;
 
-bool (*uploadStdoutIsTerminal)() = &StdoutIsTerminal;
-
 base::Error PrefixError(const char* prefix, const base::Error& cause) {
   return cause.Wrap(prefix);
 }
@@ -315,7 +313,7 @@ constexpr const char* kGenericType = "common.files";
 
 base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
-  settings.usebars = !Progress.NoPB && uploadStdoutIsTerminal();
+  settings.usebars = !Progress.NoPB && StdoutIsTerminal();
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;
   settings.dryrun = Fastq.DryRun;

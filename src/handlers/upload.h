@@ -186,9 +186,6 @@ struct DatasetImportHandler : flags::Commander {
   static const flags::FieldTable& FlagFields();
 };
 
-// Whether the process's standard output is a terminal; tests replace it.
-extern bool (*uploadStdoutIsTerminal)();
-
 // Runs one upload pool of count files: queueJobs puts the jobs on the
 // pool's queue (and may close it); waits for every file's outcome, and
 // gives every open file up at the first failure (which it returns) or at an

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/strings.h"
 #include "cartavokit/io/s3io/digest.h"
 
 namespace cav::presignedurl {
@@ -39,11 +40,6 @@ std::string NewSessionId() {
 std::shared_ptr<base::http::Client> SharedClient() {
   static const std::shared_ptr<base::http::Client> client = base::http::NewCurlClient();
   return client;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -128,7 +124,7 @@ base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::stri
   unit->sessionId_ = NewSessionId();
   unit->fileId_ = unit->fileInfo_.Id;
   unit->uploadId_ = unit->fileInfo_.Presigned.MultipartId;
-  unit->skipMD5_ = Lower(unit->fileInfo_.Presigned.ServerSideEncryptionAlgorithm) == "aws:kms";
+  unit->skipMD5_ = base::Lower(unit->fileInfo_.Presigned.ServerSideEncryptionAlgorithm) == "aws:kms";
   unit->Start();
   return unit;
 }

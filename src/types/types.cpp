@@ -113,22 +113,9 @@ APIEntity EntityPointerItem(const connector::Item& item) {
   return nullptr;
 }
 
-namespace {
+std::string TypeName(const std::any& value) { return flags::detail::ShortTypeName(value.type()); }
 
-// The last component of a demangled name: messages name the kind of value,
-// not where the program keeps it.
-std::string ShortTypeName(const std::type_info& type) {
-  std::string name = flags::detail::Demangle(type);
-  auto template_ = name.find('<');
-  auto colon = name.rfind("::", template_);
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
-}  // namespace
-
-std::string TypeName(const std::any& value) { return ShortTypeName(value.type()); }
-
-std::string KindTypeName(const Entity& kind) { return ShortTypeName(typeid(kind)); }
+std::string KindTypeName(const Entity& kind) { return flags::detail::ShortTypeName(typeid(kind)); }
 
 Result<APIEntity> findByName(connector::Paginator& p, const std::string& name, const EntityOf& entityOf) {
   APIEntity found;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 namespace cav::build {
 namespace {
@@ -16,7 +16,7 @@ TEST(BuildTest, StampAndVersionLine) {
 TEST(BuildTest, WithoutBuildDateTheLocalTimeIsUsed) {
   base::FakeEnv env;
   std::string d = SafeDate("", env);
-  EXPECT_TRUE(std::regex_match(d, std::regex(R"(\d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2})"))) << d;
+  EXPECT_TRUE(RE2::FullMatch(d, R"(\d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2})")) << d;
   EXPECT_EQ(SafeDate("2026-09-15 at 16:46", env), "2026-09-15 at 16:46");
 }
 

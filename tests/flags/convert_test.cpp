@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "base/float_text_cases.h"
 #include "flags/number.h"
 #include "flags/parser.h"
 
@@ -192,6 +193,9 @@ TEST(ConvertTest, FloatTexts) {
   EXPECT_EQ(Text(std::nan("")), "NaN");
   EXPECT_EQ(Text(-HUGE_VAL), "-Inf");
   EXPECT_EQ(Text(HUGE_VAL), "+Inf");
+  for (const auto& c : testing::kFloatTextCases) EXPECT_EQ(Text(c.value), c.text) << c.text;
+  EXPECT_EQ(Text(std::numeric_limits<float>::infinity()), "+Inf");
+  EXPECT_EQ(Text(-std::numeric_limits<float>::quiet_NaN()), "NaN");
 }
 
 TEST(ConvertTest, Durations) {
@@ -340,3 +344,22 @@ TEST(ConvertTest, Kinds) {
 
 }  // namespace
 }  // namespace cav::flags
+
+namespace cav::flags::detail {
+namespace {
+
+struct Plain {};
+template <class T>
+struct Box {};
+
+// Messages name a value's kind by its own name: its namespaces go, the
+// arguments of a template stay whole.
+TEST(ShortTypeNameTest, DropsTheTypesOwnNamespacesOnly) {
+  EXPECT_EQ(ShortTypeName(typeid(Plain)), "Plain");
+  EXPECT_EQ(ShortTypeName(typeid(int)), "int");
+  EXPECT_EQ(ShortTypeName(typeid(Box<Plain>)), "Box<cav::flags::detail::(anonymous namespace)::Plain>");
+  EXPECT_EQ(ShortTypeName(typeid(std::optional<int>)), "optional<int>");
+}
+
+}  // namespace
+}  // namespace cav::flags::detail

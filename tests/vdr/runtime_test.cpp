@@ -2,6 +2,7 @@
 // date-time forms, media types.
 #include <gtest/gtest.h>
 
+#include "base/json_text.h"
 #include "vdr/runtime/datetime.h"
 #include "vdr/runtime/json.h"
 #include "vdr/runtime/runtime.h"
@@ -30,8 +31,8 @@ TEST(Json, RefusesWhatIsNotOneValue) {
 
 TEST(Json, WritesStringsSafelyAndHtmlSafeOnRequest) {
   std::string plain, html;
-  json::AppendString(plain, "<a&b>\n\x01\xff\u2028", false);
-  json::AppendString(html, "<a&b>", true);
+  base::AppendJSONString(plain, "<a&b>\n\x01\xff\u2028", false);
+  base::AppendJSONString(html, "<a&b>", true);
   EXPECT_EQ(plain, "\"<a&b>\\n\\u0001\\ufffd\\u2028\"");
   EXPECT_EQ(html, "\"\\u003ca\\u0026b\\u003e\"");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/percent.h"
+#include "base/strings.h"
 namespace cav::cartavokit::authentication {
 
 using base::Error;
@@ -17,19 +18,12 @@ using json = nlohmann::json;
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 // The member for key: an exact match wins over one that differs in case.
 const json* Member(const json& obj, std::string_view key) {
   auto exact = obj.find(std::string(key));
   if (exact != obj.end()) return &*exact;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (EqualFold(it.key(), key)) return &*it;
+    if (base::EqualFold(it.key(), key)) return &*it;
   }
   return nullptr;
 }

@@ -8,28 +8,17 @@
 #include <string>
 
 #include "base/memory.h"
+#include "base/strings.h"
 #include "cartavokit/connector/connector.h"
 
 namespace cav::cartavokit::connector {
-
-namespace {
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-}  // namespace
 
 const nlohmann::json* FindMember(const nlohmann::json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto exact = obj.find(key);
   if (exact != obj.end()) return &*exact;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (EqualFold(it.key(), key)) return &it.value();
+    if (base::EqualFold(it.key(), key)) return &it.value();
   }
   return nullptr;
 }

@@ -1,21 +1,12 @@
 #include "cartavokit/connector/url.h"
 
 #include "base/percent.h"
+#include "base/strings.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace cav::cartavokit::connector {
-
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 base::Result<Query> ParseQuery(std::string_view raw) {
   Query q;
@@ -74,7 +65,7 @@ base::Result<Url> Url::Parse(std::string_view text) {
         })) {
       return base::Errorf("invalid URL {}: bad scheme", std::string(text));
     }
-    u.scheme = Lower(scheme);
+    u.scheme = base::Lower(scheme);
     rest = rest.substr(sep + 3);
     auto slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
@@ -108,7 +99,7 @@ base::Result<Url> Url::Parse(std::string_view text) {
     for (unsigned char c : host) {
       if (c == ' ' || c == '%' || c == '\\') return base::Errorf("invalid URL {}: bad host", std::string(text));
     }
-    u.host = Lower(host);
+    u.host = base::Lower(host);
   }
   // Validate escapes, then keep the path as written, escaping what a path cannot hold.
   auto checked = base::PercentDecode(rest, base::PlusIs::kPlus);

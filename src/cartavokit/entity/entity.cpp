@@ -1,4 +1,5 @@
 #include "cartavokit/entity/entity.h"
+#include "base/json_text.h"
 #include "base/percent.h"
 #include "base/utf8.h"
 
@@ -10,8 +11,6 @@ namespace cav::cartavokit::entity {
 using base::Error;
 using base::Result;
 using connector::Payload;
-
-std::string Quote(std::string_view s) { return base::Quote(s); }
 
 models::ConstRecordRef RecordOf(const std::any& model) {
   if (const auto* m = std::any_cast<ModelRef>(&model)) return m->ref;
@@ -74,19 +73,7 @@ Error PostInto(const ConnectorPtr& connector, models::RecordRef record, const nl
 }
 
 std::string CompactJson(const nlohmann::ordered_json& body) {
-  std::string text = body.dump();
-  // These characters occur only inside strings in JSON text.
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return base::EscapeHTMLInJSON(body.dump());
 }
 
 Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/filter/filter.h"
 #include "cartavokit/connector/pager.h"
@@ -54,7 +55,7 @@ struct ModelRef {
 models::ConstRecordRef RecordOf(const std::any& model);
 
 // A text in double quotes with backslash escapes (the "%q" of messages).
-std::string Quote(std::string_view s);
+using base::Quote;
 
 // The shared part of every wrapper: the connector and the record. The record
 // is held by reference: copies of a wrapper share it, so a change decoded

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/io/s3io/bucket.h"
@@ -54,12 +55,6 @@ struct SharedObjectStore {
 };
 SharedObjectStore& Shared() {
   static SharedObjectStore s;
-  return s;
-}
-
-std::string Lower(std::string_view in) {
-  std::string s(in);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -315,7 +310,7 @@ class PutContainer : public PutterContainer {
       });
       base::http::Headers header;
       if (!noEncryption) {
-        if (Lower(os.EncryptionMethod) == "aws:kms") {
+        if (base::Lower(os.EncryptionMethod) == "aws:kms") {
           header.Set("X-Amz-Server-Side-Encryption", "aws:kms");
           header.Set("X-Amz-Server-Side-Encryption-Aws-Kms-Key-Id", os.EncryptionKeyId);
         } else {
@@ -400,7 +395,7 @@ bool etagIsMD5Method(std::string_view method) {
   size_t b = 0, e = method.size();
   while (b < e && std::isspace(static_cast<unsigned char>(method[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(method[e - 1]))) --e;
-  std::string m = Lower(method.substr(b, e - b));
+  std::string m = base::Lower(method.substr(b, e - b));
   return m.empty() || m == "aes256";
 }
 

@@ -1,5 +1,6 @@
 #include "cli/fields/fields.h"
 
+#include "base/float_text.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -105,41 +106,6 @@ Value Value::Opaque(std::any item) {
 
 // ---- default text forms ----
 
-std::string FormatFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
-  // s is "[-]d[.ddd]e[+-]XX": split into sign, digits and exponent.
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  size_t e = s.find('e');
-  std::string mant = s.substr(0, e);
-  int exp = std::stoi(s.substr(e + 1));
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-  std::string out = neg ? "-" : "";
-  if (exp < -4 || exp >= 6) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += fmt::format("e{}{:02d}", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-  } else if (exp < 0) {
-    out += "0." + std::string(size_t(-exp - 1), '0') + digits;
-  } else {
-    size_t intLen = size_t(exp) + 1;
-    if (digits.size() <= intLen) {
-      out += digits + std::string(intLen - digits.size(), '0');
-    } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
-    }
-  }
-  return out;
-}
-
 namespace {
 
 std::string JsonString(const nlohmann::json& j) {
@@ -149,7 +115,7 @@ std::string JsonString(const nlohmann::json& j) {
     case nlohmann::json::value_t::boolean: return j.get<bool>() ? "true" : "false";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return FormatFloat(j.get<double>());
+    case nlohmann::json::value_t::number_float: return base::FormatFloat(j.get<double>());
     case nlohmann::json::value_t::array: {
       std::string out = "[";
       bool first = true;
@@ -196,7 +162,7 @@ std::string FieldString(const Field& f, const void* owner) {
     case Kind::Text: return *static_cast<const std::string*>(p);
     case Kind::Int64: return std::to_string(*static_cast<const std::int64_t*>(p));
     case Kind::Int32: return std::to_string(*static_cast<const std::int32_t*>(p));
-    case Kind::Float: return FormatFloat(*static_cast<const double*>(p));
+    case Kind::Float: return base::FormatFloat(*static_cast<const double*>(p));
     case Kind::Bool: return *static_cast<const bool*>(p) ? "true" : "false";
     case Kind::Date: return static_cast<const models::Date*>(p)->String();
     case Kind::OptionalDate: {
@@ -217,7 +183,7 @@ std::string FieldString(const Field& f, const void* owner) {
     }
     case Kind::OptionalFloat: {
       const auto& d = *static_cast<const std::optional<double>*>(p);
-      return d ? FormatFloat(*d) : "<nil>";
+      return d ? base::FormatFloat(*d) : "<nil>";
     }
     case Kind::Record:
     case Kind::Included:
@@ -238,7 +204,7 @@ std::string FieldString(const Field& f, const void* owner) {
       return ListString(*static_cast<const models::List<std::string>*>(p),
                         [](const std::string& s) { return s; });
     case Kind::FloatList:
-      return ListString(*static_cast<const models::List<double>*>(p), FormatFloat);
+      return ListString(*static_cast<const models::List<double>*>(p), [](double d) { return base::FormatFloat(d); });
     case Kind::Object: {
       const auto& v = *static_cast<const models::JsonValue*>(p);
       return v.null() ? "{}" : JsonString(v.get());
@@ -269,7 +235,7 @@ std::string Value::String() const {
     case Type::Null: return "<nil>";
     case Type::Text: return text_;
     case Type::Int: return std::to_string(int_);
-    case Type::Float: return FormatFloat(float_);
+    case Type::Float: return base::FormatFloat(float_);
     case Type::Bool: return int_ ? "true" : "false";
     case Type::Date: return date_.String();
     case Type::Record: return RecordString(record_);

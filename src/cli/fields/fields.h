@@ -102,9 +102,6 @@ class Value {
   std::any opaque_;
 };
 
-// The default text form of a number (see Value::String).
-std::string FormatFloat(double v);
-
 // Turns a paginator item that is not a Value, raw JSON or a
 // std::shared_ptr<models::RecordHolder> into a value; nullopt leaves it Opaque.
 using ItemAdapter = std::function<std::optional<Value>(const std::any& item)>;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/log_line.h"
 #include "base/utf8.h"
 #include "flags/record.h"
 
@@ -91,37 +92,37 @@ StructuredLogger::StructuredLogger(std::shared_ptr<WriteCloser> out, Formatter f
     : out_(std::move(out)), formatter_(std::move(formatter)), level_(level) {}
 
 void StructuredLogger::SetLevel(Level level) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   level_ = level;
 }
 
 Level StructuredLogger::level() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return level_;
 }
 
 void StructuredLogger::SetOutput(std::shared_ptr<WriteCloser> out) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   out_ = std::move(out);
 }
 
 std::shared_ptr<WriteCloser> StructuredLogger::output() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return out_;
 }
 
 void StructuredLogger::SetFormatter(Formatter formatter) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   formatter_ = std::move(formatter);
 }
 
 bool StructuredLogger::Enabled(Level level) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return level <= level_;
 }
 
 bool StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (level > level_ || !out_) return false;
   Entry e{level, std::chrono::system_clock::now(), std::string(message), std::move(fields)};
   auto line = formatter_.Format(e);
@@ -131,6 +132,13 @@ bool StructuredLogger::Log(Level level, std::string_view message, Fields fields)
     return false;
   }
   return true;
+}
+
+void LineLogger::Print(std::string_view line) {
+  std::string text = base::StampedLine(prefix_, stamps_ ? base::kStampDateTime : base::kStampNone, line,
+                                       std::time(nullptr));
+  base::MutexLock lock(writeMu_);
+  if (out_) (void)out_->Write(text);
 }
 
 StructuredLogger& ProcessLogger() {
@@ -144,7 +152,7 @@ LogStream::LogStream(std::shared_ptr<WriteCloser> out, Formatter formatter, bool
     : StructuredLogger(std::move(out), std::move(formatter), Level::Error), carriesTraces_(carriesTraces) {}
 
 void LogStream::SetLevel(unsigned verbosity) {
-  l_ = verbosity;
+  verbosity_ = verbosity;
   SetLevel(LevelForVerbosity(verbosity));
   ApplyTraceSettings();
 }
@@ -152,12 +160,12 @@ void LogStream::SetLevel(unsigned verbosity) {
 void LogStream::ApplyTraceSettings() {
   if (!carriesTraces_) return;
   auto w = output();
-  if (l_ == 4) {
+  if (verbosity_ == 4) {
     SetResponseHook({w, &SimpleRequestLogger});
-  } else if (l_ >= 5) {
+  } else if (verbosity_ >= 5) {
     SetRequestHook({w, &FullRequestPreLogger});
     SetResponseHook({w, &FullRequestPostLogger});
-    if (l_ >= 7) SetObjectStoreLog({std::make_shared<LineLogger>(w, " - [s3] ", true), true});
+    if (verbosity_ >= 7) SetObjectStoreLog({std::make_shared<LineLogger>(w, " - [s3] ", true), true});
   }
 }
 

@@ -2,6 +2,25 @@
 // destination and the log file, plain lines on the process's standard output,
 // the output writers that copy results to the log file, and request tracing
 // switched by verbosity.
+//
+// Threads: workers of a transfer log and trace while the main thread runs
+// the command, so:
+// - StructuredLogger, LogStream and LineLogger calls may come from any
+//   thread. A logger formats and writes each entry whole under its own
+//   mutex (the annotations say what it guards), so lines of two threads
+//   never interleave; a LineLogger's prefix, stamps and writer are fixed at
+//   construction and its mutex only orders the writes.
+// - The trace settings (Set*/Current* below) may be replaced and read from
+//   any thread; one mutex in trace.cpp guards the three settings and the
+//   targets together, and a target is called under it, so the connector and
+//   the object-store engine see the settings in the order they were made.
+//   A trace function runs on the thread of the request it traces.
+// - Logger: Start, RedirectMessages and LogStream::SetLevel(verbosity) run
+//   on the main thread while no other thread uses the logger (start-up, a
+//   command's set-up before its workers start); they replace the stream
+//   pointers and the stored verbosity, which nothing guards. Every other
+//   Logger call (the messages, Print*, Detach/ReattachConsoleLogging) may
+//   come from any thread once Start has returned.
 #pragma once
 
 #include <fmt/core.h>
@@ -9,7 +28,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +35,8 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "base/thread_annotations.h"
+#include "base/utf8.h"
 #include "cli/streams/streams.h"
 
 namespace cav::cli::logger {
@@ -80,10 +100,10 @@ class StructuredLogger {
   bool Log(Level level, std::string_view message, Fields fields = {});
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<WriteCloser> out_;
-  Formatter formatter_;
-  Level level_;
+  mutable base::Mutex mu_;
+  std::shared_ptr<WriteCloser> out_ CAV_GUARDED_BY(mu_);
+  Formatter formatter_ CAV_GUARDED_BY(mu_);
+  Level level_ CAV_GUARDED_BY(mu_);
 };
 
 // The one process-wide structured logger: console format on the process's
@@ -124,10 +144,10 @@ class LineLogger {
   const std::shared_ptr<WriteCloser>& output() const { return out_; }
 
  private:
-  std::mutex mu_;
-  std::shared_ptr<WriteCloser> out_;
-  std::string prefix_;
-  bool stamps_;
+  base::Mutex writeMu_;  // held while a line is written to out_
+  const std::shared_ptr<WriteCloser> out_;
+  const std::string prefix_;
+  const bool stamps_;
 };
 
 // The object-store engine's own debug log and its switch.
@@ -175,7 +195,7 @@ std::string MaskURL(std::string_view url);
 // A header value as traces show it: credential headers masked.
 std::string MaskHeader(std::string_view name, std::string_view value);
 // Double-quoted with backslash escapes.
-std::string Quote(std::string_view s);
+using base::Quote;
 // "200 OK" from the reply's status line (or its code).
 std::string StatusText(const base::http::Response& response);
 
@@ -197,13 +217,13 @@ class LogStream : public StructuredLogger {
   // Applies the trace settings of the stored verbosity again; nothing on a
   // stream that carries no traces.
   void ApplyTraceSettings();
-  unsigned verbosity() const { return l_; }
+  unsigned verbosity() const { return verbosity_; }
   bool carriesTraces() const { return carriesTraces_; }
 
   std::function<base::Error()> Closer;  // set, never called: the hook closes destinations
 
  private:
-  unsigned l_ = 0;
+  unsigned verbosity_ = 0;  // as last given to SetLevel(unsigned)
   bool carriesTraces_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "cli/logger/logger.h"
 #include "base/percent.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace cav::cli::logger {
@@ -26,12 +27,6 @@ Settings& settings() {
   return s;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Query keys whose values are credentials: API tokens and secrets, and the
 // signature, credential and security-token parameters of pre-signed URLs.
 bool SecretQueryKey(std::string_view key) {
@@ -39,7 +34,7 @@ bool SecretQueryKey(std::string_view key) {
       "access_token", "client_secret", "X-Amz-Signature", "X-Amz-Credential",
       "X-Amz-Security-Token", "Signature", "AWSAccessKeyId", "x-amz-security-token"};
   for (auto k : keys)
-    if (EqualFold(k, key)) return true;
+    if (base::EqualFold(k, key)) return true;
   return false;
 }
 
@@ -47,7 +42,7 @@ bool SecretHeader(std::string_view name) {
   static constexpr std::string_view names[] = {"Authorization", "X-Access-Token",
                                                "Proxy-Authorization", "X-Amz-Security-Token"};
   for (auto n : names)
-    if (EqualFold(n, name)) return true;
+    if (base::EqualFold(n, name)) return true;
   return false;
 }
 
@@ -188,23 +183,6 @@ void TraceRequest(const base::http::Request& request) {
 void TraceResponse(const base::http::Request& request, const base::http::Response& response) {
   if (auto h = CurrentResponseHook()) h.fn(*h.writer, request, response);
 }
-
-void LineLogger::Print(std::string_view line) {
-  std::string s = prefix_;
-  if (stamps_) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    s.append(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm));
-  }
-  s.append(line);
-  if (s.empty() || s.back() != '\n') s.push_back('\n');
-  std::lock_guard lock(mu_);
-  if (out_) (void)out_->Write(s);
-}
-
-std::string Quote(std::string_view s) { return base::Quote(s); }
 
 std::string StatusText(const base::http::Response& response) {
   std::string_view line = response.statusLine;

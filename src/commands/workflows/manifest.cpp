@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/log_line.h"
+#include "base/strings.h"
 #include "cartavokit/views.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
@@ -25,12 +27,6 @@ namespace entity = cartavokit::entity;
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
   auto a = s.find_first_not_of(ws);
@@ -46,9 +42,9 @@ Error TableError(std::string message) {
 }  // namespace
 
 int indexOf(std::string_view name, const std::vector<std::string>& header) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = base::Lower(name);
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (Lower(header[i]) == wanted) return static_cast<int>(i);
+    if (base::Lower(header[i]) == wanted) return static_cast<int>(i);
   }
   return -1;
 }
@@ -194,12 +190,8 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
     if (bioSamples.error().As<ManifestTableError>() == nullptr) return bioSamples.error();
     // A table that cannot be read ends the run with status 1 and a message
     // that starts with the local date and time.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    (void)cli::streams::ProcessStderr()->Write(fmt::format("{} {}\n", stamp, bioSamples.error().message()));
+    (void)cli::streams::ProcessStderr()->Write(
+        base::StampedLine("", base::kStampDateTime, bioSamples.error().message(), std::time(nullptr)));
     return cli::ExitWith(1);
   }
   manifest.BioSamples = std::move(*bioSamples);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
+#include "base/float_text.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/workflow.h"
 #include "cli/fields/fields.h"
@@ -20,16 +20,7 @@ using base::Result;
 namespace entity = cartavokit::entity;
 namespace fields = cli::fields;
 
-std::string FormatThresholdValue(double value) {
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string s(buf, sci.ptr);
-  const auto e = s.find('e');
-  const int exponent = e == std::string::npos ? 0 : std::stoi(s.substr(e + 1));
-  if (exponent < -4 || exponent >= 6) return s;
-  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, fixed.ptr);
-}
+std::string FormatThresholdValue(double value) { return base::FormatFloat(value); }
 
 Result<double> ParseNumber(std::string_view text) {
   auto v = flags::ParseDecimal(text);

@@ -21,8 +21,9 @@
 
 namespace cav::commands::workflows {
 
-// A threshold value in the shortest form that reads back as the same number,
-// in exponent form ("1e+06") below 1e-4 or from 1e6 on.
+// A threshold value as the export writes it: base::FormatFloat, the
+// shortest form that reads back as the same number, in exponent form
+// ("1e+06") below 1e-4 or from 1e6 on.
 std::string FormatThresholdValue(double value);
 // A number written by a user, independent of the locale; NaN, infinities
 // and hexadecimal forms are refused.

@@ -94,9 +94,6 @@ struct Budget {
 // would pass the budget.
 base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args,
                                   const Hooks& hooks, const Budget& budget);
-// The shortest text that reads back as v, in exponent form when the decimal
-// exponent is below -4 or at least 6.
-std::string FormatFloat(double v);
 
 // ---- built-in functions ----
 

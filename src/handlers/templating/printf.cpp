@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/float_text.h"
 #include "base/utf8.h"
 #include "handlers/templating/internal.h"
 
@@ -48,54 +49,6 @@ bool Truth(const Value& v) {
 
 namespace {
 
-// The shortest decimal digits of |v| and the exponent of the first digit.
-void ShortestDigits(double v, std::string& digits, int& exp) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t e = s.find('e');
-  digits.clear();
-  for (char c : s.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  exp = 0;
-  std::string_view es = s.substr(e + 1);
-  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-}
-
-std::string Exponent(int exp, char e) {
-  return fmt::format("{}{}{:02d}", e, exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-}
-
-// |v| in the shortest form; `e` is the exponent letter.
-std::string ShortestG(double v, char e) {
-  if (v == 0) return "0";
-  std::string digits;
-  int exp = 0;
-  ShortestDigits(v, digits, exp);
-  if (exp < -4 || exp >= 6) {
-    std::string out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    return out + Exponent(exp, e);
-  }
-  if (exp < 0) return "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-  auto intLen = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() <= intLen) return digits + std::string(intLen - digits.size(), '0');
-  return digits.substr(0, intLen) + "." + digits.substr(intLen);
-}
-
-}  // namespace
-
-std::string FormatFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  std::string s = ShortestG(v, 'e');
-  return std::signbit(v) ? "-" + s : s;
-}
-
-namespace {
-
 void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plusV);
 
 void AppendForeign(std::string& out, const Value& v, const Hooks& hooks) {
@@ -111,7 +64,7 @@ void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plus
     case Kind::Null: out += "<nil>"; return;
     case Kind::Bool: out += v.boolean() ? "true" : "false"; return;
     case Kind::Int: out += fmt::format("{}", v.integer()); return;
-    case Kind::Float: out += FormatFloat(v.number()); return;
+    case Kind::Float: out += base::FormatFloat(v.number()); return;
     case Kind::Text:
     case Kind::Date: out += v.text(); return;
     case Kind::List: {
@@ -349,16 +302,17 @@ void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Directive&
 }
 
 void FormatFloatVerb(std::string& out, double v, char32_t verb, const Directive& sp) {
-  std::string sign = std::signbit(v) && !std::isnan(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
-  if (std::isnan(v) || std::isinf(v)) {
-    PadNumber(out, sign, std::isnan(v) ? "NaN" : "Inf", sp, false);
+  // The special values read the same under every verb and flag.
+  if (const char* special = base::SpecialFloatText(v)) {
+    Pad(out, special, sp, false);
     return;
   }
+  std::string sign = std::signbit(v) ? "-" : sp.plus ? "+" : sp.space ? " " : "";
   double a = std::fabs(v);
   bool upper = verb == 'E' || verb == 'G';
   std::string digits;
   if ((verb == 'v' || verb == 'g' || verb == 'G') && !sp.hasPrec) {
-    digits = ShortestG(a, upper ? 'E' : 'e');
+    digits = base::FormatFloat(a, 64, upper ? 'E' : 'e');
   } else {
     std::chars_format f = std::chars_format::general;
     int prec = sp.hasPrec ? sp.prec : 6;
@@ -473,59 +427,81 @@ bool ParseNum(std::string_view format, std::size_t& i, int& n, bool& tooLarge) {
   return i > start;
 }
 
-}  // namespace
+// One run of Sprintf: the format, the arguments and how far both are used.
+class Printer {
+ public:
+  Printer(std::string_view format, std::span<const Value> args, const Hooks& hooks)
+      : format_(format), args_(args), hooks_(hooks) {}
 
-base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args,
-                                  const Hooks& hooks, const Budget& budget) {
-  const std::size_t maxBytes = budget.left;
-  std::string out;
-  std::size_t argNum = 0;
-  bool reordered = false;
-
-  // An explicit argument index "[n]" at format[i]: sets argNum (from 1 in the
-  // text) and tells whether it was well formed.
-  auto argIndex = [&](std::size_t& i, bool& good) -> bool {
-    if (i >= format.size() || format[i] != '[') return false;
-    reordered = true;
-    std::size_t close = format.find(']', i + 1);
-    if (close == std::string_view::npos) {
-      good = false;
-      i = format.size();
-      return true;
-    }
-    int n = 0;
-    bool tooLarge = false;
-    std::size_t j = i + 1;
-    if (!ParseNum(format, j, n, tooLarge) || j != close || tooLarge || n < 1 ||
-        static_cast<std::size_t>(n) > args.size()) {
-      good = false;
-    } else {
-      argNum = static_cast<std::size_t>(n - 1);
-    }
-    i = close + 1;
-    return true;
-  };
-  // The int argument for a "*".
-  auto intArg = [&](int& n) -> bool {
-    if (argNum >= args.size()) return false;
-    const Value& a = args[argNum++];
-    if (a.kind() != Kind::Int || a.integer() > kMaxWidth || a.integer() < -kMaxWidth) return false;
-    n = static_cast<int>(a.integer());
-    return true;
-  };
-
-  for (std::size_t i = 0; i < format.size();) {
-    if (out.size() > maxBytes) break;
-    std::size_t pct = format.find('%', i);
+  // Copies the text up to the next "%" and steps over it; false at the end
+  // of the format.
+  bool CopyText() {
+    std::size_t pct = format_.find('%', pos_);
     if (pct == std::string_view::npos) {
-      out.append(format.substr(i));
-      break;
+      out_.append(format_.substr(pos_));
+      pos_ = format_.size();
+      return false;
     }
-    out.append(format.substr(i, pct - i));
-    i = pct + 1;
+    out_.append(format_.substr(pos_, pct - pos_));
+    pos_ = pct + 1;
+    return true;
+  }
+
+  // Reads one directive after its "%" and prints its argument; false when
+  // the format ends before the verb.
+  bool PrintDirective() {
     Directive sp;
-    for (; i < format.size(); ++i) {
-      char c = format[i];
+    ReadFlags(sp);
+    bool good = true;
+    bool afterIndex = ArgIndex(good);
+    ReadWidth(sp, afterIndex, good);
+    ReadPrecision(sp, afterIndex, good);
+    if (!afterIndex) afterIndex = ArgIndex(good);
+    if (pos_ >= format_.size()) {
+      out_ += "%!(NOVERB)";
+      return false;
+    }
+    auto [verb, len] = utf8::Decode(format_.substr(pos_));
+    pos_ += len;
+    if (verb == '%') {
+      out_ += '%';
+    } else if (!good) {
+      BadDirective(verb, "BADINDEX");
+    } else if (argNum_ >= args_.size()) {
+      BadDirective(verb, "MISSING");
+    } else {
+      if (verb == 'v') {
+        sp.plusV = sp.plus;
+        sp.plus = false;
+      }
+      FormatArg(out_, args_[argNum_++], verb, sp, hooks_);
+    }
+    return true;
+  }
+
+  // Lists the arguments that no directive used, unless explicit indexes
+  // chose the arguments.
+  void AppendExtra() {
+    if (reordered_ || argNum_ >= args_.size()) return;
+    out_ += "%!(EXTRA ";
+    for (std::size_t k = argNum_; k < args_.size(); ++k) {
+      if (k > argNum_) out_ += ", ";
+      if (args_[k].isNull()) {
+        out_ += "<nil>";
+      } else {
+        out_ += TypeName(args_[k]) + "=";
+        AppendDefault(out_, args_[k], hooks_);
+      }
+    }
+    out_ += ')';
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  void ReadFlags(Directive& sp) {
+    for (; pos_ < format_.size(); ++pos_) {
+      char c = format_[pos_];
       if (c == '#') sp.sharp = true;
       else if (c == '0') sp.zero = !sp.minus;
       else if (c == '+') sp.plus = true;
@@ -533,96 +509,119 @@ base::Result<std::string> Sprintf(std::string_view format, std::span<const Value
       else if (c == ' ') sp.space = true;
       else break;
     }
-    bool good = true;
-    bool afterIndex = argIndex(i, good);
-    // Width.
-    if (i < format.size() && format[i] == '*') {
-      ++i;
-      sp.hasWidth = intArg(sp.width);
+  }
+
+  // An explicit argument index "[n]" here: sets the next argument (counted
+  // from 1 in the text) and clears good when it is malformed. False when
+  // there is none.
+  bool ArgIndex(bool& good) {
+    if (pos_ >= format_.size() || format_[pos_] != '[') return false;
+    reordered_ = true;
+    std::size_t close = format_.find(']', pos_ + 1);
+    if (close == std::string_view::npos) {
+      good = false;
+      pos_ = format_.size();
+      return true;
+    }
+    int n = 0;
+    bool tooLarge = false;
+    std::size_t j = pos_ + 1;
+    if (!ParseNum(format_, j, n, tooLarge) || j != close || tooLarge || n < 1 ||
+        static_cast<std::size_t>(n) > args_.size()) {
+      good = false;
+    } else {
+      argNum_ = static_cast<std::size_t>(n - 1);
+    }
+    pos_ = close + 1;
+    return true;
+  }
+
+  // The next argument as the int of a "*"; false when it is none.
+  bool IntArg(int& n) {
+    if (argNum_ >= args_.size()) return false;
+    const Value& a = args_[argNum_++];
+    if (a.kind() != Kind::Int || a.integer() > kMaxWidth || a.integer() < -kMaxWidth) return false;
+    n = static_cast<int>(a.integer());
+    return true;
+  }
+
+  // A width, as digits or "*" (a negative one means "-").
+  void ReadWidth(Directive& sp, bool& afterIndex, bool& good) {
+    if (pos_ < format_.size() && format_[pos_] == '*') {
+      ++pos_;
+      sp.hasWidth = IntArg(sp.width);
       if (!sp.hasWidth) {
-        out += "%!(BADWIDTH)";
+        out_ += "%!(BADWIDTH)";
       } else if (sp.width < 0) {
         sp.width = -sp.width;
         sp.minus = true;
         sp.zero = false;
       }
       afterIndex = false;
-    } else {
-      bool tooLarge = false;
-      sp.hasWidth = ParseNum(format, i, sp.width, tooLarge);
-      if (tooLarge) {
-        out += "%!(BADWIDTH)";
-        sp.hasWidth = false;
-      }
-      if (afterIndex && sp.hasWidth) good = false;
+      return;
     }
-    // Precision.
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      if (afterIndex) good = false;
-      afterIndex = argIndex(i, good);
-      if (i < format.size() && format[i] == '*') {
-        ++i;
-        sp.hasPrec = intArg(sp.prec);
-        if (sp.hasPrec && sp.prec < 0) sp.hasPrec = false;
-        if (!sp.hasPrec) out += "%!(BADPREC)";
-        afterIndex = false;
-      } else {
-        bool tooLarge = false;
-        ParseNum(format, i, sp.prec, tooLarge);
-        sp.hasPrec = true;
-        if (tooLarge) {
-          out += "%!(BADPREC)";
-          sp.hasPrec = false;
-        }
-      }
+    bool tooLarge = false;
+    sp.hasWidth = ParseNum(format_, pos_, sp.width, tooLarge);
+    if (tooLarge) {
+      out_ += "%!(BADWIDTH)";
+      sp.hasWidth = false;
     }
-    if (!afterIndex) afterIndex = argIndex(i, good);
-    if (i >= format.size()) {
-      out += "%!(NOVERB)";
-      break;
-    }
-    auto [verb, len] = utf8::Decode(format.substr(i));
-    i += len;
-    if (verb == '%') {
-      out += '%';
-      continue;
-    }
-    if (!good) {
-      out += "%!";
-      utf8::Append(out, verb);
-      out += "(BADINDEX)";
-      continue;
-    }
-    if (argNum >= args.size()) {
-      out += "%!";
-      utf8::Append(out, verb);
-      out += "(MISSING)";
-      continue;
-    }
-    if (verb == 'v') {
-      sp.plusV = sp.plus;
-      sp.plus = false;
-    }
-    FormatArg(out, args[argNum++], verb, sp, hooks);
+    if (afterIndex && sp.hasWidth) good = false;
   }
-  if (!reordered && argNum < args.size()) {
-    out += "%!(EXTRA ";
-    for (std::size_t k = argNum; k < args.size(); ++k) {
-      if (k > argNum) out += ", ";
-      if (args[k].isNull()) {
-        out += "<nil>";
-      } else {
-        out += TypeName(args[k]) + "=";
-        AppendDefault(out, args[k], hooks);
-      }
+
+  // A precision: "." and digits, "*" or nothing (zero), each after an
+  // optional argument index.
+  void ReadPrecision(Directive& sp, bool& afterIndex, bool& good) {
+    if (pos_ >= format_.size() || format_[pos_] != '.') return;
+    ++pos_;
+    if (afterIndex) good = false;
+    afterIndex = ArgIndex(good);
+    if (pos_ < format_.size() && format_[pos_] == '*') {
+      ++pos_;
+      sp.hasPrec = IntArg(sp.prec);
+      if (sp.hasPrec && sp.prec < 0) sp.hasPrec = false;
+      if (!sp.hasPrec) out_ += "%!(BADPREC)";
+      afterIndex = false;
+      return;
     }
-    out += ')';
+    bool tooLarge = false;
+    ParseNum(format_, pos_, sp.prec, tooLarge);
+    sp.hasPrec = true;
+    if (tooLarge) {
+      out_ += "%!(BADPREC)";
+      sp.hasPrec = false;
+    }
   }
-  if (out.size() > maxBytes) {
+
+  void BadDirective(char32_t verb, const char* what) {
+    out_ += "%!";
+    utf8::Append(out_, verb);
+    out_ += '(';
+    out_ += what;
+    out_ += ')';
+  }
+
+  std::string_view format_;
+  std::span<const Value> args_;
+  const Hooks& hooks_;
+  std::string out_;
+  std::size_t pos_ = 0;      // the next byte of format_ to read
+  std::size_t argNum_ = 0;   // the next argument to print
+  bool reordered_ = false;   // an explicit index was used
+};
+
+}  // namespace
+
+base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args,
+                                  const Hooks& hooks, const Budget& budget) {
+  Printer printer(format, args, hooks);
+  while (printer.out().size() <= budget.left && printer.CopyText() && printer.PrintDirective()) {
+  }
+  printer.AppendExtra();
+  if (printer.out().size() > budget.left) {
     return base::Errorf("output exceeds the limit of {} bytes", budget.limit);
   }
-  return out;
+  return std::move(printer.out());
 }
 
 }  // namespace cav::handlers::templating

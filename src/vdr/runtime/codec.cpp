@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/json_text.h"
 #include "cartavokit/connector/connector.h"
 #include "vdr/runtime/datetime.h"
 
@@ -48,139 +49,139 @@ base::Error ReadInt(std::string_view path, const Node& v, T& out) {
 base::Error DecodeRecordAt(const em::RecordSchema& schema, void* data, const Node& node,
                            const std::string& path);
 
+base::Error ReadText(std::string_view path, const Node& v, std::string& out) {
+  if (v.type != Type::String) return KindError(path, "a string", v);
+  out = v.text;
+  return {};
+}
+
+base::Error ReadBool(std::string_view path, const Node& v, bool& out) {
+  if (v.type != Type::Bool) return KindError(path, "true or false", v);
+  out = v.boolean;
+  return {};
+}
+
+base::Error ReadDate(std::string_view path, const Node& v, DateTime& out) {
+  if (v.type != Type::String) return KindError(path, "a date-time string", v);
+  auto parsed = ParseDateTime(v.text);
+  if (!parsed.ok()) return parsed.error().Wrap(fmt::format("\"{}\"", path));
+  out = *parsed;
+  return {};
+}
+
+// An optional value: null clears it; anything else is read by read, and the
+// value is left as it was when that fails.
+template <class T, class Read>
+base::Error ReadOptional(const Node& v, std::optional<T>& out, Read read) {
+  if (v.type == Type::Null) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  CAV_RETURN_IF_ERROR(read(value));
+  out = std::move(value);
+  return {};
+}
+
+base::Error DecodeOptionalRecord(const Field& f, void* p, const Node& v, const std::string& path) {
+  if (v.type == Type::Null) {
+    f.optionalOps->reset(p);
+    return {};
+  }
+  if (v.type != Type::Object) return KindError(path, "an object", v);
+  f.optionalOps->reset(p);
+  return DecodeRecordAt(f.nested(), f.optionalOps->emplace(p), v, path);
+}
+
+// A list of records: null makes it the null list; a null item stays a
+// default record.
+base::Error DecodeRecordList(const Field& f, void* p, const Node& v, const std::string& path) {
+  if (v.type == Type::Null) {
+    f.listOps->setNull(p);
+    return {};
+  }
+  if (v.type != Type::Array) return KindError(path, "an array", v);
+  f.listOps->setNull(p);
+  f.listOps->markPresent(p);
+  std::size_t i = 0;
+  for (const auto& [unused, item] : v.members) {
+    std::string at = fmt::format("{}[{}]", path, i++);
+    void* r = f.listOps->append(p);
+    if (item.type == Type::Null) continue;
+    if (item.type != Type::Object) return KindError(at, "an object", item);
+    CAV_RETURN_IF_ERROR(DecodeRecordAt(f.nested(), r, item, at));
+  }
+  return {};
+}
+
+// A list of texts: null makes it the null list; a null item is an empty text.
+base::Error ReadTextList(std::string_view path, const Node& v, List<std::string>& l) {
+  if (v.type == Type::Null) {
+    l.SetNull();
+    return {};
+  }
+  if (v.type != Type::Array) return KindError(path, "an array of strings", v);
+  List<std::string> out;
+  out.MarkPresent();
+  std::size_t i = 0;
+  for (const auto& [unused, item] : v.members) {
+    if (item.type != Type::String && item.type != Type::Null) {
+      return KindError(fmt::format("{}[{}]", path, i), "a string", item);
+    }
+    out.push_back(item.text);
+    ++i;
+  }
+  l = std::move(out);
+  return {};
+}
+
+// A list of free-form values, each kept as compact JSON text.
+base::Error ReadRawJsonList(std::string_view path, const Node& v, List<RawJson>& l) {
+  if (v.type == Type::Null) {
+    l.SetNull();
+    return {};
+  }
+  if (v.type != Type::Array) return KindError(path, "an array", v);
+  List<RawJson> out;
+  out.MarkPresent();
+  for (const auto& [unused, item] : v.members) out.push_back(RawJson{json::Compact(item.raw)});
+  l = std::move(out);
+  return {};
+}
+
+// Reads one member into its field. A null leaves a plain value as it is and
+// clears an optional value or a list.
 base::Error DecodeField(const Field& f, void* owner, const Node& v, const std::string& path) {
   void* p = f.Ptr(owner);
-  bool null = v.type == Type::Null;
+  const bool null = v.type == Type::Null;
   switch (f.kind) {
-    case Kind::Text:
-      if (null) return {};
-      if (v.type != Type::String) return KindError(path, "a string", v);
-      *static_cast<std::string*>(p) = v.text;
-      return {};
-    case Kind::OptionalText: {
-      auto& t = *static_cast<std::optional<std::string>*>(p);
-      if (null) {
-        t.reset();
-        return {};
-      }
-      if (v.type != Type::String) return KindError(path, "a string", v);
-      t = v.text;
-      return {};
-    }
-    case Kind::Int32:
-      if (null) return {};
-      return ReadInt(path, v, *static_cast<std::int32_t*>(p));
-    case Kind::Int64:
-      if (null) return {};
-      return ReadInt(path, v, *static_cast<std::int64_t*>(p));
-    case Kind::OptionalInt32: {
-      auto& o = *static_cast<std::optional<std::int32_t>*>(p);
-      if (null) {
-        o.reset();
-        return {};
-      }
-      std::int32_t i = 0;
-      CAV_RETURN_IF_ERROR(ReadInt(path, v, i));
-      o = i;
-      return {};
-    }
-    case Kind::OptionalInt64: {
-      auto& o = *static_cast<std::optional<std::int64_t>*>(p);
-      if (null) {
-        o.reset();
-        return {};
-      }
-      std::int64_t i = 0;
-      CAV_RETURN_IF_ERROR(ReadInt(path, v, i));
-      o = i;
-      return {};
-    }
-    case Kind::Bool:
-      if (null) return {};
-      if (v.type != Type::Bool) return KindError(path, "true or false", v);
-      *static_cast<bool*>(p) = v.boolean;
-      return {};
-    case Kind::OptionalDate: {
-      auto& d = *static_cast<std::optional<DateTime>*>(p);
-      if (null) {
-        d.reset();
-        return {};
-      }
-      if (v.type != Type::String) return KindError(path, "a date-time string", v);
-      auto parsed = ParseDateTime(v.text);
-      if (!parsed.ok()) return parsed.error().Wrap(fmt::format("\"{}\"", path));
-      d = *parsed;
-      return {};
-    }
-    case Kind::OptionalRecord: {
-      if (null) {
-        f.optionalOps->reset(p);
-        return {};
-      }
-      if (v.type != Type::Object) return KindError(path, "an object", v);
-      f.optionalOps->reset(p);
-      return DecodeRecordAt(f.nested(), f.optionalOps->emplace(p), v, path);
-    }
+    case Kind::Text: return null ? base::Error() : ReadText(path, v, *static_cast<std::string*>(p));
+    case Kind::OptionalText:
+      return ReadOptional(v, *static_cast<std::optional<std::string>*>(p),
+                          [&](std::string& t) { return ReadText(path, v, t); });
+    case Kind::Int32: return null ? base::Error() : ReadInt(path, v, *static_cast<std::int32_t*>(p));
+    case Kind::Int64: return null ? base::Error() : ReadInt(path, v, *static_cast<std::int64_t*>(p));
+    case Kind::OptionalInt32:
+      return ReadOptional(v, *static_cast<std::optional<std::int32_t>*>(p),
+                          [&](std::int32_t& i) { return ReadInt(path, v, i); });
+    case Kind::OptionalInt64:
+      return ReadOptional(v, *static_cast<std::optional<std::int64_t>*>(p),
+                          [&](std::int64_t& i) { return ReadInt(path, v, i); });
+    case Kind::Bool: return null ? base::Error() : ReadBool(path, v, *static_cast<bool*>(p));
+    case Kind::OptionalDate:
+      return ReadOptional(v, *static_cast<std::optional<DateTime>*>(p),
+                          [&](DateTime& d) { return ReadDate(path, v, d); });
+    case Kind::OptionalRecord: return DecodeOptionalRecord(f, p, v, path);
     case Kind::Record:
       if (null) return {};
       if (v.type != Type::Object) return KindError(path, "an object", v);
       return DecodeRecordAt(f.nested(), p, v, path);
-    case Kind::RecordList: {
-      if (null) {
-        f.listOps->setNull(p);
-        return {};
-      }
-      if (v.type != Type::Array) return KindError(path, "an array", v);
-      f.listOps->setNull(p);
-      f.listOps->markPresent(p);
-      std::size_t i = 0;
-      for (const auto& [unused, item] : v.members) {
-        std::string at = fmt::format("{}[{}]", path, i++);
-        void* r = f.listOps->append(p);
-        if (item.type == Type::Null) continue;
-        if (item.type != Type::Object) return KindError(at, "an object", item);
-        CAV_RETURN_IF_ERROR(DecodeRecordAt(f.nested(), r, item, at));
-      }
+    case Kind::RecordList: return DecodeRecordList(f, p, v, path);
+    case Kind::TextList: return ReadTextList(path, v, *static_cast<List<std::string>*>(p));
+    case Kind::RawJson:
+      static_cast<RawJson*>(p)->text = null ? std::string() : json::Compact(v.raw);
       return {};
-    }
-    case Kind::TextList: {
-      auto& l = *static_cast<List<std::string>*>(p);
-      if (null) {
-        l.SetNull();
-        return {};
-      }
-      if (v.type != Type::Array) return KindError(path, "an array of strings", v);
-      List<std::string> out;
-      out.MarkPresent();
-      std::size_t i = 0;
-      for (const auto& [unused, item] : v.members) {
-        if (item.type != Type::String && item.type != Type::Null) {
-          return KindError(fmt::format("{}[{}]", path, i), "a string", item);
-        }
-        out.push_back(item.text);
-        ++i;
-      }
-      l = std::move(out);
-      return {};
-    }
-    case Kind::RawJson: {
-      auto& r = *static_cast<RawJson*>(p);
-      r.text = null ? std::string() : json::Compact(v.raw);
-      return {};
-    }
-    case Kind::RawJsonList: {
-      auto& l = *static_cast<List<RawJson>*>(p);
-      if (null) {
-        l.SetNull();
-        return {};
-      }
-      if (v.type != Type::Array) return KindError(path, "an array", v);
-      List<RawJson> out;
-      out.MarkPresent();
-      for (const auto& [unused, item] : v.members) out.push_back(RawJson{json::Compact(item.raw)});
-      l = std::move(out);
-      return {};
-    }
+    case Kind::RawJsonList: return ReadRawJsonList(path, v, *static_cast<List<RawJson>*>(p));
     default:
       return base::Errorf("\"{}\": fields of kind {} are not read here", path, em::KindName(f.kind));
   }
@@ -223,7 +224,7 @@ class Writer {
       if (owner == nullptr || (f.omitEmpty && f.IsEmpty(owner))) continue;
       if (!first) out += ',';
       first = false;
-      json::AppendString(out, f.key, html_);
+      base::AppendJSONString(out, f.key, html_);
       out += ':';
       CAV_RETURN_IF_ERROR(Value(f, owner));
     }
@@ -232,7 +233,7 @@ class Writer {
   }
 
  private:
-  void Text(std::string_view s) { json::AppendString(out, s, html_); }
+  void Text(std::string_view s) { base::AppendJSONString(out, s, html_); }
 
   base::Error Raw(const RawJson& r) {
     if (r.empty()) {
@@ -242,7 +243,7 @@ class Writer {
     auto parsed = json::Parse(r.text);
     if (!parsed.ok()) return parsed.error().Wrap("a free-form value is not JSON");
     std::string compact = json::Compact(r.text);
-    out += html_ ? json::HtmlSafe(compact) : compact;
+    out += html_ ? base::EscapeHTMLInJSON(compact) : compact;
     return {};
   }
 

@@ -51,13 +51,5 @@ bool IsBlank(std::string_view text);
 // strings and numbers stay byte for byte.
 std::string Compact(std::string_view raw);
 
-// Appends s as a JSON string. Control characters, '"' and '\' are escaped,
-// U+2028 and U+2029 too, and invalid UTF-8 becomes U+FFFD; with htmlSafe also
-// '<', '>' and '&' (as \u003c, \u003e, \u0026).
-void AppendString(std::string& out, std::string_view s, bool htmlSafe);
-
-// The compact raw text with '<', '>' and '&' written as escapes. Outside
-// strings JSON holds none of them, so the result reads as the same value.
-std::string HtmlSafe(std::string_view compactRaw);
 
 }  // namespace cav::vdr::runtime::json

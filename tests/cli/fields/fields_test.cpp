@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/float_text_cases.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/models/models.h"
 
@@ -247,7 +248,8 @@ TEST(FormatTest, DefaultTextForms) {
       {0.0001, "0.0001"}, {0.00001, "1e-05"},  {1e21, "1e+21"},
       {0.1, "0.1"},       {100.5, "100.5"},    {3e-300, "3e-300"},
   };
-  for (const auto& c : floats) EXPECT_EQ(FormatFloat(c.v), c.want) << c.v;
+  for (const auto& c : floats) EXPECT_EQ(Value::Float(c.v).String(), c.want) << c.v;
+  for (const auto& c : testing::kFloatTextCases) EXPECT_EQ(Value::Float(c.value).String(), c.text) << c.text;
 
   models::UserCompact u;
   u.Id = "1";

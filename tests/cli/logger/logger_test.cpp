@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <re2/re2.h>
+
 #include <thread>
 
 #include "cli/test_writer.h"
@@ -155,8 +156,8 @@ TEST_F(LoggerTest, LevelsShownByVerbosityOnConsoleAndLogFile) {
 TEST_F(LoggerTest, LogFileLinesAreTimestampedAndUncoloured) {
   Start(1, true);
   logger_.Info("Completed in 850ms");
-  std::regex line(R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} \[ INFO    \] Completed in 850ms\n)");
-  EXPECT_TRUE(std::regex_match(log_->text(), line)) << log_->text();
+  const RE2 line(R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} \[ INFO    \] Completed in 850ms\n)");
+  EXPECT_TRUE(RE2::FullMatch(log_->text(), line)) << log_->text();
   EXPECT_EQ(err_->text(), "");
 }
 
@@ -195,8 +196,8 @@ TEST_F(LoggerTest, PrintGoesToProcessStdoutAndLogFile) {
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, n), "uploaded 3 files\ndone\n");
   EXPECT_EQ(out_->text(), "");
-  std::regex two(R"([^\n]+\[ INFO    \] uploaded 3 files\n[^\n]+\[ INFO    \] done\n)");
-  EXPECT_TRUE(std::regex_match(log_->text(), two)) << log_->text();
+  const RE2 two(R"([^\n]+\[ INFO    \] uploaded 3 files\n[^\n]+\[ INFO    \] done\n)");
+  EXPECT_TRUE(RE2::FullMatch(log_->text(), two)) << log_->text();
 }
 
 TEST_F(LoggerTest, ConcurrentMessagesAreWrittenWhole) {
@@ -208,13 +209,13 @@ TEST_F(LoggerTest, ConcurrentMessagesAreWrittenWhole) {
     });
   }
   for (auto& th : threads) th.join();
-  std::regex line(R"(\x1b\[32mINFO\x1b\[0m: worker \d message \d+ x{100}\x1b\[0m)");
+  const RE2 line(R"(\x1b\[32mINFO\x1b\[0m: worker \d message \d+ x{100}\x1b\[0m)");
   std::istringstream in(err_->text());
   std::string l;
   int count = 0;
   while (std::getline(in, l)) {
     ++count;
-    ASSERT_TRUE(std::regex_match(l, line)) << l;
+    ASSERT_TRUE(RE2::FullMatch(l, line)) << l;
   }
   EXPECT_EQ(count, 1600);
 }

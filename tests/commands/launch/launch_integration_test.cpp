@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,7 +597,7 @@ TEST_F(LaunchTest, BadManifestsSendNothing) {
   auto file = Write("ragged.csv", "[Data]\nBioSample Name,Default Project\nx\n");
   Outcome r = Cav({"manifest", "accession", file.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*ragged\.csv)"))) << r.err;
+  EXPECT_TRUE(RE2::PartialMatch(r.err, R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*ragged\.csv)")) << r.err;
 }
 
 TEST_F(LaunchTest, BioSampleYieldDependencySendsTheYieldOnlyWhenGiven) {

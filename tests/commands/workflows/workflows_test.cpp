@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/env.h"
+#include "base/float_text_cases.h"
 #include "cartavokit/entity/workflow.h"
 #include "commands/auto/launch.h"
 #include "commands/workflows/manifest.h"
@@ -29,6 +30,7 @@ TEST(ThresholdValues, ShortestFormsAndExponents) {
                                    {1234567, "1.234567e+06"}, {0.0001, "0.0001"}, {0.00005, "5e-05"}, {-2.25, "-2.25"},
                                    {0.1, "0.1"}};
   for (const auto& c : cases) EXPECT_EQ(FormatThresholdValue(c.value), c.text) << c.value;
+  for (const auto& c : testing::kFloatTextCases) EXPECT_EQ(FormatThresholdValue(c.value), c.text) << c.text;
 }
 
 TEST(ThresholdValues, NumbersAreReadWithoutLocaleAndOnlyWhenFinite) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/float_text_cases.h"
 
 namespace cav::handlers::templating {
 namespace {
@@ -290,6 +293,29 @@ TEST(TemplateTest, PrintFunctions) {
           {"{{printf 1}}", "", "error calling printf: wrong type for value; expected string; got int"},
       },
       Data());
+}
+
+// The default form of a float is the program's one float text, under print
+// and under printf's %v; the special values read the same under every verb
+// and flag, padded with blanks only.
+TEST(TemplateTest, FloatsInTheProgramsOneTextForm) {
+  for (const auto& c : testing::kFloatTextCases) {
+    SCOPED_TRACE(c.text);
+    auto t = Parse("{{.}}|{{print .}}|{{printf \"%v\" .}}|{{printf \"%g\" .}}", "t");
+    ASSERT_TRUE(t.ok());
+    std::string out;
+    ASSERT_FALSE(t->Execute(out, V::Float(c.value), {}));
+    std::string want = c.text;
+    EXPECT_EQ(out, want + "|" + want + "|" + want + "|" + want);
+  }
+  auto t = Parse("{{range .}}[{{printf \"%f|%+e|% g|%.2G|%6.1f|%-6v|%06.2f\" . . . . . . .}}]{{end}}", "t");
+  ASSERT_TRUE(t.ok());
+  std::string out;
+  ASSERT_FALSE(t->Execute(out, V::List({V::Float(testing::kInf), V::Float(-testing::kInf), V::Float(std::nan(""))}), {}));
+  EXPECT_EQ(out,
+            "[+Inf|+Inf|+Inf|+Inf|  +Inf|+Inf  |  +Inf]"
+            "[-Inf|-Inf|-Inf|-Inf|  -Inf|-Inf  |  -Inf]"
+            "[NaN|NaN|NaN|NaN|   NaN|NaN   |   NaN]");
 }
 
 TEST(TemplateTest, Escapers) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "support/cav_process.h"
@@ -83,7 +83,7 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
 };
 
-const std::regex kVersionLine(R"(CartavoCLI 1\.7\.1 -- built on \d{4}-\d{2}-\d{2} at \d{2}:\d{2}(:\d{2})?\n)");
+const RE2 kVersionLine(R"(CartavoCLI 1\.7\.1 -- built on \d{4}-\d{2}-\d{2} at \d{2}:\d{2}(:\d{2})?\n)");
 
 TEST_F(CliTest, NoArgumentsPrintsRootHelpAndExitsTwo) {
   for (const std::string bin : {CAV_BINARY, CLI_FIXTURE}) {
@@ -100,13 +100,13 @@ TEST_F(CliTest, VersionLine) {
   for (const std::string bin : {CAV_BINARY, CLI_FIXTURE}) {
     Outcome r = Run(bin, {"-V"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, kVersionLine)) << r.out;
+    EXPECT_TRUE(RE2::FullMatch(r.out, kVersionLine)) << r.out;
     EXPECT_EQ(r.err, "");
   }
   // Given together with the notices, only the version line is printed.
   Outcome both = Fixture({"--legal-notices", "-V"});
   EXPECT_EQ(both.status, 0);
-  EXPECT_TRUE(std::regex_match(both.out, kVersionLine)) << both.out;
+  EXPECT_TRUE(RE2::FullMatch(both.out, kVersionLine)) << both.out;
 }
 
 TEST_F(CliTest, LegalNoticesArePrintedUnchanged) {
@@ -218,7 +218,7 @@ TEST_F(CliTest, VersionOrNoticesDoNotHideAFailedParseOfANamedCommand) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-V"}, {"-V", "--bogus"}, {"-V", "rum"}}) {
     Outcome r = Fixture(args);
     EXPECT_EQ(r.status, 0) << args.back();
-    EXPECT_TRUE(std::regex_match(r.out, kVersionLine)) << r.out;
+    EXPECT_TRUE(RE2::FullMatch(r.out, kVersionLine)) << r.out;
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(CliTest, LogFileTakesOneLevelMoreAndCopiesResults) {
   for (const std::string& line : {ts + R"(\[ INFO    \] progress line)", ts + R"(\[ INFO    \] info message)",
                                   ts + R"(\[ WARNING \] warning message)", ts + R"(\[ INFO    \] Completed in \d.*)",
                                   std::string("result ")}) {
-    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + line + "\n"))) << line << "\n" << text;
+    EXPECT_TRUE(RE2::PartialMatch(text, "(^|\n)" + line + "\n")) << line << "\n" << text;
   }
   EXPECT_EQ(text.find("debug message"), std::string::npos);
   EXPECT_EQ(text.find("\x1b["), std::string::npos) << "no colours in the log file";

@@ -11,12 +11,12 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "../router.h"
@@ -146,8 +146,9 @@ std::pair<int, std::string> SendToStore(const ObjectStoreSpec& s, const std::str
 }
 
 std::string XmlValue(const std::string& xml, const std::string& tag) {
-  std::smatch m;
-  if (std::regex_search(xml, m, std::regex("<" + tag + ">([^<]*)</" + tag + ">"))) return m[1];
+  std::string value;
+  const std::string quoted = RE2::QuoteMeta(tag);
+  if (RE2::PartialMatch(xml, "<" + quoted + ">([^<]*)</" + quoted + ">", &value)) return value;
   return "";
 }
 

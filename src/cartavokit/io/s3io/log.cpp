@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log_line.h"
+
 namespace cav::cartavokit::io::s3io {
 
 namespace {
@@ -47,24 +49,7 @@ bool DebugEnabled() { return Current()->debug; }
 void LogLine(std::string_view message) {
   auto state = Current();
   if (!state->sink) return;
-  std::string line = state->prefix;
-  if (state->flags & (kLogDate | kLogTime)) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[32];
-    if (state->flags & kLogDate) {
-      std::strftime(buf, sizeof buf, "%Y/%m/%d ", &local);
-      line += buf;
-    }
-    if (state->flags & kLogTime) {
-      std::strftime(buf, sizeof buf, "%H:%M:%S ", &local);
-      line += buf;
-    }
-  }
-  line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  state->sink(line);
+  state->sink(base::StampedLine(state->prefix, state->flags, message, std::time(nullptr)));
 }
 
 }  // namespace cav::cartavokit::io::s3io

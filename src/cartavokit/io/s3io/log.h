@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/log_line.h"
+
 namespace cav::cartavokit::io::s3io {
 
 // Receives one whole line, line feed included. An empty function discards.
@@ -22,9 +24,9 @@ using LogSink = std::function<void(std::string_view line)>;
 
 // Stamp flags of a log line.
 enum LogFlags : int {
-  kLogNone = 0,
-  kLogDate = 1,  // local date as year/month/day
-  kLogTime = 2,  // local time as hours:minutes:seconds
+  kLogNone = base::kStampNone,
+  kLogDate = base::kStampDate,  // local date as year/month/day
+  kLogTime = base::kStampTime,  // local time as hours:minutes:seconds
   kLogStdFlags = kLogDate | kLogTime,
 };
 

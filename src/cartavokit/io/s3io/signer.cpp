@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/percent.h"
+#include "base/strings.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/url.h"
@@ -18,13 +19,6 @@ namespace cav::cartavokit::io::s3io {
 namespace http = base::http;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool Unsigned(const std::string& lowerName) {
   return lowerName == "authorization" || lowerName == "content-type" || lowerName == "content-length" ||
@@ -132,7 +126,7 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
   // Signed headers: host and every header present now, except the unsigned ones.
   std::map<std::string, std::vector<std::string>> byName;
   for (const auto& h : request.headers.items()) {
-    std::string name = Lower(h.name);
+    std::string name = base::Lower(h.name);
     if (Unsigned(name) || name == "host") continue;
     byName[name].push_back(h.value);
   }

@@ -2,10 +2,10 @@
 // engine's retries (waits recorded by FakeEnv) and what it makes of each.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <re2/re2.h>
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 
 #include "cartavokit/io/s3io/harness.h"
 
@@ -324,7 +324,7 @@ TEST_F(FaultTest, CompletionETagIsComparedInItsOwnForm) {
     SCOPED_TRACE(c.name);
     proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
       if (!IsComplete(r)) return;
-      res.body = std::regex_replace(res.body, std::regex("<ETag>[^<]*</ETag>"), "<ETag>&quot;" + c.etag + "&quot;</ETag>");
+      RE2::GlobalReplace(&res.body, "<ETag>[^<]*</ETag>", "<ETag>&quot;" + c.etag + "&quot;</ETag>");
     });
     auto w = ViaProxy().PutWriter("etag-" + c.name, nullptr);
     ASSERT_TRUE(w.ok()) << w.error().message();

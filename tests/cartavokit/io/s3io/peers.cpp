@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <re2/re2.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <vector>
 
 namespace cav::s3test {
@@ -65,9 +65,9 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
   stdinFd_ = in[1];
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const std::regex ports(R"("s3rver":(\d+),"gate":(\d+))");
-  std::smatch m;
-  while (!std::regex_search(line, m, ports) && std::chrono::steady_clock::now() < deadline) {
+  const RE2 ports(R"("s3rver":(\d+),"gate":(\d+))");
+  int store = 0, gate = 0;
+  while (!RE2::PartialMatch(line, ports) && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char buf[256];
@@ -76,9 +76,9 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
     line.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  if (std::regex_search(line, m, ports)) {
-    storePort_ = std::stoi(m[1]);
-    gatePort_ = std::stoi(m[2]);
+  if (RE2::PartialMatch(line, ports, &store, &gate)) {
+    storePort_ = store;
+    gatePort_ = gate;
   } else {
     failure_ = "the store peers did not start: " + line;
   }

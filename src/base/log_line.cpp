@@ -1,0 +1,20 @@
+#include "base/log_line.h"
+
+namespace cav::base {
+
+std::string StampedLine(std::string_view prefix, int stamps, std::string_view message,
+                        std::time_t when) {
+  std::string line(prefix);
+  if (stamps & kStampDateTime) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buf[32];
+    if (stamps & kStampDate) line.append(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d ", &local));
+    if (stamps & kStampTime) line.append(buf, std::strftime(buf, sizeof buf, "%H:%M:%S ", &local));
+  }
+  line += message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+}  // namespace cav::base
