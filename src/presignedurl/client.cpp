@@ -46,13 +46,13 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   base::Env& env = env_ != nullptr ? *env_ : base::Env::Default();
   const std::string where = base::http::StripQuery(part.url);
   std::string etag;
-  base::Error final;       // a failure no retry mends
+  base::Error permanent;   // a failure no retry mends
   std::string lastReason;  // why the last attempt failed
   base::RetryRun run = base::Retry(base::RetryPolicy{attempts_, PartBackoff()}, env, cancel_, [&](int) {
     auto reply = client_->Do(PartPut(part));
     if (!reply.ok()) {
       if ((cancel_ != nullptr && cancel_->triggered()) || !base::RetryableFailure(reply.error(), kPartRule)) {
-        final = reply.error();
+        permanent = reply.error();
         return base::Attempt::Final();
       }
       lastReason = reply.error().message();
@@ -64,7 +64,7 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
     case base::RetryEnd::kDone:
       return etag;
     case base::RetryEnd::kFinal:
-      return final;
+      return permanent;
     case base::RetryEnd::kCancelled:
       return base::Errorf("PUT {}: cancelled while waiting to retry part {}", where, part.part);
     case base::RetryEnd::kExhausted:
