@@ -41,7 +41,6 @@ http::Request BuildRequest(const Bucket& bucket, const RetrySpec& spec, const ba
 
 }  // namespace
 
-
 base::Error NewRespError(const http::Response& reply) {
   auto e = std::make_shared<RespError>();
   e->statusCode = reply.status;
