@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/queue.h"
+#include "base/retry.h"
 #include "credsbroker/credsbroker.h"
 
 namespace cav::presignedurl {
@@ -118,6 +119,14 @@ class PartClient {
   base::Result<std::string> Put(const PartRequest& part) const;
 
  private:
+  // One attempt's PUT of the whole part.
+  base::http::Request PartPut(const PartRequest& part) const;
+  // How an attempt that got a reply ended: a 200 gives etag (checked against
+  // the part's MD5 unless that is off); every other reply is retried, a 429
+  // or 503 after its "Retry-After", and all but the temporary ones logged.
+  base::Attempt Judge(const PartRequest& part, const base::http::Response& reply, base::Env& env, std::string& etag,
+                      std::string& lastReason) const;
+
   std::shared_ptr<base::http::Client> client_;
   int attempts_;
   base::Env* env_;

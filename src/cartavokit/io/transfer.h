@@ -5,6 +5,29 @@
 //
 // The entity wrappers only make containers and hand them on; the content,
 // download and upload commands read and write them.
+//
+// Threads, as the download and upload pools use these interfaces:
+// - GetterContainer: one call at a time. The download pool calls Total on
+//   the command's thread, then NextFile and Entity on its producer thread;
+//   the calls may move between threads but never overlap.
+// - Getter: fixed once listed. Its const calls may come from any thread,
+//   several at once: the producer reads the names while file workers Open.
+// - ReadSumCloser: one thread at a time (the file worker that opened it)
+//   calls Read, Sum, ReadAllAt and Close. ReadAllAt's writeAt may run on
+//   the stream's own workers, several at once; its progress runs on the
+//   caller's thread. A stream's workers are joined by Close (or its destructor), and
+//   by the time ReadAllAt returns a failure, so writeAt is never called
+//   after that.
+// - PutterContainer: FileWithKnownSize (and File) may be called by several
+//   upload workers at once; the container locks what they share.
+//   PutterEntity::Putter may make a new container on another thread (the
+//   pool's refresher) while workers still use an older one.
+// - Putter and GenericPutter: Write, Close and Abort come from the one task
+//   that drives the file, one call at a time. Other threads reach a file
+//   only through PutOptions: they trigger its cancel, and the writer's part
+//   tasks call acknowledged, several at once, so it must be safe for that.
+//   A writer's part tasks are joined by Close, Abort or its destructor;
+//   none outlives the writer.
 #pragma once
 
 #include <cstddef>
@@ -87,9 +110,8 @@ class GetterContainer {
 using GetterContainerPtr = std::shared_ptr<GetterContainer>;
 
 // One file being uploaded. Closing it finishes the upload and registers the
-// file with the platform. Single-threaded: Write, Close and Abort are called
-// by the one task that drives the file, never while another call runs; other
-// tasks stop it through the cancel of its PutOptions.
+// file with the platform. Driven by one task (see the thread contract
+// above); other tasks stop it through the cancel of its PutOptions.
 class Putter {
  public:
   virtual ~Putter() = default;
@@ -126,7 +148,7 @@ struct PutOptions {
   // outlive the putter.
   const base::Cancel* cancel = nullptr;
   // Called with the byte count of each part the store acknowledged, from the
-  // writer's part tasks.
+  // writer's part tasks, several at once.
   std::function<void(std::int64_t)> acknowledged;
 };
 

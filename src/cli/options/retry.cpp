@@ -5,15 +5,17 @@
 #include <cmath>
 #include <mutex>
 
-#include "base/memory.h"
+#include "base/retry.h"
 #include "cli/logger/logger.h"
 
 namespace cav::cli::options {
 namespace {
 
+// Transport failures other than a cancel or a reply too large for memory,
+// and the statuses 429 and 5xx, are worth another attempt.
 bool Retryable(const base::Result<base::http::Response>& r) {
-  if (!r.ok()) return true;
-  return r->status >= 500 || r->status == 429;
+  if (!r.ok()) return base::RetryableFailure(r.error());
+  return base::TemporaryStatus(r->status);
 }
 
 std::shared_ptr<base::http::Client> SharedTransport() {
@@ -69,17 +71,17 @@ base::Result<base::http::Response> RetryClient::Do(const base::http::Request& re
     attempt.bodySize = -1;
     attempt.body = std::move(body);
   }
-  for (int n = 1;; ++n) {
-    auto r = inner_->Do(attempt);
-    if (!Retryable(r)) return r;
-    if (auto* t = r.error().As<base::http::TransportError>(); t && t->cancelled) return r;
-    // A reply that did not fit in memory will not fit the next time either.
-    if (r.error().As<base::OutOfMemory>() != nullptr) return r;
-    LogFailure(n, request, r);
-    if (n >= kRetryAttempts) return r;
-    if (request.cancel && request.cancel->triggered()) return r;
-    if (!env_.Sleep(RetryWait(n, env_), request.cancel)) return r;
-  }
+  base::Result<base::http::Response> last = base::Error::New("no attempt was made");
+  // The policy counts attempts from 0; the waits and warnings from 1.
+  base::RetryPolicy policy{kRetryAttempts, [](int i, base::Env& env) { return RetryWait(i + 1, env); }};
+  (void)base::Retry(policy, env_, request.cancel, [&](int i) {
+    last = inner_->Do(attempt);
+    if (!Retryable(last)) return base::Attempt::Done();
+    LogFailure(i + 1, request, last);
+    return base::Attempt::Retry();
+  });
+  // However the attempts ended, the last reply or error is handed on.
+  return last;
 }
 
 std::shared_ptr<base::http::Client> NewRetryClient(std::shared_ptr<base::http::Client> inner,

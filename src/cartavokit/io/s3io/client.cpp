@@ -27,6 +27,82 @@ bool StartsWithFold(std::string_view s, std::string_view prefix) {
 
 constexpr size_t kMaxKeptBody = 1 << 20;
 
+// Sends one request of an exchange. The body of a success reply goes to the
+// caller's sink, or is not read at all when only the headers are wanted (the
+// reply then comes back without a body); any other body (an error document,
+// a redirect's) is kept in Response::body, up to kMaxKeptBody.
+base::Result<http::Response> SendOnce(http::Client& transport, http::Request& request,
+                                      const ReplyHandling& handling) {
+  // What the sink factory saw, for headers-only exchanges and kept bodies.
+  int seenStatus = 0;
+  http::Headers seenHeaders;
+  std::string kept;
+  bool stopped = false;
+  request.sink = [&](int status, const http::Headers& headers) -> http::BodySink {
+    seenStatus = status;
+    seenHeaders = headers;
+    if (status < 300 && !IsRedirect(status)) {
+      if (handling.headersOnly) {
+        stopped = true;
+        return [](std::string_view) {
+          return base::Error::WithDetail("stopped after headers", std::make_shared<StopAfterHeaders>());
+        };
+      }
+      if (handling.sink) {
+        if (auto s = handling.sink(status, headers)) return s;
+      }
+    }
+    return [&kept](std::string_view chunk) {
+      if (kept.size() < kMaxKeptBody) kept.append(chunk.substr(0, kMaxKeptBody - kept.size()));
+      return base::Error();
+    };
+  };
+  auto got = transport.Do(request);
+  // The sink refers to this call's locals.
+  request.sink = nullptr;
+  if (!got.ok()) {
+    if (stopped && got.error().As<StopAfterHeaders>() != nullptr) {
+      http::Response r;
+      r.status = seenStatus;
+      r.headers = seenHeaders;
+      r.url = request.url;
+      return r;
+    }
+    return got.error();
+  }
+  http::Response reply = std::move(got).value();
+  if (reply.body.empty()) reply.body = std::move(kept);
+  return reply;
+}
+
+// Where a redirect of the request leads: only GET is redirected, at most two
+// times, and only to an address that resolves against the current one.
+base::Result<Url> RedirectTarget(const http::Request& request, const Url& current, const std::string& location,
+                                 int made) {
+  if (request.method != "GET") return base::Errorf("method {} redirection not allowed", request.method);
+  if (made + 1 > 2) return base::Errorf("{} consecutive requests(redirects)", made + 1);
+  auto next = ResolveUrl(current, location);
+  if (!next.ok()) return next.error().Wrap("redirect refused");
+  return next;
+}
+
+// What a request may not carry to another host: credentials ("Authorization",
+// "X-Amz-*"), cookies and the reader's extra headers.
+void DropCredentials(http::Headers& headers, const http::Headers* extra) {
+  std::erase_if(headers.items(), [&](const http::Header& h) {
+    if (StartsWithFold(h.name, "x-amz-") || StartsWithFold(h.name, "authorization") ||
+        StartsWithFold(h.name, "cookie")) {
+      return true;
+    }
+    if (extra != nullptr) {
+      for (const auto& e : extra->items()) {
+        if (e.name.size() == h.name.size() && StartsWithFold(h.name, e.name)) return true;
+      }
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::shared_ptr<http::Client> transport, std::chrono::milliseconds timeout)
@@ -47,82 +123,25 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra,
 
   for (int made = 0;; ++made) {
     ex.url = request.url;
-    // What the sink factory saw, for headers-only exchanges and kept bodies.
-    int seenStatus = 0;
-    http::Headers seenHeaders;
-    std::string kept;
-    bool stopped = false;
-    request.sink = [&](int status, const http::Headers& headers) -> http::BodySink {
-      seenStatus = status;
-      seenHeaders = headers;
-      if (status < 300 && !IsRedirect(status)) {
-        if (handling.headersOnly) {
-          stopped = true;
-          return [](std::string_view) {
-            return base::Error::WithDetail("stopped after headers", std::make_shared<StopAfterHeaders>());
-          };
-        }
-        if (handling.sink) {
-          if (auto s = handling.sink(status, headers)) return s;
-        }
-      }
-      return [&kept](std::string_view chunk) {
-        if (kept.size() < kMaxKeptBody) kept.append(chunk.substr(0, kMaxKeptBody - kept.size()));
-        return base::Error();
-      };
-    };
-    auto got = transport_->Do(request);
+    auto got = SendOnce(*transport_, request, handling);
     if (!got.ok()) {
-      if (stopped && got.error().As<StopAfterHeaders>() != nullptr) {
-        http::Response r;
-        r.status = seenStatus;
-        r.headers = seenHeaders;
-        r.url = request.url;
-        ex.reply = std::move(r);
-        return ex;
-      }
       ex.error = got.error();
       return ex;
     }
     http::Response reply = std::move(got).value();
-    if (reply.body.empty()) reply.body = std::move(kept);
     if (!IsRedirect(reply.status) || !reply.headers.Has("Location")) {
       ex.reply = std::move(reply);
       return ex;
     }
     std::string location = *reply.headers.Get("Location");
     ex.reply = std::move(reply);
-    if (request.method != "GET") {
-      ex.error = base::Errorf("method {} redirection not allowed", request.method);
-      ex.redirectRefused = true;
-      return ex;
-    }
-    if (made + 1 > 2) {
-      ex.error = base::Errorf("{} consecutive requests(redirects)", made + 1);
-      ex.redirectRefused = true;
-      return ex;
-    }
-    auto next = ResolveUrl(current, location);
+    auto next = RedirectTarget(request, current, location, made);
     if (!next.ok()) {
-      ex.error = next.error().Wrap("redirect refused");
+      ex.error = next.error();
       ex.redirectRefused = true;
       return ex;
     }
-    if (next->host != firstHost) {
-      auto& items = request.headers.items();
-      std::erase_if(items, [&](const http::Header& h) {
-        if (StartsWithFold(h.name, "x-amz-") || StartsWithFold(h.name, "authorization") ||
-            StartsWithFold(h.name, "cookie")) {
-          return true;
-        }
-        if (extra != nullptr) {
-          for (const auto& e : extra->items()) {
-            if (e.name.size() == h.name.size() && StartsWithFold(h.name, e.name)) return true;
-          }
-        }
-        return false;
-      });
-    }
+    if (next->host != firstHost) DropCredentials(request.headers, extra);
     current = *next;
     request.url = current.String();
   }

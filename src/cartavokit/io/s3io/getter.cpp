@@ -120,8 +120,8 @@ void Getter::Start(Mode mode) {
   if (started_) return;
   started_ = true;
   mode_ = mode;
-  follow_ = mode == Mode::kDrainMd5 && chunkTotal_ > 1;
-  if (follow_) (void)quit_.OnTrigger([this] { WakeFollower(); });
+  digestFollows_ = mode == Mode::kDrainMd5 && chunkTotal_ > 1;
+  if (digestFollows_) (void)quit_.OnTrigger([this] { WakeFollower(); });
   if (config_.cancel != nullptr) {
     cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
@@ -149,18 +149,18 @@ void Getter::Plan() {
     if (onFirstHost_ && config_.headers) {
       for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
     }
-    if (mode_ == Mode::kRead || follow_) {
+    if (mode_ == Mode::kRead || digestFollows_) {
       auto buf = bufferPool_.Get(&quit_);
       if (!buf) break;
       ch.buffer = std::move(*buf);
     }
-    if (follow_) {
+    if (digestFollows_) {
       auto progress = std::make_shared<Progress>();
       progress->data = ch.buffer.data.get();
       ch.progress = ProgressRef(progress);
       {
         std::lock_guard lock(progressMutex_);
-        progress_.emplace(id, std::move(progress));
+        progressByChunk_.emplace(id, std::move(progress));
       }
       progressArrived_.notify_all();
     }
@@ -186,7 +186,7 @@ void Getter::Published(const Chunk& chunk, int64_t received) {
   chunk.progress->received.store(received);
   // Both sides use sequentially consistent accesses: either the caller sees
   // these bytes before it waits, or the worker sees what it waits for.
-  int64_t want = want_.load();
+  int64_t want = followTarget_.load();
   if (want > chunk.start && want <= chunk.start + received) WakeFollower();
 }
 
@@ -194,17 +194,19 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
   std::shared_ptr<Progress> p;
   {
     std::unique_lock lock(progressMutex_);
-    progressArrived_.wait(lock, [&] { return quit_.triggered() || failed_.load() || progress_.count(id) > 0; });
-    if (quit_.triggered() || failed_.load()) return -1;
-    p = progress_[id];
+    progressArrived_.wait(lock, [&] {
+      return quit_.triggered() || chunkFailed_.load() || progressByChunk_.count(id) > 0;
+    });
+    if (quit_.triggered() || chunkFailed_.load()) return -1;
+    p = progressByChunk_[id];
   }
   int64_t start = id * chunkSize_;
   int attempt = p->attempt.load();
   int64_t pos = 0;
   for (;;) {
     {
-      std::lock_guard step(p->step);
-      if (p->over.load() || failed_.load()) return -1;
+      std::lock_guard digesting(p->digestMutex);
+      if (p->ended.load() || chunkFailed_.load()) return -1;
       if (int a = p->attempt.load(); a != attempt) {
         // The worker started the chunk again: so does the MD5.
         handedMd5_ = atStart.Clone();
@@ -222,18 +224,18 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
     }
     int64_t target = std::min(size, pos + kFollowStep);
     std::unique_lock lock(progressMutex_);
-    want_.store(start + target);
+    followTarget_.store(start + target);
     progressArrived_.wait(lock, [&] {
-      return quit_.triggered() || failed_.load() || p->over.load() || p->attempt.load() != attempt ||
+      return quit_.triggered() || chunkFailed_.load() || p->ended.load() || p->attempt.load() != attempt ||
              p->received.load() >= target;
     });
-    want_.store(kWantNone);
-    if (quit_.triggered() || failed_.load()) return -1;
+    followTarget_.store(kNoFollowTarget);
+    if (quit_.triggered() || chunkFailed_.load()) return -1;
   }
 }
 
 void Getter::RetryGetChunk(Chunk chunk) {
-  int64_t id = chunk.id;
+  const int64_t id = chunk.id;
   // A one-chunk object is digested here as it arrives, and a failed attempt
   // rolls the MD5 back for the next.
   std::optional<Digest> before;
@@ -241,40 +243,151 @@ void Getter::RetryGetChunk(Chunk chunk) {
     before = handedMd5_.Clone();
     chunk.digested = true;
   }
-  for (int i = 0; i < config_.nTry; ++i) {
-    if (i > 0 && chunk.progress) {
-      {
-        std::lock_guard step(chunk.progress->step);
-        chunk.progress->received.store(0);
-        chunk.progress->attempt.store(i);
-      }
-      WakeFollower();
-    }
+  base::Error last;
+  bool abandoned = false;  // the reader is closing: nobody waits for the chunk
+  base::RetryRun run = base::Retry(AttemptPolicy(config_), config_.Environment(), &quit_, [&](int i) {
+    if (i > 0) RestartProgress(chunk, i);
     chunk.attempt = i;
     bool delivered = false;
     bool final = false;
-    base::Error err = GetChunk(chunk, delivered, final);
-    if (delivered) return;
+    last = GetChunk(chunk, delivered, final);
+    if (delivered) return base::Attempt::Done();
     if (before) handedMd5_ = before->Clone();
-    if (quit_.triggered()) return;
-    Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, err.message());
-    if (final || !Retryable(err) || i + 1 == config_.nTry) {
-      // The caller stops digesting from the buffer before it goes back.
-      chunk.progress.End();
-      if (chunk.progress) WakeFollower();
-      if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
-      deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
-      // The caller may be following another chunk's bytes: the failure
-      // ends its wait at once.
-      failed_.store(true);
-      WakeFollower();
-      return;
+    if (quit_.triggered()) {
+      abandoned = true;
+      return base::Attempt::Final();
     }
-    if (!SleepAttempt(config_, i, &quit_)) return;
-  }
+    Logf("error on attempt {}: retrying chunk: {}, error: {}", i, id, last.message());
+    return final || !Retryable(last) ? base::Attempt::Final() : base::Attempt::Retry();
+  });
+  // A wait cut short by the quit signal means the reader is closing too.
+  if (run.end == base::RetryEnd::kDone || run.end == base::RetryEnd::kCancelled || abandoned) return;
+  DeliverFailure(chunk, last);
 }
 
-base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
+void Getter::RestartProgress(Chunk& chunk, int attempt) {
+  if (!chunk.progress) return;
+  {
+    std::lock_guard digesting(chunk.progress->digestMutex);
+    chunk.progress->received.store(0);
+    chunk.progress->attempt.store(attempt);
+  }
+  WakeFollower();
+}
+
+void Getter::DeliverFailure(Chunk& chunk, const base::Error& err) {
+  // The caller stops digesting from the buffer before it goes back.
+  chunk.progress.End();
+  if (chunk.progress) WakeFollower();
+  if (chunk.buffer.data) bufferPool_.Give(std::move(chunk.buffer));
+  deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
+  // The caller may be following another chunk's bytes: the failure ends its
+  // wait at once.
+  chunkFailed_.store(true);
+  WakeFollower();
+}
+
+// One attempt's reception of a chunk's reply: the status and range are
+// checked once the headers are known, then the body goes into the chunk's
+// buffer (and from there to Drain's writer in large pieces) or straight to
+// the writer.
+class Getter::ChunkReception {
+ public:
+  ChunkReception(Getter& reader, Chunk& chunk) : reader_(reader), chunk_(chunk) {}
+
+  // The sink for a final reply below 300.
+  http::BodySink Open(int status, const http::Headers& headers) {
+    CheckReply(status, headers);
+    return [this](std::string_view bytes) { return Take(bytes); };
+  }
+
+  // After the exchange: hands the last buffered bytes to Drain's writer and
+  // says whether the reply was refused. final: not worth another attempt (the
+  // writer refused the bytes, or the store ignored the range).
+  base::Error Finish(bool& final) {
+    if (!writeErr_ && !refusal_ && chunk_.buffer.data && reader_.writeAt_ && received_ == chunk_.size) (void)Flush();
+    if (writeErr_) {
+      final = true;
+      return writeErr_;
+    }
+    if (refusal_) {
+      // A store that ignores ranges keeps ignoring them: no retry.
+      final = rangeIgnored_;
+      return refusal_;
+    }
+    return base::Error();
+  }
+
+  int64_t received() const { return received_; }
+
+ private:
+  void CheckReply(int status, const http::Headers& headers) {
+    if (status == 206) {
+      std::string want = fmt::format("bytes {}-", chunk_.start);
+      auto range = headers.Get("Content-Range");
+      if (!range || !range->starts_with(want)) {
+        refusal_ = base::Errorf("chunk {}: asked for bytes from {} but the reply covers {:?}", chunk_.id,
+                                chunk_.start, range.value_or(""));
+        rangeIgnored_ = true;
+      }
+    } else if (status == 200) {
+      // A whole-object reply stands in for the one chunk of an object only.
+      auto len = ParseLength(headers);
+      if (!(reader_.chunkTotal_ == 1 && chunk_.start == 0 && (!len || *len == reader_.contentLength_))) {
+        refusal_ = base::Errorf("chunk {}: the store ignored the range and sent the whole object", chunk_.id);
+        rangeIgnored_ = true;
+      }
+    } else {
+      refusal_ = NewRespError(http::Response{status, "", headers, "", ""});
+    }
+  }
+
+  base::Error Take(std::string_view bytes) {
+    if (refusal_) return refusal_;
+    const auto n = static_cast<int64_t>(bytes.size());
+    if (received_ + n > chunk_.size) {
+      return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk_.id, chunk_.size, received_ + n);
+    }
+    if (chunk_.buffer.data) {
+      std::memcpy(chunk_.buffer.data.get() + received_, bytes.data(), bytes.size());
+      received_ += n;
+      if (chunk_.progress) reader_.Published(chunk_, received_);
+      // Drain writes from the buffer in large pieces.
+      if (reader_.writeAt_ && received_ - written_ >= kWriteStep) return Flush();
+      return base::Error();
+    }
+    if (chunk_.digested) reader_.handedMd5_.Update(bytes);
+    if (reader_.writeAt_) {
+      if (base::Error err = reader_.writeAt_(chunk_.start + received_, bytes)) {
+        writeErr_ = err;
+        return err;
+      }
+    }
+    received_ += n;
+    return base::Error();
+  }
+
+  // The buffered bytes not yet written go to Drain's writer.
+  base::Error Flush() {
+    std::string_view part(chunk_.buffer.data.get() + written_, static_cast<size_t>(received_ - written_));
+    if (base::Error err = reader_.writeAt_(chunk_.start + written_, part)) {
+      writeErr_ = err;
+      return err;
+    }
+    written_ = received_;
+    return base::Error();
+  }
+
+  Getter& reader_;
+  Chunk& chunk_;
+  int64_t received_ = 0;
+  int64_t written_ = 0;        // buffered bytes already given to the writer
+  base::Error refusal_;        // a status or range that is not the chunk asked for
+  bool rangeIgnored_ = false;  // the reply is not the asked range: the store will not serve it
+  base::Error writeErr_;
+};
+
+http::Request Getter::ChunkRequest(Chunk& chunk) const {
   http::Request req;
   req.method = "GET";
   req.url = url_;
@@ -283,89 +396,28 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
   bucket_.Sign(req);
   // Headers added by signing stay with the chunk for its later attempts.
   chunk.header = req.headers;
+  return req;
+}
 
-  int64_t received = 0;
-  int64_t written = 0;  // buffered bytes already given to writeAt_
-  base::Error rangeErr;   // a status or range that is not the chunk asked for
-  bool ignoredRange = false;  // the reply is not the asked range: the store will not serve it
-  base::Error writeErr;
-  auto flush = [&]() -> base::Error {
-    std::string_view part(chunk.buffer.data.get() + written, static_cast<size_t>(received - written));
-    if (base::Error err = writeAt_(chunk.start + written, part)) {
-      writeErr = err;
-      return err;
-    }
-    written = received;
-    return base::Error();
-  };
+base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
+  ChunkReception reception(*this, chunk);
   ReplyHandling handling;
-  handling.sink = [&](int status, const http::Headers& headers) -> http::BodySink {
-    if (status == 206) {
-      std::string want = fmt::format("bytes {}-", chunk.start);
-      auto range = headers.Get("Content-Range");
-      if (!range || !range->starts_with(want)) {
-        rangeErr = base::Errorf("chunk {}: asked for bytes from {} but the reply covers {:?}", chunk.id,
-                                chunk.start, range.value_or(""));
-        ignoredRange = true;
-      }
-    } else if (status == 200) {
-      // A whole-object reply stands in for the one chunk of an object only.
-      auto len = ParseLength(headers);
-      if (!(chunkTotal_ == 1 && chunk.start == 0 && (!len || *len == contentLength_))) {
-        rangeErr = base::Errorf("chunk {}: the store ignored the range and sent the whole object", chunk.id);
-        ignoredRange = true;
-      }
-    } else {
-      rangeErr = NewRespError(http::Response{status, "", headers, "", ""});
-    }
-    return [&](std::string_view bytes) -> base::Error {
-      if (rangeErr) return rangeErr;
-      if (received + static_cast<int64_t>(bytes.size()) > chunk.size) {
-        return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk.id, chunk.size,
-                            received + static_cast<int64_t>(bytes.size()));
-      }
-      if (chunk.buffer.data) {
-        std::memcpy(chunk.buffer.data.get() + received, bytes.data(), bytes.size());
-        received += static_cast<int64_t>(bytes.size());
-        if (chunk.progress) Published(chunk, received);
-        // Drain writes from the buffer in large pieces.
-        if (writeAt_ && received - written >= kWriteStep) return flush();
-        return base::Error();
-      }
-      if (chunk.digested) handedMd5_.Update(bytes);
-      if (writeAt_) {
-        if (base::Error err = writeAt_(chunk.start + received, bytes)) {
-          writeErr = err;
-          return err;
-        }
-      }
-      received += static_cast<int64_t>(bytes.size());
-      return base::Error();
-    };
-  };
-  Exchange ex = config_.client->Do(std::move(req), nullptr, handling);
-  if (!writeErr && !rangeErr && chunk.buffer.data && writeAt_ && received == chunk.size) (void)flush();
-  if (writeErr) {
-    final = true;
-    return writeErr;
-  }
-  if (rangeErr) {
-    // A store that ignores ranges keeps ignoring them: no retry.
-    final = ignoredRange;
-    return rangeErr;
-  }
-  if (base::Error err = CheckRequest(ex)) return err;
+  handling.sink = [&reception](int status, const http::Headers& headers) { return reception.Open(status, headers); };
+  Exchange ex = config_.client->Do(ChunkRequest(chunk), nullptr, handling);
+  CAV_RETURN_IF_ERROR(reception.Finish(final));
+  CAV_RETURN_IF_ERROR(CheckRequest(ex));
   if (ex.reply->status != 200 && ex.reply->status != 206) return NewRespError(*ex.reply);
-  if (received < chunk.size) {
-    return base::Error::New(received == 0 ? "EOF" : "unexpected EOF");
-  }
-
-  Chunk out = std::move(chunk);
-  if (!deliveryQueue_.Push(Delivery{std::move(out), base::Error()}, &quit_)) {
-    delivered = true;  // nobody will read it; the reader is closing
-    return InvalidArgument();
+  if (reception.received() < chunk.size) {
+    return base::Error::New(reception.received() == 0 ? "EOF" : "unexpected EOF");
   }
   delivered = true;
+  return Deliver(std::move(chunk));
+}
+
+base::Error Getter::Deliver(Chunk chunk) {
+  if (!deliveryQueue_.Push(Delivery{std::move(chunk), base::Error()}, &quit_)) {
+    return InvalidArgument();  // nobody will read it; the reader is closing
+  }
   // Drain needs no pacing: its chunks hold a pool buffer (bounded) or none.
   if (mode_ != Mode::kRead) return base::Error();
   std::unique_lock lock(paceMutex_);
@@ -428,21 +480,21 @@ base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
     // its bytes are written.
     std::optional<Digest> atStart;
     int followed = -1;
-    if (follow_) {
+    if (digestFollows_) {
       atStart = handedMd5_.Clone();
       followed = Follow(nextChunkID_, std::min(chunkSize_, contentLength_ - nextChunkID_ * chunkSize_), *atStart);
     }
     CAV_RETURN_IF_ERROR(TakeNextChunk());
     int64_t size = current_->size;
-    if (follow_ && followed != current_->attempt) {
+    if (digestFollows_ && followed != current_->attempt) {
       // Another attempt delivered the chunk than the one digested.
       handedMd5_ = atStart->Clone();
       handedMd5_.Update(std::string_view(current_->buffer.data.get(), static_cast<size_t>(size)));
     }
-    if (follow_) {
+    if (digestFollows_) {
       current_->progress.End();
       std::lock_guard lock(progressMutex_);
-      progress_.erase(current_->id);
+      progressByChunk_.erase(current_->id);
     }
     if (current_->buffer.data) bufferPool_.Give(std::move(current_->buffer));
     current_.reset();

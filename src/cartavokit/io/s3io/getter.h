@@ -24,10 +24,10 @@
 // Locking: paceMutex_ guards parkedCount_ and closed_. Workers wait on
 // parkedDrained_ while two or more delivered chunks are parked; the caller
 // signals it as it takes a parked chunk, and Close wakes every waiter.
-// progressMutex_ guards progress_; the caller waits on progressArrived_ for
+// progressMutex_ guards progressByChunk_; the caller waits on progressArrived_ for
 // the chunk it digests to be planned or to grow, and the workers signal it
-// only when they reach want_ (or retry, or fail), so that a worker does not
-// lock for each piece it receives. A chunk's step mutex keeps a retry from
+// only when they reach followTarget_ (or retry, or fail), so that a worker does not
+// lock for each piece it receives. A chunk's digestMutex keeps a retry from
 // rewriting its buffer while the caller digests from it. Every other field
 // is fixed before the threads start or belongs to the caller's thread.
 //
@@ -106,37 +106,37 @@ class Getter {
   struct Progress {
     const char* data = nullptr;        // the chunk's buffer
     std::atomic<int64_t> received{0};  // bytes of the current attempt in data
-    std::atomic<int> attempt{0};       // changed (received back to 0) only under step
-    std::atomic<bool> over{false};     // the chunk failed or the reader quit
-    std::mutex step;                   // held while the caller digests from data
+    std::atomic<int> attempt{0};       // changed (received back to 0) only under digestMutex
+    std::atomic<bool> ended{false};    // the chunk failed or the reader quit
+    std::mutex digestMutex;            // held while the caller digests from data
   };
-  // A chunk's hold on its Progress. End (and the destructor) mark it over
+  // A chunk's hold on its Progress. End (and the destructor) mark it ended
   // once the caller is not digesting from it, so that the buffer can then be
   // given back or freed.
   class ProgressRef {
    public:
     ProgressRef() = default;
-    explicit ProgressRef(std::shared_ptr<Progress> p) : p_(std::move(p)) {}
-    ProgressRef(ProgressRef&& o) noexcept : p_(std::move(o.p_)) {}
+    explicit ProgressRef(std::shared_ptr<Progress> p) : progress_(std::move(p)) {}
+    ProgressRef(ProgressRef&& o) noexcept : progress_(std::move(o.progress_)) {}
     ProgressRef& operator=(ProgressRef&& o) noexcept {
       if (this != &o) {
         End();
-        p_ = std::move(o.p_);
+        progress_ = std::move(o.progress_);
       }
       return *this;
     }
     ~ProgressRef() { End(); }
     void End() {
-      if (!p_) return;
-      std::lock_guard step(p_->step);
-      p_->over.store(true);
+      if (!progress_) return;
+      std::lock_guard digesting(progress_->digestMutex);
+      progress_->ended.store(true);
     }
-    Progress* get() const { return p_.get(); }
-    explicit operator bool() const { return p_ != nullptr; }
-    Progress* operator->() const { return p_.get(); }
+    Progress* get() const { return progress_.get(); }
+    explicit operator bool() const { return progress_ != nullptr; }
+    Progress* operator->() const { return progress_.get(); }
 
    private:
-    std::shared_ptr<Progress> p_;
+    std::shared_ptr<Progress> progress_;
   };
   struct Chunk {
     int64_t id = 0;               // from 0, in object order
@@ -171,10 +171,22 @@ class Getter {
   // Fetches a chunk with retries and delivers it, or delivers its last
   // failure; gives up quietly once the reader is closing.
   void RetryGetChunk(Chunk chunk);
+  // A new attempt of the chunk: the caller digesting behind it starts over.
+  void RestartProgress(Chunk& chunk, int attempt);
+  // The chunk failed for good: its buffer goes back, and the caller hears of
+  // the failure, also while it follows another chunk's bytes.
+  void DeliverFailure(Chunk& chunk, const base::Error& err);
   // One attempt; on success the chunk was delivered (moved out). final: the
   // failure is not worth another attempt (the writer refused the bytes, or
   // the store answered with another range than the one asked for).
   base::Error GetChunk(Chunk& chunk, bool& delivered, bool& final);
+  // The chunk's signed GET; what signing added stays in the chunk's headers.
+  base::http::Request ChunkRequest(Chunk& chunk) const;
+  // Hands a fetched chunk to the caller, then paces: in Read mode a worker
+  // starts no further chunk while two delivered chunks wait for the caller.
+  // "invalid argument" when the reader is closing.
+  base::Error Deliver(Chunk chunk);
+  class ChunkReception;
   // Drain with digest: feeds chunk id to the MD5 as its bytes arrive, until
   // the whole chunk is in. Returns the attempt whose bytes were digested, or
   // -1 when the chunk failed or the reader quit first (the MD5 is then left
@@ -219,14 +231,14 @@ class Getter {
   // Drain with digest over several chunks.
   std::mutex progressMutex_;
   std::condition_variable progressArrived_;
-  std::map<int64_t, std::shared_ptr<Progress>> progress_;  // planned, not yet digested; under progressMutex_
+  std::map<int64_t, std::shared_ptr<Progress>> progressByChunk_;  // planned, not yet digested; under progressMutex_
   // The object offset the caller waits for bytes up to (exclusive end of
   // what it waits on), or none.
-  std::atomic<int64_t> want_{kWantNone};
-  static constexpr int64_t kWantNone = INT64_MAX;
+  std::atomic<int64_t> followTarget_{kNoFollowTarget};
+  static constexpr int64_t kNoFollowTarget = INT64_MAX;
   // Set by a worker once it delivered a final failure.
-  std::atomic<bool> failed_{false};
-  bool follow_ = false;    // Drain with digest over several chunks; set by Start
+  std::atomic<bool> chunkFailed_{false};
+  bool digestFollows_ = false;  // Drain with digest over several chunks; set by Start
 
   // The caller's thread only.
   std::map<int64_t, Chunk> parked_;  // delivered chunks by id, until their turn

@@ -35,6 +35,9 @@ base::Error Cancelled() { return base::Error::New("upload cancelled"); }
 // reason for the interrupt and never answer.
 constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
 
+// Completions tried after a cut-short reply or the store's internal error.
+constexpr int kCompletionAttempts = 5;
+
 }  // namespace
 
 base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, const Config& config,
@@ -193,27 +196,21 @@ void Putter::Work() {
 }
 
 bool Putter::RetryPutPart(Part& part) {
-  for (int i = 0; i < config_.nTry; ++i) {
+  base::Error last;
+  base::RetryRun run = base::Retry(AttemptPolicy(config_), config_.Environment(), &quit_, [&](int i) {
     if (quit_.triggered()) {
-      RecordFailure(Cancelled());
-      return false;
+      last = Cancelled();
+      return base::Attempt::Final();
     }
-    base::Error err = PutPart(part);
-    if (!err) return true;
-    if (quit_.triggered()) {
-      RecordFailure(err);
-      return false;
-    }
-    Logf("Error on attempt {}: Retrying part: {}, Error: {}", i, part.number, err.message());
-    if (!Retryable(err) || i + 1 == config_.nTry) {
-      RecordFailure(err);
-      return false;
-    }
-    if (!SleepAttempt(config_, i, &quit_)) {
-      RecordFailure(err);
-      return false;
-    }
-  }
+    last = PutPart(part);
+    if (!last) return base::Attempt::Done();
+    // A failure caused by the cancel is not worth a line of its own.
+    if (quit_.triggered()) return base::Attempt::Final();
+    Logf("Error on attempt {}: Retrying part: {}, Error: {}", i, part.number, last.message());
+    return Retryable(last) ? base::Attempt::Retry() : base::Attempt::Final();
+  });
+  if (run.end == base::RetryEnd::kDone) return true;
+  RecordFailure(last);
   return false;
 }
 
@@ -319,7 +316,7 @@ base::Error Putter::Close() {
   return Complete();
 }
 
-base::Error Putter::Complete() {
+std::string Putter::CompletionDocument() const {
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("CompleteMultipartUpload");
   for (const Entry& e : completionParts_) {
@@ -329,55 +326,82 @@ base::Error Putter::Complete() {
   }
   std::ostringstream text;
   doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+  return text.str();
+}
 
-  base::Error remembered;
-  bool cutShort = false;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    RetrySpec spec;
-    spec.method = "POST";
-    spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
-    spec.body = text.str();
-    RetryOutcome out = RetryRequest(bucket_, config_, spec);
-    cutShort = cutShort || out.cutShort;
-    if (out.error) {
-      if (out.error.As<http::TransportError>() != nullptr && !out.error.As<http::TransportError>()->cancelled) {
-        remembered = out.error;
-        continue;
-      }
-      const RespError* r = out.error.As<RespError>();
-      if (r != nullptr && r->code == "NoSuchUpload" && cutShort) {
-        // A cut-short reply may hide a completion that went through.
-        RetrySpec head;
-        head.method = "HEAD";
-        head.url = url_;
-        RetryOutcome h = RetryRequest(bucket_, config_, head);
-        if (!h.error && h.reply->status == 200 && h.reply->headers.Has("Etag")) {
-          remoteETag_ = *h.reply->headers.Get("Etag");
-          completionCode_.clear();
-          remembered = base::Error();
-          break;
-        }
-      }
-      return Fail(out.error);
+base::Error Putter::Complete() {
+  const std::string document = CompletionDocument();
+  Completion completion;
+  // No wait between completions beyond the waits of each one's own attempts.
+  (void)base::Retry(base::RetryPolicy{kCompletionAttempts, nullptr}, config_.Environment(), nullptr,
+                    [&](int) { return CompleteOnce(document, completion); });
+  if (completion.failure) return Fail(completion.failure);
+  if (base::Error err = CheckObjectETag(completion.remembered)) return Fail(err);
+  StopWorkers();
+  state_ = State::kClosed;
+  return base::Error();
+}
+
+base::Attempt Putter::CompleteOnce(const std::string& document, Completion& completion) {
+  RetrySpec spec;
+  spec.method = "POST";
+  spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
+  spec.body = document;
+  RetryOutcome out = RetryRequest(bucket_, config_, spec);
+  completion.cutShort = completion.cutShort || out.cutShort;
+  if (out.error) {
+    const auto* transport = out.error.As<http::TransportError>();
+    if (transport != nullptr && !transport->cancelled) {
+      completion.remembered = out.error;
+      return base::Attempt::Retry();
     }
-    if (out.reply->status != 200) return Fail(NewRespError(*out.reply));
-    completionCode_.clear();
-    pugi::xml_document reply;
-    auto parsed = reply.load_buffer(out.reply->body.data(), out.reply->body.size());
-    if (!parsed || !reply.document_element()) {
-      // A reply cut inside its document: the completion may or may not have
-      // happened, so the next attempt decides.
-      remembered = base::Errorf("reading the completion reply: {}", parsed ? "unexpected EOF" : parsed.description());
-      cutShort = true;
-      continue;
+    if (CompletedAfterAll(out.error, completion.cutShort)) {
+      completion.remembered = base::Error();
+      return base::Attempt::Done();
     }
-    remembered = base::Error();
-    remoteETag_ = reply.document_element().child("ETag").text().get();
-    completionCode_ = reply.document_element().child("Code").text().get();
-    if (completionCode_ == "InternalError") continue;
-    if (!completionCode_.empty()) return Fail(base::Errorf("CompleteMultipartUpload error: {}", completionCode_));
-    break;
+    completion.failure = out.error;
+    return base::Attempt::Final();
   }
+  if (out.reply->status != 200) {
+    completion.failure = NewRespError(*out.reply);
+    return base::Attempt::Final();
+  }
+  completionCode_.clear();
+  pugi::xml_document reply;
+  auto parsed = reply.load_buffer(out.reply->body.data(), out.reply->body.size());
+  if (!parsed || !reply.document_element()) {
+    // A reply cut inside its document: the completion may or may not have
+    // happened, so the next attempt decides.
+    completion.remembered =
+        base::Errorf("reading the completion reply: {}", parsed ? "unexpected EOF" : parsed.description());
+    completion.cutShort = true;
+    return base::Attempt::Retry();
+  }
+  completion.remembered = base::Error();
+  remoteETag_ = reply.document_element().child("ETag").text().get();
+  completionCode_ = reply.document_element().child("Code").text().get();
+  if (completionCode_ == "InternalError") return base::Attempt::Retry();
+  if (!completionCode_.empty()) {
+    completion.failure = base::Errorf("CompleteMultipartUpload error: {}", completionCode_);
+    return base::Attempt::Final();
+  }
+  return base::Attempt::Done();
+}
+
+bool Putter::CompletedAfterAll(const base::Error& err, bool cutShort) {
+  const RespError* r = err.As<RespError>();
+  if (r == nullptr || r->code != "NoSuchUpload" || !cutShort) return false;
+  RetrySpec head;
+  head.method = "HEAD";
+  head.url = url_;
+  RetryOutcome h = RetryRequest(bucket_, config_, head);
+  if (h.error || h.reply->status != 200 || !h.reply->headers.Has("Etag")) return false;
+  remoteETag_ = *h.reply->headers.Get("Etag");
+  completionCode_.clear();
+  return true;
+}
+
+base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
   std::string etag = Unquote(remoteETag_);
   // Stores write a multipart object's ETag as the MD5 of the part MD5s with
   // "-" and the part count; some write the plain MD5 of the whole object.
@@ -385,29 +409,26 @@ base::Error Putter::Complete() {
   // refused and wrong data never passes.
   const bool ofParts = etag.find('-') != std::string::npos;
   etag = etag.substr(0, etag.find('-'));
-  if (etag.empty()) return Fail(remembered ? remembered : base::Error::New("Nil ETag"));
+  if (etag.empty()) return remembered ? remembered : base::Error::New("Nil ETag");
   if (!etagNotMD5_ && !remembered) {
     if (ofParts) {
       std::string computed = Hex(md5OfParts_.Sum());
       if (etag != computed) {
-        return Fail(base::Errorf(
+        return base::Errorf(
             "MD5 hash of part hashes comparison failed. Hash from multipart complete header: {}. Calculated "
             "multipart hash: {}.",
-            etag, computed));
+            etag, computed);
       }
     } else {
       std::string computed = Hex(streamMd5_.Sum());
       if (etag != computed) {
-        return Fail(base::Errorf(
+        return base::Errorf(
             "MD5 hash comparison failed. Hash from multipart complete header: {}. Calculated MD5 of the object: {}.",
-            etag, computed));
+            etag, computed);
       }
     }
   }
-  if (remembered) return Fail(remembered);
-  StopWorkers();
-  state_ = State::kClosed;
-  return base::Error();
+  return remembered;
 }
 
 std::string Putter::Sum(std::string prefix) const { return prefix + streamMd5_.Sum(); }

@@ -32,6 +32,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/queue.h"
+#include "base/retry.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
@@ -113,7 +114,24 @@ class Putter {
   // True when the part was acknowledged; a final failure is recorded.
   bool RetryPutPart(Part& part);
   base::Error PutPart(Part& part);
+  // Completes the upload and checks the object's ETag; any failure aborts.
   base::Error Complete();
+  // What the completion attempts found so far.
+  struct Completion {
+    base::Error remembered;  // a cut-short or unreadable reply: the next attempt decides
+    bool cutShort = false;   // some reply was cut short, so a completion may have gone through
+    base::Error failure;     // ends the completion; the upload is aborted
+  };
+  // The completion document: one "Part" per part, in part order.
+  std::string CompletionDocument() const;
+  base::Attempt CompleteOnce(const std::string& document, Completion& completion);
+  // After a cut-short reply the store may answer "NoSuchUpload" to a
+  // completion that went through: true when the object is there, with its
+  // ETag taken from it.
+  bool CompletedAfterAll(const base::Error& err, bool cutShort);
+  // The object's ETag against the digest of its form; the remembered error
+  // of the completion when there is one.
+  base::Error CheckObjectETag(const base::Error& remembered) const;
   // Stops the workers without waiting for their parts.
   void StopWorkers();
   void JoinWorkers();

@@ -2,9 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 
+#include "base/retry.h"
 #include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/log.h"
 
@@ -13,6 +14,32 @@ namespace cav::cartavokit::io::s3io {
 namespace http = base::http;
 
 std::string SafeUrl(std::string_view url) { return http::StripQuery(url); }
+
+namespace {
+
+// One attempt's request, signed anew: the body's digest, the reader's extra
+// headers (replacing same-named ones) or the writer's added ones.
+http::Request BuildRequest(const Bucket& bucket, const RetrySpec& spec, const base::Cancel* cancel) {
+  http::Request req;
+  req.method = spec.method;
+  req.url = spec.url;
+  req.cancel = cancel;
+  req.timeout = spec.timeout;
+  if (spec.extra != nullptr) {
+    for (const auto& h : spec.extra->items()) req.headers.Set(h.name, h.value);
+  }
+  if (spec.added != nullptr) {
+    for (const auto& h : spec.added->items()) req.headers.Add(h.name, h.value);
+  }
+  if (spec.body) {
+    req.body = *spec.body;
+    req.headers.Set("X-Amz-Content-Sha256", Sha256Hex(*spec.body));
+  }
+  bucket.Sign(req);
+  return req;
+}
+
+}  // namespace
 
 base::Error NewRespError(const http::Response& reply) {
   auto e = std::make_shared<RespError>();
@@ -50,59 +77,40 @@ base::Error CheckRequest(const Exchange& ex) {
 
 bool Retryable(const base::Error& err) {
   if (!err) return false;
-  if (const auto* t = err.As<http::TransportError>()) return !t->cancelled;
   if (const auto* r = err.As<RespError>()) {
     if (r->code == "SlowDown" || r->code == "RequestTimeout") return true;
-    if (r->statusCode == 429) return true;
-    if (r->statusCode >= 300 && r->statusCode < 500) return false;
+    // A refusal of the request itself, or a redirect that was not followed:
+    // the same request gets the same answer, unless the store asks to slow
+    // down (429).
+    if (r->statusCode >= 300 && r->statusCode < 500) return base::TemporaryStatus(r->statusCode);
+    // 5xx, and a success status that is not the reply asked for.
     return true;
   }
-  return true;
+  return base::RetryableFailure(err);
 }
 
-bool SleepAttempt(const Config& config, int attempt, const base::Cancel* cancel) {
-  auto wait = std::chrono::milliseconds(600) * (int64_t{1} << std::min(attempt, 30));
-  const base::Cancel* watch = cancel != nullptr ? cancel : config.cancel;
-  if (config.cancel != nullptr && config.cancel->triggered()) return false;
-  return config.Environment().Sleep(wait, watch);
+base::RetryPolicy AttemptPolicy(const Config& config) {
+  return base::RetryPolicy{std::max(1, config.nTry), base::ExponentialBackoff(std::chrono::milliseconds(600))};
 }
 
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec) {
   RetryOutcome out;
-  int tries = std::max(1, config.nTry);
   const base::Cancel* cancel = spec.cancel != nullptr ? spec.cancel : config.cancel;
-  for (int i = 0; i < tries; ++i) {
-    http::Request req;
-    req.method = spec.method;
-    req.url = spec.url;
-    req.cancel = cancel;
-    req.timeout = spec.timeout;
-    if (spec.extra != nullptr) {
-      for (const auto& h : spec.extra->items()) req.headers.Set(h.name, h.value);
-    }
-    if (spec.added != nullptr) {
-      for (const auto& h : spec.added->items()) req.headers.Add(h.name, h.value);
-    }
-    if (spec.body) {
-      req.body = *spec.body;
-      req.headers.Set("X-Amz-Content-Sha256", Sha256Hex(*spec.body));
-    }
-    bucket.Sign(req);
+  (void)base::Retry(AttemptPolicy(config), config.Environment(), cancel, [&](int i) {
     if (!config.client) {
       out.error = base::Error::New("object-store configuration has no HTTP client");
-      return out;
+      return base::Attempt::Final();
     }
-    Exchange ex = config.client->Do(std::move(req), spec.extra, spec.handling);
+    Exchange ex = config.client->Do(BuildRequest(bucket, spec, cancel), spec.extra, spec.handling);
     out.url = ex.url;
     if (ex.error && ex.error.As<http::TransportError>() != nullptr) out.cutShort = true;
     base::Error err = CheckRequest(ex);
     out.reply = std::move(ex.reply);
     out.error = err;
-    if (!err) return out;
+    if (!err) return base::Attempt::Done();
     Logf("Error on attempt {}: Response: {}", i, err.message());
-    if (!Retryable(err) || i + 1 == tries) break;
-    if (!SleepAttempt(config, i, cancel)) break;
-  }
+    return Retryable(err) ? base::Attempt::Retry() : base::Attempt::Final();
+  });
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "base/retry.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/client.h"
 
@@ -28,9 +29,9 @@ base::Error CheckRequest(const Exchange& ex);
 // 300 to 499, refused redirects and cancellations are not.
 bool Retryable(const base::Error& err);
 
-// Waits 2^attempt x 600 ms through the configuration's Env; false when the
-// configuration's cancel (or the given one) fired first.
-bool SleepAttempt(const Config& config, int attempt, const base::Cancel* cancel = nullptr);
+// The engine's attempts per request, chunk or part: config.nTry (at least
+// one), waiting 2^attempt x 600 ms after failed attempt `attempt` (from 0).
+base::RetryPolicy AttemptPolicy(const Config& config);
 
 struct RetryOutcome {
   std::optional<base::http::Response> reply;
@@ -50,9 +51,10 @@ struct RetrySpec {
   std::chrono::milliseconds timeout{0};        // whole-exchange limit per attempt; 0: none
 };
 
-// Sends a request with up to config.nTry attempts (at least one), signing
-// each anew through bucket. No wait follows the last attempt or a failure
-// that is not retryable.
+// Sends a request under AttemptPolicy, through the configuration's Env,
+// signing each attempt anew through bucket; every failed attempt is logged.
+// No wait follows the last attempt or a failure that is not retryable, and
+// the cancel (the spec's, else the configuration's) ends the waiting.
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
 
 // The URL text without its query, for logs and error texts.

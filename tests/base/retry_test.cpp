@@ -1,0 +1,205 @@
+#include "base/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/http.h"
+#include "base/memory.h"
+
+namespace cav::base {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Attempt::Kind;
+using Waits = std::vector<std::chrono::nanoseconds>;
+
+// A FakeEnv whose n-th Sleep (from 0) finds the cancel fired as it begins,
+// as if an interrupt came in the middle of the wait.
+class CancelDuringSleep : public FakeEnv {
+ public:
+  CancelDuringSleep(Cancel& cancel, int at) : cancel_(cancel), at_(at) {}
+  bool Sleep(std::chrono::nanoseconds d, const Cancel* cancel) override {
+    if (count_++ == at_) cancel_.Trigger();
+    return FakeEnv::Sleep(d, cancel);
+  }
+
+ private:
+  Cancel& cancel_;
+  int at_;
+  int count_ = 0;
+};
+
+TEST(RetryDriverTest, DriverTable) {
+  enum class CancelWhen { kNever, kBeforeFirstWait, kDuringSecondWait };
+  struct Case {
+    const char* name;
+    int attempts;
+    std::vector<Attempt> script;  // the verdicts of the attempts, in turn
+    CancelWhen cancel;
+    RetryEnd end;
+    int made;
+    Waits waits;
+  } cases[] = {
+      {"first attempt succeeds", 5, {Attempt::Done()}, CancelWhen::kNever, RetryEnd::kDone, 1, {}},
+      {"succeeds on the third", 5, {Attempt::Retry(), Attempt::Retry(), Attempt::Done()}, CancelWhen::kNever,
+       RetryEnd::kDone, 3, {1s, 2s}},
+      {"attempts exhausted, no wait after the last", 4,
+       {Attempt::Retry(), Attempt::Retry(), Attempt::Retry(), Attempt::Retry()}, CancelWhen::kNever,
+       RetryEnd::kExhausted, 4, {1s, 2s, 4s}},
+      {"a final failure stops at once", 5, {Attempt::Retry(), Attempt::Final(), Attempt::Done()}, CancelWhen::kNever,
+       RetryEnd::kFinal, 2, {1s}},
+      {"a final failure first: no wait at all", 5, {Attempt::Final()}, CancelWhen::kNever, RetryEnd::kFinal, 1, {}},
+      {"a server-given wait replaces the backoff", 5, {Attempt::Retry(5min), Attempt::Retry(), Attempt::Done()},
+       CancelWhen::kNever, RetryEnd::kDone, 3, {5min, 2s}},
+      {"a server-given wait of nothing", 3, {Attempt::Retry(0s), Attempt::Done()}, CancelWhen::kNever, RetryEnd::kDone,
+       2, {0s}},
+      {"no attempts configured still makes one", 0, {Attempt::Retry()}, CancelWhen::kNever, RetryEnd::kExhausted, 1,
+       {}},
+      {"a cancel before the wait begins none", 5, {Attempt::Retry(), Attempt::Done()}, CancelWhen::kBeforeFirstWait,
+       RetryEnd::kCancelled, 1, {}},
+      {"a cancel during a wait ends it and the run", 5, {Attempt::Retry(), Attempt::Retry(), Attempt::Done()},
+       CancelWhen::kDuringSecondWait, RetryEnd::kCancelled, 2, {1s, 2s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cancel cancel;
+    CancelDuringSleep env(cancel, c.cancel == CancelWhen::kDuringSecondWait ? 1 : -1);
+    const auto start = env.Now();
+    int calls = 0;
+    int backoffs = 0;
+    RetryPolicy policy{c.attempts, [&](int attempt, Env& e) {
+                         ++backoffs;
+                         return ExponentialBackoff(1s)(attempt, e);
+                       }};
+    RetryRun run = Retry(policy, env, &cancel, [&](int attempt) {
+      EXPECT_EQ(attempt, calls);
+      EXPECT_LT(static_cast<size_t>(calls), c.script.size()) << "an attempt more than the script holds";
+      Attempt a = c.script[std::min(static_cast<size_t>(calls), c.script.size() - 1)];
+      ++calls;
+      if (c.cancel == CancelWhen::kBeforeFirstWait) cancel.Trigger();
+      return a;
+    });
+    EXPECT_EQ(run.end, c.end);
+    EXPECT_EQ(run.attempts, c.made);
+    EXPECT_EQ(calls, c.made);
+    EXPECT_EQ(env.sleeps(), c.waits);
+    // The backoff is drawn only for waits it fills, never for a wait that
+    // will not happen (a jittered draw would move the process's random
+    // sequence for nothing).
+    int serverWaits = 0;
+    for (int i = 0; i + 1 < c.made; ++i) serverWaits += c.script[i].wait.has_value() ? 1 : 0;
+    EXPECT_EQ(backoffs, static_cast<int>(c.waits.size()) - serverWaits);
+    if (c.cancel == CancelWhen::kDuringSecondWait) {
+      // Only the first wait passed; the cut one took no time.
+      EXPECT_EQ(env.Now() - start, 1s);
+    }
+  }
+}
+
+TEST(RetryDriverTest, WithoutBackoffAttemptsFollowAtOnce) {
+  FakeEnv env;
+  int calls = 0;
+  RetryRun run = Retry(RetryPolicy{5, nullptr}, env, nullptr, [&](int) {
+    ++calls;
+    return Attempt::Retry();
+  });
+  EXPECT_EQ(run.end, RetryEnd::kExhausted);
+  EXPECT_EQ(calls, 5);
+  EXPECT_TRUE(env.sleeps().empty());
+}
+
+TEST(RetryDriverTest, ExponentialBackoffSchedules) {
+  FakeEnv env;
+  // The object store's: 600 ms doubling, ten attempts wait 613.8 s in all.
+  Backoff store = ExponentialBackoff(600ms);
+  std::chrono::nanoseconds total{0};
+  for (int i = 0; i < 10; ++i) total += store(i, env);
+  EXPECT_EQ(store(0, env), 600ms);
+  EXPECT_EQ(store(9, env), 307200ms);
+  EXPECT_EQ(total, 613800ms);
+  // Doubling from 1 s, at most 30 s.
+  Backoff capped = ExponentialBackoff(1s, 30s);
+  Waits got;
+  for (int i = 0; i < 8; ++i) got.push_back(capped(i, env));
+  EXPECT_EQ(got, (Waits{1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+  // A huge attempt index neither overflows nor goes negative.
+  EXPECT_EQ(capped(1000, env), 30s);
+  EXPECT_GT(store(1000, env), 0s);
+}
+
+Error Transport(int curlCode, bool cancelled = false) {
+  auto t = std::make_shared<http::TransportError>();
+  t->curlCode = curlCode;
+  t->cancelled = cancelled;
+  return Error::WithDetail("transport failure", t);
+}
+
+TEST(RetryDriverTest, WhichFailuresAreWorthAnotherAttempt) {
+  const RetryRule plain;
+  const RetryRule strict{.permanentTransportIsFinal = true};
+  struct Case {
+    const char* name;
+    Error err;
+    bool plain;
+    bool strict;
+  } cases[] = {
+      {"success", Error(), false, false},
+      {"refused connection", Transport(7), true, true},
+      {"time-out", Transport(28), true, true},
+      {"untrusted certificate", Transport(60), true, false},
+      {"unsupported scheme", Transport(1), true, false},
+      {"redirect loop", Transport(47), true, false},
+      {"cancelled transfer", Transport(42, true), false, false},
+      {"reply too large for memory", OutOfMemoryError("too large"), false, false},
+      {"too large, wrapped", OutOfMemoryError("too large").Wrap("reading"), false, false},
+      {"another failure", Error::New("unexpected EOF"), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RetryableFailure(c.err, plain), c.plain) << c.name;
+    EXPECT_EQ(RetryableFailure(c.err, strict), c.strict) << c.name;
+  }
+}
+
+TEST(RetryDriverTest, WhichStatusesMayPass) {
+  const RetryRule plain;
+  const RetryRule parts{.notImplementedIsTemporary = false, .noStatusIsTemporary = true};
+  struct Case {
+    int status;
+    bool plain;
+    bool parts;
+  } cases[] = {
+      {0, false, true},    {200, false, false}, {206, false, false}, {302, false, false}, {400, false, false},
+      {403, false, false}, {404, false, false}, {429, true, true},   {499, false, false}, {500, true, true},
+      {501, true, false},  {502, true, true},   {503, true, true},   {599, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TemporaryStatus(c.status, plain), c.plain) << c.status;
+    EXPECT_EQ(TemporaryStatus(c.status, parts), c.parts) << c.status;
+  }
+}
+
+TEST(RetryDriverTest, RetryAfterInSecondsOrAsADate) {
+  // Wed, 16 Dec 2026 12:00:00 GMT
+  const auto now = Env::Clock::from_time_t(1797422400);
+  struct Case {
+    const char* value;
+    std::optional<std::chrono::nanoseconds> want;
+  } cases[] = {
+      {"5", 5s},
+      {"0", 0s},
+      {"120 ", 120s},
+      {"999999999", 999999999s},
+      {"1234567890", std::nullopt},  // more than nine digits
+      {"", std::nullopt},
+      {"soon", std::nullopt},
+      {"-5", std::nullopt},
+      {"Wed, 16 Dec 2026 12:00:30 GMT", 30s},
+      {"Wed, 16 Dec 2026 11:59:00 GMT", 0s},  // already past
+      {"16 Dec 2026 12:00:30", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryAfter(c.value, now), c.want) << c.value;
+}
+
+}  // namespace
+}  // namespace cav::base
