@@ -8,6 +8,8 @@
 // annotations in libstdc++, so members they guard cannot be checked.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -51,7 +53,8 @@ class CAV_CAPABILITY("mutex") Mutex {
 };
 
 // Holds a Mutex for its scope. Unlock and Lock let a loop drop the lock
-// around a call (a callback, a write) and take it again.
+// around a call (a callback, a write) and take it again. A MutexLock belongs
+// to the thread that made it.
 class CAV_SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mu) CAV_ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
@@ -68,6 +71,13 @@ class CAV_SCOPED_CAPABILITY MutexLock {
   void Lock() CAV_ACQUIRE() {
     mu_.lock();
     held_ = true;
+  }
+  // Sleep on cv with the mutex let go, and hold it again on return; the
+  // caller re-checks its condition in a loop (a wake may be spurious).
+  void Wait(std::condition_variable_any& cv) { cv.wait(mu_); }
+  // The same until deadline; false once the deadline has passed.
+  bool WaitUntil(std::condition_variable_any& cv, std::chrono::steady_clock::time_point deadline) {
+    return cv.wait_until(mu_, deadline) == std::cv_status::no_timeout;
   }
 
  private:

@@ -367,6 +367,194 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
+// While alive, the object store's requests are abandoned when cancel fires;
+// the cancel the store had before comes back after.
+class StoreCancel {
+ public:
+  explicit StoreCancel(const base::Cancel& cancel) : previous_(io::s3io::Default().cancel) {
+    io::s3io::UpdateDefault([&](io::s3io::Config& c) { c.cancel = &cancel; });
+  }
+  ~StoreCancel() {
+    io::s3io::UpdateDefault([previous = previous_](io::s3io::Config& c) { c.cancel = previous; });
+  }
+  StoreCancel(const StoreCancel&) = delete;
+  StoreCancel& operator=(const StoreCancel&) = delete;
+
+ private:
+  const base::Cancel* previous_;
+};
+
+// Which bars a download of total files shows.
+struct DownloadBars {
+  bool perFile = false;
+  bool summary = false;
+};
+
+DownloadBars ChooseBars(std::int64_t total, bool bars, bool summary) {
+  DownloadBars chosen{bars && !summary, summary};
+  if (total > 1000 && chosen.perFile) {
+    Log().Infof("{} files being downloaded (more than {}) so automatically switching off per-file progress bars",
+                total, 1000);
+    chosen = DownloadBars{false, true};
+  }
+  return chosen;
+}
+
+// The listed files that were not downloaded.
+struct LeftOut {
+  std::int64_t filtered = 0;          // left out by the filters
+  std::vector<std::string> existing;  // already there with their size
+};
+
+// The producer: lists the container's files and, for each, queues its
+// download or sends the events that account for it; then closes the jobs
+// and tells the monitor how many files were listed. Writes left before the
+// completion that accounts for each file.
+void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& container, const EntityRef& top,
+                 const IncludeExcludeHandler& filters, FileDownloader& pool, const base::Cancel& ctx, LeftOut& left) {
+  std::set<std::string> issued;
+  std::int64_t listed = 0;
+  auto& events = pool.events();
+  auto failed = [&](Error err) { events.Push(Event{Event::kError, std::move(err), 0}, &ctx); };
+  auto accounted = [&] { events.Push(Event{Event::kDone, Error(), 0}, &ctx); };
+  for (;;) {
+    auto next = container->NextFile();
+    if (!next.ok()) {
+      if (!cartavokit::connector::IsEndOfData(next.error())) failed(next.error());
+      break;
+    }
+    ++listed;
+    const io::GetterPtr& file = *next;
+    auto local = qualifyFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
+    if (!local.ok()) {
+      failed(local.error());
+      accounted();
+      continue;
+    }
+    if (!issued.insert(*local).second) {
+      failed(base::Errorf("file {} would be written to {} a second time", cartavokit::entity::Quote(file->FilePath()),
+                          *local));
+      accounted();
+      continue;
+    }
+    if (filters.Active()) {
+      auto included = ApplyFilters(file->FilePath());
+      if (!included.ok()) {
+        failed(included.error());
+      } else if (!*included) {
+        ++left.filtered;
+        accounted();
+        continue;
+      }
+    }
+    if (!out.Overwrite && fileWithSizeExists(*local, file->FileSize())) {
+      left.existing.push_back(*local);
+      accounted();
+      continue;
+    }
+    if (!pool.jobs().Push(DownloadFileJob{file, *local}, &ctx)) break;
+  }
+  pool.jobs().Close();
+  events.Push(Event{Event::kListed, Error(), listed}, &ctx);
+}
+
+// What the monitor saw: the first failure, and the files listed (-1 when
+// the listing did not end).
+struct Monitored {
+  Error err;
+  std::int64_t listed = -1;
+};
+
+// The monitor: counts the files accounted for until every listed file is,
+// or to the first failure or the interrupt.
+Monitored MonitorDownloads(FileDownloader& pool, const base::Cancel& ctx, const SignalWatch& signals,
+                           std::int64_t total, const ProgressBarPtr& summaryBar) {
+  Monitored seen;
+  std::int64_t count = 0;
+  for (;;) {
+    if (seen.listed >= 0 && count >= seen.listed) {
+      Log().Debug("download jobs complete");
+      return seen;
+    }
+    auto ev = pool.events().Pop(&ctx);
+    if (!ev) {
+      if (signals.fired()) {
+        seen.err = UserCancel();
+        Log().Info("User cancel: waiting for cleanup");
+      } else {
+        seen.err = Error::New("download stopped");
+      }
+      return seen;
+    }
+    if (ev->kind == Event::kError) {
+      seen.err = ev->err;
+      return seen;
+    }
+    if (ev->kind == Event::kListed) {
+      seen.listed = ev->listed;
+      continue;
+    }
+    ++count;
+    if (summaryBar) {
+      summaryBar->Add(1);
+    } else {
+      Log().Debugf("downloaded {}/{}", count, seen.listed >= 0 ? seen.listed : total);
+    }
+  }
+}
+
+// Warns of the seen files that were not downloaded.
+void WarnLeftOut(std::int64_t seen, const LeftOut& left) {
+  auto existing = static_cast<std::int64_t>(left.existing.size());
+  std::int64_t downloaded = seen - left.filtered - existing;
+  if (downloaded >= seen) return;
+  if (left.filtered == 0 && existing > 9) {
+    Log().Warnf("downloaded {}/{} files (existing: {})", downloaded, seen, existing);
+  } else if (left.filtered == 0 && existing > 0) {
+    Log().Warnf("skipped {} existing files ({})", existing, Join(left.existing));
+  } else if (left.filtered > 0 && existing > 0) {
+    Log().Warnf("downloaded {}/{} files (filtered: {}, existing: {})", downloaded, seen, left.filtered, existing);
+  } else if (left.filtered > 0) {
+    Log().Warnf("downloaded {}/{} files (filtered: {})", downloaded, seen, left.filtered);
+  }
+}
+
+// The pool of one WriteFiles with total listed files: a producer, the
+// workers and the monitor on this thread, all joined before it returns.
+Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& container, const EntityRef& top,
+                  std::int64_t total, DownloadBars bars, const ConcurrencyOptions& concurrency,
+                  const AdvancedDownloadOptions& advanced, const IncludeExcludeHandler& filters) {
+  auto [workers, parts] = concurrency.Routines(total);
+  UsePartSize(advanced.PartSizeMB);
+  Log().Infof("Download pool started for (up to) {} files using {} workers and {} coroutines", total, workers, parts);
+  Log().Debugf("Using: {} workers and {} threads-per-worker", workers, parts);
+  io::s3io::UpdateDefault([p = parts](io::s3io::Config& c) { c.concurrency = static_cast<int>(p); });
+
+  base::Cancel ctx;
+  // An interrupt or a failure abandons the chunks in flight.
+  StoreCancel storeCancel(ctx);
+  SignalWatch signals(ctx);
+  ProgressBarPtr summaryBar;
+  if (bars.summary) {
+    summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
+    AddProgressBar(summaryBar);
+  }
+  auto pool = std::make_unique<FileDownloader>(total, bars.perFile, workers, ctx);
+  // Read after the monitor counted every file.
+  LeftOut left;
+  std::thread producer([&] { ProduceJobs(out, container, top, filters, *pool, ctx, left); });
+  Monitored seen = MonitorDownloads(*pool, ctx, signals, total, summaryBar);
+  if (seen.err) Log().Printf("exiting due to downloader error: {}\n", seen.err.message());
+  ctx.Trigger();
+  producer.join();
+  pool->Join();
+  if (summaryBar) summaryBar->Finish();
+  if ((bars.perFile || bars.summary) && BarsRunning()) StopProgressBars("console logging re-enabled...");
+  if (seen.err) return seen.err;
+  WarnLeftOut(seen.listed >= 0 ? seen.listed : total, left);
+  return Error();
+}
+
 }  // namespace
 
 Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, const EntityRef& top, bool bars,
@@ -375,150 +563,9 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
                                     const IncludeExcludeHandler& filters) const {
   if (!container) return Error::New("download container null");
   CAV_ASSIGN_OR_RETURN(std::int64_t total, container->Total());
-  bool fileBars = bars && !summary;
-  bool summaryBar = summary;
   if (total > 0) {
-    if (total > 1000 && fileBars) {
-      Log().Infof("{} files being downloaded (more than {}) so automatically switching off per-file progress bars",
-                  total, 1000);
-      fileBars = false;
-      summaryBar = true;
-    }
-    auto [workers, parts] = concurrency.Routines(total);
-    if (advanced.PartSizeMB < 1) {
-      auto current = io::s3io::Default().partSize;
-      Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
-    } else {
-      auto bytes = ConfigurePartSize(advanced.PartSizeMB, 5).second;
-      io::s3io::UpdateDefault([bytes](io::s3io::Config& c) { c.partSize = bytes; });
-    }
-    Log().Infof("Download pool started for (up to) {} files using {} workers and {} coroutines", total, workers, parts);
-    Log().Debugf("Using: {} workers and {} threads-per-worker", workers, parts);
-
-    base::Cancel ctx;
-    const base::Cancel* previousCancel = io::s3io::Default().cancel;
-    io::s3io::UpdateDefault([&, p = parts](io::s3io::Config& c) {
-      c.concurrency = static_cast<int>(p);
-      c.cancel = &ctx;  // an interrupt or a failure abandons the chunks in flight
-    });
-    SignalWatch signals(ctx);
-    ProgressBarPtr summaryPb;
-    if (summaryBar) {
-      summaryPb = std::make_shared<ProgressBar>("Completed files ", total, false, false);
-      AddProgressBar(summaryPb);
-    }
-    auto pool = std::make_unique<FileDownloader>(total, fileBars, workers, ctx);
-
-    // Written by the producer before the completion that accounts for each
-    // file; read after the monitor counted every file.
-    std::int64_t filtered = 0;
-    std::vector<std::string> existing;
-    std::thread producer([&] {
-      std::set<std::string> issued;
-      std::int64_t listed = 0;
-      auto& events = pool->events();
-      for (;;) {
-        auto next = container->NextFile();
-        if (!next.ok()) {
-          if (!cartavokit::connector::IsEndOfData(next.error())) events.Push(Event{Event::kError, next.error(), 0}, &ctx);
-          break;
-        }
-        ++listed;
-        const io::GetterPtr& file = *next;
-        auto local = qualifyFilePath(Output.value, file->FilePath(), container->Entity(), top);
-        if (!local.ok()) {
-          events.Push(Event{Event::kError, local.error(), 0}, &ctx);
-          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
-          continue;
-        }
-        if (!issued.insert(*local).second) {
-          events.Push(Event{Event::kError,
-                            base::Errorf("file {} would be written to {} a second time",
-                                         cartavokit::entity::Quote(file->FilePath()), *local),
-                            0},
-                      &ctx);
-          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
-          continue;
-        }
-        if (filters.Active()) {
-          auto included = ApplyFilters(file->FilePath());
-          if (!included.ok()) {
-            events.Push(Event{Event::kError, included.error(), 0}, &ctx);
-          } else if (!*included) {
-            ++filtered;
-            events.Push(Event{Event::kDone, Error(), 0}, &ctx);
-            continue;
-          }
-        }
-        if (!Overwrite && fileWithSizeExists(*local, file->FileSize())) {
-          existing.push_back(*local);
-          events.Push(Event{Event::kDone, Error(), 0}, &ctx);
-          continue;
-        }
-        if (!pool->jobs().Push(DownloadFileJob{file, *local}, &ctx)) break;
-      }
-      pool->jobs().Close();
-      events.Push(Event{Event::kListed, Error(), listed}, &ctx);
-    });
-
-    // The monitor.
-    Error err;
-    std::int64_t count = 0;
-    std::int64_t listed = -1;
-    for (;;) {
-      if (listed >= 0 && count >= listed) {
-        Log().Debug("download jobs complete");
-        break;
-      }
-      auto ev = pool->events().Pop(&ctx);
-      if (!ev) {
-        if (signals.fired()) {
-          err = UserCancel();
-          Log().Info("User cancel: waiting for cleanup");
-        } else {
-          err = Error::New("download stopped");
-        }
-        break;
-      }
-      if (ev->kind == Event::kError) {
-        err = ev->err;
-        break;
-      }
-      if (ev->kind == Event::kListed) {
-        listed = ev->listed;
-        continue;
-      }
-      ++count;
-      if (summaryPb) {
-        summaryPb->Add(1);
-      } else {
-        Log().Debugf("downloaded {}/{}", count, listed >= 0 ? listed : total);
-      }
-    }
-    if (err) {
-      Log().Printf("exiting due to downloader error: {}\n", err.message());
-    }
-    ctx.Trigger();
-    producer.join();
-    pool->Join();
-    if (summaryPb) summaryPb->Finish();
-    if ((fileBars || summaryBar) && BarsRunning()) StopProgressBars("console logging re-enabled...");
-    io::s3io::UpdateDefault([previousCancel](io::s3io::Config& c) { c.cancel = previousCancel; });
-    if (err) return err;
-
-    std::int64_t seen = listed >= 0 ? listed : total;
-    std::int64_t downloaded = seen - filtered - static_cast<std::int64_t>(existing.size());
-    if (downloaded < seen) {
-      if (filtered == 0 && existing.size() > 9) {
-        Log().Warnf("downloaded {}/{} files (existing: {})", downloaded, seen, existing.size());
-      } else if (filtered == 0 && !existing.empty()) {
-        Log().Warnf("skipped {} existing files ({})", existing.size(), Join(existing));
-      } else if (filtered > 0 && !existing.empty()) {
-        Log().Warnf("downloaded {}/{} files (filtered: {}, existing: {})", downloaded, seen, filtered, existing.size());
-      } else if (filtered > 0) {
-        Log().Warnf("downloaded {}/{} files (filtered: {})", downloaded, seen, filtered);
-      }
-    }
+    CAV_RETURN_IF_ERROR(DownloadAll(*this, container, top, total, ChooseBars(total, bars, summary), concurrency,
+                                    advanced, filters));
   } else {
     Log().Warn("nothing to download");
   }
@@ -591,17 +638,100 @@ class Tgz {
   archive* a_;
 };
 
+// The entries of one archive: each name once, each shown on a bar of its
+// own when bars are wanted; reads stop when cancel fires.
+class ArchiveEntries {
+ public:
+  ArchiveEntries(Tgz& tgz, bool bars, const base::Cancel& cancel) : tgz_(tgz), bars_(bars), cancel_(cancel) {}
+
+  // A listed file read from r, checked against its ETag; r is closed.
+  Error AddFile(const std::string& entryName, const io::GetterPtr& file, io::ReadSumCloser& r) {
+    return Add(entryName, file->FileSize(), &r, "", file->FileName(), file->FileETag());
+  }
+  Error AddText(const std::string& entryName, const std::string& text, const std::string& label) {
+    return Add(entryName, static_cast<std::int64_t>(text.size()), nullptr, text, label, "");
+  }
+
+ private:
+  // From r, or from text when r is null.
+  Error Add(const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
+            const std::string& label, const std::string& etag) {
+    if (!issued_.insert(entryName).second) return base::Errorf("the archive already holds an entry {}", entryName);
+    ProgressBarPtr bar;
+    if (bars_) {
+      bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
+      AddProgressBar(bar);
+    }
+    size_t textAt = 0;
+    auto read = [&](char* buf, size_t len) -> Result<size_t> {
+      if (cancel_.triggered()) return UserCancel();
+      if (r != nullptr) return r->Read(buf, len);
+      size_t n = std::min(len, text.size() - textAt);
+      std::memcpy(buf, text.data() + textAt, n);
+      textAt += n;
+      return n;
+    };
+    Error e = tgz_.Entry(entryName, size, read, [&](std::int64_t n) { if (bar) bar->Add(n); });
+    if (bar) bar->Finish();
+    if (r != nullptr) {
+      if (!e) e = io::s3io::CheckMD5(etag, r->Sum());
+      Error c = r->Close();
+      if (!e) e = c;
+    }
+    return e;
+  }
+
+  Tgz& tgz_;
+  bool bars_;
+  const base::Cancel& cancel_;
+  std::set<std::string> issued_;
+};
+
+// "archive.tar.gz" for the output ".", else the output with ".tar.gz"
+// added unless it ends so.
+std::string ArchiveName(const std::string& output) {
+  std::string name = output == "." ? "archive.tar.gz" : output;
+  if (name.size() < 7 || name.compare(name.size() - 7, 7, ".tar.gz") != 0) name += ".tar.gz";
+  return name;
+}
+
+// Every listed file that the filters let through, in listing order.
+Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr& container, const EntityRef& top,
+                         const IncludeExcludeHandler& filters, ArchiveEntries& entries) {
+  for (;;) {
+    auto next = container->NextFile();
+    if (!next.ok()) {
+      if (!cartavokit::connector::IsEndOfData(next.error())) return next.error();
+      return Error();
+    }
+    const io::GetterPtr& file = *next;
+    if (filters.Active()) {
+      CAV_ASSIGN_OR_RETURN(bool included, ApplyFilters(file->FilePath()));
+      if (!included) continue;
+    }
+    CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(output, file->FilePath(), container->Entity(), top));
+    auto r = file->Open();
+    if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", file->FileName()));
+    CAV_RETURN_IF_ERROR(entries.AddFile(archiveEntryName(local), file, **r));
+  }
+}
+
+// The entity's JSON record, last.
+Error ArchiveRecord(const std::string& output, const EntityRef& top, ArchiveEntries& entries) {
+  CAV_ASSIGN_OR_RETURN(auto record, entityJSON(top));
+  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(output, record.second, top, top));
+  return entries.AddText(archiveEntryName(local), record.first, record.second);
+}
+
 }  // namespace
 
 Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, const EntityRef& top, bool bars,
                                       const IncludeExcludeHandler& filters) const {
   if (!container) return Error::New("download container null");
-  std::string name = Output.value == "." ? "archive.tar.gz" : Output.value;
-  if (name.size() < 7 || name.compare(name.size() - 7, 7, ".tar.gz") != 0) name += ".tar.gz";
+  std::string name = ArchiveName(Output.value);
   base::Cancel ctx;
   SignalWatch signals(ctx);
-  const base::Cancel* previousCancel = io::s3io::Default().cancel;
-  io::s3io::UpdateDefault([&](io::s3io::Config& c) { c.cancel = &ctx; });
+  StoreCancel storeCancel(ctx);
   Tgz tgz;
   std::string tmp;
   int fd = -1;
@@ -613,76 +743,13 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   } else {
     err = t.error();
   }
-  std::set<std::string> issued;
-  auto entry = [&](const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
-                   const std::string& label, const std::string& etag) -> Error {
-    if (!issued.insert(entryName).second) return base::Errorf("the archive already holds an entry {}", entryName);
-    ProgressBarPtr bar;
-    if (bars) {
-      bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
-      AddProgressBar(bar);
-    }
-    size_t textAt = 0;
-    auto read = [&](char* buf, size_t len) -> Result<size_t> {
-      if (ctx.triggered()) return UserCancel();
-      if (r != nullptr) return r->Read(buf, len);
-      size_t n = std::min(len, text.size() - textAt);
-      std::memcpy(buf, text.data() + textAt, n);
-      textAt += n;
-      return n;
-    };
-    Error e = tgz.Entry(entryName, size, read, [&](std::int64_t n) { if (bar) bar->Add(n); });
-    if (bar) bar->Finish();
-    if (r != nullptr) {
-      if (!e) e = io::s3io::CheckMD5(etag, r->Sum());
-      Error c = r->Close();
-      if (!e) e = c;
-    }
-    return e;
-  };
-  while (!err) {
-    auto next = container->NextFile();
-    if (!next.ok()) {
-      if (!cartavokit::connector::IsEndOfData(next.error())) err = next.error();
-      break;
-    }
-    const io::GetterPtr& file = *next;
-    if (filters.Active()) {
-      auto included = ApplyFilters(file->FilePath());
-      if (!included.ok()) {
-        err = included.error();
-        break;
-      }
-      if (!*included) continue;
-    }
-    auto local = qualifyFilePath(Output.value, file->FilePath(), container->Entity(), top);
-    if (!local.ok()) {
-      err = local.error();
-      break;
-    }
-    auto r = file->Open();
-    if (!r.ok()) {
-      err = r.error().Wrap(fmt::format("failed getting file '{}'", file->FileName()));
-      break;
-    }
-    err = entry(archiveEntryName(*local), file->FileSize(), r->get(), "", file->FileName(), file->FileETag());
-  }
-  if (!err) {
-    auto record = entityJSON(top);
-    if (!record.ok()) {
-      err = record.error();
-    } else {
-      auto local = qualifyFilePath(Output.value, record->second, top, top);
-      err = local.ok() ? entry(archiveEntryName(*local), static_cast<std::int64_t>(record->first.size()), nullptr,
-                               record->first, record->second, "")
-                       : local.error();
-    }
-  }
+  ArchiveEntries entries(tgz, bars, ctx);
+  if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, entries);
+  if (!err) err = ArchiveRecord(Output.value, top, entries);
   Error closeErr = fd >= 0 ? tgz.Close() : Error();
   if (!err) err = closeErr;
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
-  io::s3io::UpdateDefault([previousCancel](io::s3io::Config& c) { c.cancel = previousCancel; });
   if (signals.fired() && err) err = UserCancel();
   if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, name, Errno(errno));
   if (err && fd >= 0) ::unlink(tmp.c_str());

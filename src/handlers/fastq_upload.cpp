@@ -17,7 +17,7 @@ namespace vf = vfastq;
 
 Pipe::Pipe(base::Cancel& cancel) : cancel_(cancel) {
   cancelHook_ = cancel_.OnTrigger([this] {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     cancelled_ = true;
     cv_.notify_all();
   });
@@ -33,42 +33,42 @@ base::Error Pipe::FailureLocked() const {
 
 base::Error Pipe::Write(const char* buf, size_t len) {
   if (len == 0) return base::Error();
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (writeClosed_) return base::Error::New("write to a closed upload stream");
   CAV_RETURN_IF_ERROR(FailureLocked());
-  data_ = buf;
-  avail_ = len;
+  pending_ = buf;
+  pendingSize_ = len;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return avail_ == 0 || cancelled_ || readClosed_; });
-  if (avail_ != 0) {
-    avail_ = 0;
-    data_ = nullptr;
+  while (pendingSize_ != 0 && !cancelled_ && !readClosed_) lock.Wait(cv_);
+  if (pendingSize_ != 0) {
+    pendingSize_ = 0;
+    pending_ = nullptr;
     return FailureLocked();
   }
   return base::Error();
 }
 
 base::Result<size_t> Pipe::Read(char* buf, size_t len) {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return avail_ > 0 || writeClosed_ || cancelled_ || readClosed_; });
+  base::MutexLock lock(mu_);
+  while (pendingSize_ == 0 && !writeClosed_ && !cancelled_ && !readClosed_) lock.Wait(cv_);
   if (cancelled_ || readClosed_) return FailureLocked();
-  if (avail_ == 0) return size_t{0};  // writer closed
-  size_t n = std::min(len, avail_);
-  std::memcpy(buf, data_, n);
-  data_ += n;
-  avail_ -= n;
-  if (avail_ == 0) cv_.notify_all();
+  if (pendingSize_ == 0) return size_t{0};  // writer closed
+  size_t n = std::min(len, pendingSize_);
+  std::memcpy(buf, pending_, n);
+  pending_ += n;
+  pendingSize_ -= n;
+  if (pendingSize_ == 0) cv_.notify_all();
   return n;
 }
 
 void Pipe::CloseWrite() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   writeClosed_ = true;
   cv_.notify_all();
 }
 
 void Pipe::CloseRead() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   readClosed_ = true;
   cv_.notify_all();
 }
@@ -93,6 +93,47 @@ class PipeReader : public ReadCloser {
 
 // ---- batching ----
 
+namespace {
+
+// A unit as a FASTQ file of a sample, named by its file name, with its open
+// reader; fails for a name out of the pattern, an empty file or a read
+// number above 2.
+base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> OpenFastqUnit(UploadUnit& unit) {
+  std::string name = unit.Name();
+  std::string own = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  auto parts = vf::ParseFileName(own);
+  if (!parts) {
+    return base::Errorf(
+        "Invalid filename: '{}', rename to match the expected format (SampleName_S1_L001_R1_001.fastq.gz) or "
+        "use '--skip-invalid-filenames' to ignore this file",
+        own);
+  }
+  CAV_ASSIGN_OR_RETURN(auto reader, unit.ReadCloser());
+  std::shared_ptr<ReadCloser> open(std::move(reader));
+  CAV_ASSIGN_OR_RETURN(std::int64_t size, unit.GetSize());
+  if (size == 0) {
+    open->Close().ok();
+    return base::Errorf("File '{}' is empty! Delete or exclude this file to continue uploading", own);
+  }
+  auto f = std::make_shared<vf::FastQFile>();
+  std::string origin = unit.Origin();
+  f->FileOrigin = origin.rfind('/') == std::string::npos ? "." : origin.substr(0, origin.rfind('/'));
+  f->FileName = own;
+  f->SampleName = parts->SampleName;
+  f->SampleNumber = parts->SampleNumber;
+  f->Lane = parts->Lane;
+  f->Read = parts->Read;
+  f->FileNumber = parts->FileNumber;
+  f->Size = size;
+  if (std::stoi(parts->Read) >= 3) {
+    open->Close().ok();
+    return base::Errorf("Invalid read number: {} in input {}", std::stoi(parts->Read), origin);
+  }
+  return std::make_pair(f, open);
+}
+
+}  // namespace
+
 base::Result<std::vector<UploaderPtr>> FastqBatcher::Batch(std::vector<UploadUnitPtr> units) {
   struct Group {
     std::shared_ptr<vf::Sample> sample;
@@ -102,40 +143,7 @@ base::Result<std::vector<UploaderPtr>> FastqBatcher::Batch(std::vector<UploadUni
   std::map<std::string, Group> byKey;
   std::vector<std::string> order;
   for (const auto& unit : units) {
-    std::string name = unit->Name();
-    std::string own = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    auto take = [&]() -> base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> {
-      auto parts = vf::ParseFileName(own);
-      if (!parts) {
-        return base::Errorf(
-            "Invalid filename: '{}', rename to match the expected format (SampleName_S1_L001_R1_001.fastq.gz) or "
-            "use '--skip-invalid-filenames' to ignore this file",
-            own);
-      }
-      CAV_ASSIGN_OR_RETURN(auto reader, unit->ReadCloser());
-      std::shared_ptr<ReadCloser> open(std::move(reader));
-      CAV_ASSIGN_OR_RETURN(std::int64_t size, unit->GetSize());
-      if (size == 0) {
-        open->Close().ok();
-        return base::Errorf("File '{}' is empty! Delete or exclude this file to continue uploading", own);
-      }
-      auto f = std::make_shared<vf::FastQFile>();
-      std::string origin = unit->Origin();
-      f->FileOrigin = origin.rfind('/') == std::string::npos ? "." : origin.substr(0, origin.rfind('/'));
-      f->FileName = own;
-      f->SampleName = parts->SampleName;
-      f->SampleNumber = parts->SampleNumber;
-      f->Lane = parts->Lane;
-      f->Read = parts->Read;
-      f->FileNumber = parts->FileNumber;
-      f->Size = size;
-      if (std::stoi(parts->Read) >= 3) {
-        open->Close().ok();
-        return base::Errorf("Invalid read number: {} in input {}", std::stoi(parts->Read), origin);
-      }
-      return std::make_pair(f, open);
-    };
-    auto taken = take();
+    auto taken = OpenFastqUnit(*unit);
     if (!taken.ok()) {
       if (!options_.SkipInvalid) return taken.error();
       Log().Warn(taken.error().message());
@@ -204,21 +212,133 @@ base::Result<types::AppSession> FastqUploader::Session() {
   return sampleEntity_->AppSession();
 }
 
-base::Error FastqUploader::Upload(const UploadSettings& given) {
+namespace {
+
+// The sample's files, bundle by bundle, read 1 before read 2.
+std::vector<vf::FastQFilePtr> SampleFiles(const vf::Sample& sample) {
   std::vector<vf::FastQFilePtr> files;
-  for (const auto& b : sample_->FastqBundles) {
+  for (const auto& b : sample.FastqBundles) {
     if (b.Read1Fastq()) files.push_back(b.Read1Fastq());
     if (b.Read2Fastq()) files.push_back(b.Read2Fastq());
   }
-  auto count = static_cast<std::int64_t>(files.size());
+  return files;
+}
+
+// The settings given, with room for two files uploading at once in a
+// paired sample: its validator reads the two files in turn, and each read
+// waits for that file's upload.
+UploadSettings PoolSettings(const UploadSettings& given, const vf::Sample& sample, std::int64_t count) {
   UploadSettings settings = given;
-  // A paired validator reads its two files in turn, and each read waits for
-  // that file's upload: a paired sample needs two files uploading at once.
   auto [workers, parts] = settings.concurrency.Routines(count);
-  if (sample_->IsPaired && workers < 2) {
+  if (sample.IsPaired && workers < 2) {
     settings.concurrency.Workers = 2;
     settings.concurrency.Parts = parts;
   }
+  return settings;
+}
+
+// Queues one upload job per file, fed by a pipe that the file's reader
+// writes into: what the validator reads is what the worker sends. Restore
+// gives the files their own readers back.
+class PipedFiles {
+ public:
+  PipedFiles(std::vector<vf::FastQFilePtr> files, base::Cancel& ctx, FileUploader& pool) : files_(std::move(files)) {
+    for (const auto& f : files_) {
+      auto pipe = std::make_shared<Pipe>(ctx);
+      pipes_.push_back(pipe);
+      pool.jobs().Push(UploadSpec{nullptr, std::make_shared<PipeReader>(pipe), f->FileName, f->Size, f->FileOrigin});
+      vf::ByteSource fileReader = f->Reader;
+      ownReaders_.push_back(fileReader);
+      f->Reader = [fileReader, pipe](char* buf, size_t len) -> base::Result<size_t> {
+        CAV_ASSIGN_OR_RETURN(size_t n, fileReader(buf, len));
+        CAV_RETURN_IF_ERROR(pipe->Write(buf, n));
+        return n;
+      };
+      f->Closer = [pipe] {
+        pipe->CloseWrite();
+        return base::Error();
+      };
+    }
+    pool.jobs().Close();
+  }
+
+  void Restore() {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      files_[i]->Reader = ownReaders_[i];
+      files_[i]->Closer = nullptr;
+    }
+  }
+
+ private:
+  std::vector<vf::FastQFilePtr> files_;
+  std::vector<std::shared_ptr<Pipe>> pipes_;
+  std::vector<vf::ByteSource> ownReaders_;
+};
+
+// Validates the sample and reports its end as one event; nothing once ctx
+// fired first.
+void ValidateSample(vf::Sample& sample, const base::Cancel& ctx, base::Queue<UploadEvent>& events) {
+  // Validate reports exactly one of these, or nothing once ctx fired.
+  base::Queue<bool> validated(1);
+  base::Queue<base::Error> failed(1);
+  sample.Validate(ctx, validated, failed);
+  if (auto e = failed.TryPop()) {
+    if (*e) {
+      events.Push(UploadEvent{UploadEvent::Validation, *e});
+      return;
+    }
+    Log().Debug("empty error received from validation: ignore");
+  }
+  if (validated.TryPop()) events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
+}
+
+// Waits until every one of count files uploaded and the sample validated;
+// at the first failure, or at an interrupt ("User cancel"), gives the pool
+// up and returns it.
+base::Error AwaitSample(base::Queue<UploadEvent>& events, base::Cancel& ctx, FileUploader& pool, std::int64_t count) {
+  std::int64_t completed = 0;
+  bool validated = false;
+  while (!(validated && completed == count)) {
+    auto ev = events.Pop(&ctx);
+    if (!ev) {
+      // Only the interrupt fires ctx while we wait.
+      pool.KillUpload();
+      if (pool.bars()) pool.CloseBars();
+      Log().Info("User cancel: waiting for cleanup");
+      return UserCancel();
+    }
+    if (ev->kind == UploadEvent::Upload) {
+      if (ev->error) {
+        ctx.Trigger();
+        pool.KillUpload();
+        return ev->error;
+      }
+      ++completed;
+      Log().Debugf("{} / {} uploads done", completed, count);
+      if (completed == count) Log().Debug("all uploads done");
+    } else if (!ev->error) {
+      validated = true;
+      Log().Debug("validation done");
+    } else {
+      ctx.Trigger();
+      if (pool.bars()) pool.CloseBars();
+      Log().Errorf("error in validation: {}", ev->error.message());
+      if (completed < count) {
+        Log().Debug("closing file handles");
+        pool.KillUpload();
+      }
+      return ev->error;
+    }
+  }
+  return base::Error();
+}
+
+}  // namespace
+
+base::Error FastqUploader::Upload(const UploadSettings& given) {
+  std::vector<vf::FastQFilePtr> files = SampleFiles(*sample_);
+  auto count = static_cast<std::int64_t>(files.size());
+  UploadSettings settings = PoolSettings(given, *sample_, count);
 
   base::Cancel ctx;
   SignalWatch signals(ctx);
@@ -230,80 +350,10 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   if (!made.ok()) return made.error();
   auto pool = std::move(made).value();
   std::thread waiter([&] { pool->WaitForUploads(count); });
+  PipedFiles piped(std::move(files), ctx, *pool);
+  std::thread validation([&] { ValidateSample(*sample_, ctx, events); });
 
-  std::vector<std::shared_ptr<Pipe>> pipes;
-  std::vector<vf::ByteSource> ownReaders;
-  for (const auto& f : files) {
-    auto pipe = std::make_shared<Pipe>(ctx);
-    pipes.push_back(pipe);
-    pool->jobs().Push(UploadSpec{nullptr, std::make_shared<PipeReader>(pipe), f->FileName, f->Size, f->FileOrigin});
-    vf::ByteSource fileReader = f->Reader;
-    ownReaders.push_back(fileReader);
-    f->Reader = [fileReader, pipe](char* buf, size_t len) -> base::Result<size_t> {
-      CAV_ASSIGN_OR_RETURN(size_t n, fileReader(buf, len));
-      CAV_RETURN_IF_ERROR(pipe->Write(buf, n));
-      return n;
-    };
-    f->Closer = [pipe] {
-      pipe->CloseWrite();
-      return base::Error();
-    };
-  }
-  pool->jobs().Close();
-
-  std::thread validation([&] {
-    // Validate reports exactly one of these, or nothing once ctx fired.
-    base::Queue<bool> vdone(1);
-    base::Queue<base::Error> vE(1);
-    sample_->Validate(ctx, vdone, vE);
-    if (auto e = vE.TryPop()) {
-      if (*e) {
-        events.Push(UploadEvent{UploadEvent::Validation, *e});
-        return;
-      }
-      Log().Debug("empty error received from validation: ignore");
-    }
-    if (vdone.TryPop()) events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
-  });
-
-  base::Error result;
-  std::int64_t completed = 0;
-  bool validated = false;
-  while (!(validated && completed == count)) {
-    auto ev = events.Pop(&ctx);
-    if (!ev) {
-      // Only the interrupt fires ctx while we wait.
-      result = UserCancel();
-      pool->KillUpload();
-      if (pool->bars()) pool->CloseBars();
-      Log().Info("User cancel: waiting for cleanup");
-      break;
-    }
-    if (ev->kind == UploadEvent::Upload) {
-      if (ev->error) {
-        result = ev->error;
-        ctx.Trigger();
-        pool->KillUpload();
-        break;
-      }
-      ++completed;
-      Log().Debugf("{} / {} uploads done", completed, count);
-      if (completed == count) Log().Debug("all uploads done");
-    } else if (!ev->error) {
-      validated = true;
-      Log().Debug("validation done");
-    } else {
-      ctx.Trigger();
-      if (pool->bars()) pool->CloseBars();
-      Log().Errorf("error in validation: {}", ev->error.message());
-      if (completed < count) {
-        Log().Debug("closing file handles");
-        pool->KillUpload();
-      }
-      result = ev->error;
-      break;
-    }
-  }
+  base::Error result = AwaitSample(events, ctx, *pool, count);
   if (pool->bars()) pool->CloseBars();
   ctx.Trigger();
   validation.join();
@@ -313,10 +363,7 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   // pipes, the pool and the queue: it ends before they go away.
   signals.Stop();
   // The pipes watch ctx, which ends here: the files let go of them.
-  for (size_t i = 0; i < files.size(); ++i) {
-    files[i]->Reader = ownReaders[i];
-    files[i]->Closer = nullptr;
-  }
+  piped.Restore();
   return result;
 }
 

@@ -8,16 +8,17 @@
 // Threads: FastqUploader::Upload runs the pool, the pool's wait, the
 // sample validation (one task per bundle) and the validation reporter; all are
 // joined before it returns. A Pipe is shared by one writer (the validator)
-// and one reader (an upload worker); its fields are guarded by its mutex.
+// and one reader (an upload worker), serialised by its mutex.
 #pragma once
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "cartavokit/entity/types/sample.h"
+#include "base/thread_annotations.h"
 #include "handlers/upload.h"
 #include "handlers/vfastq/sample.h"
 
@@ -33,21 +34,23 @@ class Pipe {
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
 
-  base::Error Write(const char* buf, size_t len);
-  base::Result<size_t> Read(char* buf, size_t len);
-  void CloseWrite();
-  void CloseRead();
+  base::Error Write(const char* buf, size_t len) CAV_EXCLUDES(mu_);
+  base::Result<size_t> Read(char* buf, size_t len) CAV_EXCLUDES(mu_);
+  void CloseWrite() CAV_EXCLUDES(mu_);
+  void CloseRead() CAV_EXCLUDES(mu_);
 
  private:
-  base::Error FailureLocked() const;
+  base::Error FailureLocked() const CAV_REQUIRES(mu_);
 
   base::Cancel& cancel_;
   int cancelHook_ = 0;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  const char* data_ = nullptr;  // the writer's bytes not yet taken
-  size_t avail_ = 0;
-  bool writeClosed_ = false, readClosed_ = false, cancelled_ = false;
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  const char* pending_ CAV_GUARDED_BY(mu_) = nullptr;  // the writer's bytes not yet taken
+  size_t pendingSize_ CAV_GUARDED_BY(mu_) = 0;
+  bool writeClosed_ CAV_GUARDED_BY(mu_) = false;
+  bool readClosed_ CAV_GUARDED_BY(mu_) = false;
+  bool cancelled_ CAV_GUARDED_BY(mu_) = false;
 };
 
 class FastqUploader : public Uploader {

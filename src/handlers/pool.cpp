@@ -69,6 +69,16 @@ std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std
   return {c, c * kMB};
 }
 
+void UsePartSize(std::int64_t partSizeMB) {
+  if (partSizeMB > 0) {
+    auto bytes = ConfigurePartSize(partSizeMB, 5).second;
+    cartavokit::io::s3io::UpdateDefault([bytes](cartavokit::io::s3io::Config& c) { c.partSize = bytes; });
+  } else {
+    auto current = cartavokit::io::s3io::Default().partSize;
+    Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
+  }
+}
+
 const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
   using Self = AdvancedUploadOptions;
   static const auto table = flags::Table<Self>(
@@ -123,36 +133,31 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
     bars = false;
   }
   std::unique_ptr<FileUploader> u(new FileUploader(ctx, outcomes, env));
-  u->usebars_ = bars;
-  u->NumUploads = numFiles;
-  u->dryrun_ = settings.dryrun;
+  u->useBars_ = bars;
+  u->dryRun_ = settings.dryrun;
   u->silent_ = settings.silent;
-  u->putter_ = std::move(putter);
+  u->target_ = std::move(putter);
+  io::PutterContainerPtr container;
   if (!settings.dryrun) {
-    if (!u->putter_) return Error::New("no upload target");
-    CAV_ASSIGN_OR_RETURN(io::PutterContainerPtr c, u->putter_->Putter());
-    u->container_ = std::move(c);
+    if (!u->target_) return Error::New("no upload target");
+    CAV_ASSIGN_OR_RETURN(container, u->target_->Putter());
+    base::MutexLock lock(u->containerMu_);
+    u->container_ = container;
   }
   auto [f, p] = settings.concurrency.Routines(numFiles);
   cartavokit::io::s3io::UpdateDefault([p = p](cartavokit::io::s3io::Config& c) { c.concurrency = static_cast<int>(p); });
-  if (settings.advanced.PartSizeMB > 0) {
-    auto bytes = ConfigurePartSize(settings.advanced.PartSizeMB, 5).second;
-    cartavokit::io::s3io::UpdateDefault([bytes](cartavokit::io::s3io::Config& c) { c.partSize = bytes; });
-  } else {
-    auto current = cartavokit::io::s3io::Default().partSize;
-    Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
-  }
+  UsePartSize(settings.advanced.PartSizeMB);
   Log().Debugf("Using: {} workers and {} threads-per-worker", f, p);
   u->workers_ = f;
   // Room for every file, so that a worker never waits on a slow printer.
-  u->uploaddone_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  u->uploaded_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
-  u->ctxLink_ = const_cast<base::Cancel&>(ctx).OnTrigger([raw = u.get()] { raw->abandon_.Trigger(); });
+  u->callerCancelHook_ = const_cast<base::Cancel&>(ctx).OnTrigger([raw = u.get()] { raw->abandon_.Trigger(); });
   if (numFiles > 0) {
-    for (std::int64_t i = 0; i < f; ++i) u->threads_.emplace_back([raw = u.get()] { raw->Worker(); });
+    for (std::int64_t i = 0; i < f; ++i) u->workerThreads_.emplace_back([raw = u.get()] { raw->Worker(); });
   }
-  if (u->container_ && !u->container_->UsePresignedUrl()) {
-    u->refresher_ = std::thread([raw = u.get()] { raw->Refresher(); });
+  if (container && !container->UsePresignedUrl()) {
+    u->refresherThread_ = std::thread([raw = u.get()] { raw->Refresher(); });
   }
   return u;
 }
@@ -160,26 +165,26 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
 FileUploader::~FileUploader() {
   if (jobs_) jobs_->Close();
   Join();
-  if (ctxLink_ >= 0) const_cast<base::Cancel&>(ctx_).RemoveCallback(ctxLink_);
+  if (callerCancelHook_ >= 0) const_cast<base::Cancel&>(callerCancel_).RemoveCallback(callerCancelHook_);
 }
 
 void FileUploader::Join() {
-  for (auto& t : threads_) {
+  for (auto& t : workerThreads_) {
     if (t.joinable()) t.join();
   }
-  threads_.clear();
+  workerThreads_.clear();
   // No worker is left to send one: the wait prints what was sent and ends.
-  if (uploaddone_) uploaddone_->Close();
+  if (uploaded_) uploaded_->Close();
   // The refresher only serves files still to start: it ends with the workers.
-  finished_.Trigger();
-  if (refresher_.joinable()) refresher_.join();
+  refresherStop_.Trigger();
+  if (refresherThread_.joinable()) refresherThread_.join();
 }
 
 void FileUploader::Refresher() {
   for (;;) {
-    if (!env_.Sleep(kRefreshEvery, &finished_) || abandon_.triggered()) return;
-    auto c = putter_->Putter();
-    std::lock_guard lock(containerMu_);
+    if (!env_.Sleep(kRefreshEvery, &refresherStop_) || abandon_.triggered()) return;
+    auto c = target_->Putter();
+    base::MutexLock lock(containerMu_);
     container_ = c.ok() ? *c : nullptr;
   }
 }
@@ -193,117 +198,122 @@ void FileUploader::Worker() {
   }
 }
 
-Error FileUploader::Upload(UploadSpec job) {
-  std::int64_t size = job.Size;
-  std::shared_ptr<ReadCloser> reader = job.R;
-  std::string name = job.Name;
-  std::string local = (std::filesystem::path(job.Origin) / job.Name).string();
-  if (job.Unit) {
-    CAV_ASSIGN_OR_RETURN(size, job.Unit->GetSize());
-    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->ReadCloser());
-    reader = std::shared_ptr<ReadCloser>(std::move(r));
-    name = job.Unit->Name();
-    local = job.Unit->Origin();
+// After a failure the reader's own close error is of no interest: only a
+// close on the way to success is reported.
+struct FileUploader::ReaderCloser {
+  std::shared_ptr<ReadCloser> reader;
+  bool closed = false;
+  Error Close() {
+    closed = true;
+    return reader->Close();
   }
-  if (!reader) return base::Errorf("no reader for {}", name);
-  // Every way out closes the reader; after a failure its own close error
-  // is of no interest.
-  struct CloseReader {
-    std::shared_ptr<ReadCloser> r;
-    bool closed = false;
-    Error Close() {
-      closed = true;
-      return r->Close();
-    }
-    ~CloseReader() {
-      if (!closed) (void)r->Close();
-    }
-  } closeReader{reader};
+  ~ReaderCloser() {
+    if (!closed) (void)reader->Close();
+  }
+};
 
-  ProgressBarPtr bar;
-  std::shared_ptr<ReadCloser> source = reader;
-  if (usebars_) {
-    bar = std::make_shared<ProgressBar>(name + " ", size, true, false);
-    AddProgressBar(bar);
-  }
-  auto fail = [&](Error err) {
+Error FileUploader::Upload(UploadSpec job) {
+  CAV_ASSIGN_OR_RETURN(OpenFile file, Open(std::move(job)));
+  ReaderCloser closer{file.reader};
+  ProgressBarPtr bar = StartBar(file);
+  Error err = Transfer(file, bar, closer);
+  if (err) {
     if (bar) bar->Finish();
     return err;
-  };
-  std::shared_ptr<io::Putter> w;
-  if (dryrun_) {
-    // Nothing is sent: a byte counts once it has been read.
-    if (bar) source = std::make_shared<BarReader>(reader, bar);
-    w = std::make_shared<DiscardCloser>(name);
-  } else {
-    io::PutterContainerPtr c;
-    {
-      std::lock_guard lock(containerMu_);
-      c = container_;
-    }
-    if (!c) return fail(Error::New("upload container null"));
-    io::PutOptions options;
-    options.cancel = &abandon_;
-    // The bar shows what the store has acknowledged, not what was read.
-    if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
-    auto opened = c->FileWithKnownSize(local, name, size, options);
-    if (!opened.ok()) return fail(opened.error());
-    w = *opened;
   }
-  Error err;
+  uploaded_->Push(true);
+  return Error();
+}
+
+base::Result<FileUploader::OpenFile> FileUploader::Open(UploadSpec job) {
+  OpenFile file{job.Size, job.R, job.Name, (std::filesystem::path(job.Origin) / job.Name).string()};
+  if (job.Unit) {
+    CAV_ASSIGN_OR_RETURN(file.size, job.Unit->GetSize());
+    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->ReadCloser());
+    file.reader = std::shared_ptr<ReadCloser>(std::move(r));
+    file.name = job.Unit->Name();
+    file.local = job.Unit->Origin();
+  }
+  if (!file.reader) return base::Errorf("no reader for {}", file.name);
+  return file;
+}
+
+ProgressBarPtr FileUploader::StartBar(const OpenFile& file) const {
+  if (!useBars_) return nullptr;
+  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false);
+  AddProgressBar(bar);
+  return bar;
+}
+
+Error FileUploader::Transfer(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer) {
+  std::shared_ptr<ReadCloser> source = file.reader;
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<io::Putter> w, OpenWriter(file, bar, source));
+  Error err = Copy(*source, *w);
+  if (!err) err = closer.Close();
+  if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
+  if (err) {
+    // A file whose copy failed or was given up is aborted, never completed
+    // or registered.
+    w->Abort();
+    return err;
+  }
+  // Completes the object and registers the file; a failure has aborted
+  // the upload, and Abort makes sure of it.
+  if (Error closeErr = w->Close()) {
+    w->Abort();
+    return closeErr;
+  }
+  return Error();
+}
+
+base::Result<std::shared_ptr<io::Putter>> FileUploader::OpenWriter(const OpenFile& file, const ProgressBarPtr& bar,
+                                                                   std::shared_ptr<ReadCloser>& source) {
+  if (dryRun_) {
+    // Nothing is sent: a byte counts once it has been read.
+    if (bar) source = std::make_shared<BarReader>(file.reader, bar);
+    return std::shared_ptr<io::Putter>(std::make_shared<DiscardCloser>(file.name));
+  }
+  io::PutterContainerPtr c;
+  {
+    base::MutexLock lock(containerMu_);
+    c = container_;
+  }
+  if (!c) return Error::New("upload container null");
+  io::PutOptions options;
+  options.cancel = &abandon_;
+  // The bar shows what the store has acknowledged, not what was read.
+  if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
+  CAV_ASSIGN_OR_RETURN(auto opened, c->FileWithKnownSize(file.local, file.name, file.size, options));
+  return std::shared_ptr<io::Putter>(std::move(opened));
+}
+
+Error FileUploader::Copy(ReadCloser& source, io::Putter& w) {
   // Each worker keeps its copy buffer from file to file.
   constexpr size_t kCopyBuffer = 256 * 1024;
   thread_local std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
     // A writer may buffer a whole part before it sends anything: the pool
     // giving up is noticed here, not only by the writer's requests.
-    if (abandon_.triggered()) {
-      err = Error::New("upload cancelled");
-      break;
-    }
-    auto n = source->Read(buf.get(), kCopyBuffer);
-    if (!n.ok()) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    auto m = w->Write(buf.get(), *n);
-    if (!m.ok()) {
-      err = m.error();
-      break;
-    }
+    if (abandon_.triggered()) return Error::New("upload cancelled");
+    CAV_ASSIGN_OR_RETURN(size_t n, source.Read(buf.get(), kCopyBuffer));
+    if (n == 0) return Error();
+    CAV_RETURN_IF_ERROR(w.Write(buf.get(), n).error());
   }
-  if (!err) err = closeReader.Close();
-  if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
-  if (err) {
-    // A file whose copy failed or was given up is aborted, never completed
-    // or registered.
-    w->Abort();
-    return fail(err);
-  }
-  // Completes the object and registers the file; a failure has aborted
-  // the upload, and Abort makes sure of it.
-  if (Error closeErr = w->Close()) {
-    w->Abort();
-    return fail(closeErr);
-  }
-  uploaddone_->Push(true);
-  return Error();
 }
 
 void FileUploader::WaitForUploads(std::int64_t count) {
   std::int64_t i = 0;
   // Not cancelled: Join closes the queue, so every file counted before the
   // end is printed, in order.
-  while (i < count && uploaddone_->Pop()) {
+  while (i < count && uploaded_->Pop()) {
     ++i;
-    if (!usebars_ && !silent_) {
+    if (!useBars_ && !silent_) {
       Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", i, count,
                    static_cast<float>(i) / static_cast<float>(count) * 100.0f);
     }
   }
-  if (usebars_) CloseBars();
-  if (i >= count && !dryrun_) Log().Debug("Uploads finished, still finalising target files");
+  if (useBars_) CloseBars();
+  if (i >= count && !dryRun_) Log().Debug("Uploads finished, still finalising target files");
 }
 
 void FileUploader::KillUpload() { abandon_.Trigger(); }
@@ -349,14 +359,14 @@ SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
   char drain[64];
   while (readFd >= 0 && ::read(readFd, drain, sizeof drain) > 0) {
   }
-  if (::pipe2(stopFd_, O_CLOEXEC) != 0) stopFd_[0] = stopFd_[1] = -1;
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &OldInt());
   sigaction(SIGTERM, &sa, &OldTerm());
   thread_ = std::thread([this, readFd] {
-    pollfd fds[2] = {{readFd, POLLIN, 0}, {stopFd_[0], POLLIN, 0}};
+    pollfd fds[2] = {{readFd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     for (;;) {
       int r = ::poll(fds, 2, -1);
       if (r < 0 && errno == EINTR) continue;
@@ -375,14 +385,14 @@ SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
 void SignalWatch::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  if (stopFd_[1] >= 0) {
+  if (stopPipe_[1] >= 0) {
     char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_[1], &c, 1);
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &c, 1);
   }
   if (thread_.joinable()) thread_.join();
   sigaction(SIGINT, &OldInt(), nullptr);
   sigaction(SIGTERM, &OldTerm(), nullptr);
-  for (int& fd : stopFd_) {
+  for (int& fd : stopPipe_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }

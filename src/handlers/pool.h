@@ -5,11 +5,12 @@
 //
 // Threads: a FileUploader runs its workers and, for direct targets, a
 // refresher; the caller runs WaitForUploads and owns the outcome queue.
-// container_ is guarded by containerMu_. Each writer belongs to the worker
-// that opened it: only that worker writes, closes or aborts it; KillUpload
-// and the caller's context reach the writers through abandon_, which cancels
-// their requests, and the workers then abort them themselves. Every task is
-// joined by Join or the destructor.
+// The refresher replaces the container while workers open writers from it
+// (the lock of each member is marked beside it). Each writer belongs to the
+// worker that opened it: only that worker writes, closes or aborts it;
+// KillUpload and the caller's cancel reach the writers through abandon_,
+// which cancels their requests, and the workers then abort them themselves.
+// Every task is joined by Join or the destructor.
 #pragma once
 
 #include <atomic>
@@ -26,13 +27,17 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/queue.h"
+#include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
+#include "base/thread_annotations.h"
 
 namespace cav::flags {
 class FieldTable;
 }
 
 namespace cav::handlers {
+
+class ProgressBar;
 
 // "Concurrency Options".
 struct ConcurrencyOptions {
@@ -50,6 +55,11 @@ struct ConcurrencyOptions {
 // (megabytes used, bytes): sizeMB, or defaultMB when 0, held within 5 and
 // 5120 with a warning.
 std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std::int64_t defaultMB);
+
+// Sets the object store's part size from a --part-size-mb value (held
+// within bounds by ConfigurePartSize, with 5 as its default); 0 or less
+// keeps the store's part size, which it logs.
+void UsePartSize(std::int64_t partSizeMB);
 
 // "Advanced Options" of the upload commands.
 struct AdvancedUploadOptions {
@@ -169,33 +179,56 @@ class FileUploader {
   // or the pool given up), then ends WaitForUploads.
   void Join();
 
-  bool bars() const { return usebars_; }
+  bool bars() const { return useBars_; }
   std::int64_t workers() const { return workers_; }
 
  private:
-  FileUploader(const base::Cancel& ctx, base::Queue<UploadEvent>& outcomes, base::Env& env)
-      : ctx_(ctx), outcomes_(outcomes), env_(env) {}
+  // Closes a file's reader on every way out of its upload.
+  struct ReaderCloser;
+  // A job's file as a worker copies it.
+  struct OpenFile {
+    std::int64_t size = 0;
+    std::shared_ptr<ReadCloser> reader;
+    std::string name;   // inside the target
+    std::string local;  // on disk
+  };
+
+  FileUploader(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
+      : callerCancel_(callerCancel), outcomes_(outcomes), env_(env) {}
   void Worker();
   // One file from its job to its registration; its first failure.
   base::Error Upload(UploadSpec job);
-  void Refresher();
+  // The job's size, reader and names, from its unit when it has one.
+  static base::Result<OpenFile> Open(UploadSpec job);
+  // A bar for the file when bars are shown, or null.
+  std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) const;
+  // Copies the file into a writer of its own and completes it, or aborts
+  // the writer at the first failure; closes the file's reader on success.
+  base::Error Transfer(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer);
+  // The writer of the file: one that discards in a dry run (where source
+  // becomes the bar's reader), else one of the current container.
+  base::Result<std::shared_ptr<cartavokit::io::Putter>> OpenWriter(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar,
+                                                                   std::shared_ptr<ReadCloser>& source)
+      CAV_EXCLUDES(containerMu_);
+  // Reads source to its end into w; stops when the pool gives up.
+  base::Error Copy(ReadCloser& source, cartavokit::io::Putter& w);
+  void Refresher() CAV_EXCLUDES(containerMu_);
 
-  const base::Cancel& ctx_;
-  int ctxLink_ = -1;  // ctx_ triggers abandon_
-  base::Cancel abandon_;  // gives every open file up; fired by ctx_ or KillUpload
+  const base::Cancel& callerCancel_;
+  int callerCancelHook_ = -1;  // callerCancel_ triggers abandon_
+  base::Cancel abandon_;  // gives every open file up; fired by callerCancel_ or KillUpload
   base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
-  std::unique_ptr<base::Queue<bool>> uploaddone_;  // one per uploaded file, closed by Join
-  std::shared_ptr<PutterSource> putter_;
-  std::mutex containerMu_;
-  cartavokit::io::PutterContainerPtr container_;
-  std::int64_t NumUploads = 0;
+  std::unique_ptr<base::Queue<bool>> uploaded_;  // one per uploaded file, closed by Join
+  std::shared_ptr<PutterSource> target_;  // gives the container, again on each refresh
+  base::Mutex containerMu_;
+  cartavokit::io::PutterContainerPtr container_ CAV_GUARDED_BY(containerMu_);
   std::int64_t workers_ = 0;
-  bool silent_ = false, usebars_ = false, dryrun_ = false;
-  base::Cancel finished_;  // ends the refresher
-  std::vector<std::thread> threads_;  // workers
-  std::thread refresher_;
+  bool silent_ = false, useBars_ = false, dryRun_ = false;
+  base::Cancel refresherStop_;  // ends the refresher
+  std::vector<std::thread> workerThreads_;
+  std::thread refresherThread_;
 };
 
 // While alive, the interrupt and terminate signals trigger cancel and are
@@ -215,7 +248,7 @@ class SignalWatch {
   base::Cancel& cancel_;
   std::atomic<bool> fired_{false};
   bool stopped_ = false;
-  int stopFd_[2] = {-1, -1};
+  int stopPipe_[2] = {-1, -1};  // written by Stop to end the watching thread
   std::thread thread_;
 };
 

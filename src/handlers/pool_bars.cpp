@@ -55,8 +55,9 @@ std::atomic<unsigned> resizes{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 struct ResizeWatch {
-  std::mutex mu;
-  int watchers = 0;
+  base::Mutex mu;
+  int watchers CAV_GUARDED_BY(mu) = 0;
+  // Set by the first watcher under mu; read by the handler it installs.
   struct sigaction previous {};
 };
 ResizeWatch& Watch() {
@@ -75,19 +76,21 @@ void OnResize(int sig) {
 }
 
 void WatchResizes() {
-  std::lock_guard lock(Watch().mu);
-  if (Watch().watchers++ > 0) return;
+  ResizeWatch& watch = Watch();
+  base::MutexLock lock(watch.mu);
+  if (watch.watchers++ > 0) return;
   struct sigaction sa {};
   sa.sa_handler = &OnResize;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;  // transfers' reads and writes go on undisturbed
-  ::sigaction(SIGWINCH, &sa, &Watch().previous);
+  ::sigaction(SIGWINCH, &sa, &watch.previous);
 }
 
 void UnwatchResizes() {
-  std::lock_guard lock(Watch().mu);
-  if (--Watch().watchers > 0) return;
-  ::sigaction(SIGWINCH, &Watch().previous, nullptr);
+  ResizeWatch& watch = Watch();
+  base::MutexLock lock(watch.mu);
+  if (--watch.watchers > 0) return;
+  ::sigaction(SIGWINCH, &watch.previous, nullptr);
 }
 
 class Stdout : public BarTerminal {
@@ -109,8 +112,8 @@ class Stdout : public BarTerminal {
 };
 
 struct Shared {
-  std::mutex mu;
-  std::shared_ptr<BarDisplay> display;
+  base::Mutex mu;
+  std::shared_ptr<BarDisplay> display CAV_GUARDED_BY(mu);
 };
 Shared& Bars() {
   static Shared s;
@@ -180,39 +183,43 @@ BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milli
 BarDisplay::~BarDisplay() { Stop(); }
 
 void BarDisplay::Add(ProgressBarPtr bar) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   bars_.push_back(std::move(bar));
 }
 
 void BarDisplay::Start() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (thread_.joinable()) return;
   stop_ = false;
   if (!watchingResizes_) {
     WatchResizes();
     watchingResizes_ = true;
   }
-  thread_ = std::thread([this] {
-    std::unique_lock lock(mu_);
-    while (!stop_) {
-      lock.unlock();
-      Draw(false);
-      lock.lock();
-      cv_.wait_for(lock, refresh_, [this] { return stop_; });
+  thread_ = std::thread([this] { Redraw(); });
+}
+
+void BarDisplay::Redraw() {
+  base::MutexLock lock(mu_);
+  while (!stop_) {
+    lock.Unlock();
+    Draw(false);
+    lock.Lock();
+    auto next = std::chrono::steady_clock::now() + refresh_;
+    while (!stop_ && lock.WaitUntil(cv_, next)) {
     }
-  });
+  }
 }
 
 void BarDisplay::Stop() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (!thread_.joinable()) return;
     stop_ = true;
   }
   cv_.notify_all();
   thread_.join();
   Draw(true);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (watchingResizes_) {
     UnwatchResizes();
     watchingResizes_ = false;
@@ -243,10 +250,10 @@ std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& b
 void BarDisplay::Draw(bool final) {
   std::vector<ProgressBarPtr> bars;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     bars = bars_;
   }
-  std::lock_guard lock(drawMu_);
+  base::MutexLock lock(drawMu_);
   unsigned seen = resizes.load(std::memory_order_relaxed);
   if (!sized_ || seen != seenResizes_) {
     size_ = terminal_->GetSize();
@@ -272,7 +279,7 @@ void BarDisplay::Draw(bool final) {
 }
 
 bool ResettableOnce::Do(const std::function<void()>& fn) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (done_) return false;
   done_ = true;
   fn();
@@ -280,7 +287,7 @@ bool ResettableOnce::Do(const std::function<void()>& fn) {
 }
 
 void ResettableOnce::Reset() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   done_ = false;
 }
 
@@ -302,22 +309,25 @@ void AddProgressBar(ProgressBarPtr bar) {
     display->Add(bar);
     display->Start();
     {
-      std::lock_guard lock(Bars().mu);
-      Bars().display = display;
+      Shared& shared = Bars();
+      base::MutexLock lock(shared.mu);
+      shared.display = display;
     }
     stopBarsOnce().Reset();
   });
   if (started) return;
-  std::lock_guard lock(Bars().mu);
-  if (Bars().display) Bars().display->Add(std::move(bar));
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  if (shared.display) shared.display->Add(std::move(bar));
 }
 
 void StopProgressBars(const std::string& reenabled) {
   stopBarsOnce().Do([&] {
     std::shared_ptr<BarDisplay> display;
     {
-      std::lock_guard lock(Bars().mu);
-      display = std::move(Bars().display);
+      Shared& shared = Bars();
+      base::MutexLock lock(shared.mu);
+      display = std::move(shared.display);
     }
     if (display) display->Stop();
     startBarsOnce().Reset();
@@ -327,8 +337,9 @@ void StopProgressBars(const std::string& reenabled) {
 }
 
 bool BarsRunning() {
-  std::lock_guard lock(Bars().mu);
-  return Bars().display != nullptr;
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  return shared.display != nullptr;
 }
 
 bool (*StdoutIsTerminal)() = [] { return ::isatty(STDOUT_FILENO) == 1; };

@@ -12,9 +12,9 @@
 // terminal reports a resize (SIGWINCH).
 //
 // Threads: bars are advanced from transfer workers (atomics); the display
-// redraws from its own thread, which Stop joins. mu_ guards a display's bar
-// list and thread state, drawMu_ what it last drew and the terminal size.
-// The guards and the current display are guarded by one process-wide mutex.
+// redraws from its own thread, which Stop joins; Start and Stop are called
+// by one thread at a time. The lock of each shared member is marked beside
+// it; the current display has one process-wide lock.
 #pragma once
 
 #include <atomic>
@@ -23,13 +23,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace cav::handlers {
 
@@ -82,45 +83,47 @@ class BarDisplay {
   explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
                       std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140);
   ~BarDisplay();
-  void Add(ProgressBarPtr bar);
+  void Add(ProgressBarPtr bar) CAV_EXCLUDES(mu_);
   // Starts the redraw thread and watches for resizes until Stop.
-  void Start();
-  void Stop();
+  void Start() CAV_EXCLUDES(mu_);
+  void Stop() CAV_EXCLUDES(mu_);
   // Draws once now (the redraw thread calls it every refresh period).
   void Refresh() { Draw(false); }
 
  private:
-  void Draw(bool final);
+  void Draw(bool final) CAV_EXCLUDES(mu_, drawMu_);
+  // The redraw thread: draws every refresh period until stopped.
+  void Redraw() CAV_EXCLUDES(mu_, drawMu_);
   std::vector<std::string> Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines, bool final) const;
 
   std::shared_ptr<BarTerminal> terminal_;
   std::chrono::milliseconds refresh_;
   int width_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ProgressBarPtr> bars_;
-  bool stop_ = false;
-  bool watchingResizes_ = false;
-  std::thread thread_;
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<ProgressBarPtr> bars_ CAV_GUARDED_BY(mu_);
+  bool stop_ CAV_GUARDED_BY(mu_) = false;
+  bool watchingResizes_ CAV_GUARDED_BY(mu_) = false;
+  std::thread thread_;  // started by Start under mu_, joined by Stop
 
-  std::mutex drawMu_;
-  int drawnLines_ = 0;  // lines between the display's first line and the cursor
-  bool sized_ = false;
-  unsigned seenResizes_ = 0;
-  BarTerminal::Size size_;
+  base::Mutex drawMu_;
+  int drawnLines_ CAV_GUARDED_BY(drawMu_) = 0;  // lines between the display's first line and the cursor
+  bool sized_ CAV_GUARDED_BY(drawMu_) = false;
+  unsigned seenResizes_ CAV_GUARDED_BY(drawMu_) = 0;
+  BarTerminal::Size size_ CAV_GUARDED_BY(drawMu_);
 };
 
 // A run-once guard that can be reset.
 class ResettableOnce {
  public:
   // Runs fn unless it ran since the last Reset; true when it ran now.
-  bool Do(const std::function<void()>& fn);
-  void Reset();
+  bool Do(const std::function<void()>& fn) CAV_EXCLUDES(mu_);
+  void Reset() CAV_EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  bool done_ = false;
+  base::Mutex mu_;
+  bool done_ CAV_GUARDED_BY(mu_) = false;
 };
 
 ResettableOnce& startBarsOnce();

@@ -95,11 +95,7 @@ base::Result<std::string> BasicRunFormat::AbsoluteDataPath(const std::string& na
 }
 
 base::Error RunUploader::Upload(const UploadSettings& settings) {
-  auto n = static_cast<std::int64_t>(uploadunits_.size());
-  return RunPool(n, std::make_shared<EntityPutter<types::V2Run>>(run_), settings, [&](FileUploader& pool) {
-    for (const auto& u : uploadunits_) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
-    pool.jobs().Close();
-  });
+  return UploadUnits(units_, std::make_shared<EntityPutter<types::V2Run>>(run_), settings);
 }
 
 base::Error RunUploader::Finalise(const base::Error& uploadError) {
@@ -109,6 +105,101 @@ base::Error RunUploader::Finalise(const base::Error& uploadError) {
   if (uploadError) return uploadError;
   return updated.ok() ? base::Error() : updated.error();
 }
+
+namespace {
+
+// What the run folder holds for the run's creation, read before anything
+// exists on the platform.
+struct RunFolderFiles {
+  std::string paramsPath;  // the run parameters file, absolute
+  std::string paramsText;
+  RunInfoXMLModel info;
+};
+
+base::Result<std::string> AbsoluteClean(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return base::Errorf("{}: {}", path, ec.message());
+  return p.lexically_normal().generic_string();
+}
+
+base::Result<RunFolderFiles> ReadRunFolder(const std::string& runFolder, const RunImportOptions& options) {
+  CAV_ASSIGN_OR_RETURN(std::string folder, AbsoluteClean(runFolder));
+  BasicRunFormat format{folder};
+  if (format.Folder.size() > 1 && format.Folder.back() == '/') format.Folder.pop_back();
+  RunFolderFiles files;
+  if (!options.RunParameters.empty()) {
+    CAV_ASSIGN_OR_RETURN(files.paramsPath, AbsoluteClean(options.RunParameters));
+  } else {
+    CAV_ASSIGN_OR_RETURN(files.paramsPath, format.AbsoluteDataPath("RunParameters.xml"));
+  }
+  auto paramsText = ReadWhole(files.paramsPath);
+  if (!paramsText.ok()) {
+    return base::Errorf("failed reading {}: {}", Quote(files.paramsPath), paramsText.error().message());
+  }
+  files.paramsText = std::move(paramsText).value();
+  CAV_ASSIGN_OR_RETURN(std::string infoPath, format.AbsoluteDataPath("RunInfo.xml"));
+  CAV_ASSIGN_OR_RETURN(files.info, RunInfoHandler(infoPath));
+  return files;
+}
+
+// A new run; an instrument the platform does not know is named with the
+// known ones.
+base::Result<std::shared_ptr<types::V2Run>> CreateRun(const cartavokit::connector::ConnectorPtr& connector,
+                                                      const RunImportOptions& options) {
+  models::RunCreateRequest create;
+  create.ExperimentName = options.ExperimentName;
+  create.InstrumentType = options.InstrumentType;
+  create.SampleSheetName = options.SampleSheetName;
+  auto created = types::creator::Run(connector, create);
+  if (!created.ok()) {
+    if (created.error().message().rfind(kInvalidInstrument, 0) == 0) {
+      std::string known;
+      for (const auto& t : KnownInstrumentTypes()) known += (known.empty() ? "" : ", ") + t;
+      return base::Errorf("unrecognised instrument type '{}', known instruments include: {}", options.InstrumentType,
+                          known);
+    }
+    return created.error();
+  }
+  return std::make_shared<types::V2Run>(std::move(created).value());
+}
+
+// Gives the run its identifiers (the options', else the run information's)
+// and its run parameters, and marks it "Uploading".
+base::Error MarkUploading(const cartavokit::connector::ConnectorPtr& connector, const types::V2Run& run,
+                          const RunImportOptions& options, const RunFolderFiles& files) {
+  models::RunUpdateRequest update;
+  update.InstrumentRunID = options.RunID.empty() ? files.info.Id : options.RunID;
+  if (update.InstrumentRunID.empty()) {
+    Log().Warn("failed parsing run ID from RunInfo.xml, this can be supplied with --run-id");
+  }
+  update.FlowcellBarcode = options.FlowcellBarcode.empty() ? files.info.Flowcell : options.FlowcellBarcode;
+  if (update.FlowcellBarcode.empty()) {
+    Log().Warn("failed parsing flowcell barcode from RunInfo.xml, this can be supplied with --flowcell");
+  }
+  update.InstrumentRunNumber = files.info.Number;
+  update.UploadStatus = "Uploading";
+  update.RunParametersXML = files.paramsText;
+  auto marked = types::setter::UpdateRun(connector, run.ID(), update);
+  return marked.ok() ? base::Error() : marked.error();
+}
+
+// The folder's files; a run parameters file given by option replaces the
+// folder's file of its name.
+base::Result<std::vector<UploadUnitPtr>> RunUnits(RunFileGatherer& gatherer, const RunImportOptions& options,
+                                                  const std::string& paramsPath) {
+  CAV_ASSIGN_OR_RETURN(auto units, gatherer.Gather());
+  if (!options.RunParameters.empty()) {
+    std::string own = fs::path(paramsPath).filename().string();
+    units.erase(std::remove_if(units.begin(), units.end(), [&](const UploadUnitPtr& u) { return u->Name() == own; }),
+                units.end());
+    units.push_back(std::make_shared<FileUnit>(paramsPath, own));
+  }
+  if (units.empty()) return base::Error::New("nothing found to upload");
+  return units;
+}
+
+}  // namespace
 
 base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
@@ -122,64 +213,11 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
 
   // Preparation: nothing exists on the platform until every file is read.
   if (Files.Positional.RunFolder.empty()) return base::Error::New("a run folder is required");
-  std::error_code ec;
-  fs::path folder = fs::absolute(Files.Positional.RunFolder[0], ec);
-  if (ec) return base::Errorf("{}: {}", Files.Positional.RunFolder[0], ec.message());
-  BasicRunFormat format{folder.lexically_normal().generic_string()};
-  if (format.Folder.size() > 1 && format.Folder.back() == '/') format.Folder.pop_back();
-  std::string paramsPath;
-  if (!Run.RunParameters.empty()) {
-    fs::path p = fs::absolute(Run.RunParameters, ec);
-    if (ec) return base::Errorf("{}: {}", Run.RunParameters, ec.message());
-    paramsPath = p.lexically_normal().generic_string();
-  } else {
-    CAV_ASSIGN_OR_RETURN(paramsPath, format.AbsoluteDataPath("RunParameters.xml"));
-  }
-  auto paramsText = ReadWhole(paramsPath);
-  if (!paramsText.ok()) return base::Errorf("failed reading {}: {}", Quote(paramsPath), paramsText.error().message());
-  CAV_ASSIGN_OR_RETURN(std::string infoPath, format.AbsoluteDataPath("RunInfo.xml"));
-  CAV_ASSIGN_OR_RETURN(RunInfoXMLModel info, RunInfoHandler(infoPath));
-
-  models::RunCreateRequest create;
-  create.ExperimentName = Run.ExperimentName;
-  create.InstrumentType = Run.InstrumentType;
-  create.SampleSheetName = Run.SampleSheetName;
-  auto created = types::creator::Run(connector, create);
-  if (!created.ok()) {
-    if (created.error().message().rfind(kInvalidInstrument, 0) == 0) {
-      std::string known;
-      for (const auto& t : KnownInstrumentTypes()) known += (known.empty() ? "" : ", ") + t;
-      return base::Errorf("unrecognised instrument type '{}', known instruments include: {}", Run.InstrumentType,
-                          known);
-    }
-    return created.error();
-  }
-  auto run = std::make_shared<types::V2Run>(std::move(created).value());
-
-  models::RunUpdateRequest update;
-  update.InstrumentRunID = Run.RunID.empty() ? info.Id : Run.RunID;
-  if (update.InstrumentRunID.empty()) {
-    Log().Warn("failed parsing run ID from RunInfo.xml, this can be supplied with --run-id");
-  }
-  update.FlowcellBarcode = Run.FlowcellBarcode.empty() ? info.Flowcell : Run.FlowcellBarcode;
-  if (update.FlowcellBarcode.empty()) {
-    Log().Warn("failed parsing flowcell barcode from RunInfo.xml, this can be supplied with --flowcell");
-  }
-  update.InstrumentRunNumber = info.Number;
-  update.UploadStatus = "Uploading";
-  update.RunParametersXML = *paramsText;
-  auto marked = types::setter::UpdateRun(connector, run->ID(), update);
-  if (!marked.ok()) return marked.error();
+  CAV_ASSIGN_OR_RETURN(RunFolderFiles folderFiles, ReadRunFolder(Files.Positional.RunFolder[0], Run));
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<types::V2Run> run, CreateRun(connector, Run));
+  CAV_RETURN_IF_ERROR(MarkUploading(connector, *run, Run, folderFiles));
   Log().Infof("Successfully created {} run {}.\n", run->Instrument().Name, run->ID());
-
-  CAV_ASSIGN_OR_RETURN(auto units, Files.Gather());
-  if (!Run.RunParameters.empty()) {
-    std::string own = fs::path(paramsPath).filename().string();
-    units.erase(std::remove_if(units.begin(), units.end(), [&](const UploadUnitPtr& u) { return u->Name() == own; }),
-                units.end());
-    units.push_back(std::make_shared<FileUnit>(paramsPath, own));
-  }
-  if (units.empty()) return base::Error::New("nothing found to upload");
+  CAV_ASSIGN_OR_RETURN(auto units, RunUnits(Files, Run, folderFiles.paramsPath));
 
   RunUploader uploader(Run.ExperimentName, std::move(units), run);
   types::Project none;

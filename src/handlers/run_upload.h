@@ -51,7 +51,7 @@ struct RunImportOptions {
 class RunUploader : public Uploader {
  public:
   RunUploader(std::string name, std::vector<UploadUnitPtr> units, std::shared_ptr<types::V2Run> run)
-      : name_(std::move(name)), uploadunits_(std::move(units)), run_(std::move(run)) {}
+      : name_(std::move(name)), units_(std::move(units)), run_(std::move(run)) {}
   base::Error Finalise(const base::Error& uploadError) override;
   base::Error Init(const std::string&, const types::Project&) override { return base::Error(); }
   base::Error Rename(const std::string&) override { return base::Error(); }
@@ -62,7 +62,7 @@ class RunUploader : public Uploader {
 
  private:
   std::string name_;
-  std::vector<UploadUnitPtr> uploadunits_;
+  std::vector<UploadUnitPtr> units_;
   std::shared_ptr<types::V2Run> run_;
 };
 

@@ -42,30 +42,30 @@ namespace {
 // The unit's open file as the pool's reader; closing it closes the file.
 class FileReader : public ReadCloser {
  public:
-  explicit FileReader(std::shared_ptr<FileUnit::Handle> h) : h_(std::move(h)) {}
+  explicit FileReader(std::shared_ptr<FileUnit::Handle> h) : handle_(std::move(h)) {}
   base::Result<size_t> Read(char* buf, size_t len) override {
-    if (h_->fd < 0) return base::Errorf("read of closed file {}", h_->path);
+    if (handle_->fd < 0) return base::Errorf("read of closed file {}", handle_->path);
     ssize_t n;
     do {
-      n = ::read(h_->fd, buf, len);
+      n = ::read(handle_->fd, buf, len);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return base::Errorf("read {}: {}", h_->path, std::strerror(errno));
-    h_->read += n;
-    if (h_->read > h_->size || (n == 0 && h_->read < h_->size)) {
-      return base::Errorf("file {} changed size during upload: {} bytes expected", h_->path, h_->size);
+    if (n < 0) return base::Errorf("read {}: {}", handle_->path, std::strerror(errno));
+    handle_->read += n;
+    if (handle_->read > handle_->size || (n == 0 && handle_->read < handle_->size)) {
+      return base::Errorf("file {} changed size during upload: {} bytes expected", handle_->path, handle_->size);
     }
     return static_cast<size_t>(n);
   }
   base::Error Close() override {
-    if (h_->fd < 0) return base::Error();
-    int rc = ::close(h_->fd);
-    h_->fd = -1;
-    if (rc != 0) return base::Errorf("close {}: {}", h_->path, std::strerror(errno));
+    if (handle_->fd < 0) return base::Error();
+    int rc = ::close(handle_->fd);
+    handle_->fd = -1;
+    if (rc != 0) return base::Errorf("close {}: {}", handle_->path, std::strerror(errno));
     return base::Error();
   }
 
  private:
-  std::shared_ptr<FileUnit::Handle> h_;
+  std::shared_ptr<FileUnit::Handle> handle_;
 };
 
 }  // namespace
@@ -73,7 +73,7 @@ class FileReader : public ReadCloser {
 FileUnit::~FileUnit() = default;
 
 base::Error FileUnit::OpenOnce() {
-  if (fh_) return base::Error();
+  if (file_) return base::Error();
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Errorf("open {}: {}", path_, std::strerror(errno));
   struct stat st {};
@@ -85,18 +85,18 @@ base::Error FileUnit::OpenOnce() {
   h->fd = fd;
   h->path = path_;
   h->size = static_cast<std::int64_t>(st.st_size);
-  fh_ = std::move(h);
+  file_ = std::move(h);
   return base::Error();
 }
 
 base::Result<std::int64_t> FileUnit::GetSize() {
   CAV_RETURN_IF_ERROR(OpenOnce());
-  return fh_->size;
+  return file_->size;
 }
 
 base::Result<ReadCloserPtr> FileUnit::ReadCloser() {
   CAV_RETURN_IF_ERROR(OpenOnce());
-  return ReadCloserPtr(std::make_unique<FileReader>(fh_));
+  return ReadCloserPtr(std::make_unique<FileReader>(file_));
 }
 
 // ---- gatherers ----
@@ -235,23 +235,23 @@ base::Result<std::vector<UploaderPtr>> GenericBatcher::Batch(std::vector<UploadU
 base::Error GenericUploader::Init(const std::string& description, const types::Project& project) {
   Log().Infof("Creating dataset: {}", name_);
   CAV_ASSIGN_OR_RETURN(auto ar, types::creator::AppResult(project.connector(), project.ID(), name_, description));
-  ar_ = std::make_shared<types::AppResult>(std::move(ar));
+  dataset_ = std::make_shared<types::AppResult>(std::move(ar));
   return base::Error();
 }
 
 base::Error GenericUploader::Rename(const std::string& label) {
-  if (!ar_) return base::Error::New("no dataset to rename the app session of");
-  return ar_->AppSession().Rename(label);
+  if (!dataset_) return base::Error::New("no dataset to rename the app session of");
+  return dataset_->AppSession().Rename(label);
 }
 
 base::Result<types::AppSession> GenericUploader::Session() {
-  if (!ar_) return base::Error::New("no dataset created");
-  return ar_->AppSession();
+  if (!dataset_) return base::Error::New("no dataset created");
+  return dataset_->AppSession();
 }
 
 base::Error GenericUploader::Finalise(const base::Error& uploadError) {
-  if (!ar_) return base::Error::New("no dataset created");
-  return ar_->AppSession().Close(uploadError, "CLI Upload");
+  if (!dataset_) return base::Error::New("no dataset created");
+  return dataset_->AppSession().Close(uploadError, "CLI Upload");
 }
 
 base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, const UploadSettings& settings,
@@ -293,13 +293,18 @@ base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, co
   return result;
 }
 
-base::Error GenericUploader::Upload(const UploadSettings& settings) {
-  if (!ar_) return base::Error::New("no dataset created");
-  auto n = static_cast<std::int64_t>(uploadunits_.size());
-  return RunPool(n, std::make_shared<EntityPutter<types::AppResult>>(ar_), settings, [&](FileUploader& pool) {
-    for (const auto& u : uploadunits_) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
+base::Error UploadUnits(const std::vector<UploadUnitPtr>& units, std::shared_ptr<PutterSource> target,
+                        const UploadSettings& settings) {
+  auto n = static_cast<std::int64_t>(units.size());
+  return RunPool(n, std::move(target), settings, [&](FileUploader& pool) {
+    for (const auto& u : units) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
     pool.jobs().Close();
   });
+}
+
+base::Error GenericUploader::Upload(const UploadSettings& settings) {
+  if (!dataset_) return base::Error::New("no dataset created");
+  return UploadUnits(units_, std::make_shared<EntityPutter<types::AppResult>>(dataset_), settings);
 }
 
 // ---- the command ----

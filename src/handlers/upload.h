@@ -51,7 +51,7 @@ class FileUnit : public UploadUnit {
  private:
   base::Error OpenOnce();
   std::string path_, name_;
-  std::shared_ptr<Handle> fh_;
+  std::shared_ptr<Handle> file_;
 };
 using UploadUnitPtr = std::shared_ptr<UploadUnit>;
 
@@ -144,7 +144,7 @@ class GenericBatcher : public Batcher {
 class GenericUploader : public Uploader {
  public:
   GenericUploader(std::string name, std::vector<UploadUnitPtr> units)
-      : name_(std::move(name)), uploadunits_(std::move(units)) {}
+      : name_(std::move(name)), units_(std::move(units)) {}
   base::Error Finalise(const base::Error& uploadError) override;
   base::Error Init(const std::string& description, const types::Project& project) override;
   base::Error Rename(const std::string& label) override;
@@ -154,8 +154,8 @@ class GenericUploader : public Uploader {
 
  private:
   std::string name_;
-  std::vector<UploadUnitPtr> uploadunits_;
-  std::shared_ptr<types::AppResult> ar_;
+  std::vector<UploadUnitPtr> units_;
+  std::shared_ptr<types::AppResult> dataset_;
 };
 
 // An entity wrapper as the pool's putter.
@@ -193,6 +193,10 @@ struct DatasetImportHandler : flags::Commander {
 // task is joined before it returns.
 base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, const UploadSettings& settings,
                     const std::function<void(FileUploader&)>& queueJobs);
+
+// RunPool with one job per unit, in order.
+base::Error UploadUnits(const std::vector<UploadUnitPtr>& units, std::shared_ptr<PutterSource> target,
+                        const UploadSettings& settings);
 
 // "upload failed and marked aborted: <cause>" and the like: prefix, a colon,
 // a blank and the cause's text.

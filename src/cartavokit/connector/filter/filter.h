@@ -15,14 +15,14 @@ namespace cav::cartavokit::connector::filter {
 class Filter {
  public:
   Filter() = default;
-  Filter(std::string key, std::string value) : k_(std::move(key)), v_(std::move(value)) {}
-  const std::string& Key() const { return k_; }
-  const std::string& String() const { return v_; }
+  Filter(std::string key, std::string value) : key_(std::move(key)), value_(std::move(value)) {}
+  const std::string& Key() const { return key_; }
+  const std::string& String() const { return value_; }
   friend bool operator==(const Filter&, const Filter&) = default;
 
  private:
-  std::string k_;
-  std::string v_;
+  std::string key_;
+  std::string value_;
 };
 
 // A text whose filter key is fixed by Tag::kKey. Distinct tags make distinct
