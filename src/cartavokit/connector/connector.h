@@ -13,7 +13,7 @@
 // connection pool). The trace hooks are process-wide: a Set*Hook call may
 // race with requests in flight, each of which calls either the old or the
 // new hook, never a mix; hooks run on the sending thread and must be
-// thread-safe themselves. The free functions are pure.
+// thread-safe themselves. The other free functions are pure.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
