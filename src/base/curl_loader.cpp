@@ -76,15 +76,7 @@ CAV_CURL_FORWARD(CURLcode, curl_easy_perform, (CURL * handle), (handle))
 CAV_CURL_FORWARD(const char*, curl_easy_strerror, (CURLcode code), (code))
 CAV_CURL_FORWARD(struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* text), (list, text))
 CAV_CURL_FORWARD(void, curl_slist_free_all, (struct curl_slist * list), (list))
-CAV_CURL_FORWARD(void, curl_free, (void* p), (p))
-CAV_CURL_FORWARD(CURLU*, curl_url, (void), ())
-CAV_CURL_FORWARD(void, curl_url_cleanup, (CURLU * handle), (handle))
-CAV_CURL_FORWARD(CURLUcode, curl_url_set,
-                 (CURLU * handle, CURLUPart what, const char* part, unsigned int flags),
-                 (handle, what, part, flags))
-CAV_CURL_FORWARD(CURLUcode, curl_url_get, (CURLU * handle, CURLUPart what, char** part, unsigned int flags),
-                 (handle, what, part, flags))
-CAV_CURL_FORWARD(const char*, curl_url_strerror, (CURLUcode code), (code))
+CAV_CURL_FORWARD(CURLSH*, curl_share_init, (void), ())
 
 // The option and information names are enums, which clang warns about as
 // the last named parameter before "...": their type is int-sized here and
@@ -93,20 +85,16 @@ CAV_CURL_FORWARD(const char*, curl_url_strerror, (CURLUcode code), (code))
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
 
-extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  static const auto fn = Symbol<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
-  va_list ap;
-  va_start(ap, option);
-  void* word = va_arg(ap, void*);
-  va_end(ap);
-  return fn(handle, option, word);
-}
+#define CAV_CURL_FORWARD_ONE_WORD(ret, name, handleType, optionType)           \
+  extern "C" ret name(handleType handle, optionType option, ...) {             \
+    static const auto fn = Symbol<ret (*)(handleType, optionType, ...)>(#name); \
+    va_list ap;                                                                \
+    va_start(ap, option);                                                      \
+    void* word = va_arg(ap, void*);                                            \
+    va_end(ap);                                                                \
+    return fn(handle, option, word);                                           \
+  }
 
-extern "C" CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  static const auto fn = Symbol<CURLcode (*)(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
-  va_list ap;
-  va_start(ap, info);
-  void* out = va_arg(ap, void*);
-  va_end(ap);
-  return fn(handle, info, out);
-}
+CAV_CURL_FORWARD_ONE_WORD(CURLcode, curl_easy_setopt, CURL*, CURLoption)
+CAV_CURL_FORWARD_ONE_WORD(CURLcode, curl_easy_getinfo, CURL*, CURLINFO)
+CAV_CURL_FORWARD_ONE_WORD(CURLSHcode, curl_share_setopt, CURLSH*, CURLSHoption)

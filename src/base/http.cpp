@@ -34,4 +34,69 @@ std::string StripQuery(std::string_view url) {
   return std::string(url.substr(0, cut));
 }
 
+bool IsSecretHeader(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Authorization", "X-Access-Token", "Proxy-Authorization",
+                                                "X-Amz-Security-Token"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return EqualFold(n, name); });
+}
+
+bool IsSecretQueryKey(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"access_token",     "client_secret",        "X-Amz-Signature",
+                                               "X-Amz-Credential", "X-Amz-Security-Token", "Signature",
+                                               "AWSAccessKeyId"};
+  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return EqualFold(k, key); });
+}
+
+std::string_view ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+  }
+}
+
+std::string StatusText(const Response& response) {
+  std::string_view line = response.statusLine;
+  if (line.starts_with("HTTP/")) {
+    auto sp = line.find(' ');
+    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  std::string code = std::to_string(response.status);
+  if (line.size() > code.size() && line.starts_with(code + " ")) return std::string(line);
+  std::string_view reason = ReasonPhrase(response.status);
+  return reason.empty() ? code : code + " " + std::string(reason);
+}
+
 }  // namespace cav::base::http

@@ -3,7 +3,13 @@
 // A Client sends one request and returns the reply; it never retries and never
 // follows redirects (callers decide what a redirect may carry). TLS is
 // verified, proxies come from the environment (http_proxy, https_proxy,
-// no_proxy), and connections are reused across calls and threads.
+// no_proxy), and connections are reused across calls, threads and clients:
+// every client of the process draws on one pool of connections, resolved
+// names and TLS sessions, so requests to one server share connections
+// whichever package sends them.
+//
+// Threads: a Client may be used from any number of threads at once; each
+// transfer has a connection of its own while it runs.
 #pragma once
 
 #include <chrono>
@@ -94,14 +100,38 @@ class Client {
 struct ClientOptions {
   std::string caFile;         // extra CA bundle (tests); empty: system store
   bool verifyTls = true;
-  long maxConnectionsPerHost = 0;  // 0: libcurl's default
+  // The connections the process's pool may keep while this client's
+  // transfers end; the pool keeps at least its own capacity, which grows
+  // with the transfers running.
+  long maxConnectionsPerHost = 0;
   std::chrono::seconds keepAlive{30};
 };
 
-// A thread-safe client over libcurl that pools its handles and connections.
+// A thread-safe client over libcurl that pools its handles and draws its
+// connections from the process's pool.
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
 // The address without its query string and fragment, for error texts and logs.
 std::string StripQuery(std::string_view url);
+
+// What stands for a credential wherever a request is shown (traces, logs).
+inline constexpr std::string_view kMask = "REDACTED";
+// The one list of names whose values are credentials, matched ignoring
+// letter case: the API token and authorization headers and the object
+// store's security token; the token and secret query parameters and the
+// signature, credential and security-token parameters of pre-signed URLs.
+// Whatever shows a request masks all of them.
+bool IsSecretHeader(std::string_view name);
+bool IsSecretQueryKey(std::string_view key);
+
+// The standard reason phrase of a status ("Not Found"); empty for a code
+// that has none here.
+std::string_view ReasonPhrase(int status);
+
+// A reply's status text, its code and reason ("502 Bad Gateway"): the status
+// line without its protocol word, or, when the line carries no reason (as
+// HTTP/2 replies do) or no line was kept, the code and its standard reason
+// phrase; the bare code when it has none.
+std::string StatusText(const Response& response);
 
 }  // namespace cav::base::http

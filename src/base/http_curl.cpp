@@ -1,6 +1,9 @@
 // The libcurl transport behind http::Client.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -17,6 +20,54 @@ void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// The process's one connection pool: every handle of every client draws its
+// connections, resolved names and TLS sessions from this share, so the
+// platform API, the object store, the pre-signed parts and the data store
+// reuse what any of them opened to the same server. libcurl hands a pooled
+// connection to one transfer at a time; the locks below only guard the
+// pool's own tables. The share lives as long as the process: clients held in
+// function-local statics may still send during exit.
+class Pool {
+ public:
+  static CURLSH* Handle() {
+    static Pool* const pool = new Pool();  // never destroyed, see above
+    return pool->share_;
+  }
+
+ private:
+  Pool() {
+    share_ = curl_share_init();
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  std::mutex& For(curl_lock_data data) {
+    auto i = static_cast<size_t>(data);
+    return locks_[i < locks_.size() ? i : 0];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool*>(user)->For(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->For(data).unlock(); }
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+// How many connections the pool keeps, idle and busy together, before it
+// closes the oldest idle one when a transfer ends. It must exceed the
+// transfers that run at once (parallel parts and chunks) or each of them
+// would close its connection on return, so it grows with them.
+constexpr long kPoolConnections = 64;
+std::atomic<long> transfersRunning{0};
+
+long PoolCapacity() { return std::max(kPoolConnections, 2 * transfersRunning.load(std::memory_order_relaxed)); }
 
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
@@ -112,7 +163,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 class CurlClient : public Client {
  public:
-  explicit CurlClient(ClientOptions options) : options_(std::move(options)) { GlobalInit(); }
+  explicit CurlClient(ClientOptions options) : options_(std::move(options)) {
+    GlobalInit();
+    share_ = Pool::Handle();
+  }
 
   ~CurlClient() override {
     for (CURL* h : idle_) curl_easy_cleanup(h);
@@ -123,7 +177,9 @@ class CurlClient : public Client {
       return Cancelled(request);
     }
     CURL* h = Acquire();
+    transfersRunning.fetch_add(1, std::memory_order_relaxed);
     Result<Response> result = Perform(h, request);
+    transfersRunning.fetch_sub(1, std::memory_order_relaxed);
     Release(h);
     return result;
   }
@@ -173,9 +229,8 @@ class CurlClient : public Client {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
     if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-    if (options_.maxConnectionsPerHost > 0) {
-      curl_easy_setopt(h, CURLOPT_MAXCONNECTS, options_.maxConnectionsPerHost);
-    }
+    if (share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, std::max(PoolCapacity(), options_.maxConnectionsPerHost));
     if (r.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     if (r.connectTimeout.count() > 0) {
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
@@ -258,6 +313,7 @@ class CurlClient : public Client {
   }
 
   ClientOptions options_;
+  CURLSH* share_ = nullptr;  // the process's pool; null only when libcurl could not make it
   std::mutex mu_;
   std::vector<CURL*> idle_;
 };

@@ -4,6 +4,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace cav::base::http {
@@ -15,6 +18,9 @@ using namespace std::chrono_literals;
 class LocalServer {
  public:
   LocalServer() {
+    // Connections outlive the clients that opened them (the pool is the
+    // process's); a short keep-alive lets the server stop without waiting.
+    server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -206,6 +212,168 @@ TEST_F(HttpTest, ParallelCallsShareOneClient) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 160);
   EXPECT_EQ(hits.load(), 160);
+}
+
+// Counts the connections a server accepted by the client ports its requests
+// came from.
+class ConnectionCount {
+ public:
+  void Saw(const httplib::Request& req) {
+    std::lock_guard lock(mu_);
+    ports_.insert(req.remote_port);
+  }
+  size_t connections() {
+    std::lock_guard lock(mu_);
+    return ports_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<int> ports_;
+};
+
+TEST_F(HttpTest, ClientsOfTheProcessShareTheirConnections) {
+  ConnectionCount seen;
+  srv_.server().set_keep_alive_max_count(1000);
+  srv_.server().Get("/c", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.Saw(req);
+    res.set_content("ok", "text/plain");
+  });
+  // Clients made apart and with different settings, as the packages make
+  // theirs, still draw on one pool.
+  ClientOptions tuned;
+  tuned.maxConnectionsPerHost = 10;
+  tuned.keepAlive = std::chrono::seconds(45);
+  std::vector<std::shared_ptr<Client>> clients = {client_, NewCurlClient(), NewCurlClient(tuned)};
+  for (int round = 0; round < 3; ++round) {
+    for (auto& c : clients) {
+      Request r;
+      r.url = srv_.url("/c");
+      auto resp = c->Do(r);
+      ASSERT_TRUE(resp.ok()) << resp.error().message();
+    }
+  }
+  EXPECT_EQ(seen.connections(), 1u);
+}
+
+TEST_F(HttpTest, TransfersAtOnceGetConnectionsOfTheirOwnAndLeaveThemPooled) {
+  constexpr int kAtOnce = 4;
+  ConnectionCount seen;
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool gate = true;
+  srv_.server().set_keep_alive_max_count(1000);
+  srv_.server().Get("/p", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.Saw(req);
+    std::unique_lock lock(mu);
+    // The first round answers only once every transfer is in flight, which
+    // needs as many connections as transfers.
+    if (gate) {
+      ++waiting;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= kAtOnce; });
+    }
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  auto round = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < kAtOnce; ++i) {
+      threads.emplace_back([&, i] {
+        // Every other thread its own client: the pool is the process's.
+        auto c = i % 2 == 0 ? client_ : NewCurlClient();
+        Request r;
+        r.url = srv_.url("/p");
+        auto resp = c->Do(r);
+        if (resp.ok() && resp->status == 200) ++good;
+      });
+    }
+    for (auto& t : threads) t.join();
+    return good.load();
+  };
+  EXPECT_EQ(round(), kAtOnce);
+  EXPECT_EQ(waiting, kAtOnce);
+  EXPECT_EQ(seen.connections(), static_cast<size_t>(kAtOnce));
+  {
+    std::lock_guard lock(mu);
+    gate = false;
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(round(), kAtOnce);
+  EXPECT_EQ(seen.connections(), static_cast<size_t>(kAtOnce));
+}
+
+TEST_F(HttpTest, ACancelledTransferLeavesThePoolUsable) {
+  srv_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(300ms);
+    res.set_content("late", "text/plain");
+  });
+  srv_.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  Request fast;
+  fast.url = srv_.url("/fast");
+  ASSERT_TRUE(client_->Do(fast).ok());
+  Cancel cancel;
+  Request slow;
+  slow.url = srv_.url("/slow");
+  slow.cancel = &cancel;
+  std::thread t([&] {
+    std::this_thread::sleep_for(50ms);
+    cancel.Trigger();
+  });
+  auto cut = NewCurlClient()->Do(slow);
+  t.join();
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.error().As<TransportError>()->cancelled);
+  // The cancelled transfer's connection is gone; the next request gets a
+  // working one.
+  auto after = client_->Do(fast);
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(after->body, "ok");
+}
+
+// One status text for the traces, the retry warnings and the service errors.
+TEST(StatusTextTest, CodeAndReasonWhateverTheLineCarries) {
+  struct Case {
+    int status;
+    std::string line;
+    std::string want;
+  } cases[] = {
+      {200, "HTTP/1.1 200 OK", "200 OK"},
+      {404, "HTTP/1.1 404 Gone Fishing", "404 Gone Fishing"},  // the server's own reason wins
+      {503, "HTTP/2 503", "503 Service Unavailable"},           // HTTP/2 sends no reason
+      {200, "HTTP/2 200 ", "200 OK"},
+      {413, "", "413 Request Entity Too Large"},
+      {402, "", "402 Payment Required"},
+      {599, "HTTP/2 599", "599"},  // no standard reason
+      {502, "HTTP/1.1 502 Bad Gateway\r", "502 Bad Gateway"},
+  };
+  for (const auto& c : cases) {
+    Response r;
+    r.status = c.status;
+    r.statusLine = c.line;
+    EXPECT_EQ(StatusText(r), c.want) << c.line;
+  }
+  EXPECT_EQ(ReasonPhrase(401), "Unauthorized");
+  EXPECT_EQ(ReasonPhrase(299), "");
+}
+
+TEST(SecretNamesTest, OneListIgnoringLetterCase) {
+  for (const char* name : {"Authorization", "authorization", "X-Access-Token", "x-access-token",
+                           "Proxy-Authorization", "X-Amz-Security-Token", "x-amz-security-token"}) {
+    EXPECT_TRUE(IsSecretHeader(name)) << name;
+  }
+  for (const char* name : {"Accept", "X-Amz-Date", "Content-Type", "Authorizations"}) {
+    EXPECT_FALSE(IsSecretHeader(name)) << name;
+  }
+  for (const char* key : {"access_token", "ACCESS_TOKEN", "client_secret", "X-Amz-Signature", "x-amz-signature",
+                          "X-Amz-Credential", "X-Amz-Security-Token", "Signature", "AWSAccessKeyId"}) {
+    EXPECT_TRUE(IsSecretQueryKey(key)) << key;
+  }
+  for (const char* key : {"Limit", "partNumber", "X-Amz-Algorithm", "X-Amz-Date", "uploadId", "token_type"}) {
+    EXPECT_FALSE(IsSecretQueryKey(key)) << key;
+  }
 }
 
 TEST(StripQueryTest, CutsQueryAndFragment) {

@@ -121,7 +121,9 @@ Stub::Stub() : server_(std::make_unique<httplib::Server>()) {
   server_->Delete(".*", handler);
   server_->Put(".*", handler);
   server_->set_keep_alive_max_count(1000000);
-  server_->set_keep_alive_timeout(5);
+  // Idle connections stay in the process's pool after a client is gone; a
+  // short keep-alive lets the stub stop without waiting for them.
+  server_->set_keep_alive_timeout(1);
   server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

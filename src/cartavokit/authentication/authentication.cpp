@@ -1,7 +1,5 @@
 #include "cartavokit/authentication/authentication.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -9,41 +7,65 @@
 #include <vector>
 
 #include "base/percent.h"
-#include "base/strings.h"
+#include "base/url.h"
+#include "cartavokit/entity/models/decode_error.h"
+#include "cartavokit/entity/models/schema_builder.h"
+
 namespace cav::cartavokit::authentication {
 
 using base::Error;
 using base::Result;
 using json = nlohmann::json;
+namespace models = entity::models;
+
+const models::RecordSchema& DeviceResponse::schema() {
+  using Self = DeviceResponse;
+  static const models::RecordSchema s("DeviceResponse", {
+                                                            CAV_FIELD(VerificationURI, "verification_uri"),
+                                                            CAV_FIELD(VerificationWithCodeURI,
+                                                                      "verification_with_code_uri"),
+                                                            CAV_FIELD(UserCode, "user_code"),
+                                                            CAV_FIELD(ExpiresIn, "expires_in"),
+                                                            CAV_FIELD(DeviceCode, "device_code"),
+                                                            CAV_FIELD(Interval, "interval"),
+                                                        });
+  return s;
+}
+
+const models::RecordSchema& AuthenticationError::schema() {
+  using Self = AuthenticationError;
+  static const models::RecordSchema s("AuthenticationError", {
+                                                                 CAV_FIELD(ErrorType, "error"),
+                                                                 CAV_FIELD(ErrorDescription, "error_description"),
+                                                             });
+  return s;
+}
 
 namespace {
 
-// The member for key: an exact match wins over one that differs in case.
-const json* Member(const json& obj, std::string_view key) {
-  auto exact = obj.find(std::string(key));
-  if (exact != obj.end()) return &*exact;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (base::EqualFold(it.key(), key)) return &*it;
-  }
-  return nullptr;
+// The token reply; only the token is read.
+struct TokenReply {
+  std::string AccessToken;  // "access_token"
+  static const models::RecordSchema& schema();
+};
+
+const models::RecordSchema& TokenReply::schema() {
+  using Self = TokenReply;
+  static const models::RecordSchema s("TokenReply", {CAV_FIELD(AccessToken, "access_token")});
+  return s;
 }
 
-Error ReadText(const json& obj, std::string_view key, std::string& out) {
-  const json* v = Member(obj, key);
-  if (v == nullptr || v->is_null()) return Error();
-  if (!v->is_string()) return base::Errorf("cannot decode {:?}: expected a text", std::string(key));
-  out = v->get<std::string>();
-  return Error();
-}
-
-Error ReadInt(const json& obj, std::string_view key, int64_t& out) {
-  const json* v = Member(obj, key);
-  if (v == nullptr || v->is_null()) return Error();
-  if (!v->is_number_integer()) {
-    return base::Errorf("cannot decode {:?}: expected an integer", std::string(key));
+// Decodes a reply object into a login record through its schema. A member of
+// the wrong kind fails with its key, as login replies always have.
+template <class R>
+Error Decode(const json& doc, R& out) {
+  Error err = models::DecodeInto(models::MutRef(out), doc);
+  if (!err) return err;
+  if (const auto* field = err.As<models::FieldKindError>()) {
+    bool integer = field->kind == models::Kind::Int64 || field->kind == models::Kind::Int32;
+    return base::Errorf("cannot decode {:?}: expected {}", field->key, integer ? "an integer" : "a text");
   }
-  out = v->get<int64_t>();
-  return Error();
+  return err;
 }
 
 Result<json> ParseObject(const std::string& body) {
@@ -85,26 +107,16 @@ bool SlowDown(const std::string& type) { return type == "slow_down" || type == "
 
 Result<Authenticator> NewAuthenticator(const std::string& apiServer, const std::string& clientId,
                                        const std::string& clientSecret) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return Error::New("cannot parse API server address");
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, apiServer.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    return base::Errorf("parse {:?}: {}", apiServer, curl_url_strerror(rc));
+  auto u = base::Url::Parse(apiServer);
+  if (!u.ok()) return base::Errorf("parse {:?}: {}", apiServer, u.error().message());
+  if (u->scheme.empty() || u->host.empty()) {
+    return base::Errorf("parse {:?}: an absolute address with scheme and host is required", apiServer);
   }
-  auto part = [&](CURLUPart p) -> std::string {
-    char* s = nullptr;
-    if (curl_url_get(u.get(), p, &s, 0) != CURLUE_OK || s == nullptr) return "";
-    std::string out(s);
-    curl_free(s);
-    return out;
-  };
   Authenticator a;
   a.ClientId = clientId;
   a.ClientSecret = clientSecret;
-  a.Scheme = part(CURLUPART_SCHEME);
-  a.Hostname = part(CURLUPART_HOST);
-  std::string port = part(CURLUPART_PORT);
-  if (!port.empty()) a.Hostname += ":" + port;
+  a.Scheme = u->scheme;
+  a.Hostname = u->Authority();
   return a;
 }
 
@@ -120,8 +132,7 @@ Result<std::string> Authenticator::Do(const base::http::Request& request) const 
   if (resp.status >= 300) {
     CAV_ASSIGN_OR_RETURN(json doc, ParseObject(resp.body));
     auto detail = std::make_shared<AuthenticationError>();
-    CAV_RETURN_IF_ERROR(ReadText(doc, "error", detail->ErrorType));
-    CAV_RETURN_IF_ERROR(ReadText(doc, "error_description", detail->ErrorDescription));
+    CAV_RETURN_IF_ERROR(Decode(doc, *detail));
     std::string text = detail->Text();
     return Error::WithDetail(std::move(text), std::move(detail));
   }
@@ -136,12 +147,7 @@ Result<DeviceResponse> Authenticator::ObtainDeviceCode(const std::string& scope)
   CAV_ASSIGN_OR_RETURN(std::string body, Do(req));
   CAV_ASSIGN_OR_RETURN(json doc, ParseObject(body));
   DeviceResponse d;
-  CAV_RETURN_IF_ERROR(ReadText(doc, "verification_uri", d.VerificationURI));
-  CAV_RETURN_IF_ERROR(ReadText(doc, "verification_with_code_uri", d.VerificationWithCodeURI));
-  CAV_RETURN_IF_ERROR(ReadText(doc, "user_code", d.UserCode));
-  CAV_RETURN_IF_ERROR(ReadInt(doc, "expires_in", d.ExpiresIn));
-  CAV_RETURN_IF_ERROR(ReadText(doc, "device_code", d.DeviceCode));
-  CAV_RETURN_IF_ERROR(ReadInt(doc, "interval", d.Interval));
+  CAV_RETURN_IF_ERROR(Decode(doc, d));
   return d;
 }
 
@@ -158,9 +164,9 @@ Result<std::string> Authenticator::ObtainAccessToken(const std::string& deviceCo
   req.url = URL("/" + Version + "/oauthv2/token?" + Query(std::move(params)));
   CAV_ASSIGN_OR_RETURN(std::string body, Do(req));
   CAV_ASSIGN_OR_RETURN(json doc, ParseObject(body));
-  std::string token;
-  CAV_RETURN_IF_ERROR(ReadText(doc, "access_token", token));
-  return token;
+  TokenReply reply;
+  CAV_RETURN_IF_ERROR(Decode(doc, reply));
+  return std::move(reply.AccessToken);
 }
 
 Result<std::string> Authenticator::WaitForToken(const DeviceResponse& device,

@@ -1,6 +1,5 @@
 #include "cartavokit/connector/connector.h"
 
-#include <map>
 #include <mutex>
 
 #include "base/percent.h"
@@ -87,10 +86,7 @@ http::Request MaskForTrace(const http::Request& request) {
   out.connectTimeout = request.connectTimeout;
   out.stallTimeout = request.stallTimeout;
   for (auto& h : out.headers.items()) {
-    http::Headers one{{h.name, ""}};
-    if (one.Has("Authorization") || one.Has("X-Access-Token")) {
-      h.value = std::string(kMask);
-    }
+    if (http::IsSecretHeader(h.name)) h.value = std::string(kMask);
   }
   auto q = request.url.find('?');
   if (q != std::string::npos) {
@@ -99,7 +95,7 @@ http::Request MaskForTrace(const http::Request& request) {
     if (query.ok()) {
       bool changed = false;
       for (auto& [k, values] : *query) {
-        if (k == "access_token" || k == "client_secret") {
+        if (http::IsSecretQueryKey(k)) {
           for (auto& v : values) v = std::string(kMask);
           changed = true;
         }
@@ -174,33 +170,6 @@ base::Error DecodeEnvelope(json& value, Envelope& env) {
   return first;
 }
 
-std::string_view ReasonText(int status) {
-  static const std::map<int, std::string_view> kReasons = {
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
-  auto it = kReasons.find(status);
-  return it == kReasons.end() ? std::string_view() : it->second;
-}
-
-// "502 Bad Gateway": the status line without its protocol word.
-std::string StatusText(const http::Response& reply) {
-  std::string_view line = reply.statusLine;
-  if (line.rfind("HTTP/", 0) == 0) {
-    auto sp = line.find(' ');
-    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-  std::string code = std::to_string(reply.status);
-  if (line.size() > code.size() && line.rfind(code + " ", 0) == 0) return std::string(line);
-  std::string_view reason = ReasonText(reply.status);
-  return reason.empty() ? code : code + " " + std::string(reason);
-}
-
 }  // namespace
 
 base::Result<Payload> DecodeReply(const http::Response& reply) {
@@ -235,7 +204,7 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
     detail->ErrorCode = env.statusCode;
     detail->ErrorMessage = env.statusErrorMessage.empty() ? env.statusMessage : env.statusErrorMessage;
   } else {
-    detail->ErrorCode = StatusText(reply);
+    detail->ErrorCode = http::StatusText(reply);
     detail->ErrorMessage = "Reason unknown";
   }
   detail->HTTPCode = reply.status;

@@ -6,6 +6,14 @@
 // reply envelopes are accepted: the older one ("Response" beside
 // "ResponseStatus") yields the "Response" member, the newer bare one the
 // whole value.
+//
+// Threads: a Connector does not change after it is made, and any number of
+// threads may send through one at once; its Requester must be thread-safe
+// (every base::http client is, and all of them share the process's one
+// connection pool). The trace hooks are process-wide: a Set*Hook call may
+// race with requests in flight, each of which calls either the old or the
+// new hook, never a mix; hooks run on the sending thread and must be
+// thread-safe themselves. The other free functions are pure.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -186,10 +194,11 @@ using ResponseHook = std::function<void(const base::http::Request&, const base::
 void SetRequestHook(RequestHook hook);
 void SetResponseHook(ResponseHook hook);
 
-// A copy of request fit for traces: the values of "Authorization" and
-// "X-Access-Token" and of the query keys "access_token" and "client_secret"
-// are replaced with kMask; streamed bodies and sinks are not carried over.
-inline constexpr std::string_view kMask = "REDACTED";
+// A copy of request fit for traces: the values of every secret header and
+// query key (base::http::IsSecretHeader, IsSecretQueryKey) are replaced with
+// kMask, the query then re-encoded; a query that cannot be read is left out.
+// Streamed bodies and sinks are not carried over.
+using base::http::kMask;
 base::http::Request MaskForTrace(const base::http::Request& request);
 
 }  // namespace cav::cartavokit::connector

@@ -196,8 +196,8 @@ std::string MaskURL(std::string_view url);
 std::string MaskHeader(std::string_view name, std::string_view value);
 // Double-quoted with backslash escapes.
 using base::Quote;
-// "200 OK" from the reply's status line (or its code).
-std::string StatusText(const base::http::Response& response);
+// "200 OK": the one status text of the program.
+using base::http::StatusText;
 
 // ---------------------------------------------------------------------------
 

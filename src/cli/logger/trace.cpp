@@ -7,12 +7,13 @@
 #include "cli/logger/logger.h"
 #include "base/percent.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "base/utf8.h"
 
 namespace cav::cli::logger {
 namespace {
 
-constexpr std::string_view kMask = "REDACTED";
+using base::http::kMask;
 
 struct Settings {
   std::mutex mu;
@@ -27,25 +28,6 @@ Settings& settings() {
   return s;
 }
 
-// Query keys whose values are credentials: API tokens and secrets, and the
-// signature, credential and security-token parameters of pre-signed URLs.
-bool SecretQueryKey(std::string_view key) {
-  static constexpr std::string_view keys[] = {
-      "access_token", "client_secret", "X-Amz-Signature", "X-Amz-Credential",
-      "X-Amz-Security-Token", "Signature", "AWSAccessKeyId", "x-amz-security-token"};
-  for (auto k : keys)
-    if (base::EqualFold(k, key)) return true;
-  return false;
-}
-
-bool SecretHeader(std::string_view name) {
-  static constexpr std::string_view names[] = {"Authorization", "X-Access-Token",
-                                               "Proxy-Authorization", "X-Amz-Security-Token"};
-  for (auto n : names)
-    if (base::EqualFold(n, name)) return true;
-  return false;
-}
-
 // Percent-decoding for display; in a query "+" is a blank as well, in a path
 // it is not. A malformed escape leaves the text as it was sent.
 std::string Unescape(std::string_view s, bool query) {
@@ -56,23 +38,16 @@ std::string Unescape(std::string_view s, bool query) {
 std::string QueryUnescape(std::string_view s) { return Unescape(s, true); }
 
 struct UrlParts {
-  std::string_view path;
-  std::string_view query;
+  std::string path;
+  std::string query;
 };
 
+// The path and query of a request's address. An address the parser refuses
+// shows whole up to its query, which is left out: it could hide a secret.
 UrlParts SplitUrl(std::string_view url) {
-  if (auto h = url.find('#'); h != std::string_view::npos) url = url.substr(0, h);
-  std::string_view query;
-  if (auto q = url.find('?'); q != std::string_view::npos) {
-    query = url.substr(q + 1);
-    url = url.substr(0, q);
-  }
-  std::string_view path = url;
-  if (auto s = url.find("://"); s != std::string_view::npos) {
-    auto p = url.find('/', s + 3);
-    path = p == std::string_view::npos ? std::string_view() : url.substr(p);
-  }
-  return {path, query};
+  auto u = base::Url::Parse(url);
+  if (!u.ok()) return {base::http::StripQuery(url), ""};
+  return {std::move(u->path), std::move(u->rawQuery)};
 }
 
 std::vector<std::string_view> SplitQuery(std::string_view q) {
@@ -94,7 +69,7 @@ std::string EncodeSortedQuery(std::string_view query) {
     auto eq = part.find('=');
     std::string key = QueryUnescape(part.substr(0, eq));
     std::string value = eq == std::string_view::npos ? "" : QueryUnescape(part.substr(eq + 1));
-    if (SecretQueryKey(key)) value = kMask;
+    if (base::http::IsSecretQueryKey(key)) value = kMask;
     values[key].push_back(std::move(value));
   }
   std::string out;
@@ -184,19 +159,6 @@ void TraceResponse(const base::http::Request& request, const base::http::Respons
   if (auto h = CurrentResponseHook()) h.fn(*h.writer, request, response);
 }
 
-std::string StatusText(const base::http::Response& response) {
-  std::string_view line = response.statusLine;
-  // "HTTP/1.1 200 OK" -> "200 OK"
-  if (line.starts_with("HTTP/")) {
-    auto sp = line.find(' ');
-    line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-    line.remove_suffix(1);
-  if (line.empty()) return std::to_string(response.status);
-  return std::string(line);
-}
-
 std::string MaskURL(std::string_view url) {
   auto q = url.find('?');
   if (q == std::string_view::npos) return std::string(url);
@@ -213,7 +175,7 @@ std::string MaskURL(std::string_view url) {
     if (start > 0) out.push_back(rest[start - 1]);
     start += part.size() + 1;
     auto eq = part.find('=');
-    if (eq != std::string_view::npos && SecretQueryKey(QueryUnescape(part.substr(0, eq)))) {
+    if (eq != std::string_view::npos && base::http::IsSecretQueryKey(QueryUnescape(part.substr(0, eq)))) {
       out.append(part.substr(0, eq + 1)).append(kMask);
     } else {
       out.append(part);
@@ -224,7 +186,7 @@ std::string MaskURL(std::string_view url) {
 }
 
 std::string MaskHeader(std::string_view name, std::string_view value) {
-  if (!SecretHeader(name)) return std::string(value);
+  if (!base::http::IsSecretHeader(name)) return std::string(value);
   // The scheme word ("Bearer") says what kind of credential was sent; the rest goes.
   auto sp = value.find(' ');
   if (sp != std::string_view::npos && sp > 0) return std::string(value.substr(0, sp + 1)) + std::string(kMask);

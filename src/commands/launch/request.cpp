@@ -18,20 +18,11 @@ namespace {
 // A reference from a reply ("v1pre3/...", "/v1pre3/...", or a whole URL) as
 // a URL on the connector's own host: the token only ever goes to the API
 // server.
-connector::Url OnApiHost(const connector::Connector& conn, std::string reference) {
-  if (auto scheme = reference.find("://"); scheme != std::string::npos) {
-    auto path = reference.find('/', scheme + 3);
-    reference = path == std::string::npos ? "/" : reference.substr(path);
-  }
+Result<connector::Url> OnApiHost(const connector::Connector& conn, std::string_view reference) {
+  CAV_ASSIGN_OR_RETURN(connector::Url ref, connector::Url::Parse(reference));
   connector::Url url = conn.Host();
-  if (auto q = reference.find('?'); q != std::string::npos) {
-    url.rawQuery = reference.substr(q + 1);
-    reference.resize(q);
-  } else {
-    url.rawQuery.clear();
-  }
-  if (reference.empty() || reference.front() != '/') reference.insert(reference.begin(), '/');
-  url.path = reference;
+  url.rawQuery = std::move(ref.rawQuery);
+  url.path = ref.path.starts_with('/') ? std::move(ref.path) : "/" + ref.path;
   return url;
 }
 
@@ -73,7 +64,8 @@ Result<Form> GetForm(const std::string& applicationId, const cartavokit::Instanc
   CAV_ASSIGN_OR_RETURN(const nlohmann::json* assetItems, ItemsOf(assets, "the form assets"));
   if (assetItems->empty()) return Errorf("no active form for application {}", applicationId);
 
-  CAV_ASSIGN_OR_RETURN(nlohmann::json files, GetAt(*conn, OnApiHost(*conn, TextOf(assetItems->front(), "HrefItems"))));
+  CAV_ASSIGN_OR_RETURN(connector::Url filesUrl, OnApiHost(*conn, TextOf(assetItems->front(), "HrefItems")));
+  CAV_ASSIGN_OR_RETURN(nlohmann::json files, GetAt(*conn, filesUrl));
   CAV_ASSIGN_OR_RETURN(const nlohmann::json* fileItems, ItemsOf(files, "the form files"));
   std::string content;
   for (const auto& item : *fileItems) {
@@ -81,8 +73,9 @@ Result<Form> GetForm(const std::string& applicationId, const cartavokit::Instanc
   }
   if (content.empty()) return Errorf("no form content for application {}", applicationId);
 
+  CAV_ASSIGN_OR_RETURN(connector::Url contentUrl, OnApiHost(*conn, content));
   base::http::Request req;
-  req.url = OnApiHost(*conn, content).String();
+  req.url = contentUrl.String();
   req.headers.Set("X-Access-Token", instance.AccessToken);
   req.headers.Set("Content-Type", "application/json");
   CAV_ASSIGN_OR_RETURN(base::http::Response reply, cartavokit::DefaultClient()->Do(req));

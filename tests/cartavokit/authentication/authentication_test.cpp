@@ -80,6 +80,22 @@ TEST_F(AuthTest, NewAuthenticatorKeepsSchemeAndHostWithPort) {
   EXPECT_EQ(auth_.Hostname, "api.example:8443");
   EXPECT_EQ(auth_.Version, "v1pre3");
   EXPECT_FALSE(NewAuthenticator("::not a url", "c", "").ok());
+  struct Case {
+    std::string server;
+    std::string want;
+  } bad[] = {
+      {"api.example", "parse \"api.example\": an absolute address with scheme and host is required"},
+      {"https://api.example:0", "parse \"https://api.example:0\": invalid URL https://api.example:0: bad port"},
+  };
+  for (const auto& c : bad) {
+    auto a = NewAuthenticator(c.server, "c", "");
+    ASSERT_FALSE(a.ok()) << c.server;
+    EXPECT_EQ(a.error().message().substr(0, c.want.size()), c.want) << a.error().message();
+  }
+  auto upper = NewAuthenticator("HTTPS://API.Example", "c", "");
+  ASSERT_TRUE(upper.ok());
+  EXPECT_EQ(upper->Scheme, "https");
+  EXPECT_EQ(upper->Hostname, "api.example");
 }
 
 TEST_F(AuthTest, DeviceCodeRequestAndReply) {
@@ -111,6 +127,39 @@ TEST_F(AuthTest, DeviceCodeFailures) {
 
   client_->Push({200, R"({"expires_in":"soon"})"});
   EXPECT_FALSE(auth_.ObtainDeviceCode("s").ok()) << "a wrong JSON kind is a decoding error";
+}
+
+// Bad login replies of every kind fail naming the member, whichever reply
+// it is in.
+TEST_F(AuthTest, BadRepliesNameTheMemberOfTheWrongKind) {
+  struct Case {
+    int status;
+    std::string body;
+    bool token;  // the token request, else the device code request
+    std::string want;
+  } cases[] = {
+      {200, R"({"expires_in":"soon"})", false, "cannot decode \"expires_in\": expected an integer"},
+      {200, R"({"Interval":2.5})", false, "cannot decode \"interval\": expected an integer"},
+      {200, R"({"user_code":7})", false, "cannot decode \"user_code\": expected a text"},
+      {200, R"({"access_token":["T"]})", true, "cannot decode \"access_token\": expected a text"},
+      {400, R"({"error":{"kind":"pending"}})", true, "cannot decode \"error\": expected a text"},
+      {400, R"({"error":"invalid_grant","error_description":false})", false,
+       "cannot decode \"error_description\": expected a text"},
+      {200, R"([1,2])", false, "cannot decode reply: expected a JSON object"},
+  };
+  for (const auto& c : cases) {
+    client_->Push({c.status, c.body});
+    std::string got = c.token ? auth_.ObtainAccessToken("d").error().message()
+                              : auth_.ObtainDeviceCode("s").error().message();
+    EXPECT_EQ(got, c.want) << c.body;
+  }
+  // Null members are left empty, as absent ones are.
+  client_->Push({200, R"({"user_code":null,"device_code":"D","interval":null})"});
+  auto d = auth_.ObtainDeviceCode("s");
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_EQ(d->DeviceCode, "D");
+  EXPECT_EQ(d->UserCode, "");
+  EXPECT_EQ(d->Interval, 0);
 }
 
 TEST_F(AuthTest, TokenRequestCarriesTheSecretOnlyWhenSet) {

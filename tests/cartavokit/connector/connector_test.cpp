@@ -395,6 +395,31 @@ TEST_F(ConnectorTest, TraceHooksSeeMaskedCredentialsOnce) {
   EXPECT_EQ(MaskForTrace(x).headers.Get("X-Access-Token"), "REDACTED");
 }
 
+// The connector masks every name the traces mask: a pre-signed address or an
+// object-store header passed through it shows no credential either.
+TEST(MaskForTraceTest, MasksEverySecretName) {
+  base::http::Request r;
+  r.method = "PUT";
+  r.url = "https://bucket.s3.test/key?X-Amz-Credential=AKIA1&X-Amz-Signature=SIG2&x-amz-security-token=TOK3"
+          "&Signature=SIG4&AWSAccessKeyId=KEY5&ACCESS_TOKEN=TOK6&partNumber=7";
+  r.headers.Set("Proxy-Authorization", "Basic PASS8");
+  r.headers.Set("X-Amz-Security-Token", "TOK9");
+  r.headers.Set("authorization", "Bearer TOK10");
+  r.headers.Set("X-Amz-Date", "20260101T000000Z");
+  base::http::Request m = MaskForTrace(r);
+  for (const char* secret : {"AKIA1", "SIG2", "TOK3", "SIG4", "KEY5", "TOK6"}) {
+    EXPECT_THAT(m.url, Not(HasSubstr(secret)));
+  }
+  EXPECT_THAT(m.url, HasSubstr("partNumber=7"));
+  for (const auto& h : m.headers.items()) {
+    if (h.name == "X-Amz-Date") {
+      EXPECT_EQ(h.value, "20260101T000000Z");
+    } else {
+      EXPECT_EQ(h.value, "REDACTED") << h.name;
+    }
+  }
+}
+
 TEST_F(ConnectorTest, InstanceMakesConnectorsOverTheDefaultClient) {
   Instance inst;
   inst.Name = "team";

@@ -80,6 +80,24 @@ TEST(TraceTest, NoSecretReachesAnyTrace) {
     }
     EXPECT_EQ(pre.text().find("SECRETX"), std::string::npos);
   }
+  // A request header of the object store and a proxy credential.
+  Request store;
+  store.method = "PUT";
+  store.url = "https://bucket.s3.test/key";
+  store.headers.Add("X-Amz-Security-Token", "STORETOKEN");
+  store.headers.Add("Proxy-Authorization", "Basic PROXYPASS");
+  MemoryWriter storePre;
+  FullRequestPreLogger(storePre, store);
+  EXPECT_EQ(storePre.text().find("STORETOKEN"), std::string::npos) << storePre.text();
+  EXPECT_EQ(storePre.text().find("PROXYPASS"), std::string::npos) << storePre.text();
+  EXPECT_NE(storePre.text().find("Proxy-Authorization: Basic REDACTED"), std::string::npos) << storePre.text();
+  // An address the parser refuses shows without its query.
+  Request odd;
+  odd.method = "GET";
+  odd.url = "https://h:99999/p?access_token=SECRET5";
+  MemoryWriter oddLine;
+  SimpleRequestLogger(oddLine, odd, Ok());
+  EXPECT_EQ(oddLine.text().find("SECRET5"), std::string::npos) << oddLine.text();
   EXPECT_EQ(MaskURL("https://h/key?partNumber=1&X-Amz-Signature=ff#frag"),
             "https://h/key?partNumber=1&X-Amz-Signature=REDACTED#frag");
 }
@@ -91,6 +109,17 @@ TEST(TraceTest, StatusLineAndUnrenderableRequest) {
   r.statusLine = "HTTP/2 503 Service Unavailable";
   FullRequestPostLogger(w, ApiRequest(), r);
   EXPECT_EQ(w.text(), Dim("<<< 503 Service Unavailable\n"));
+
+  // A reply without a reason phrase (HTTP/2) still shows code and reason,
+  // as the service errors name it.
+  MemoryWriter bare, line;
+  Response h2;
+  h2.status = 404;
+  h2.statusLine = "HTTP/2 404";
+  FullRequestPostLogger(bare, ApiRequest(), h2);
+  EXPECT_EQ(bare.text(), Dim("<<< 404 Not Found\n"));
+  SimpleRequestLogger(line, ApiRequest(), h2);
+  EXPECT_NE(line.text().find("status=\"404 Not Found\""), std::string::npos) << line.text();
 
   MemoryWriter bad;
   Request noUrl;

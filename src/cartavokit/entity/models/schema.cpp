@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "cartavokit/entity/models/decode_error.h"
+
 namespace cav::cartavokit::entity::models {
 namespace {
 
@@ -245,8 +247,13 @@ class Decoder {
     if (!first) first = base::Error::New(std::move(message));
   }
   void TypeError(const RecordSchema& s, const Field& f, const J& v) {
-    Fail(fmt::format("cannot decode {} {}.{} from JSON {}", KindName(f.kind), s.name(), f.name,
-                     v.type_name()));
+    if (first) return;
+    auto detail = std::make_shared<FieldKindError>();
+    detail->key = std::string(f.key);
+    detail->kind = f.kind;
+    first = base::Error::WithDetail(fmt::format("cannot decode {} {}.{} from JSON {}", KindName(f.kind), s.name(),
+                                                f.name, v.type_name()),
+                                    std::move(detail));
   }
 
   // Reads a date member; false after an error. An empty text leaves it unset.

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/url.h"
+
 namespace cav::cartavokit::io::s3io {
-
-namespace {
-
-}  // namespace
 
 std::string Url::String() const {
   std::string out = scheme + "://" + host + path;
@@ -44,17 +42,16 @@ base::Result<Url> ParseUrl(std::string_view text) {
     if (q != std::string_view::npos) u.query = std::string(rest.substr(q + 1));
     return u;
   }
-  rest.remove_prefix(2);
-  auto end = rest.find_first_of("/?");
-  u.host = std::string(rest.substr(0, end));
-  if (u.host.find('@') != std::string::npos) {
+  // The hierarchical form goes through the program's URL parser; the
+  // object store takes no user information.
+  CAV_ASSIGN_OR_RETURN(base::Url parsed, base::Url::Parse(text));
+  if (!parsed.userinfo.empty() || parsed.host.find('@') != std::string::npos) {
     return base::Error::New("URLs with user information are not supported");
   }
-  if (u.host.empty()) return base::Error::New("URL has no host");
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  auto q = rest.find('?');
-  u.path = std::string(rest.substr(0, q));
-  if (q != std::string_view::npos) u.query = std::string(rest.substr(q + 1));
+  if (parsed.host.empty()) return base::Error::New("URL has no host");
+  u.host = parsed.Authority();
+  u.path = std::move(parsed.path);
+  u.query = std::move(parsed.rawQuery);
   return u;
 }
 

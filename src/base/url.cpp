@@ -1,4 +1,4 @@
-#include "cartavokit/connector/url.h"
+#include "base/url.h"
 
 #include "base/percent.h"
 #include "base/strings.h"
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace cav::cartavokit::connector {
+namespace cav::base {
 
-base::Result<Query> ParseQuery(std::string_view raw) {
+Result<Query> ParseQuery(std::string_view raw) {
   Query q;
   while (!raw.empty()) {
     auto amp = raw.find('&');
@@ -16,11 +16,11 @@ base::Result<Query> ParseQuery(std::string_view raw) {
     raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    auto key = base::PercentDecode(part.substr(0, eq), base::PlusIs::kBlank);
+    auto key = PercentDecode(part.substr(0, eq), PlusIs::kBlank);
     if (!key.ok()) return key.error();
     std::string value;
     if (eq != std::string_view::npos) {
-      auto v = base::PercentDecode(part.substr(eq + 1), base::PlusIs::kBlank);
+      auto v = PercentDecode(part.substr(eq + 1), PlusIs::kBlank);
       if (!v.ok()) return v.error();
       value = std::move(v).value();
     }
@@ -32,20 +32,20 @@ base::Result<Query> ParseQuery(std::string_view raw) {
 std::string EncodeQuery(const Query& q) {
   std::string out;
   for (const auto& [k, values] : q) {
-    std::string ek = base::PercentEncodeBlankPlus(k);
+    std::string ek = PercentEncodeBlankPlus(k);
     for (const auto& v : values) {
       if (!out.empty()) out.push_back('&');
       out += ek;
       out.push_back('=');
-      out += base::PercentEncodeBlankPlus(v);
+      out += PercentEncodeBlankPlus(v);
     }
   }
   return out;
 }
 
-base::Result<Url> Url::Parse(std::string_view text) {
+Result<Url> Url::Parse(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return base::Errorf("invalid URL {}: control character", std::string(text));
+    if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", std::string(text));
   }
   Url u;
   std::string_view rest = text;
@@ -63,7 +63,7 @@ base::Result<Url> Url::Parse(std::string_view text) {
         !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
         })) {
-      return base::Errorf("invalid URL {}: bad scheme", std::string(text));
+      return Errorf("invalid URL {}: bad scheme", std::string(text));
     }
     u.scheme = base::Lower(scheme);
     rest = rest.substr(sep + 3);
@@ -77,11 +77,11 @@ base::Result<Url> Url::Parse(std::string_view text) {
     std::string_view host = authority;
     if (!authority.empty() && authority[0] == '[') {
       auto close = authority.find(']');
-      if (close == std::string_view::npos) return base::Errorf("invalid URL {}: bad IPv6 host", std::string(text));
+      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", std::string(text));
       host = authority.substr(0, close + 1);
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after[0] != ':') return base::Errorf("invalid URL {}: bad port", std::string(text));
+        if (after[0] != ':') return Errorf("invalid URL {}: bad port", std::string(text));
         u.port = std::string(after.substr(1));
       }
     } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
@@ -93,18 +93,18 @@ base::Result<Url> Url::Parse(std::string_view text) {
     if (!u.port.empty() &&
         (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
          u.port.size() > 5 || std::stoi(u.port) < 1 || std::stoi(u.port) > 65535)) {
-      return base::Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", std::string(text),
+      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", std::string(text),
                           u.port);
     }
     for (unsigned char c : host) {
-      if (c == ' ' || c == '%' || c == '\\') return base::Errorf("invalid URL {}: bad host", std::string(text));
+      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", std::string(text));
     }
     u.host = base::Lower(host);
   }
   // Validate escapes, then keep the path as written, escaping what a path cannot hold.
-  auto checked = base::PercentDecode(rest, base::PlusIs::kPlus);
-  if (!checked.ok()) return base::Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
-  u.path = base::PercentEncodeBlank20(rest, base::PercentKeep::kEscapedPath);
+  auto checked = PercentDecode(rest, PlusIs::kPlus);
+  if (!checked.ok()) return Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
+  u.path = PercentEncodeBlank20(rest, PercentKeep::kEscapedPath);
   return u;
 }
 
@@ -145,4 +145,4 @@ std::string Url::String() const {
   return out;
 }
 
-}  // namespace cav::cartavokit::connector
+}  // namespace cav::base

@@ -1,0 +1,58 @@
+// The program's one URL parser and the query encoding the platform's
+// listings use.
+//
+// A plain parser rather than libcurl's URL functions: addresses are read by
+// runs that never send a request (configuration commands, completion), and
+// those must not load libcurl (see curl_loader.cpp).
+//
+// Threads: values and pure functions; safe from any number of threads.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace cav::base {
+
+// Query keys in ascending order, each with its values in the order given.
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// Reads a query string; "+" is a blank, percent escapes are decoded. A
+// malformed escape is an error.
+Result<Query> ParseQuery(std::string_view raw);
+// The standard encoding: keys in ascending order, keys and values
+// percent-encoded, a blank as "+".
+std::string EncodeQuery(const Query& q);
+
+// scheme://[user@]host[:port]/path?query#fragment. The path is kept in its
+// escaped form so that an escaped "/" inside one segment stays distinct from
+// a separator.
+struct Url {
+  std::string scheme;    // lower case
+  std::string userinfo;  // as written, without "@"
+  std::string host;      // lower case, without port
+  std::string port;      // a number from 1 to 65535, or empty
+  std::string path;      // escaped path
+  std::string rawQuery;  // without "?"
+  std::string fragment;  // escaped, without "#"
+
+  // Parses an absolute URL ("https://api.example.com") or a bare path. A
+  // port that is not a number from 1 to 65535 is refused.
+  static Result<Url> Parse(std::string_view text);
+
+  std::string String() const;
+  // host[:port]
+  std::string Authority() const;
+  // The port, or the scheme's default (80, 443) when none is written.
+  std::string EffectivePort() const;
+  // True when both name one server: same scheme, host and port.
+  bool SameOrigin(const Url& other) const;
+
+  Result<Query> query() const { return ParseQuery(rawQuery); }
+  void SetQuery(const Query& q) { rawQuery = EncodeQuery(q); }
+};
+
+}  // namespace cav::base

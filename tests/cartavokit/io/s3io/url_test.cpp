@@ -1,0 +1,51 @@
+#include "cartavokit/io/s3io/url.h"
+
+#include <gtest/gtest.h>
+
+namespace cav::cartavokit::io::s3io {
+namespace {
+
+TEST(S3UrlTest, ReadsObjectStoreAddresses) {
+  auto u = ParseUrl("HTTPS://Bucket.store.test:9000/key/a%2Fb?partNumber=2&uploadId=u1#frag");
+  ASSERT_TRUE(u.ok()) << u.error().message();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "bucket.store.test:9000");
+  EXPECT_EQ(u->HostName(), "bucket.store.test");
+  EXPECT_EQ(u->path, "/key/a%2Fb");  // an escaped "/" stays inside its segment
+  EXPECT_EQ(u->query, "partNumber=2&uploadId=u1");
+  EXPECT_FALSE(u->opaque);
+  EXPECT_EQ(u->String(), "https://bucket.store.test:9000/key/a%2Fb?partNumber=2&uploadId=u1");
+
+  auto v6 = ParseUrl("http://[::1]:9000/b");
+  ASSERT_TRUE(v6.ok()) << v6.error().message();
+  EXPECT_EQ(v6->host, "[::1]:9000");
+  EXPECT_EQ(v6->HostName(), "[::1]");
+
+  auto opaque = ParseUrl("http:bucket/key?x=1");
+  ASSERT_TRUE(opaque.ok());
+  EXPECT_TRUE(opaque->opaque);
+  EXPECT_EQ(opaque->path, "bucket/key");
+  EXPECT_EQ(opaque->query, "x=1");
+}
+
+TEST(S3UrlTest, RefusesWhatTheStoreCannotTake) {
+  struct Case {
+    std::string url;
+    std::string want;
+  } cases[] = {
+      {"bucket/key?X-Amz-Signature=s", "parse \"bucket/key\": missing scheme"},
+      {"ftp://h/x", "unsupported protocol scheme \"ftp\""},
+      {"https://user:pw@h/x", "URLs with user information are not supported"},
+      {"https:///x", "URL has no host"},
+      {"https://h:70000/x", "invalid URL https://h:70000/x: bad port \"70000\": a port is a number from 1 to 65535"},
+      {"https://h/x%zz", "invalid URL https://h/x%zz: "},
+  };
+  for (const auto& c : cases) {
+    auto u = ParseUrl(c.url);
+    ASSERT_FALSE(u.ok()) << c.url;
+    EXPECT_EQ(u.error().message().substr(0, c.want.size()), c.want) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace cav::cartavokit::io::s3io
