@@ -185,8 +185,9 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
 
 const flags::FieldTable& Authenticate::FlagFields() {
   using Self = Authenticate;
-  static const std::string host = std::string(R"d(long:"api-server" env:"CARTAVO_API_SERVER" default:")d") +
-                                  kDefaultAPIServer + R"d(" description:"Cartavo API hostname")d";
+  static const std::string host = fmt::format(
+      R"d(long:"api-server" env:"CARTAVO_API_SERVER" default:"{}" description:"Cartavo API hostname")d",
+      kDefaultAPIServer);
   static const auto table = flags::Table<Self>(
       flags::Field("Config", &Self::Config,
                    R"d(short:"c" long:"config" description:"Output to this CartavoCLI configuration")d"),

@@ -177,7 +177,7 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
   entity::BulkImportManifest manifest;
   manifest.Preview = Preview;
   manifest.ValidationFlags.MarkPresent();
-  if (!AllowExisting) manifest.ValidationFlags.push_back(entity::kExistingBioSamplesAsError);
+  if (!AllowExisting) manifest.ValidationFlags.emplace_back(entity::kExistingBioSamplesAsError);
 
   std::ifstream in(Positional.Manifest, std::ios::binary);
   if (!in) return Errorf("open {}: cannot read the file", Positional.Manifest);
