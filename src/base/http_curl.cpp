@@ -215,7 +215,20 @@ class CurlClient : public Client {
     Transfer t;
     t.request = &r;
     char errbuf[CURL_ERROR_SIZE] = {0};
+    SetConnection(h, r, errbuf);
+    SetCallbacks(h, t);
+    SetMethod(h, r, t);
+    curl_slist* headers = HeaderList(r);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    CURLcode code = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) return Failure(code, t, r, errbuf);
+    return Finish(h, t, r);
+  }
 
+  // Where and how the handle connects: the address, TLS, the shared pool and
+  // the request's time limits.
+  void SetConnection(CURL* h, const Request& r, char* errbuf) {
     curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -240,7 +253,9 @@ class CurlClient : public Client {
       long secs = static_cast<long>((r.stallTimeout.count() + 999) / 1000);
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
     }
+  }
 
+  static void SetCallbacks(CURL* h, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
@@ -248,9 +263,12 @@ class CurlClient : public Client {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  }
 
-    bool hasBody = r.reader || !r.body.empty();
-    if (r.method == "GET" && !hasBody) {
+  static bool HasBody(const Request& r) { return r.reader || !r.body.empty(); }
+
+  static void SetMethod(CURL* h, const Request& r, Transfer& t) {
+    if (r.method == "GET" && !HasBody(r)) {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (r.method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -264,7 +282,11 @@ class CurlClient : public Client {
       if (size >= 0) curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size);
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
+  }
 
+  // The request's headers as libcurl takes them, with the ones libcurl would
+  // add on its own switched off; the caller frees the list.
+  static curl_slist* HeaderList(const Request& r) {
     curl_slist* headers = nullptr;
     bool hasExpect = false;
     for (const auto& hd : r.headers.items()) {
@@ -276,29 +298,31 @@ class CurlClient : public Client {
     if (!hasExpect) headers = curl_slist_append(headers, "Expect:");
     // libcurl adds "Accept: */*" unless told otherwise; keep requests as the caller made them.
     if (!r.headers.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
-    if (!r.headers.Has("Content-Type") && hasBody) {
+    if (!r.headers.Has("Content-Type") && HasBody(r)) {
       headers = curl_slist_append(headers, "Content-Type:");
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    return headers;
+  }
 
-    CURLcode code = curl_easy_perform(h);
-    curl_slist_free_all(headers);
-
-    if (code != CURLE_OK) {
-      if (code == CURLE_OUT_OF_MEMORY) {
-        return OutOfMemoryError(fmt::format("{} {}: not enough memory for the transfer", r.method, StripQuery(r.url)));
-      }
-      if (t.callbackError && code != CURLE_ABORTED_BY_CALLBACK) return t.callbackError;
-      if (code == CURLE_ABORTED_BY_CALLBACK && r.cancel != nullptr && r.cancel->triggered()) {
-        return Cancelled(r);
-      }
-      if (t.callbackError) return t.callbackError;
-      auto d = std::make_shared<TransportError>();
-      d->curlCode = static_cast<int>(code);
-      d->timedOut = code == CURLE_OPERATION_TIMEDOUT;
-      std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
-      return Error::WithDetail(fmt::format("{} {}: {}", r.method, StripQuery(r.url), why), d);
+  // The error of a transfer libcurl ended with code: a callback's own error
+  // first, then a cancel, then libcurl's reason.
+  static Error Failure(CURLcode code, const Transfer& t, const Request& r, const char* errbuf) {
+    if (code == CURLE_OUT_OF_MEMORY) {
+      return OutOfMemoryError(fmt::format("{} {}: not enough memory for the transfer", r.method, StripQuery(r.url)));
     }
+    if (t.callbackError && code != CURLE_ABORTED_BY_CALLBACK) return t.callbackError;
+    if (code == CURLE_ABORTED_BY_CALLBACK && r.cancel != nullptr && r.cancel->triggered()) {
+      return Cancelled(r);
+    }
+    if (t.callbackError) return t.callbackError;
+    auto d = std::make_shared<TransportError>();
+    d->curlCode = static_cast<int>(code);
+    d->timedOut = code == CURLE_OPERATION_TIMEDOUT;
+    std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+    return Error::WithDetail(fmt::format("{} {}: {}", r.method, StripQuery(r.url), why), d);
+  }
+
+  static Result<Response> Finish(CURL* h, Transfer& t, const Request& r) {
     if (t.callbackError) return t.callbackError;
     // A reply without body never called the write callback; give the sink its chance to
     // see the status anyway so callers can rely on it having been chosen.
