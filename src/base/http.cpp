@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "base/strings.h"
+#include "base/utf8.h"
 
 namespace cav::base::http {
 
@@ -97,6 +100,14 @@ std::string StatusText(const Response& response) {
   if (line.size() > code.size() && line.starts_with(code + " ")) return std::string(line);
   std::string_view reason = ReasonPhrase(response.status);
   return reason.empty() ? code : code + " " + std::string(reason);
+}
+
+std::string CapReplyText(std::string text) {
+  if (text.size() <= kReplyTextLimit) return text;
+  std::size_t keep = utf8::BoundaryAtOrBefore(text, kReplyTextLimit);
+  std::size_t left = text.size() - keep;
+  text.resize(keep);
+  return text + fmt::format(" ... ({} more bytes left out)", left);
 }
 
 }  // namespace cav::base::http

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,5 +134,13 @@ std::string_view ReasonPhrase(int status);
 // HTTP/2 replies do) or no line was kept, the code and its standard reason
 // phrase; the bare code when it has none.
 std::string StatusText(const Response& response);
+
+// The most bytes of an error text taken from a reply that a message carries.
+inline constexpr std::size_t kReplyTextLimit = 4096;
+// text cut at a character boundary to at most kReplyTextLimit bytes and
+// followed by " ... (N more bytes left out)" when it is longer, so that a
+// huge error reply cannot flood the console or the log. Every client cuts
+// the error texts it takes from replies with this one function.
+std::string CapReplyText(std::string text);
 
 }  // namespace cav::base::http

@@ -208,16 +208,8 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
     detail->ErrorMessage = "Reason unknown";
   }
   detail->HTTPCode = reply.status;
-  std::string text = CapReplyText(detail->Text());
+  std::string text = base::http::CapReplyText(detail->Text());
   return base::Error::WithDetail(std::move(text), std::move(detail));
-}
-
-std::string CapReplyText(std::string text) {
-  if (text.size() <= kReplyTextLimit) return text;
-  std::size_t keep = base::utf8::BoundaryAtOrBefore(text, kReplyTextLimit);
-  std::size_t left = text.size() - keep;
-  text.resize(keep);
-  return text + fmt::format(" ... ({} more bytes left out)", left);
 }
 
 base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {

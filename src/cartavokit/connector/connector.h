@@ -132,13 +132,6 @@ ConnectorPtr NewConnectorWithClient(Url host, std::string accessToken, std::stri
 // EndOfData().
 base::Result<Payload> DecodeReply(const base::http::Response& reply);
 
-// The most bytes of an error text taken from a reply that a message carries.
-inline constexpr std::size_t kReplyTextLimit = 4096;
-// text cut at a character boundary to at most kReplyTextLimit bytes and
-// followed by " ... (N more bytes left out)" when it is longer, so that a
-// huge error reply cannot flood the console or the log.
-std::string CapReplyText(std::string text);
-
 // Fails with "<method> <path>: the reply holds no record" when a success
 // payload is JSON null, so that a record or page asked for and not sent never
 // passes for an empty one. An absent payload (204, 205) passes.

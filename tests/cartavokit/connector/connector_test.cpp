@@ -188,16 +188,16 @@ TEST_F(ConnectorTest, HugeErrorTextsAreCutSayingHowMuchWasLeftOut) {
   auto got = Connect()->Get("/v2/runs/9");
   ASSERT_FALSE(got.ok());
   const std::string& text = got.error().message();
-  EXPECT_LE(text.size(), kReplyTextLimit + 64);
+  EXPECT_LE(text.size(), base::http::kReplyTextLimit + 64);
   EXPECT_THAT(text, StartsWith("Bad: \u00e9\u00e9"));
-  const std::size_t kept = kReplyTextLimit - 1;
+  const std::size_t kept = base::http::kReplyTextLimit - 1;
   EXPECT_EQ(text.substr(kept), " ... (" + std::to_string(5 + message.size() - kept) + " more bytes left out)");
   // The reply's own fields stay whole for callers that read them.
   ASSERT_NE(got.error().As<RequestError>(), nullptr);
   EXPECT_EQ(got.error().As<RequestError>()->ErrorMessage.size(), message.size());
 
   emu().ClearFaults();
-  std::string fits(kReplyTextLimit - 5, 'x');
+  std::string fits(base::http::kReplyTextLimit - 5, 'x');
   Serve("/v2/runs/9", 400, json{{"ErrorCode", "Bad"}, {"ErrorMessage", fits}}.dump());
   EXPECT_EQ(Connect()->Get("/v2/runs/9").error().message(), "Bad: " + fits);
 }
