@@ -7,17 +7,20 @@
 // capacity 0 makes a hand-off: Push returns only once a consumer has taken the
 // item (or the queue closed or the wait was cancelled, in which case the item
 // is withdrawn and Push reports failure).
+//
+// Threads: every call may come from any thread; mu_ guards the items, the
+// tickets and the closed flag, and cv_ is signalled on each change.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "base/env.h"
+#include "base/thread_annotations.h"
 
 namespace cav::base {
 
@@ -32,15 +35,15 @@ class Queue {
   // was accepted (for a hand-off: before a consumer took it).
   bool Push(T value, const Cancel* cancel = nullptr) {
     Watch watch(this, cancel);
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     size_t room = capacity_ == 0 ? 1 : capacity_;
-    cv_.wait(lock, [&] { return closed_ || Fired(cancel) || items_.size() < room; });
+    while (!closed_ && !Fired(cancel) && items_.size() >= room) lock.Wait(cv_);
     if (closed_ || Fired(cancel)) return false;
     uint64_t ticket = ++pushed_;
     items_.push_back(Slot{ticket, std::move(value)});
     cv_.notify_all();
     if (capacity_ > 0) return true;
-    cv_.wait(lock, [&] { return taken_ >= ticket || closed_ || Fired(cancel); });
+    while (taken_ < ticket && !closed_ && !Fired(cancel)) lock.Wait(cv_);
     if (taken_ >= ticket) return true;
     // Not taken: withdraw it so nobody receives an item reported as failed.
     for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -57,27 +60,27 @@ class Queue {
   // cancel fired first.
   std::optional<T> Pop(const Cancel* cancel = nullptr) {
     Watch watch(this, cancel);
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || Fired(cancel) || !items_.empty(); });
+    MutexLock lock(mu_);
+    while (!closed_ && !Fired(cancel) && items_.empty()) lock.Wait(cv_);
     if (items_.empty() || Fired(cancel)) return std::nullopt;
     return TakeLocked();
   }
 
   // The next item without waiting, or nullopt.
   std::optional<T> TryPop() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (items_.empty()) return std::nullopt;
     return TakeLocked();
   }
 
   void Close() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
     cv_.notify_all();
   }
 
   bool closed() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return closed_;
   }
 
@@ -93,7 +96,7 @@ class Queue {
     Watch(Queue* q, const Cancel* cancel) : cancel_(const_cast<Cancel*>(cancel)) {
       if (cancel_ != nullptr) {
         id_ = cancel_->OnTrigger([q] {
-          std::lock_guard lock(q->mu_);
+          MutexLock lock(q->mu_);
           q->cv_.notify_all();
         });
       }
@@ -111,7 +114,7 @@ class Queue {
 
   static bool Fired(const Cancel* cancel) { return cancel != nullptr && cancel->triggered(); }
 
-  T TakeLocked() {
+  T TakeLocked() CAV_REQUIRES(mu_) {
     Slot slot = std::move(items_.front());
     items_.pop_front();
     taken_ = slot.ticket;
@@ -120,12 +123,13 @@ class Queue {
   }
 
   const size_t capacity_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Slot> items_;
-  uint64_t pushed_ = 0;
-  uint64_t taken_ = 0;  // ticket of the last item taken; items leave in ticket order
-  bool closed_ = false;
+  mutable Mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<Slot> items_ CAV_GUARDED_BY(mu_);
+  uint64_t pushed_ CAV_GUARDED_BY(mu_) = 0;
+  // Ticket of the last item taken; items leave in ticket order.
+  uint64_t taken_ CAV_GUARDED_BY(mu_) = 0;
+  bool closed_ CAV_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace cav::base
