@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -44,7 +43,7 @@ class Spares {
     return *s;
   }
   std::optional<Buffer> Take(size_t size) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     DropOldLocked();
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
       if (it->buffer.size == size) {
@@ -57,7 +56,7 @@ class Spares {
     return std::nullopt;
   }
   void Put(Buffer b) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     DropOldLocked();
     if (!b.data || bytes_ + b.size > BufferPool::kMaxSpareBytes) return;
     bytes_ += b.size;
@@ -69,17 +68,19 @@ class Spares {
     std::chrono::steady_clock::time_point when;
     Buffer buffer;
   };
-  void DropOldLocked() {
+  void DropOldLocked() CAV_REQUIRES(mu_) {
     auto now = std::chrono::steady_clock::now();
+    size_t dropped = 0;
     std::erase_if(items_, [&](Entry& e) {
       if (now - e.when <= BufferPool::kIdle) return false;
-      bytes_ -= e.buffer.size;
+      dropped += e.buffer.size;
       return true;
     });
+    bytes_ -= dropped;
   }
-  std::mutex mu_;
-  std::vector<Entry> items_;  // most recently put last
-  size_t bytes_ = 0;
+  base::Mutex mu_;
+  std::vector<Entry> items_ CAV_GUARDED_BY(mu_);  // most recently put last
+  size_t bytes_ CAV_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace
@@ -94,16 +95,16 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   base::Cancel* c = const_cast<base::Cancel*>(cancel);
   if (c != nullptr) {
     id = c->OnTrigger([this] {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       changed_.notify_all();
     });
   }
   std::optional<Buffer> result;
   {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] {
-      return quit_ || (cancel != nullptr && cancel->triggered()) || limit_ == 0 || lent_ < limit_;
-    });
+    base::MutexLock lock(mu_);
+    while (!quit_ && !(cancel != nullptr && cancel->triggered()) && limit_ != 0 && lent_ >= limit_) {
+      lock.Wait(changed_);
+    }
     if (!quit_ && !(cancel != nullptr && cancel->triggered())) {
       DropIdleLocked();
       ++lent_;
@@ -124,11 +125,11 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
 }
 
 void BufferPool::Give(Buffer buffer) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (lent_ > 0) --lent_;
   changed_.notify_all();
   if (quit_ && shareSpares_) {
-    lock.unlock();
+    lock.Unlock();
     Spares::Get().Put(std::move(buffer));
     return;
   }
@@ -138,14 +139,14 @@ void BufferPool::Give(Buffer buffer) {
 }
 
 void BufferPool::Resize(size_t size) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   bufferSize_ = size;
 }
 
 void BufferPool::Quit() {
   std::vector<Idle> idle;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (quit_) return;
     quit_ = true;
     DropIdleLocked();
@@ -158,7 +159,7 @@ void BufferPool::Quit() {
 }
 
 size_t BufferPool::made() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return made_;
 }
 

@@ -18,11 +18,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/env.h"
+#include "base/thread_annotations.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -67,7 +67,7 @@ class BufferPool {
   static constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 
  private:
-  void DropIdleLocked();
+  void DropIdleLocked() CAV_REQUIRES(mu_);
 
   struct Idle {
     std::chrono::steady_clock::time_point when;
@@ -76,13 +76,13 @@ class BufferPool {
   base::Env& env_;
   const size_t limit_;  // most buffers lent at once; 0: no bound
   const bool shareSpares_;
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  size_t bufferSize_;      // size of buffers made from now on
-  size_t lent_ = 0;        // buffers handed out and not given back
-  size_t made_ = 0;
-  bool quit_ = false;
-  std::vector<Idle> idle_;  // most recently given back last
+  mutable base::Mutex mu_;
+  std::condition_variable_any changed_;
+  size_t bufferSize_ CAV_GUARDED_BY(mu_);  // size of buffers made from now on
+  size_t lent_ CAV_GUARDED_BY(mu_) = 0;    // buffers handed out and not given back
+  size_t made_ CAV_GUARDED_BY(mu_) = 0;
+  bool quit_ CAV_GUARDED_BY(mu_) = false;
+  std::vector<Idle> idle_ CAV_GUARDED_BY(mu_);  // most recently given back last
 };
 
 }  // namespace cav::cartavokit::io::s3io

@@ -1,45 +1,46 @@
 #include "cartavokit/io/s3io/config.h"
 
-#include <mutex>
+#include "base/thread_annotations.h"
 
 namespace cav::cartavokit::io::s3io {
 
 namespace {
 
-std::mutex& DefaultMutex() {
-  static std::mutex mu;
-  return mu;
+// The process-wide default configuration.
+struct DefaultState {
+  DefaultState() { config.client = ClientWithTimeout(std::chrono::seconds(45)); }
+  base::Mutex mu;
+  Config config CAV_GUARDED_BY(mu);
+};
+
+DefaultState& TheDefault() {
+  static DefaultState state;
+  return state;
 }
 
-Config& DefaultRecord() {
-  static Config config = [] {
-    Config c;
-    c.client = ClientWithTimeout(std::chrono::seconds(45));
-    return c;
-  }();
-  return config;
-}
+// The process-wide store domains.
+struct DomainsState {
+  base::Mutex mu;
+  Domains domains CAV_GUARDED_BY(mu);
+};
 
-std::mutex& DomainsMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-Domains& DomainsRecord() {
-  static Domains d;
-  return d;
+DomainsState& TheDomains() {
+  static DomainsState state;
+  return state;
 }
 
 }  // namespace
 
 Config Default() {
-  std::lock_guard lock(DefaultMutex());
-  return DefaultRecord();
+  DefaultState& d = TheDefault();
+  base::MutexLock lock(d.mu);
+  return d.config;
 }
 
 void UpdateDefault(const std::function<void(Config&)>& change) {
-  std::lock_guard lock(DefaultMutex());
-  change(DefaultRecord());
+  DefaultState& d = TheDefault();
+  base::MutexLock lock(d.mu);
+  change(d.config);
 }
 
 int64_t GetPartSize(int64_t size, int64_t partSize) {
@@ -48,13 +49,15 @@ int64_t GetPartSize(int64_t size, int64_t partSize) {
 }
 
 Domains GetDomains() {
-  std::lock_guard lock(DomainsMutex());
-  return DomainsRecord();
+  DomainsState& d = TheDomains();
+  base::MutexLock lock(d.mu);
+  return d.domains;
 }
 
 void SetDomains(Domains domains) {
-  std::lock_guard lock(DomainsMutex());
-  DomainsRecord() = std::move(domains);
+  DomainsState& d = TheDomains();
+  base::MutexLock lock(d.mu);
+  d.domains = std::move(domains);
 }
 
 }  // namespace cav::cartavokit::io::s3io

@@ -132,7 +132,7 @@ void Getter::Start(Mode mode) {
 Getter::~Getter() {
   bool open;
   {
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     open = !closed_;
   }
   if (open) (void)Close();
@@ -159,7 +159,7 @@ void Getter::Plan() {
       progress->data = ch.buffer.data.get();
       ch.progress = ProgressRef(progress);
       {
-        std::lock_guard lock(progressMutex_);
+        base::MutexLock lock(progressMutex_);
         progressByChunk_.emplace(id, std::move(progress));
       }
       progressArrived_.notify_all();
@@ -178,7 +178,7 @@ void Getter::Work() {
 }
 
 void Getter::WakeFollower() {
-  { std::lock_guard lock(progressMutex_); }
+  { base::MutexLock lock(progressMutex_); }
   progressArrived_.notify_all();
 }
 
@@ -193,10 +193,10 @@ void Getter::Published(const Chunk& chunk, int64_t received) {
 int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
   std::shared_ptr<Progress> p;
   {
-    std::unique_lock lock(progressMutex_);
-    progressArrived_.wait(lock, [&] {
-      return quit_.triggered() || chunkFailed_.load() || progressByChunk_.count(id) > 0;
-    });
+    base::MutexLock lock(progressMutex_);
+    while (!quit_.triggered() && !chunkFailed_.load() && progressByChunk_.count(id) == 0) {
+      lock.Wait(progressArrived_);
+    }
     if (quit_.triggered() || chunkFailed_.load()) return -1;
     p = progressByChunk_[id];
   }
@@ -205,7 +205,7 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
   int64_t pos = 0;
   for (;;) {
     {
-      std::lock_guard digesting(p->digestMutex);
+      base::MutexLock digesting(p->digestMutex);
       if (p->ended.load() || chunkFailed_.load()) return -1;
       if (int a = p->attempt.load(); a != attempt) {
         // The worker started the chunk again: so does the MD5.
@@ -223,12 +223,12 @@ int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
       }
     }
     int64_t target = std::min(size, pos + kFollowStep);
-    std::unique_lock lock(progressMutex_);
+    base::MutexLock lock(progressMutex_);
     followTarget_.store(start + target);
-    progressArrived_.wait(lock, [&] {
-      return quit_.triggered() || chunkFailed_.load() || p->ended.load() || p->attempt.load() != attempt ||
-             p->received.load() >= target;
-    });
+    while (!quit_.triggered() && !chunkFailed_.load() && !p->ended.load() && p->attempt.load() == attempt &&
+           p->received.load() < target) {
+      lock.Wait(progressArrived_);
+    }
     followTarget_.store(kNoFollowTarget);
     if (quit_.triggered() || chunkFailed_.load()) return -1;
   }
@@ -268,7 +268,7 @@ void Getter::RetryGetChunk(Chunk chunk) {
 void Getter::RestartProgress(Chunk& chunk, int attempt) {
   if (!chunk.progress) return;
   {
-    std::lock_guard digesting(chunk.progress->digestMutex);
+    base::MutexLock digesting(chunk.progress->digestMutex);
     chunk.progress->received.store(0);
     chunk.progress->attempt.store(attempt);
   }
@@ -420,8 +420,8 @@ base::Error Getter::Deliver(Chunk chunk) {
   }
   // Drain needs no pacing: its chunks hold a pool buffer (bounded) or none.
   if (mode_ != Mode::kRead) return base::Error();
-  std::unique_lock lock(paceMutex_);
-  parkedDrained_.wait(lock, [this] { return closed_ || quit_.triggered() || parkedCount_ < 2; });
+  base::MutexLock lock(paceMutex_);
+  while (!closed_ && !quit_.triggered() && parkedCount_ >= 2) lock.Wait(parkedDrained_);
   return base::Error();
 }
 
@@ -435,14 +435,14 @@ base::Error Getter::TakeNextChunk() {
     }
     int64_t id = d->chunk->id;
     parked_.emplace(id, std::move(*d->chunk));
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     ++parkedCount_;
   }
   auto it = parked_.find(nextChunkID_);
   current_ = std::move(it->second);
   parked_.erase(it);
   {
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     --parkedCount_;
   }
   parkedDrained_.notify_one();
@@ -457,7 +457,7 @@ base::Error Getter::NextChunk() {
 
 base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const std::function<void(int64_t)>& progress) {
   {
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     if (closed_) return InvalidArgument();
   }
   if (failure_) return failure_;
@@ -493,7 +493,7 @@ base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
     }
     if (digestFollows_) {
       current_->progress.End();
-      std::lock_guard lock(progressMutex_);
+      base::MutexLock lock(progressMutex_);
       progressByChunk_.erase(current_->id);
     }
     if (current_->buffer.data) bufferPool_.Give(std::move(current_->buffer));
@@ -507,7 +507,7 @@ base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
 
 base::Result<size_t> Getter::Read(char* buf, size_t len) {
   {
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     if (closed_) return InvalidArgument();
   }
   if (failure_) return failure_;
@@ -556,7 +556,7 @@ void Getter::Stop() {
   quit_.Trigger();
   // A worker that checked the pacing condition before the quit is waiting
   // by the time this lock is had.
-  { std::lock_guard lock(paceMutex_); }
+  { base::MutexLock lock(paceMutex_); }
   parkedDrained_.notify_all();
   fetchQueue_.Close();
   deliveryQueue_.Close();
@@ -572,7 +572,7 @@ void Getter::Stop() {
 
 base::Error Getter::Close() {
   {
-    std::lock_guard lock(paceMutex_);
+    base::MutexLock lock(paceMutex_);
     if (closed_) return InvalidArgument();
     closed_ = true;
   }

@@ -44,7 +44,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +54,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/queue.h"
+#include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
@@ -108,7 +108,7 @@ class Getter {
     std::atomic<int64_t> received{0};  // bytes of the current attempt in data
     std::atomic<int> attempt{0};       // changed (received back to 0) only under digestMutex
     std::atomic<bool> ended{false};    // the chunk failed or the reader quit
-    std::mutex digestMutex;            // held while the caller digests from data
+    base::Mutex digestMutex;           // held while the caller digests from data
   };
   // A chunk's hold on its Progress. End (and the destructor) mark it ended
   // once the caller is not digesting from it, so that the buffer can then be
@@ -128,7 +128,7 @@ class Getter {
     ~ProgressRef() { End(); }
     void End() {
       if (!progress_) return;
-      std::lock_guard digesting(progress_->digestMutex);
+      base::MutexLock digesting(progress_->digestMutex);
       progress_->ended.store(true);
     }
     Progress* get() const { return progress_.get(); }
@@ -224,14 +224,15 @@ class Getter {
   // a worker does not wait for the caller to move on to its next chunk.
   base::Queue<Delivery> deliveryQueue_;
 
-  std::mutex paceMutex_;
-  std::condition_variable parkedDrained_;
-  size_t parkedCount_ = 0;  // delivered chunks waiting for the caller; under paceMutex_
-  bool closed_ = false;     // under paceMutex_
+  base::Mutex paceMutex_;
+  std::condition_variable_any parkedDrained_;
+  size_t parkedCount_ CAV_GUARDED_BY(paceMutex_) = 0;  // delivered chunks waiting for the caller
+  bool closed_ CAV_GUARDED_BY(paceMutex_) = false;
   // Drain with digest over several chunks.
-  std::mutex progressMutex_;
-  std::condition_variable progressArrived_;
-  std::map<int64_t, std::shared_ptr<Progress>> progressByChunk_;  // planned, not yet digested; under progressMutex_
+  base::Mutex progressMutex_;
+  std::condition_variable_any progressArrived_;
+  // Planned, not yet digested.
+  std::map<int64_t, std::shared_ptr<Progress>> progressByChunk_ CAV_GUARDED_BY(progressMutex_);
   // The object offset the caller waits for bytes up to (exclusive end of
   // what it waits on), or none.
   std::atomic<int64_t> followTarget_{kNoFollowTarget};

@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 #include "base/log_line.h"
+#include "base/thread_annotations.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -17,19 +17,22 @@ struct LoggerState {
   bool debug = false;
 };
 
-std::mutex& StateMutex() {
-  static std::mutex mu;
-  return mu;
-}
+// The logger in use; replaced whole by SetLogger, so that a line being
+// written keeps the state it started with.
+struct Installed {
+  base::Mutex mu;
+  std::shared_ptr<const LoggerState> state CAV_GUARDED_BY(mu) = std::make_shared<LoggerState>();
+};
 
-std::shared_ptr<const LoggerState>& State() {
-  static std::shared_ptr<const LoggerState> state = std::make_shared<LoggerState>();
-  return state;
+Installed& TheInstalled() {
+  static Installed installed;
+  return installed;
 }
 
 std::shared_ptr<const LoggerState> Current() {
-  std::lock_guard lock(StateMutex());
-  return State();
+  Installed& in = TheInstalled();
+  base::MutexLock lock(in.mu);
+  return in.state;
 }
 
 }  // namespace
@@ -40,8 +43,9 @@ void SetLogger(LogSink sink, std::string prefix, int flags, bool debug) {
   next->prefix = std::move(prefix);
   next->flags = flags;
   next->debug = debug;
-  std::lock_guard lock(StateMutex());
-  State() = std::move(next);
+  Installed& in = TheInstalled();
+  base::MutexLock lock(in.mu);
+  in.state = std::move(next);
 }
 
 bool DebugEnabled() { return Current()->debug; }

@@ -96,7 +96,7 @@ void Putter::Start() {
 }
 
 void Putter::JoinWorkers() {
-  std::lock_guard lock(workersMu_);
+  base::MutexLock lock(workersMu_);
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
@@ -104,12 +104,12 @@ void Putter::JoinWorkers() {
 }
 
 void Putter::RecordFailure(base::Error err) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   failure_ = std::move(err);
 }
 
 base::Error Putter::RecordedFailure() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return failure_;
 }
 
@@ -138,7 +138,7 @@ base::Result<size_t> Putter::Write(std::string_view p) {
 
 void Putter::Flush() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++partsOutstanding_;
   }
   ++lastPartNumber_;
@@ -157,14 +157,14 @@ void Putter::Flush() {
   partBuffer_.reset();
   partBytes_ = 0;
   {
-    std::lock_guard lock(workersMu_);
+    base::MutexLock lock(workersMu_);
     if (workers_.size() < static_cast<size_t>(config_.concurrency) && !quit_.triggered()) {
       workers_.emplace_back([this] { Work(); });
     }
   }
   if (!partQueue_.Push(std::move(part), &quit_)) {
     RecordFailure(Cancelled());
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     --partsOutstanding_;
     partFinished_.notify_all();
   }
@@ -189,7 +189,7 @@ void Putter::Work() {
     Digests(*part);
     if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
     bufferPool_->Give(std::move(part->buffer));
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     --partsOutstanding_;
     partFinished_.notify_all();
   }
@@ -303,8 +303,8 @@ base::Error Putter::Close() {
   if (base::Error err = RecordedFailure()) return Fail(err);
   if (partBytes_ > 0 || lastPartNumber_ == 0) Flush();
   {
-    std::unique_lock lock(mu_);
-    partFinished_.wait(lock, [this] { return partsOutstanding_ == 0; });
+    base::MutexLock lock(mu_);
+    while (partsOutstanding_ != 0) lock.Wait(partFinished_);
   }
   partQueue_.Close();
   JoinWorkers();

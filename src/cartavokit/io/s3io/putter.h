@@ -21,7 +21,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +32,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
@@ -134,10 +134,10 @@ class Putter {
   base::Error CheckObjectETag(const base::Error& remembered) const;
   // Stops the workers without waiting for their parts.
   void StopWorkers();
-  void JoinWorkers();
+  void JoinWorkers() CAV_EXCLUDES(workersMu_);
   void AbortUpload();
-  void RecordFailure(base::Error err);
-  base::Error RecordedFailure() const;
+  void RecordFailure(base::Error err) CAV_EXCLUDES(mu_);
+  base::Error RecordedFailure() const CAV_EXCLUDES(mu_);
   // Aborts after a final failure and returns it.
   base::Error Fail(base::Error err);
 
@@ -167,13 +167,14 @@ class Putter {
   std::unique_ptr<BufferPool> bufferPool_;
   base::Cancel quit_;        // stops the workers' waits and requests
   int cancelCallback_ = -1;  // links config_.cancel to quit_
-  std::mutex workersMu_;  // guards workers_: started by Flush, joined by Close or an abort
-  std::vector<std::thread> workers_;  // at most config_.concurrency
+  base::Mutex workersMu_;
+  // Started by Flush, joined by Close or an abort; at most config_.concurrency.
+  std::vector<std::thread> workers_ CAV_GUARDED_BY(workersMu_);
 
-  mutable std::mutex mu_;
-  std::condition_variable partFinished_;
-  int partsOutstanding_ = 0;  // handed out and not yet finished; under mu_
-  base::Error failure_;       // the latest final failure; under mu_
+  mutable base::Mutex mu_;
+  std::condition_variable_any partFinished_;
+  int partsOutstanding_ CAV_GUARDED_BY(mu_) = 0;  // handed out and not yet finished
+  base::Error failure_ CAV_GUARDED_BY(mu_);       // the latest final failure
 };
 
 }  // namespace cav::cartavokit::io::s3io

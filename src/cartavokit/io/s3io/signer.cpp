@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "base/percent.h"
 #include "base/strings.h"
+#include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/url.h"
@@ -186,16 +186,20 @@ void V4::Sign(const Bucket& bucket, http::Request& request) const {
 std::string RegionOfDomain(const std::string& domain) {
   Domains d = GetDomains();
   if (domain == d.global || domain == d.global2) return "us-east-1";
-  static std::mutex mu;
-  static std::string patternFor;
-  static std::unique_ptr<RE2> pattern;
-  std::lock_guard lock(mu);
-  if (!pattern || patternFor != d.provider) {
-    pattern = std::make_unique<RE2>("s3[.-]([a-z0-9-]+)." + d.provider);
-    patternFor = d.provider;
+  // The pattern is compiled once per provider domain.
+  struct Compiled {
+    base::Mutex mu;
+    std::string patternFor CAV_GUARDED_BY(mu);
+    std::unique_ptr<RE2> pattern CAV_GUARDED_BY(mu);
+  };
+  static Compiled compiled;
+  base::MutexLock lock(compiled.mu);
+  if (!compiled.pattern || compiled.patternFor != d.provider) {
+    compiled.pattern = std::make_unique<RE2>("s3[.-]([a-z0-9-]+)." + d.provider);
+    compiled.patternFor = d.provider;
   }
   std::string region;
-  if (pattern->ok() && RE2::PartialMatch(domain, *pattern, &region)) return region;
+  if (compiled.pattern->ok() && RE2::PartialMatch(domain, *compiled.pattern, &region)) return region;
   return "";
 }
 
