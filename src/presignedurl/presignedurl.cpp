@@ -16,13 +16,14 @@ namespace digest = cartavokit::io::s3io;
 
 namespace {
 
-std::mutex& DefaultMu() {
-  static std::mutex mu;
-  return mu;
-}
-Config& DefaultRecord() {
-  static Config c;
-  return c;
+// The process-wide default configuration.
+struct Defaults {
+  base::Mutex mu;
+  Config config CAV_GUARDED_BY(mu);
+};
+Defaults& TheDefaults() {
+  static Defaults d;
+  return d;
 }
 
 std::string NewSessionId() {
@@ -45,13 +46,15 @@ std::shared_ptr<base::http::Client> SharedClient() {
 }  // namespace
 
 Config DefaultConfig() {
-  std::lock_guard lock(DefaultMu());
-  return DefaultRecord();
+  Defaults& d = TheDefaults();
+  base::MutexLock lock(d.mu);
+  return d.config;
 }
 
 void SetDefaultConfig(Config config) {
-  std::lock_guard lock(DefaultMu());
-  DefaultRecord() = std::move(config);
+  Defaults& d = TheDefaults();
+  base::MutexLock lock(d.mu);
+  d.config = std::move(config);
 }
 
 base::Result<PartPlan> CalculatePart(std::int64_t size, std::int64_t threshold) {
@@ -168,14 +171,14 @@ void UploadUnit::Abort() {
 
 void UploadUnit::RecordFailure(const Error& err) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (!failure_) failure_ = err;
   }
   cancel_.Trigger();
 }
 
 Error UploadUnit::Failure() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return failure_;
 }
 

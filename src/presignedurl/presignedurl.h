@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread_annotations.h"
 #include "credsbroker/credsbroker.h"
 
 namespace cav::presignedurl {
@@ -180,8 +180,8 @@ class UploadUnit {
   void Worker();
   void Aggregate();
   std::optional<Result> AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info);
-  void RecordFailure(const base::Error& err);
-  base::Error Failure() const;
+  void RecordFailure(const base::Error& err) CAV_EXCLUDES(mu_);
+  base::Error Failure() const CAV_EXCLUDES(mu_);
   // The recorded failure, else "upload of <path> was cancelled".
   base::Error Stopped() const;
   void Stop();
@@ -210,8 +210,8 @@ class UploadUnit {
   std::unique_ptr<base::Queue<Completed>> completedChan_;
   std::unique_ptr<base::Queue<Result>> resultChan_;
   std::atomic<int> workersLeft_{0};
-  mutable std::mutex mu_;
-  base::Error failure_;
+  mutable base::Mutex mu_;
+  base::Error failure_ CAV_GUARDED_BY(mu_);
   std::vector<std::thread> threads_;
 };
 
