@@ -8,11 +8,11 @@
 #include <chrono>
 #include <ctime>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "base/thread_annotations.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/io/s3io/bucket.h"
@@ -48,10 +48,10 @@ namespace {
 // The process-wide direct-upload record; containers of several targets may
 // be made at once, so changes and reads are serialised.
 struct SharedObjectStore {
-  std::mutex mu;
-  ObjectStore record;
-  connector::Url url;
-  bool disableEncryption = false;
+  base::Mutex mu;
+  ObjectStore record CAV_GUARDED_BY(mu);
+  connector::Url url CAV_GUARDED_BY(mu);
+  bool disableEncryption CAV_GUARDED_BY(mu) = false;
 };
 SharedObjectStore& Shared() {
   static SharedObjectStore s;
@@ -246,14 +246,14 @@ class PutContainer : public PutterContainer {
     // trips to the store and the platform overlap; a failed start gives the
     // path up again.
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       if (!files_.emplace(relativePath, nullptr).second) {
         return base::Errorf("a file with the target path {} was already uploaded to this target",
                             entity::Quote(relativePath));
       }
     }
     auto opened = Open(localPath, relativePath, size, options);
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (!opened.ok()) {
       files_.erase(relativePath);
       return opened.error();
@@ -288,10 +288,11 @@ class PutContainer : public PutterContainer {
     connector::Url url;
     bool noEncryption = false;
     {
-      std::lock_guard shared(Shared().mu);
-      os = Shared().record;
-      url = Shared().url;
-      noEncryption = Shared().disableEncryption;
+      SharedObjectStore& shared = Shared();
+      base::MutexLock lock(shared.mu);
+      os = shared.record;
+      url = shared.url;
+      noEncryption = shared.disableEncryption;
     }
     std::shared_ptr<PutFile> put;
     if (!broker_) {
@@ -347,9 +348,9 @@ class PutContainer : public PutterContainer {
   // direct mode, the entity's path in pre-signed mode.
   std::string href_;
   std::shared_ptr<CvmrBroker> broker_;
-  std::mutex mu_;  // guards files_
+  base::Mutex mu_;
   // Every target path handed out; null while its upload is being started.
-  std::map<std::string, std::shared_ptr<PutFile>> files_;
+  std::map<std::string, std::shared_ptr<PutFile>> files_ CAV_GUARDED_BY(mu_);
 };
 
 Error PutFile::Close() {
@@ -371,23 +372,26 @@ Error PutFile::Close() {
 }  // namespace
 
 ObjectStore CurrentObjectStore() {
-  std::lock_guard lock(Shared().mu);
-  return Shared().record;
+  SharedObjectStore& shared = Shared();
+  base::MutexLock lock(shared.mu);
+  return shared.record;
 }
 
 connector::Url CurrentObjectStoreURL() {
-  std::lock_guard lock(Shared().mu);
-  return Shared().url;
+  SharedObjectStore& shared = Shared();
+  base::MutexLock lock(shared.mu);
+  return shared.url;
 }
 
 Error ConfigureObjectStore(const std::string& url, bool noEncryption) {
-  std::lock_guard lock(Shared().mu);
+  SharedObjectStore& shared = Shared();
+  base::MutexLock lock(shared.mu);
   if (!url.empty()) {
     CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(url));
-    Shared().record.ObjectStoreUrl = url;
-    Shared().url = std::move(parsed);
+    shared.record.ObjectStoreUrl = url;
+    shared.url = std::move(parsed);
   }
-  Shared().disableEncryption = noEncryption;
+  shared.disableEncryption = noEncryption;
   return Error();
 }
 
@@ -421,7 +425,7 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
   }
   SharedObjectStore& shared = Shared();
   {
-    std::lock_guard lock(shared.mu);
+    base::MutexLock lock(shared.mu);
     // Decode into a copy so that a reply that fails leaves the shared record as it was.
     ObjectStore updated = shared.record;
     CAV_RETURN_IF_ERROR(entity::DecodePayload(entity::models::MutRef(updated), *reply));
