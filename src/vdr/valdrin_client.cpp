@@ -1,12 +1,12 @@
 #include "vdr/valdrin_client.h"
 
-#include <mutex>
+#include "base/thread_annotations.h"
 
 namespace cav::vdr {
 namespace {
 
-std::mutex defaultMu;  // guards defaultClient
-std::shared_ptr<Valdrin> defaultClient;
+base::Mutex defaultMu;
+std::shared_ptr<Valdrin> defaultClient CAV_GUARDED_BY(defaultMu);
 
 }  // namespace
 
@@ -45,12 +45,12 @@ std::shared_ptr<Valdrin> New(std::shared_ptr<runtime::Transport> transport,
 
 void Init() {
   auto client = NewHTTPClientWithConfig(nullptr, nullptr);
-  std::lock_guard lock(defaultMu);
+  base::MutexLock lock(defaultMu);
   defaultClient = std::move(client);
 }
 
 std::shared_ptr<Valdrin> DefaultClient() {
-  std::lock_guard lock(defaultMu);
+  base::MutexLock lock(defaultMu);
   return defaultClient;
 }
 

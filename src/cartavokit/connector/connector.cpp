@@ -1,8 +1,8 @@
 #include "cartavokit/connector/connector.h"
 
-#include <mutex>
 
 #include "base/percent.h"
+#include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/json_util.h"
 
@@ -44,35 +44,40 @@ struct Hooks {
   ResponseHook response;
 };
 
-std::mutex& HooksMutex() {
-  static std::mutex mu;
-  return mu;
-}
+// The hooks in use; replaced whole, so that a request being traced keeps
+// the hooks it started with.
+struct InstalledHooks {
+  base::Mutex mu;
+  std::shared_ptr<const Hooks> hooks CAV_GUARDED_BY(mu) = std::make_shared<Hooks>();
+};
 
-std::shared_ptr<const Hooks>& HooksSlot() {
-  static std::shared_ptr<const Hooks> hooks = std::make_shared<Hooks>();
-  return hooks;
+InstalledHooks& TheHooks() {
+  static InstalledHooks installed;
+  return installed;
 }
 
 std::shared_ptr<const Hooks> CurrentHooks() {
-  std::lock_guard lock(HooksMutex());
-  return HooksSlot();
+  InstalledHooks& in = TheHooks();
+  base::MutexLock lock(in.mu);
+  return in.hooks;
 }
 
 }  // namespace
 
 void SetRequestHook(RequestHook hook) {
-  std::lock_guard lock(HooksMutex());
-  auto next = std::make_shared<Hooks>(*HooksSlot());
+  InstalledHooks& in = TheHooks();
+  base::MutexLock lock(in.mu);
+  auto next = std::make_shared<Hooks>(*in.hooks);
   next->request = std::move(hook);
-  HooksSlot() = std::move(next);
+  in.hooks = std::move(next);
 }
 
 void SetResponseHook(ResponseHook hook) {
-  std::lock_guard lock(HooksMutex());
-  auto next = std::make_shared<Hooks>(*HooksSlot());
+  InstalledHooks& in = TheHooks();
+  base::MutexLock lock(in.mu);
+  auto next = std::make_shared<Hooks>(*in.hooks);
   next->response = std::move(hook);
-  HooksSlot() = std::move(next);
+  in.hooks = std::move(next);
 }
 
 http::Request MaskForTrace(const http::Request& request) {

@@ -16,11 +16,11 @@ namespace {
 using base::http::kMask;
 
 struct Settings {
-  std::mutex mu;
-  RequestHook request;
-  ResponseHook response;
-  ObjectStoreLog objectStore;
-  TraceTargets targets;
+  base::Mutex mu;
+  RequestHook request CAV_GUARDED_BY(mu);
+  ResponseHook response CAV_GUARDED_BY(mu);
+  ObjectStoreLog objectStore CAV_GUARDED_BY(mu);
+  TraceTargets targets CAV_GUARDED_BY(mu);
 };
 
 Settings& settings() {
@@ -105,7 +105,7 @@ void WriteTrace(WriteCloser& w, std::string_view text) {
 
 void SetTraceTargets(TraceTargets targets) {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.targets = std::move(targets);
   if (s.targets.request && s.request) s.targets.request(s.request);
   if (s.targets.response && s.response) s.targets.response(s.response);
@@ -114,40 +114,40 @@ void SetTraceTargets(TraceTargets targets) {
 
 void SetRequestHook(RequestHook hook) {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.request = hook;
   if (s.targets.request) s.targets.request(hook);
 }
 
 void SetResponseHook(ResponseHook hook) {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.response = hook;
   if (s.targets.response) s.targets.response(hook);
 }
 
 void SetObjectStoreLog(ObjectStoreLog log) {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.objectStore = log;
   if (s.targets.objectStore) s.targets.objectStore(log);
 }
 
 RequestHook CurrentRequestHook() {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   return s.request;
 }
 
 ResponseHook CurrentResponseHook() {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   return s.response;
 }
 
 ObjectStoreLog CurrentObjectStoreLog() {
   auto& s = settings();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   return s.objectStore;
 }
 

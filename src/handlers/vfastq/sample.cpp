@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <thread>
 
+#include "base/thread_annotations.h"
 namespace cav::handlers::vfastq {
 
 namespace {
@@ -230,20 +230,23 @@ base::Error Sample::CheckFiles() const {
 void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Queue<base::Error>& errors) {
   base::Cancel child;
   int link = const_cast<base::Cancel&>(ctx).OnTrigger([&child] { child.Trigger(); });
-  std::mutex mergedMu;  // guards merged and firstError
-  SampleMetadata merged;
-  base::Error firstError;
+  // What the bundles' tasks found, merged as each ends.
+  struct Found {
+    base::Mutex mu;
+    SampleMetadata merged CAV_GUARDED_BY(mu);
+    base::Error firstError CAV_GUARDED_BY(mu);
+  } found;
   std::vector<std::thread> tasks;
   tasks.reserve(FastqBundles.size());
   for (auto& bundle : FastqBundles) {
     tasks.emplace_back([&, b = &bundle] {
       auto counts = b->Validate(child, AllowInvalidReadNames);
-      std::lock_guard lock(mergedMu);
+      base::MutexLock lock(found.mu);
       if (counts.ok()) {
-        merged.Merge(*counts);
+        found.merged.Merge(*counts);
         return;
       }
-      if (counts.error() == Cancelled() || firstError) return;
+      if (counts.error() == Cancelled() || found.firstError) return;
       // A per-read failure goes on as its ValidateError, named by its files.
       base::Error err = counts.error();
       if (const auto* bundleErr = err.As<FastqBundleValidationError>();
@@ -256,12 +259,19 @@ void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Qu
                                               : b->Read1Fastq()->FileName + " / " + b->Read2Fastq()->FileName;
         err = err.Wrap(files);
       }
-      firstError = err;
+      found.firstError = err;
       child.Trigger();
     });
   }
   for (auto& t : tasks) t.join();
   const_cast<base::Cancel&>(ctx).RemoveCallback(link);
+  base::Error firstError;
+  SampleMetadata merged;
+  {
+    base::MutexLock lock(found.mu);  // every task has ended: for the analysis only
+    firstError = found.firstError;
+    merged = std::move(found.merged);
+  }
   if (firstError) {
     errors.Push(firstError, &ctx);
     return;

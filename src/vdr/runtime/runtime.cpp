@@ -151,7 +151,7 @@ void Transport::SetConsumer(std::string mediaType, Consumer consumer) {
 }
 
 std::shared_ptr<base::http::Client> Transport::HttpClient() {
-  std::lock_guard lock(clientMu_);
+  base::MutexLock lock(clientMu_);
   if (!client_) client_ = base::http::NewCurlClient();
   return client_;
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/http.h"
+#include "base/thread_annotations.h"
 #include "vdr/runtime/codec.h"
 #include "vdr/runtime/validate.h"
 
@@ -153,7 +153,7 @@ class Transport {
   const std::vector<std::string>& schemes() const { return schemes_; }
 
  private:
-  std::shared_ptr<base::http::Client> HttpClient();
+  std::shared_ptr<base::http::Client> HttpClient() CAV_EXCLUDES(clientMu_);
   base::Result<std::string> ChooseMediaType(const ClientOperation& op) const;
   std::string Scheme(const ClientOperation& op) const;
 
@@ -162,8 +162,8 @@ class Transport {
   std::vector<std::string> schemes_;
   std::map<std::string, Producer, std::less<>> producers_;
   std::map<std::string, Consumer, std::less<>> consumers_;
-  std::mutex clientMu_;  // guards client_
-  std::shared_ptr<base::http::Client> client_;
+  base::Mutex clientMu_;
+  std::shared_ptr<base::http::Client> client_ CAV_GUARDED_BY(clientMu_);
 };
 
 // A media type from a "Content-Type" value, in lower case, parameters

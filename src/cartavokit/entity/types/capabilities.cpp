@@ -1,8 +1,9 @@
 #include "cartavokit/entity/types/capabilities.h"
 
-#include <mutex>
 #include <typeindex>
 #include <unordered_map>
+
+#include "base/thread_annotations.h"
 
 namespace cav::cartavokit::entity::types {
 
@@ -61,16 +62,19 @@ CapabilitySet OfferedBy(const connector::Entity& e) {
   // What a wrapper offers follows from its dynamic type alone, and the casts
   // that find it out are costly (building the command trees at start-up asks
   // dozens of times per kind), so each type is probed once. Any thread may ask.
-  static std::mutex mu;
-  static std::unordered_map<std::type_index, CapabilitySet> probed;
+  struct Probed {
+    base::Mutex mu;
+    std::unordered_map<std::type_index, CapabilitySet> byType CAV_GUARDED_BY(mu);
+  };
+  static Probed probed;
   const std::type_index type(typeid(e));
   {
-    std::lock_guard lock(mu);
-    if (auto it = probed.find(type); it != probed.end()) return it->second;
+    base::MutexLock lock(probed.mu);
+    if (auto it = probed.byType.find(type); it != probed.byType.end()) return it->second;
   }
   const CapabilitySet s = Probe(e);
-  std::lock_guard lock(mu);
-  probed.emplace(type, s);
+  base::MutexLock lock(probed.mu);
+  probed.byType.emplace(type, s);
   return s;
 }
 
