@@ -37,13 +37,13 @@ class Queue {
     Watch watch(this, cancel);
     MutexLock lock(mu_);
     size_t room = capacity_ == 0 ? 1 : capacity_;
-    while (!closed_ && !Fired(cancel) && items_.size() >= room) lock.Wait(cv_);
+    while (!closed_ && !Fired(cancel) && items_.size() >= room) WaitLocked(lock);
     if (closed_ || Fired(cancel)) return false;
     uint64_t ticket = ++pushed_;
     items_.push_back(Slot{ticket, std::move(value)});
     cv_.notify_all();
     if (capacity_ > 0) return true;
-    while (taken_ < ticket && !closed_ && !Fired(cancel)) lock.Wait(cv_);
+    while (taken_ < ticket && !closed_ && !Fired(cancel)) WaitLocked(lock);
     if (taken_ >= ticket) return true;
     // Not taken: withdraw it so nobody receives an item reported as failed.
     for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -61,7 +61,7 @@ class Queue {
   std::optional<T> Pop(const Cancel* cancel = nullptr) {
     Watch watch(this, cancel);
     MutexLock lock(mu_);
-    while (!closed_ && !Fired(cancel) && items_.empty()) lock.Wait(cv_);
+    while (!closed_ && !Fired(cancel) && items_.empty()) WaitLocked(lock);
     if (items_.empty() || Fired(cancel)) return std::nullopt;
     return TakeLocked();
   }
@@ -82,6 +82,13 @@ class Queue {
   bool closed() const {
     MutexLock lock(mu_);
     return closed_;
+  }
+
+  // Calls asleep in Push or Pop at this moment: lets a test know that a
+  // caller really waits before it acts on the wait.
+  size_t waiting() const {
+    MutexLock lock(mu_);
+    return waiting_;
   }
 
  private:
@@ -114,6 +121,12 @@ class Queue {
 
   static bool Fired(const Cancel* cancel) { return cancel != nullptr && cancel->triggered(); }
 
+  void WaitLocked(MutexLock& lock) CAV_REQUIRES(mu_) {
+    ++waiting_;
+    lock.Wait(cv_);
+    --waiting_;
+  }
+
   T TakeLocked() CAV_REQUIRES(mu_) {
     Slot slot = std::move(items_.front());
     items_.pop_front();
@@ -130,6 +143,7 @@ class Queue {
   // Ticket of the last item taken; items leave in ticket order.
   uint64_t taken_ CAV_GUARDED_BY(mu_) = 0;
   bool closed_ CAV_GUARDED_BY(mu_) = false;
+  size_t waiting_ CAV_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace cav::base

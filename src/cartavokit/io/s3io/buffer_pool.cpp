@@ -103,7 +103,9 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   {
     base::MutexLock lock(mu_);
     while (!quit_ && !(cancel != nullptr && cancel->triggered()) && limit_ != 0 && lent_ >= limit_) {
+      ++waiting_;
       lock.Wait(changed_);
+      --waiting_;
     }
     if (!quit_ && !(cancel != nullptr && cancel->triggered())) {
       DropIdleLocked();
@@ -161,6 +163,11 @@ void BufferPool::Quit() {
 size_t BufferPool::made() const {
   base::MutexLock lock(mu_);
   return made_;
+}
+
+size_t BufferPool::waiting() const {
+  base::MutexLock lock(mu_);
+  return waiting_;
 }
 
 void BufferPool::DropIdleLocked() {

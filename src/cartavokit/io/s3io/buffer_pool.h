@@ -60,6 +60,9 @@ class BufferPool {
   // Buffers brought into use so far, made or taken from the spares (for
   // tests and benchmarks).
   size_t made() const;
+  // Get calls asleep for a buffer at this moment (for tests that must know
+  // a caller really waits).
+  size_t waiting() const;
 
   // Idle buffers older than this are released.
   static constexpr std::chrono::seconds kIdle{30};
@@ -82,6 +85,7 @@ class BufferPool {
   size_t lent_ CAV_GUARDED_BY(mu_) = 0;    // buffers handed out and not given back
   size_t made_ CAV_GUARDED_BY(mu_) = 0;
   bool quit_ CAV_GUARDED_BY(mu_) = false;
+  size_t waiting_ CAV_GUARDED_BY(mu_) = 0;  // Get calls asleep on changed_
   std::vector<Idle> idle_ CAV_GUARDED_BY(mu_);  // most recently given back last
 };
 

@@ -125,8 +125,17 @@ void Getter::Start(Mode mode) {
   if (config_.cancel != nullptr) {
     cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
   }
-  threads_.emplace_back([this] { Plan(); });
-  for (int i = 0; i < config_.concurrency; ++i) threads_.emplace_back([this] { Work(); });
+  threadsRunning_ = 1 + config_.concurrency;
+  threads_.emplace_back([this] {
+    Plan();
+    --threadsRunning_;
+  });
+  for (int i = 0; i < config_.concurrency; ++i) {
+    threads_.emplace_back([this] {
+      Work();
+      --threadsRunning_;
+    });
+  }
 }
 
 Getter::~Getter() {

@@ -99,6 +99,9 @@ class Getter {
   int64_t contentLength() const { return contentLength_; }
   // The address chunks are fetched from (the final one after redirects).
   const std::string& url() const { return url_; }
+  // The planner and workers that have not ended yet: lets a test see that
+  // no thread outlives the call that promised to join them.
+  int threadsRunning() const { return threadsRunning_.load(); }
 
  private:
   // How far a chunk's current attempt has filled its buffer, for the
@@ -253,6 +256,7 @@ class Getter {
   Digest handedMd5_ = Digest::Md5();
 
   std::vector<std::thread> threads_;  // the planner and the workers
+  std::atomic<int> threadsRunning_{0};
 };
 
 // Checks the MD5 of what a reader handed out against an object's ETag when

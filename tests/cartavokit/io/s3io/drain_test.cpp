@@ -352,9 +352,10 @@ TEST_F(DrainTest, AFailedDrainHasJoinedItsWorkersWhenItReturns) {
         },
         digest);
     returned = true;
+    // The third chunk's reply is still held: a worker left running would
+    // still be receiving it.
+    EXPECT_EQ(r->reader->threadsRunning(), 0);
     hold.Release();
-    // A worker still running would take the released bytes by now.
-    std::this_thread::sleep_for(milliseconds(300));
     ASSERT_FALSE(n.ok());
     EXPECT_EQ(lateWrites.load(), 0);
     EXPECT_EQ(r->reader->Close().message(), n.error().message());

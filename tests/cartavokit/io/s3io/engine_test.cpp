@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/queue.h"
@@ -169,6 +171,17 @@ TEST(Log, LinesCarryPrefixAndDebugSwitchGatesDebugf) {
   EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "shown 2\n");
 }
 
+// Polls until done holds. False after a deadline that only a call that
+// never blocks (or a hang) reaches, however loaded the machine.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(Queue, HandOffWaitsForTheConsumer) {
   base::Queue<int> q(0);
   std::atomic<bool> pushed{false};
@@ -176,7 +189,8 @@ TEST(Queue, HandOffWaitsForTheConsumer) {
     EXPECT_TRUE(q.Push(7));
     pushed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The producer sleeps with its item queued, waiting for a taker.
+  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));
   EXPECT_FALSE(pushed.load());
   EXPECT_EQ(q.Pop().value_or(0), 7);
   producer.join();
@@ -188,14 +202,14 @@ TEST(Queue, CloseAndCancelEndEveryWait) {
   EXPECT_TRUE(q.Push(1));
   base::Cancel cancel;
   std::thread blocked([&] { EXPECT_FALSE(q.Push(2, &cancel)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));
   cancel.Trigger();
   blocked.join();
   std::thread waiter([&] {
     EXPECT_EQ(q.Pop().value_or(0), 1);
     EXPECT_FALSE(q.Pop().has_value());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));  // the second Pop
   q.Close();
   waiter.join();
   EXPECT_FALSE(q.Push(3));
@@ -204,7 +218,7 @@ TEST(Queue, CloseAndCancelEndEveryWait) {
   base::Queue<int> h(0);
   base::Cancel c2;
   std::thread t([&] { EXPECT_FALSE(h.Push(9, &c2)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Eventually([&] { return h.waiting() == 1; }));
   c2.Trigger();
   t.join();
   EXPECT_FALSE(h.TryPop().has_value());
@@ -219,7 +233,8 @@ TEST(BufferPool, ReusesMostRecentAndBoundsWhatIsOut) {
   const char* bp = b->data.get();
   base::Cancel cancel;
   std::thread waiter([&] { EXPECT_FALSE(pool.Get(&cancel).has_value()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Both buffers are out: the third Get sleeps until the cancel.
+  EXPECT_TRUE(Eventually([&] { return pool.waiting() == 1; }));
   cancel.Trigger();
   waiter.join();
   pool.Give(std::move(*a));
