@@ -1,5 +1,6 @@
 #include "base/url.h"
 
+#include "base/http.h"
 #include "base/percent.h"
 #include "base/strings.h"
 
@@ -8,13 +9,32 @@
 
 namespace cav::base {
 
+namespace {
+
+// The parameters of a query, split at any of separators; empty ones are
+// skipped.
+std::vector<std::string_view> SplitQuery(std::string_view raw, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  while (!raw.empty()) {
+    auto end = raw.find_first_of(separators);
+    std::string_view part = raw.substr(0, end);
+    raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+// A query key or value decoded for display: as written when malformed.
+std::string DisplayDecode(std::string_view s) {
+  auto decoded = PercentDecode(s, PlusIs::kBlank);
+  return decoded.ok() ? std::move(decoded).value() : std::string(s);
+}
+
+}  // namespace
+
 Result<Query> ParseQuery(std::string_view raw) {
   Query q;
-  while (!raw.empty()) {
-    auto amp = raw.find('&');
-    std::string_view part = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
-    if (part.empty()) continue;
+  for (std::string_view part : SplitQuery(raw, "&")) {
     auto eq = part.find('=');
     auto key = PercentDecode(part.substr(0, eq), PlusIs::kBlank);
     if (!key.ok()) return key.error();
@@ -27,6 +47,54 @@ Result<Query> ParseQuery(std::string_view raw) {
     q[std::move(key).value()].push_back(std::move(value));
   }
   return q;
+}
+
+Query ReadQueryForDisplay(std::string_view raw) {
+  Query q;
+  for (std::string_view part : SplitQuery(raw, "&;")) {
+    auto eq = part.find('=');
+    q[DisplayDecode(part.substr(0, eq))].push_back(eq == std::string_view::npos ? "" : DisplayDecode(part.substr(eq + 1)));
+  }
+  return q;
+}
+
+void MaskQuerySecrets(Query& q) {
+  for (auto& [key, values] : q) {
+    if (!http::IsSecretQueryKey(key)) continue;
+    for (auto& v : values) v = std::string(http::kMask);
+  }
+}
+
+std::string MaskUrlSecrets(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  std::string_view rest = url.substr(q + 1);
+  std::string_view fragment;
+  if (auto h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h);
+    rest = rest.substr(0, h);
+  }
+  std::string out(url.substr(0, q + 1));
+  // Each parameter is copied with the separator before it, so that the
+  // query keeps its shape.
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find_first_of("&;", start);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view part = rest.substr(start, end - start);
+    if (start > 0) out.push_back(rest[start - 1]);
+    auto eq = part.find('=');
+    auto key = PercentDecode(part.substr(0, eq), PlusIs::kBlank);
+    if (!key.ok()) return std::string(url.substr(0, q));
+    if (eq != std::string_view::npos && http::IsSecretQueryKey(*key)) {
+      out.append(part.substr(0, eq + 1)).append(http::kMask);
+    } else {
+      out.append(part);
+    }
+    start = end + 1;
+  }
+  out.append(fragment);
+  return out;
 }
 
 std::string EncodeQuery(const Query& q) {
@@ -106,6 +174,35 @@ Result<Url> Url::Parse(std::string_view text) {
   if (!checked.ok()) return Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
   u.path = PercentEncodeBlank20(rest, PercentKeep::kEscapedPath);
   return u;
+}
+
+Result<Url> Url::Resolve(std::string_view ref) const {
+  auto colon = ref.find(':');
+  auto end = ref.find_first_of("/?#");
+  if (colon != std::string_view::npos && colon > 0 && (end == std::string_view::npos || colon < end)) {
+    return Parse(ref);
+  }
+  if (ref.starts_with("//")) return Parse(scheme + ":" + std::string(ref));
+  Url u = *this;
+  u.fragment.clear();
+  if (auto hash = ref.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(ref.substr(hash + 1));
+    ref = ref.substr(0, hash);
+  }
+  auto q = ref.find('?');
+  std::string_view refPath = ref.substr(0, q);
+  if (q != std::string_view::npos) {
+    u.rawQuery = std::string(ref.substr(q + 1));
+  } else if (!refPath.empty()) {
+    u.rawQuery.clear();
+  }
+  if (!refPath.empty() && refPath.front() == '/') {
+    u.path = std::string(refPath);
+  } else if (!refPath.empty()) {
+    auto dir = path.rfind('/');
+    u.path = (dir == std::string::npos ? std::string("/") : path.substr(0, dir + 1)) + std::string(refPath);
+  }
+  return Parse(u.String());
 }
 
 std::string Url::Authority() const { return port.empty() ? host : host + ":" + port; }

@@ -1,5 +1,5 @@
-// The program's one URL parser and the query encoding the platform's
-// listings use.
+// The program's one URL type and parser, the query encoding the platform's
+// listings use, and the one masking of credentials in an address.
 //
 // A plain parser rather than libcurl's URL functions: addresses are read by
 // runs that never send a request (configuration commands, completion), and
@@ -23,6 +23,9 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // Reads a query string; "+" is a blank, percent escapes are decoded. A
 // malformed escape is an error.
 Result<Query> ParseQuery(std::string_view raw);
+// Reads a query for showing it: "&" and ";" both separate parameters, and a
+// key or value with a malformed escape is kept as written.
+Query ReadQueryForDisplay(std::string_view raw);
 // The standard encoding: keys in ascending order, keys and values
 // percent-encoded, a blank as "+".
 std::string EncodeQuery(const Query& q);
@@ -53,6 +56,21 @@ struct Url {
 
   Result<Query> query() const { return ParseQuery(rawQuery); }
   void SetQuery(const Query& q) { rawQuery = EncodeQuery(q); }
+
+  // The address ref leads to from this one (a redirect's Location): an
+  // absolute URL or "//host..." replaces it (the scheme kept for the
+  // latter); a path replaces the path ("/...") or its last segment, and
+  // brings its own query; a bare "?query" replaces the query. The fragment
+  // is ref's. The result is read by Parse, with its checks.
+  Result<Url> Resolve(std::string_view ref) const;
 };
+
+// The address with the value of every credential parameter of its query
+// (http::IsSecretQueryKey) replaced by http::kMask; everything else, order
+// and separators included, stays as written. A query with a key that cannot
+// be decoded is left out: it could hide a credential.
+std::string MaskUrlSecrets(std::string_view url);
+// The values of the credential keys of q replaced by http::kMask.
+void MaskQuerySecrets(Query& q);
 
 }  // namespace cav::base

@@ -3,6 +3,7 @@
 
 #include "base/percent.h"
 #include "base/thread_annotations.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/json_util.h"
 
@@ -93,23 +94,7 @@ http::Request MaskForTrace(const http::Request& request) {
   for (auto& h : out.headers.items()) {
     if (http::IsSecretHeader(h.name)) h.value = std::string(kMask);
   }
-  auto q = request.url.find('?');
-  if (q != std::string::npos) {
-    auto query = ParseQuery(std::string_view(request.url).substr(q + 1));
-    std::string base = request.url.substr(0, q);
-    if (query.ok()) {
-      bool changed = false;
-      for (auto& [k, values] : *query) {
-        if (http::IsSecretQueryKey(k)) {
-          for (auto& v : values) v = std::string(kMask);
-          changed = true;
-        }
-      }
-      if (changed) out.url = base + "?" + EncodeQuery(*query);
-    } else {
-      out.url = base;  // an unreadable query could hide a secret
-    }
-  }
+  out.url = base::MaskUrlSecrets(request.url);
   return out;
 }
 

@@ -28,14 +28,12 @@ Settings& settings() {
   return s;
 }
 
-// Percent-decoding for display; in a query "+" is a blank as well, in a path
-// it is not. A malformed escape leaves the text as it was sent.
-std::string Unescape(std::string_view s, bool query) {
-  auto decoded = base::PercentDecode(s, query ? base::PlusIs::kBlank : base::PlusIs::kPlus);
+// A path percent-decoded for display ("+" stays "+"); a malformed escape
+// leaves it as it was sent.
+std::string UnescapePath(std::string_view s) {
+  auto decoded = base::PercentDecode(s, base::PlusIs::kPlus);
   return decoded.ok() ? std::move(decoded).value() : std::string(s);
 }
-
-std::string QueryUnescape(std::string_view s) { return Unescape(s, true); }
 
 struct UrlParts {
   std::string path;
@@ -50,36 +48,11 @@ UrlParts SplitUrl(std::string_view url) {
   return {std::move(u->path), std::move(u->rawQuery)};
 }
 
-std::vector<std::string_view> SplitQuery(std::string_view q) {
-  std::vector<std::string_view> parts;
-  while (!q.empty()) {
-    auto amp = q.find_first_of("&;");
-    parts.push_back(q.substr(0, amp));
-    if (amp == std::string_view::npos) break;
-    q.remove_prefix(amp + 1);
-  }
-  return parts;
-}
-
 // Keys in ascending order, values in their order, secrets masked.
 std::string EncodeSortedQuery(std::string_view query) {
-  std::map<std::string, std::vector<std::string>> values;
-  for (auto part : SplitQuery(query)) {
-    if (part.empty()) continue;
-    auto eq = part.find('=');
-    std::string key = QueryUnescape(part.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : QueryUnescape(part.substr(eq + 1));
-    if (base::http::IsSecretQueryKey(key)) value = kMask;
-    values[key].push_back(std::move(value));
-  }
-  std::string out;
-  for (auto& [k, vs] : values) {
-    for (auto& v : vs) {
-      if (!out.empty()) out.push_back('&');
-      out += base::PercentEncodeBlankPlus(k) + "=" + base::PercentEncodeBlankPlus(v);
-    }
-  }
-  return out;
+  base::Query q = base::ReadQueryForDisplay(query);
+  base::MaskQuerySecrets(q);
+  return base::EncodeQuery(q);
 }
 
 std::string ShellQuote(std::string_view s) {
@@ -159,32 +132,6 @@ void TraceResponse(const base::http::Request& request, const base::http::Respons
   if (auto h = CurrentResponseHook()) h.fn(*h.writer, request, response);
 }
 
-std::string MaskURL(std::string_view url) {
-  auto q = url.find('?');
-  if (q == std::string_view::npos) return std::string(url);
-  std::string_view rest = url.substr(q + 1);
-  std::string_view fragment;
-  if (auto h = rest.find('#'); h != std::string_view::npos) {
-    fragment = rest.substr(h);
-    rest = rest.substr(0, h);
-  }
-  std::string out(url.substr(0, q + 1));
-  size_t start = 0;
-  for (auto part : SplitQuery(rest)) {
-    // Separators are copied from the original so the query keeps its shape.
-    if (start > 0) out.push_back(rest[start - 1]);
-    start += part.size() + 1;
-    auto eq = part.find('=');
-    if (eq != std::string_view::npos && base::http::IsSecretQueryKey(QueryUnescape(part.substr(0, eq)))) {
-      out.append(part.substr(0, eq + 1)).append(kMask);
-    } else {
-      out.append(part);
-    }
-  }
-  out.append(fragment);
-  return out;
-}
-
 std::string MaskHeader(std::string_view name, std::string_view value) {
   if (!base::http::IsSecretHeader(name)) return std::string(value);
   // The scheme word ("Bearer") says what kind of credential was sent; the rest goes.
@@ -210,7 +157,7 @@ base::Result<std::string> CurlCommand(const base::http::Request& request) {
     v += MaskHeader(h.name, h.value);
   }
   for (auto& [name, value] : headers) out += " -H " + ShellQuote(name + ": " + value);
-  out += " " + ShellQuote(MaskURL(request.url));
+  out += " " + ShellQuote(base::MaskUrlSecrets(request.url));
   return out;
 }
 
@@ -218,7 +165,7 @@ void SimpleRequestLogger(WriteCloser& w, const base::http::Request& request,
                          const base::http::Response& response) {
   UrlParts parts = SplitUrl(request.url);
   WriteTrace(w, fmt::format("method={} status={} path={} query={}\n", Quote(request.method),
-                            Quote(StatusText(response)), Quote(Unescape(parts.path, false)),
+                            Quote(StatusText(response)), Quote(UnescapePath(parts.path)),
                             Quote(EncodeSortedQuery(parts.query))));
 }
 

@@ -98,8 +98,6 @@ TEST(TraceTest, NoSecretReachesAnyTrace) {
   MemoryWriter oddLine;
   SimpleRequestLogger(oddLine, odd, Ok());
   EXPECT_EQ(oddLine.text().find("SECRET5"), std::string::npos) << oddLine.text();
-  EXPECT_EQ(MaskURL("https://h/key?partNumber=1&X-Amz-Signature=ff#frag"),
-            "https://h/key?partNumber=1&X-Amz-Signature=REDACTED#frag");
 }
 
 TEST(TraceTest, StatusLineAndUnrenderableRequest) {

@@ -29,13 +29,13 @@ Config Bucket::conf() const { return config_ ? *config_ : Default(); }
 void Bucket::Sign(http::Request& request) const {
   std::shared_ptr<const Signer> signer = conf().signer;
   if (!signer) return;
-  auto u = ParseUrl(request.url);
+  auto u = ParseStoreUrl(request.url);
   if (u.ok()) {
     // A pre-signed URL carries its signature in the query, in either
     // signature version's parameter; the first value of each name decides.
     bool seenSignature = false;
     bool seenAmzSignature = false;
-    std::string_view q = u->query;
+    std::string_view q = u->rawQuery;
     while (!q.empty()) {
       auto amp = q.find('&');
       std::string_view piece = q.substr(0, amp);

@@ -77,11 +77,11 @@ base::Result<http::Response> SendOnce(http::Client& transport, http::Request& re
 
 // Where a redirect of the request leads: only GET is redirected, at most two
 // times, and only to an address that resolves against the current one.
-base::Result<Url> RedirectTarget(const http::Request& request, const Url& current, const std::string& location,
-                                 int made) {
+base::Result<base::Url> RedirectTarget(const http::Request& request, const base::Url& current,
+                                       const std::string& location, int made) {
   if (request.method != "GET") return base::Errorf("method {} redirection not allowed", request.method);
   if (made + 1 > 2) return base::Errorf("{} consecutive requests(redirects)", made + 1);
-  auto next = ResolveUrl(current, location);
+  auto next = ResolveStoreUrl(current, location);
   if (!next.ok()) return next.error().Wrap("redirect refused");
   return next;
 }
@@ -113,13 +113,13 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra,
   Exchange ex;
   request.connectTimeout = timeout_;
   request.stallTimeout = timeout_;
-  auto first = ParseUrl(request.url);
+  auto first = ParseStoreUrl(request.url);
   if (!first.ok()) {
     ex.error = first.error();
     return ex;
   }
-  const std::string firstHost = first->host;
-  Url current = *first;
+  const std::string firstHost = first->Authority();
+  base::Url current = *first;
 
   for (int made = 0;; ++made) {
     ex.url = request.url;
@@ -141,7 +141,7 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra,
       ex.redirectRefused = true;
       return ex;
     }
-    if (next->host != firstHost) DropCredentials(request.headers, extra);
+    if (next->Authority() != firstHost) DropCredentials(request.headers, extra);
     current = *next;
     request.url = current.String();
   }

@@ -66,7 +66,7 @@ base::Error CheckMD5(std::string_view etag, std::string_view md5) {
 
 base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& bucket, std::string_view rawUrl) {
   std::string text = EscapePlus(rawUrl);
-  CAV_ASSIGN_OR_RETURN(Url parsed, ParseUrl(text));
+  CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
   Config c = config;
   c.concurrency = std::max(1, c.concurrency);
   c.nTry = std::max(1, c.nTry);
@@ -83,7 +83,7 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
 
   std::string url = parsed.String();
   bool sameHost = true;
-  if (auto last = ParseUrl(first.url); last.ok() && last->host != parsed.host) {
+  if (auto last = ParseStoreUrl(first.url); last.ok() && last->Authority() != parsed.Authority()) {
     // Every chunk goes straight to where the object was found.
     url = first.url;
     sameHost = false;

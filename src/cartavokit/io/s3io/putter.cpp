@@ -50,7 +50,7 @@ base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, 
       text += ch;
     }
   }
-  CAV_ASSIGN_OR_RETURN(Url parsed, ParseUrl(text));
+  CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
   std::unique_ptr<Putter> p(new Putter(config, bucket, parsed.String()));
   CAV_RETURN_IF_ERROR(p->Initiate(header));
   p->Start();

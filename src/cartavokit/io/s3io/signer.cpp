@@ -55,37 +55,18 @@ std::string CanonicalQuery(std::string_view raw) {
   return out;
 }
 
-std::string CanonicalUri(const Url& u) {
-  std::string uri;
-  if (u.opaque) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (true) {
-      auto slash = u.path.find('/', start);
-      pieces.push_back(u.path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    for (size_t i = 3; i < pieces.size(); ++i) uri += "/" + pieces[i];
-    if (pieces.size() <= 3) uri = "/";
-  } else {
-    auto decoded = base::PercentDecode(u.path, base::PlusIs::kPlus);
-    uri = EscapeObjectKeyPath(decoded.ok() ? *decoded : u.path);
-  }
+std::string CanonicalUri(const base::Url& u) {
+  auto decoded = base::PercentDecode(u.path, base::PlusIs::kPlus);
+  std::string uri = EscapeObjectKeyPath(decoded.ok() ? *decoded : u.path);
   return uri.empty() ? "/" : uri;
 }
 
 // The Host header as the HTTP client writes it: the URL's host with its
 // port, except a scheme's default port (80 for http, 443 for https), which
 // the client leaves out.
-std::string HostAsSent(const Url& u) {
-  std::string_view host = u.host;
-  std::string_view defaultPort = u.scheme == "https" ? ":443" : u.scheme == "http" ? ":80" : "";
-  if (!defaultPort.empty() && host.ends_with(defaultPort) && host.size() > defaultPort.size() &&
-      (host.front() != '[' || host[host.size() - defaultPort.size() - 1] == ']')) {
-    host.remove_suffix(defaultPort.size());
-  }
-  return std::string(host);
+std::string HostAsSent(const base::Url& u) {
+  std::string_view defaultPort = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+  return u.port == defaultPort ? u.host : u.Authority();
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point t, const char* format) {
@@ -107,8 +88,8 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
   request.headers.Set("X-Amz-Date", amzDate);
   const std::string scope = day + "/" + in.region + "/" + in.service + "/aws4_request";
 
-  Url u;
-  if (auto parsed = ParseUrl(request.url); parsed.ok()) u = *parsed;
+  base::Url u;
+  if (auto parsed = ParseStoreUrl(request.url); parsed.ok()) u = *parsed;
 
   // The payload digest is fixed before the signed-header list, so that the
   // object store's digest header is signed like every other x-amz-* header:
@@ -152,10 +133,10 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
     trace.signedHeaders += name;
   }
 
-  const std::string query = CanonicalQuery(u.query);
+  const std::string query = CanonicalQuery(u.rawQuery);
   if (!request.url.empty()) {
-    u.query = query;
-    request.url = u.opaque ? u.scheme + ":" + u.path + (query.empty() ? "" : "?" + query) : u.String();
+    u.rawQuery = query;
+    request.url = u.String();
   }
 
   trace.canonicalRequest = request.method + "\n" + CanonicalUri(u) + "\n" + query + "\n" + headerLines +

@@ -1,0 +1,62 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace cav::base {
+namespace {
+
+TEST(UrlResolveTest, ATargetResolvesAgainstTheAddressItCameFrom) {
+  auto from = Url::Parse("https://api.example.test/v2/datasets/ds1/files?limit=5");
+  ASSERT_TRUE(from.ok());
+  struct Case {
+    std::string ref;
+    std::string want;
+  } cases[] = {
+      {"http://other.example.test:8080/x", "http://other.example.test:8080/x"},
+      {"//cdn.example.test/a?b=1", "https://cdn.example.test/a?b=1"},
+      {"/v1/items", "https://api.example.test/v1/items"},
+      {"next", "https://api.example.test/v2/datasets/ds1/next"},
+      {"next?offset=5", "https://api.example.test/v2/datasets/ds1/next?offset=5"},
+      {"?offset=5", "https://api.example.test/v2/datasets/ds1/files?offset=5"},
+      {"", "https://api.example.test/v2/datasets/ds1/files?limit=5"},
+      {"#part", "https://api.example.test/v2/datasets/ds1/files?limit=5#part"},
+      {"/p?at=b:c", "https://api.example.test/p?at=b:c"},  // a colon past the path is no scheme
+      {"a b", "https://api.example.test/v2/datasets/ds1/a%20b"},
+  };
+  for (const auto& c : cases) {
+    auto u = from->Resolve(c.ref);
+    ASSERT_TRUE(u.ok()) << c.ref << ": " << u.error().message();
+    EXPECT_EQ(u->String(), c.want) << c.ref;
+  }
+  EXPECT_EQ(from->Resolve("/x%zz").error().message().rfind("invalid URL https://api.example.test/x%zz", 0), 0u);
+  EXPECT_FALSE(from->Resolve("https://h:0/x").ok());
+}
+
+TEST(MaskUrlSecretsTest, CredentialValuesGoAndTheShapeStays) {
+  struct Case {
+    std::string url;
+    std::string want;
+  } cases[] = {
+      {"https://h/key", "https://h/key"},
+      {"https://h/key?partNumber=1&X-Amz-Signature=ff#frag", "https://h/key?partNumber=1&X-Amz-Signature=REDACTED#frag"},
+      {"https://h/p?z=1&ACCESS_TOKEN=t&a=2", "https://h/p?z=1&ACCESS_TOKEN=REDACTED&a=2"},
+      {"https://h/p?a=1;client_secret=s&&b=", "https://h/p?a=1;client_secret=REDACTED&&b="},
+      {"https://h/p?X%2DAmz%2DCredential=k&b=2", "https://h/p?X%2DAmz%2DCredential=REDACTED&b=2"},
+      {"https://h/p?Signature", "https://h/p?Signature"},  // no value to hide
+      // A key that cannot be read could be a credential.
+      {"https://h/p?bad%zz=1&access_token=t", "https://h/p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrlSecrets(c.url), c.want) << c.url;
+
+  Query q = {{"AWSAccessKeyId", {"k1", "k2"}}, {"limit", {"5"}}};
+  MaskQuerySecrets(q);
+  EXPECT_EQ(q, (Query{{"AWSAccessKeyId", {"REDACTED", "REDACTED"}}, {"limit", {"5"}}}));
+}
+
+TEST(ReadQueryForDisplayTest, EitherSeparatorAndMalformedEscapesKept) {
+  EXPECT_EQ(ReadQueryForDisplay("b=2;a=x%zz&a=1+2&&c"), (Query{{"a", {"x%zz", "1 2"}}, {"b", {"2"}}, {"c", {""}}}));
+  EXPECT_FALSE(ParseQuery("a=x%zz").ok());  // the strict reader refuses what display keeps
+}
+
+}  // namespace
+}  // namespace cav::base
