@@ -150,7 +150,7 @@ class UploadUnit {
   base::Error Close();
   void Abort();
   // The ETag the completion returned; empty before a successful Close.
-  std::string SumOfParts(std::string_view = {}) const { return etag_; }
+  std::string SumOfParts() const { return etag_; }
 
   const PartPlan& plan() const { return plan_; }
   const std::string& sessionId() const { return sessionId_; }

@@ -34,8 +34,6 @@ class S3 : public Keys, public std::enable_shared_from_this<S3> {
 
   // The signing region of the domain, possibly empty.
   std::string Region() const;
-  // The Signature Version 4 signer, whatever the region.
-  std::shared_ptr<const Signer> SignerForRegion() const;
   // A bucket over this endpoint with the default configuration.
   s3io::Bucket Bucket(std::string name) const;
 };

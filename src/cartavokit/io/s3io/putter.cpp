@@ -433,7 +433,7 @@ base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
 
 std::string Putter::Sum(std::string prefix) const { return prefix + streamMd5_.Sum(); }
 
-std::string Putter::SumOfParts(std::string prefix) const { return Hex(prefix + md5OfParts_.Sum()); }
+std::string Putter::SumOfParts() const { return Hex(md5OfParts_.Sum()); }
 
 std::string Putter::RemoteETag() const { return Unquote(remoteETag_); }
 

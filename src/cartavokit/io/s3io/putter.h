@@ -68,9 +68,9 @@ class Putter {
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
   std::string Sum(std::string prefix = {}) const;
-  // Hexadecimal text of prefix followed by the MD5 over the part MD5s; the
-  // part MD5s are gathered by Close once every part is sent.
-  std::string SumOfParts(std::string prefix = {}) const;
+  // Hexadecimal text of the MD5 over the part MD5s; the part MD5s are
+  // gathered by Close once every part is sent.
+  std::string SumOfParts() const;
   // The object's ETag from the completion, without surrounding quotes.
   std::string RemoteETag() const;
   // Bytes handed to parts so far; bytes still in the buffer are not counted.

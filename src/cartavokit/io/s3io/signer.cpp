@@ -186,9 +186,4 @@ std::string RegionOfDomain(const std::string& domain) {
 
 std::string S3::Region() const { return RegionOfDomain(domain); }
 
-std::shared_ptr<const Signer> S3::SignerForRegion() const {
-  static const auto signer = std::make_shared<V4>();
-  return signer;
-}
-
 }  // namespace cav::cartavokit::io::s3io
