@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -356,6 +357,61 @@ TEST_F(ReadmeCommandsTest, NounFirstAndVerbFirstListTheSameAndHelpAnswers) {
     auto help = Cav(args);
     EXPECT_EQ(help.status, 0) << args[0] << help.err;
     EXPECT_NE(help.out.find("Usage"), std::string::npos) << args[0] << "\n" << help.out;
+  }
+}
+
+// The whole reply to one raw request on a connection of its own (the
+// request asks the server to close it after the reply).
+std::string Exchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The reset as curl sends it (a POST with neither a length nor a body) is
+// answered, and every refusal of the control routes, and of the server
+// library beneath them, names its reason.
+TEST_F(ReadmeCommandsTest, TheEmulatorAnswersABodilessPostAndSaysWhyItRefuses) {
+  const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  struct Case {
+    std::string request;
+    std::string status;  // the status line's code
+    std::string reason;  // in the body
+  } cases[] = {
+      {"POST /_emulator/reset" + head + "\r\n", "204", ""},
+      {"POST /_emulator/seed" + head + "\r\n", "400", "the seed is not JSON"},
+      {"GET /_emulator/reset" + head + "\r\n", "405", "/_emulator/reset takes POST, not GET"},
+      {"PUT /_emulator/faults" + head + "Content-Length: 0\r\n\r\n", "405", "takes POST or DELETE, not PUT"},
+      {"GET /_emulator/nothing" + head + "\r\n", "404", "unknown control /_emulator/nothing"},
+      // A chunk size that is not hexadecimal: refused before any route runs.
+      {"POST /_emulator/seed" + head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "400",
+       "the request could not be read"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = Exchange(emulator_->port(), c.request);
+    const std::string firstLine = reply.substr(0, reply.find("\r\n"));
+    EXPECT_EQ(firstLine.substr(0, 13), "HTTP/1.1 " + c.status + " ") << c.request << reply;
+    auto bodyAt = reply.find("\r\n\r\n");
+    const std::string body = bodyAt == std::string::npos ? "" : reply.substr(bodyAt + 4);
+    if (c.reason.empty()) {
+      EXPECT_EQ(body, "") << c.request;
+    } else {
+      auto j = nlohmann::json::parse(body, nullptr, false);
+      ASSERT_TRUE(j.is_object()) << c.request << reply;
+      EXPECT_NE(j.value("error", "").find(c.reason), std::string::npos) << c.request << body;
+    }
   }
 }
 
