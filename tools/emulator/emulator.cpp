@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace cav::emulator {
@@ -169,7 +170,30 @@ Reply ControlReply(Emulator& emulator, Call& call) {
     std::string err = emulator.Reset();
     return err.empty() ? NoContent() : ErrorReply(500, err);
   }
+  static const std::map<std::string, std::string> kMethods = {
+      {"requests", "GET or DELETE"}, {"faults", "POST or DELETE"}, {"seed", "POST"}, {"reset", "POST"}};
+  if (auto it = kMethods.find(what); it != kMethods.end()) {
+    return ErrorReply(405, call.path + " takes " + it->second + ", not " + call.method);
+  }
   return ErrorReply(404, "unknown control " + call.path);
+}
+
+// The reason of a refusal that the server library writes itself, before any
+// route sees the request. Replies of the routes always carry a Content-Type
+// (Send sets one, an empty fault body included), so a refusal without one is
+// the library's.
+std::string LibraryRefusal(int status) {
+  switch (status) {
+    case 400:
+      return "the request could not be read: a malformed request line or header, or a body that does not "
+             "match its Content-Length or chunked encoding";
+    case 413:
+      return "the request body is larger than the emulator takes (64 MiB)";
+    case 414:
+      return "the request target is too long";
+    default:
+      return "the request was refused with status " + std::to_string(status);
+  }
 }
 
 // Answers the request with a fault when one applies: true when the reply is
@@ -259,6 +283,22 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   impl.server.Put(".*", handle);
   impl.server.Delete(".*", handle);
   impl.server.Patch(".*", handle);
+  // A request with neither Content-Length nor Transfer-Encoding has no body
+  // (`curl -X POST URL`); the server library would wait for one until its
+  // read timeout and then refuse the request, so such requests are answered
+  // here, before it reads.
+  impl.server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
+    bool bodiless = !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
+    if (!bodiless || req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+    Serve(*self, *self->impl_, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  impl.server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+        if (res.has_header("Content-Type")) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_content(json{{"error", LibraryRefusal(res.status)}}.dump(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   // Headers and body go out in separate writes; without this each reply
   // waits for the peer's delayed acknowledgement.
   impl.server.set_tcp_nodelay(true);

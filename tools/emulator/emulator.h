@@ -5,7 +5,9 @@
 //
 // Control API (no token needed): GET /_emulator/health, GET ({"Requests":
 // [...]}) and DELETE /_emulator/requests, POST and DELETE /_emulator/faults (a Fault as JSON),
-// POST /_emulator/seed (fixture JSON), POST /_emulator/reset.
+// POST /_emulator/seed (fixture JSON), POST /_emulator/reset. A POST without a body
+// needs no Content-Length; a control asked with another method answers 405. The
+// control API's refusals, and those of the server library itself, carry {"error": why}.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -40,7 +40,7 @@ struct CollectionSpec {
 class Store {
  public:
   // Adds what a fixture document holds (see fixtures/demo.json): "documents"
-  // (path -> object) and "collections" (specs with "records" and "refs").
+  // (path -> object) and "collections" (each a CollectionSpec's fields with "records" and "refs").
   // Returns an error text, empty on success.
   std::string Load(const nlohmann::json& fixture);
   void Clear();

@@ -54,7 +54,7 @@ struct RetrySpec {
 // Sends a request under AttemptPolicy, through the configuration's Env,
 // signing each attempt anew through bucket; every failed attempt is logged.
 // No wait follows the last attempt or a failure that is not retryable, and
-// the cancel (the spec's, else the configuration's) ends the waiting.
+// the cancel (the request's own, else the configuration's) ends the waiting.
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
 
 // The URL text without its query, for logs and error texts.

@@ -43,7 +43,7 @@ TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
   LogCapture log;
   std::atomic<int> failures{0};
   proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    // Part 1 only: the short last part may reach the store before part 1's
+    // Only part 1 fails: the short last part may reach the store before part 1's
     // retry, and its own failure would then stand in for the second one.
     if (!IsPart(r) || r.target.find("partNumber=1&") == std::string::npos || failures >= 2) return false;
     ++failures;
