@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <climits>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 
@@ -72,7 +74,18 @@ Error WriteAll(int fd, const std::string& data, const std::string& path) {
 
 Error CheckCredentialText(const char* what, const std::string& v) {
   if (v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    return base::Errorf("{} must not contain line breaks or NUL characters", what);
+    return Error::WithDetail(fmt::format("{} must not contain line breaks or NUL characters", what),
+                             std::make_shared<RefusedConfiguration>());
+  }
+  // Any other control character (ESC, DEL, C1) would reach a request header
+  // or a terminal as it is.
+  for (std::string_view rest = v; !rest.empty();) {
+    auto [r, n] = base::utf8::Decode(rest);
+    if (r < 0x20 || (r >= 0x7f && r <= 0x9f)) {
+      return Error::WithDetail(fmt::format("{} holds a control character", what),
+                               std::make_shared<RefusedConfiguration>());
+    }
+    rest.remove_prefix(n);
   }
   return Error();
 }
@@ -133,8 +146,13 @@ Error CreateConfigurationDirectory(base::Env& env) {
     if (errno != EEXIST) return Errno("mkdir", check.path, errno);
     return GetConfigurationDirectory(env).error;
   }
-  // The umask may have narrowed the mode, never widened it; set it exactly.
-  if (::chmod(check.path.c_str(), 0700) != 0) return Errno("chmod", check.path, errno);
+  // The umask may have narrowed the mode, never widened it; set it exactly,
+  // on the directory just made and never through a link put in its place.
+  int fd = ::open(check.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Errno("open", check.path, errno);
+  int failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+  ::close(fd);
+  if (failed != 0) return Errno("chmod", check.path, failed);
   return Error();
 }
 
@@ -145,17 +163,102 @@ Result<std::string> GetNamedConfigurationPath(const std::string& name, base::Env
   return check.path + "/" + ConfigurationFileName(name);
 }
 
+namespace {
+
+// What a file that is not a regular one is, for the refusal.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+Error Refused(const std::string& text) {
+  return Error::WithDetail(text, std::make_shared<RefusedConfiguration>());
+}
+
+Error CheckReadable(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return Error::New("read " + path + ": is a directory");
+  if (!S_ISREG(st.st_mode)) {
+    return Refused(fmt::format("refusing to read {}: it is {}, not a regular file", path, KindOfFile(st.st_mode)));
+  }
+  if (st.st_size > static_cast<off_t>(kMaxConfigurationFileSize)) {
+    return Refused(fmt::format("refusing to read {}: it holds {} bytes, more than a configuration file may (1 MiB)",
+                               path, static_cast<long long>(st.st_size)));
+  }
+  return Error();
+}
+
+// The contents of a regular file of at most kMaxConfigurationFileSize bytes.
+// The type is checked before the file is opened, and again on what was
+// opened: a named pipe or a device never blocks the read or fills memory.
+Result<std::string> ReadConfigurationText(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Errno("open", path, errno);
+  CAV_RETURN_IF_ERROR(CheckReadable(path, st));
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Errno("open", path, errno);
+  std::string text;
+  Error err;
+  if (::fstat(fd, &st) != 0) {
+    err = Errno("stat", path, errno);
+  } else {
+    err = CheckReadable(path, st);
+  }
+  char buf[8192];
+  while (!err) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = Errno("read", path, errno);
+    } else if (n == 0) {
+      break;
+    } else if (text.size() + static_cast<size_t>(n) > kMaxConfigurationFileSize) {
+      // It grew after the check.
+      err = Refused(fmt::format("refusing to read {}: it holds more than a configuration file may (1 MiB)", path));
+    } else {
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (err) return err;
+  return text;
+}
+
+// A configuration directory reached through a link: the folder may be
+// anyone's (the system's temporary folder, say), so its mode is never
+// changed, and one open to others is refused, naming the target.
+Error CheckLinkedDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Errno("stat", dir, errno);
+  if ((st.st_mode & 077) == 0) return Error();
+  std::vector<char> target(PATH_MAX + 1, '\0');
+  std::string shown = ::realpath(dir.c_str(), target.data()) != nullptr ? std::string(target.data()) : dir;
+  return Error::WithDetail(
+      fmt::format("configuration directory {} is a link to {}, which is open to others (mode {:04o}); refusing to "
+                  "write a token there",
+                  dir, shown, st.st_mode & 07777),
+      std::make_shared<RefusedConfiguration>());
+}
+
+}  // namespace
+
+Error CheckConfigurationDirectoryLink(base::Env& env) {
+  auto check = GetConfigurationDirectory(env);
+  if (check.error) return check.error;
+  struct stat st {};
+  if (::lstat(check.path.c_str(), &st) != 0) return Errno("stat", check.path, errno);
+  if (!S_ISLNK(st.st_mode)) return Error();
+  return CheckLinkedDirectory(check.path);
+}
+
 Result<ConfigurationFile> OpenConfigurationFile(const std::string& path) {
   auto fail = [](const Error& cause) { return cause.Wrap("could not parse config file"); };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(Errno("open", path, errno));
-  if (S_ISDIR(st.st_mode)) return fail(Error::New("read " + path + ": is a directory"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Errno("open", path, errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(Error::New("read " + path + ": read failed"));
-  auto doc = ini::File::Parse(text.str());
+  auto text = ReadConfigurationText(path);
+  if (!text.ok()) return fail(text.error());
+  auto doc = ini::File::Parse(*text);
   if (!doc.ok()) return fail(doc.error());
   ConfigurationFile f;
   f.Name = NameOf(path);
@@ -236,10 +339,18 @@ Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
   // token's file whatever its own mode.
   std::string dir = DirName(path);
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return Errno("stat", dir, errno);
-  if ((st.st_mode & 077) != 0) {
-    if (::chmod(dir.c_str(), 0700) != 0) {
-      return Errno("chmod", dir, errno).Wrap("cannot restrict the configuration directory to its owner");
+  if (::lstat(dir.c_str(), &st) != 0) return Errno("stat", dir, errno);
+  if (S_ISLNK(st.st_mode)) {
+    CAV_RETURN_IF_ERROR(CheckLinkedDirectory(dir));
+  } else if ((st.st_mode & 077) != 0) {
+    // Opened without following a link, so that a link put in its place
+    // meanwhile is not what gets restricted.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Errno("open", dir, errno).Wrap("cannot restrict the configuration directory to its owner");
+    int failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed != 0) {
+      return Errno("chmod", dir, failed).Wrap("cannot restrict the configuration directory to its owner");
     }
     if (notice != nullptr) {
       *notice = fmt::format("configuration directory {} was open to others (mode {:04o}); restricted it to 0700",

@@ -5,6 +5,7 @@
 // renamed over the old one so that a failure never loses the old token.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -38,9 +39,20 @@ std::string ConfigurationFileName(const std::string& name);
 // separators, NUL, "." and "..".
 base::Error CheckConfigurationName(const std::string& name);
 
+// Marks an error of a value or a file that is refused on purpose (a token
+// with a control character, a configuration that is not a regular file or
+// is too large), whose text says why and is worth showing.
+struct RefusedConfiguration : base::ErrorDetail {};
+
+// The largest configuration file that is read; a configuration is a few
+// hundred bytes.
+inline constexpr std::size_t kMaxConfigurationFileSize = 1 << 20;
+
 // Refuses a server or token holding a line break or NUL: in a file it would
-// add keys of its own, in a request header headers of its own.
-// "<what> must not contain line breaks or NUL characters".
+// add keys of its own, in a request header headers of its own
+// ("<what> must not contain line breaks or NUL characters"); and one holding
+// any other control character, C0, DEL or C1 ("<what> holds a control
+// character"). Both carry RefusedConfiguration.
 base::Error CheckCredentialText(const char* what, const std::string& v);
 
 // The user's home directory: $HOME, else the account database.
@@ -63,6 +75,11 @@ base::Error CreateConfigurationDirectory(base::Env& env = base::Env::Default());
 base::Result<std::string> GetNamedConfigurationPath(const std::string& name,
                                                     base::Env& env = base::Env::Default());
 
+// Reads and parses the file at path (links followed). Only a regular file of
+// at most kMaxConfigurationFileSize bytes is read: a named pipe, a device or
+// a larger file is refused without blocking, naming the path and why
+// (RefusedConfiguration). Failures are wrapped in "could not parse config
+// file".
 base::Result<ConfigurationFile> OpenConfigurationFile(const std::string& path);
 base::Result<ConfigurationFile> OpenNamedConfigurationFile(const std::string& name,
                                                            base::Env& env = base::Env::Default());
@@ -72,9 +89,17 @@ base::Result<ConfigurationFile> OpenNamedConfigurationFile(const std::string& na
 base::Result<ConfigurationFile> NewConfigurationFile(const std::string& path,
                                                      const std::string& server,
                                                      const std::string& token, bool force);
+// Fails when the configuration directory is a symbolic link to a folder
+// that others may use (any group or other permission bit), naming the link's
+// target (RefusedConfiguration); such a folder is never restricted, since it
+// may be anyone's. Nothing is changed.
+base::Error CheckConfigurationDirectoryLink(base::Env& env = base::Env::Default());
+
 // The file goes into the configuration directory; a directory that others
 // may use (any group or other permission bit) is first restricted to 0700,
 // and *notice (when given) then says so, for the caller to show as a warning.
+// A directory reached through a symbolic link is never restricted: one open
+// to others is refused as CheckConfigurationDirectoryLink says.
 base::Result<ConfigurationFile> NewNamedConfigurationFile(const std::string& name,
                                                           const std::string& server,
                                                           const std::string& token, bool force,

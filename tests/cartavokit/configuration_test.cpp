@@ -1,12 +1,14 @@
 #include "cartavokit/configuration.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "base/env.h"
@@ -233,6 +235,85 @@ TEST_F(ConfigTest, ReadingFailuresAreWrapped) {
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error().message().rfind("could not parse config file: ", 0), 0u);
   }
+}
+
+TEST_F(ConfigTest, OnlyRegularFilesOfASaneSizeAreRead) {
+  ASSERT_FALSE(CreateConfigurationDirectory(env_));
+  const std::string valid = "apiServer = https://api.example\naccessToken = t\n";
+  ASSERT_EQ(::mkfifo((dir() / "pipe.cfg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir() / "zero.cfg");
+  {
+    std::ofstream huge(dir() / "huge.cfg", std::ios::binary);
+    huge << valid << std::string(kMaxConfigurationFileSize, '#') << "\n";
+  }
+  {
+    // At the limit exactly it is still a configuration.
+    std::ofstream full(dir() / "full.cfg", std::ios::binary);
+    full << valid << '#' << std::string(kMaxConfigurationFileSize - valid.size() - 2, 'x') << "\n";
+  }
+  ASSERT_EQ(fs::file_size(dir() / "full.cfg"), kMaxConfigurationFileSize);
+
+  struct Case {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"pipe", "refusing to read " + (dir() / "pipe.cfg").string() + ": it is a named pipe, not a regular file"},
+      {"zero", "refusing to read " + (dir() / "zero.cfg").string() + ": it is a character device, not a regular file"},
+      {"huge", "refusing to read " + (dir() / "huge.cfg").string() + ": it holds " +
+                   std::to_string(valid.size() + kMaxConfigurationFileSize + 1) +
+                   " bytes, more than a configuration file may (1 MiB)"},
+  };
+  for (const auto& tc : cases) {
+    // Read on a thread of its own: a read that blocks on the pipe is
+    // released by a writer that comes and goes, and fails the case.
+    auto opened = std::async(std::launch::async, [&] { return OpenNamedConfigurationFile(tc.name, env_); });
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << tc.name << ": the read blocked";
+      int w = ::open((dir() / "pipe.cfg").c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }
+    auto f = opened.get();
+    ASSERT_FALSE(f.ok()) << tc.name;
+    EXPECT_EQ(f.error().message(), "could not parse config file: " + tc.want) << tc.name;
+    EXPECT_NE(f.error().As<RefusedConfiguration>(), nullptr) << tc.name;
+  }
+  auto full = OpenNamedConfigurationFile("full", env_);
+  ASSERT_TRUE(full.ok()) << full.error().message();
+  EXPECT_EQ(full->Section.Value("accessToken"), "t");
+}
+
+TEST_F(ConfigTest, ADirectoryReachedThroughALinkIsNeverRestricted) {
+  // The link's target may be anyone's folder: a shared one is refused and
+  // keeps its mode, an owner-only one is used as it is.
+  fs::create_directory(home_ / "shared");
+  ASSERT_EQ(::chmod((home_ / "shared").c_str(), 01777), 0);
+  fs::create_symlink(home_ / "shared", dir());
+  ASSERT_FALSE(CreateConfigurationDirectory(env_));
+  const std::string want = "configuration directory " + dir().string() + " is a link to " +
+                           fs::canonical(home_ / "shared").string() +
+                           ", which is open to others (mode 1777); refusing to write a token there";
+  base::Error checked = CheckConfigurationDirectoryLink(env_);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked.message(), want);
+  std::string notice;
+  auto f = NewNamedConfigurationFile("", "https://api.example", "t", false, env_, &notice);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().message(), want);
+  EXPECT_NE(f.error().As<RefusedConfiguration>(), nullptr);
+  EXPECT_EQ(notice, "");
+  EXPECT_EQ(Mode(home_ / "shared"), 01777u);
+  EXPECT_TRUE(fs::is_empty(home_ / "shared"));
+
+  fs::remove(dir());
+  fs::create_directory(home_ / "mine");
+  ASSERT_EQ(::chmod((home_ / "mine").c_str(), 0700), 0);
+  fs::create_symlink(home_ / "mine", dir());
+  EXPECT_FALSE(CheckConfigurationDirectoryLink(env_));
+  ASSERT_TRUE(NewNamedConfigurationFile("", "https://api.example", "t", false, env_, &notice).ok());
+  EXPECT_EQ(notice, "");
+  EXPECT_EQ(Mode(home_ / "mine"), 0700u);
+  EXPECT_TRUE(fs::exists(home_ / "mine" / "default.cfg"));
+  EXPECT_TRUE(fs::is_symlink(dir()));
 }
 
 TEST_F(ConfigTest, MissingKeysAreReportedTokenFirst) {

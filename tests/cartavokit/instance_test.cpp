@@ -158,6 +158,40 @@ TEST_F(InstanceTest, TokensWithLineBreaksOrNulAreRefusedFromEverySource) {
   EXPECT_EQ(names, (std::vector<std::string>{"good"}));
 }
 
+TEST_F(InstanceTest, TokensWithAnyControlCharacterAreRefusedFromEverySource) {
+  // Sent as they are, these would reach the request header and any trace
+  // shown on a terminal.
+  const std::string want = "the access token holds a control character";
+  struct Case {
+    const char* name;
+    std::string token;
+  } cases[] = {
+      {"escape", "abc\x1b]0;owned\x07"}, {"tab", "abc\tdef"},        {"bell", "abc\x07"},
+      {"delete", "abc\x7f"},             {"C1 control", "abc\u009b2J"}, {"form feed", "ab\x0c" "cd"},
+  };
+  int n = 0;
+  for (const auto& tc : cases) {
+    auto direct = NewInstance("https://api.example", tc.token, "a");
+    ASSERT_FALSE(direct.ok()) << tc.name;
+    EXPECT_EQ(direct.error().message(), want) << tc.name;
+    EXPECT_NE(direct.error().As<RefusedConfiguration>(), nullptr) << tc.name;
+
+    env_.SetEnv("CARTAVO_API_SERVER", "https://api.example");
+    env_.SetEnv("CARTAVO_ACCESS_TOKEN", tc.token);
+    auto fromEnv = EnvInstance("a", env_);
+    ASSERT_FALSE(fromEnv.ok()) << tc.name;
+    EXPECT_EQ(fromEnv.error().message(), want) << tc.name;
+
+    std::string file = "c" + std::to_string(n++) + ".cfg";
+    Write(file, "apiServer = https://api.example\naccessToken = " + tc.token + "x\n");
+    auto fromFile = ConfigInstance(file, "a", env_);
+    ASSERT_FALSE(fromFile.ok()) << tc.name;
+    EXPECT_EQ(fromFile.error().message(), want) << tc.name;
+  }
+  // Printable text beyond ASCII is not a control character.
+  EXPECT_TRUE(NewInstance("https://api.example", "t\u00e9st-\u2603", "a").ok());
+}
+
 TEST_F(InstanceTest, MissingDirectoryListsOnlyTheEnvironment) {
   env_.SetEnv("CARTAVO_API_SERVER", "https://env.example");
   env_.SetEnv("CARTAVO_ACCESS_TOKEN", "e");

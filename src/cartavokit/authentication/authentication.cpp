@@ -79,7 +79,9 @@ Result<json> ParseObject(const std::string& body) {
     if (what.starts_with("[json.exception.")) {
       if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
     }
-    return Error::New("cannot decode reply: " + std::string(what));
+    // The description quotes the token it stopped at, which may be most of
+    // a huge reply.
+    return Error::New("cannot decode reply: " + base::http::CapReplyText(std::string(what)));
   }
   if (!doc.is_object()) return Error::New("cannot decode reply: expected a JSON object");
   return doc;
@@ -133,7 +135,10 @@ Result<std::string> Authenticator::Do(const base::http::Request& request) const 
     CAV_ASSIGN_OR_RETURN(json doc, ParseObject(resp.body));
     auto detail = std::make_shared<AuthenticationError>();
     CAV_RETURN_IF_ERROR(Decode(doc, *detail));
-    std::string text = detail->Text();
+    // Texts of the reply reach the console and the log: a huge one is cut.
+    detail->ErrorType = base::http::CapReplyText(std::move(detail->ErrorType));
+    detail->ErrorDescription = base::http::CapReplyText(std::move(detail->ErrorDescription));
+    std::string text = base::http::CapReplyText(detail->Text());
     return Error::WithDetail(std::move(text), std::move(detail));
   }
   return std::move(resp.body);

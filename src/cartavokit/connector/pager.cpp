@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "cartavokit/connector/json_util.h"
 
@@ -104,14 +105,29 @@ class OffsetPager final : public Paginator {
   }
 
   // One digest per item, enough to tell a page sent again from the next one
-  // without keeping the page.
+  // without keeping the page: of its "Id" where it has one, so that an item
+  // sent again with a field changed is still the same item, else of the
+  // whole item.
   static std::vector<size_t> Digests(const std::vector<json>& items) {
     std::vector<size_t> out;
     out.reserve(items.size());
     for (const json& item : items) {
-      out.push_back(std::hash<std::string>{}(item.dump(-1, ' ', false, json::error_handler_t::replace)));
+      const json* id = item.is_object() ? FindMember(item, "Id") : nullptr;
+      std::string key = id != nullptr && !id->is_null()
+                            ? "Id " + id->dump(-1, ' ', false, json::error_handler_t::replace)
+                            : item.dump(-1, ' ', false, json::error_handler_t::replace);
+      out.push_back(std::hash<std::string>{}(key));
     }
     return out;
+  }
+
+  // How many of digests were among the previous page's.
+  size_t Repeated(const std::vector<size_t>& digests) const {
+    if (previous_.empty()) return 0;
+    std::unordered_set<size_t> seen(previous_.begin(), previous_.end());
+    size_t n = 0;
+    for (size_t d : digests) n += seen.count(d);
+    return n;
   }
 
   base::Error ReadPage() {
@@ -144,10 +160,20 @@ class OffsetPager final : public Paginator {
           reported_, *page.offset);
       return failed_;
     }
-    if (!digests.empty() && digests == previous_) {
-      failed_ = base::Errorf(
-          "listing {}: the service ignored the offset (the page at offset {} repeats the previous page)", url_.path,
-          reported_);
+    // A page most of whose items were on the previous one is the same page
+    // again, even with an item or a field changed: a live collection shifts
+    // by the few items added or removed meanwhile, never by most of a page.
+    if (size_t repeated = Repeated(digests); repeated * 2 > digests.size()) {
+      if (repeated == digests.size() && digests == previous_) {
+        failed_ = base::Errorf(
+            "listing {}: the service ignored the offset (the page at offset {} repeats the previous page)", url_.path,
+            reported_);
+      } else {
+        failed_ = base::Errorf(
+            "listing {}: the service ignored the offset (the page at offset {} repeats {} of its {} items from the "
+            "previous page)",
+            url_.path, reported_, repeated, digests.size());
+      }
       return failed_;
     }
     previous_ = std::move(digests);

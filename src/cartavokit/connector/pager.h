@@ -6,9 +6,10 @@
 // the service's total is reached or a page comes back short or empty, and a
 // page that reports no displayed count or no total never makes it ask for
 // the same page again or stop before the data ends. A reply whose "Offset"
-// is not the one asked for, or whose items are those of the previous page,
-// ends the listing with an error saying that the service ignored the offset;
-// every later Next and Total returns that error again.
+// is not the one asked for, or most of whose items were on the previous page
+// (items compared by "Id" where they carry one, else whole), ends the listing
+// with an error saying that the service ignored the offset; every later Next
+// and Total returns that error again.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

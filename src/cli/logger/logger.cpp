@@ -1,6 +1,7 @@
 #include "cli/logger/logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -201,8 +202,22 @@ base::Result<std::shared_ptr<WriteCloser>> LogHandler::FD(int stream) const {
     case 2: return Console.StdErr();
     case 3: {
       if (LogFile.empty()) return std::shared_ptr<WriteCloser>();
+      // A named pipe, a socket or a disk would block the run or be
+      // overwritten: only a regular file (or a character device such as
+      // /dev/null) is a log. Opening never blocks, even when the path is
+      // swapped for a pipe after the check.
+      struct stat st {};
+      if (::stat(LogFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)  ? "a named pipe"
+                           : S_ISDIR(st.st_mode) ? "a directory"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                                                  : "not a regular file";
+        return base::Error::New(fmt::format("cannot open file {} for writing logs: it is {}, not a regular file",
+                                            Quote(LogFile), kind));
+      }
       // Appended to, never truncated; created without execute bits.
-      auto f = streams::OpenFile(LogFile, O_RDWR | O_CREAT | O_APPEND, 0666);
+      auto f = streams::OpenFile(LogFile, O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY, 0666);
       if (!f.ok()) {
         return base::Error::New(fmt::format("cannot open file {} for writing logs: {}",
                                             Quote(LogFile), f.error().message()));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "build/build.h"
+#include "cartavokit/configuration.h"
 #include "cli/logger/logger.h"
 #include "cli/options/retry.h"
 #include "flags/record.h"
@@ -34,7 +35,14 @@ base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance(base::Env& e
   base::Result<cartavokit::Instance> inst = base::Error::New("no instance");
   if (!Config.empty()) {
     inst = ConfigInstance(Config, agent, env);
-    if (!inst.ok()) return base::Errorf("could not open config: {}", Config);
+    if (!inst.ok()) {
+      // A file that is there but refused says why; any other cause stays
+      // unshown, as before.
+      if (inst.error().As<cartavokit::RefusedConfiguration>() != nullptr) {
+        return base::Errorf("could not open config: {}: {}", Config, inst.error().message());
+      }
+      return base::Errorf("could not open config: {}", Config);
+    }
     if (!Host.empty() || !AccessToken.empty()) {
       logger::ProcessLogger().Log(logger::Level::Warning,
                                   "Specifying a config overrides access token and/or API server "

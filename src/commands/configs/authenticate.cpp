@@ -6,6 +6,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "base/utf8.h"
 #include "cartavokit/authentication/authentication.h"
 #include "cartavokit/configuration.h"
 #include "cartavokit/connector/url.h"
@@ -131,6 +132,8 @@ Result<std::pair<std::string, std::string>> resolveClientCredentials(const std::
 Error Authenticate::Execute(const std::vector<std::string>&) {
   base::Env& env = EnvOf(Env);
   CAV_RETURN_IF_ERROR(cartavokit::CreateConfigurationDirectory(env));
+  // Refused before the login, so that no token is issued for nothing.
+  CAV_RETURN_IF_ERROR(cartavokit::CheckConfigurationDirectoryLink(env));
   auto path = cartavokit::GetNamedConfigurationPath(Config, env);
   if (!path.ok()) return path.error().Wrap("failed resolving config path");
   if (Exists(*path) && !Force) {
@@ -177,8 +180,11 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
 
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, file.Instance(cli::options::ApplicationAgent()));
   CAV_ASSIGN_OR_RETURN(auto user, cartavokit::entity::types::getter::User(instance.Connector()));
-  std::string line = fmt::format("Welcome, {}", user.LoggedInUserName());
-  if (user.LoggedInUserID() != user.ID()) line += fmt::format(". You are logged in as {}", user.Name());
+  // The names come from the service: shown escaped, like every console text.
+  std::string line = fmt::format("Welcome, {}", base::ForTerminal(user.LoggedInUserName(), base::LineBreaks::kEscape));
+  if (user.LoggedInUserID() != user.ID()) {
+    line += fmt::format(". You are logged in as {}", base::ForTerminal(user.Name(), base::LineBreaks::kEscape));
+  }
   log.Printf("{}\n", line);
   return {};
 }

@@ -21,6 +21,60 @@ namespace history = cartavokit::history;
 
 std::string FormatBound(const Date& date) { return date.String(); }
 
+namespace {
+
+// The records of a feed that fall in a period, at most limit of them (0: no
+// limit), as fields::Value records; a feed failure is returned as it is.
+// The end of the records with none taken warns that the period is empty.
+class PeriodPager final : public cartavokit::connector::Paginator {
+ public:
+  PeriodPager(std::shared_ptr<history::Feed> feed, Date from, Date to, bool oldest, std::int64_t limit)
+      : feed_(std::move(feed)), from_(from), to_(to), oldest_(oldest), limit_(limit) {}
+
+  base::Result<cartavokit::connector::Item> Next() override {
+    if (ended_) return cartavokit::connector::EndOfData();
+    for (;;) {
+      auto record = feed_->NextRecord();
+      if (!record.ok()) {
+        if (!cartavokit::connector::IsEndOfData(record.error())) return record.error();
+        return End();
+      }
+      const Date& created = record->DateCreated;
+      if (oldest_) {
+        if (created.Before(from_)) continue;
+        if (created.After(to_)) return End();
+      } else {
+        if (created.After(to_)) continue;
+        if (created.Before(from_)) return End();
+      }
+      if (limit_ != 0 && taken_ >= limit_) return End();
+      ++taken_;
+      return cartavokit::connector::Item(fields::Value::Own(std::move(record).value()));
+    }
+  }
+
+  base::Result<std::int64_t> Total() override { return feed_->Total(); }
+
+ private:
+  base::Result<cartavokit::connector::Item> End() {
+    if (!ended_ && taken_ == 0) {
+      cli::logger::Log().Warnf("no history available for the selected period (from: {}, to {})", FormatBound(from_),
+                               FormatBound(to_));
+    }
+    ended_ = true;
+    return cartavokit::connector::EndOfData();
+  }
+
+  std::shared_ptr<history::Feed> feed_;
+  Date from_, to_;
+  bool oldest_;
+  std::int64_t limit_;
+  std::int64_t taken_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 Error WhoAmI::Execute(const std::vector<std::string>&) {
   CAV_RETURN_IF_ERROR(Encoder.Check());
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
@@ -50,34 +104,10 @@ Error HistoryArgs::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<history::Feed> feed,
                        history::Feed::New(connector, link, Oldest ? history::kOldestFirst : history::kNewestFirst,
                                           static_cast<int>(PageSize)));
-  std::vector<fields::Value> kept;
-  std::int64_t taken = 0;
-  for (;;) {
-    auto record = feed->NextRecord();
-    if (!record.ok()) {
-      if (cartavokit::connector::IsEndOfData(record.error())) break;
-      return record.error();
-    }
-    const Date& created = record->DateCreated;
-    if (Oldest) {
-      if (created.Before(from)) continue;
-      if (created.After(to)) break;
-    } else {
-      if (created.After(to)) continue;
-      if (created.Before(from)) break;
-    }
-    kept.push_back(fields::Value::Own(std::move(record).value()));
-    ++taken;
-    if (Limit != 0 && taken > Limit) {
-      kept.pop_back();
-      break;
-    }
-  }
-  if (kept.empty()) {
-    cli::logger::Log().Warnf("no history available for the selected period (from: {}, to {})", FormatBound(from),
-                             FormatBound(to));
-  }
-  return Encoder.EncodeHorizontal(fields::Value::List(std::move(kept)), {"Id", "ResourceType", "EventType", "DateCreated"});
+  // Records are handed to the encoder as they are read, like a listing, so
+  // that memory stays flat however long the feed is.
+  auto period = std::make_shared<PeriodPager>(feed, from, to, Oldest, Limit);
+  return Encoder.EncodeHorizontal(fields::Value::Paginator(period), {"Id", "ResourceType", "EventType", "DateCreated"});
 }
 
 const flags::FieldTable& WhoAmI::FlagFields() {

@@ -232,6 +232,31 @@ TEST_F(AuthTest, GarbageRepliesAreDecodingErrors) {
   }
 }
 
+TEST_F(AuthTest, HugeErrorTextsOfRepliesAreCut) {
+  const std::string huge(5'000'000, 'z');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string starts;
+  } cases[] = {
+      {"description", R"({"error":"access_denied","error_description":")" + huge + "\"}", "access_denied: zzz"},
+      {"error type", R"({"error":")" + huge + R"(","error_description":"d"})", "zzz"},
+      {"unterminated text", R"({"error":")" + huge, "cannot decode reply: "},
+  };
+  for (const auto& tc : cases) {
+    client_->Push({400, tc.body});
+    auto d = auth_.ObtainDeviceCode("s");
+    ASSERT_FALSE(d.ok()) << tc.name;
+    const std::string& m = d.error().message();
+    EXPECT_LE(m.size(), base::http::kReplyTextLimit + 100) << tc.name;
+    EXPECT_EQ(m.rfind(tc.starts, 0), 0u) << tc.name << ": " << m.substr(0, 100);
+    EXPECT_TRUE(m.ends_with(" more bytes left out)")) << tc.name << ": " << m.substr(m.size() - std::min<size_t>(m.size(), 100));
+    if (const auto* oauth = d.error().As<AuthenticationError>()) {
+      EXPECT_LE(oauth->ErrorDescription.size() + oauth->ErrorType.size(), 2 * base::http::kReplyTextLimit + 100);
+    }
+  }
+}
+
 TEST_F(AuthTest, TimesOutAfterTheLimit) {
   for (int i = 0; i < 40; ++i) client_->Push({400, kPending});
   auto t = Wait(10s);

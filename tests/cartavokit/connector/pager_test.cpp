@@ -242,6 +242,74 @@ TEST_F(PagerTest, ServiceThatIgnoresTheOffsetEndsTheListingWithAnError) {
   }
 }
 
+TEST_F(PagerTest, PagesThatRepeatMostItemsOfThePreviousOneEndTheListing) {
+  // The service echoes the offset asked for but sends the same 200 items
+  // every time, changing one of them a little per page: without a stop it
+  // would be read up to its total of a billion.
+  enum class Change { kId, kField, kFieldWithoutIds, kHalfShifted };
+  struct Case {
+    const char* name;
+    Change change;
+    std::string want;  // empty: the listing reads every page
+  } cases[] = {
+      {"one Id changed per page", Change::kId, "the page at offset 200 repeats 199 of its 200 items from the previous page"},
+      {"one field changed per page", Change::kField, "the page at offset 200 repeats the previous page"},
+      {"items without Id, one field changed per page", Change::kFieldWithoutIds,
+       "the page at offset 200 repeats 199 of its 200 items from the previous page"},
+      // Half of a page again is a collection that moved a lot, not a repeat.
+      {"half of the page shifted", Change::kHalfShifted, ""},
+  };
+  const int pages = 4;
+  for (const auto& tc : cases) {
+    emu().ClearFaults();
+    emu().ClearRequests();
+    for (int page = 0; page < pages; ++page) {
+      json items = json::array();
+      for (int i = 0; i < 200; ++i) {
+        json item = {{"Id", "L" + std::to_string(i)}, {"Name", "Loop " + std::to_string(i)}};
+        if (tc.change == Change::kHalfShifted) item["Id"] = "L" + std::to_string(i + page * 100);
+        if (i == 0) {  // the item that changes from page to page
+          if (tc.change == Change::kId) item["Id"] = "L" + std::to_string(i) + "-" + std::to_string(page);
+          if (tc.change != Change::kId) item["Name"] = "Changed on page " + std::to_string(page);
+        }
+        if (tc.change == Change::kFieldWithoutIds) item.erase("Id");
+        items.push_back(item);
+      }
+      emulator::Fault f;
+      f.path = "/v2/lying";
+      f.status = 200;
+      f.times = 1;
+      f.body = json{{"Items", items},
+                    {"Paging", {{"TotalCount", 1000000000}, {"DisplayedCount", 200}, {"Offset", page * 200},
+                                {"Limit", 200}}}}
+                   .dump();
+      emu().AddFault(f);
+    }
+    // After the scripted pages the service has nothing more, so that a
+    // listing that never stops by itself still ends.
+    emulator::Fault end;
+    end.path = "/v2/lying";
+    end.status = 200;
+    end.body = R"({"Items": [], "Paging": {"TotalCount": 1000000000, "DisplayedCount": 0}})";
+    emu().AddFault(end);
+
+    connector_ = Connect();
+    auto p = NewPaginator(connector_, *connector_->URLf("/v2/lying"));
+    std::vector<Item> items;
+    base::Error err = Expand(*p, items);
+    if (tc.want.empty()) {
+      EXPECT_FALSE(err) << tc.name << ": " << err.message();
+      EXPECT_EQ(items.size(), static_cast<size_t>(pages * 200)) << tc.name;
+      continue;
+    }
+    ASSERT_TRUE(err) << tc.name << ": read " << items.size() << " items";
+    EXPECT_EQ(err.message(), "listing /v2/lying: the service ignored the offset (" + tc.want + ")") << tc.name;
+    EXPECT_EQ(items.size(), 200u) << tc.name;
+    EXPECT_EQ(Offsets("/v2/lying"), (std::vector<std::string>{"0", "200"})) << tc.name;
+    EXPECT_EQ(p->Next().error().message(), err.message()) << tc.name;
+  }
+}
+
 TEST_F(PagerTest, PagesThatOverlapWithoutRepeatingAreRead) {
   // Records added between two requests shift the next page by one item: the
   // first item of the second page is the last of the first one. That is a

@@ -1,10 +1,12 @@
 #include "cli/logger/logger.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <re2/re2.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "cli/test_writer.h"
@@ -103,6 +105,38 @@ TEST(LogHandlerTest, LogFileOpenFailureIsQuoted) {
   EXPECT_EQ(r.error().message(),
             "cannot open file \"/nonexistent-dir/x\\\"y.log\" for writing logs: "
             "open /nonexistent-dir/x\"y.log: No such file or directory");
+}
+
+TEST(LogHandlerTest, ALogPathThatIsNotAFileIsRefusedWithoutBlocking) {
+  // A pipe nobody reads would stop the run at the first full buffer.
+  char tmpl[] = "/tmp/cav-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string fifo = dir + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string want;  // empty: opened
+  } cases[] = {
+      {fifo, "cannot open file \"" + fifo + "\" for writing logs: it is a named pipe, not a regular file"},
+      {dir, "cannot open file \"" + dir + "\" for writing logs: it is a directory, not a regular file"},
+      {"/dev/null", ""},
+      {dir + "/new.log", ""},
+  };
+  for (const auto& tc : cases) {
+    LogHandler h;
+    h.LogFile = tc.path;
+    auto r = h.FD(3);
+    if (tc.want.empty()) {
+      ASSERT_TRUE(r.ok()) << tc.path << ": " << r.error().message();
+      ASSERT_TRUE((*r)->Write("line\n").ok()) << tc.path;
+      EXPECT_FALSE((*r)->Close()) << tc.path;
+    } else {
+      ASSERT_FALSE(r.ok()) << tc.path;
+      EXPECT_EQ(r.error().message(), tc.want);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 class LoggerTest : public ::testing::Test {

@@ -118,6 +118,20 @@ TEST(OptionsTest, NamedAndDefaultConfigurations) {
   logger::ProcessLogger().SetOutput(streams::ProcessStderr());
 }
 
+TEST(OptionsTest, ARefusedConfigurationSaysWhy) {
+  ConfigDir dir({{"esc.cfg", "apiServer = https://work.test\naccessToken = tok\x1b[2J\n"},
+                 {"default.cfg", "apiServer = https://work.test\naccessToken = tok\x1b[2J\n"}});
+  auto named = Handler("esc", "", "").Instance(dir.env);
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message(), "could not open config: esc: the access token holds a control character");
+  auto fallback = Handler("", "", "").Instance(dir.env);
+  ASSERT_FALSE(fallback.ok());
+  EXPECT_EQ(fallback.error().message(), "the access token holds a control character");
+  auto given = Handler("", "https://work.test", "tok\x1b[2J").Instance(dir.env);
+  ASSERT_FALSE(given.ok());
+  EXPECT_EQ(given.error().message(), "the access token holds a control character");
+}
+
 TEST(OptionsTest, MissingDefaultConfigurationErrorIsUnchanged) {
   ConfigDir dir({});
   auto inst = Handler("", "", "").Instance(dir.env);

@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,9 +48,39 @@ class HostileTest : public cav::testing::ChildEmulatorTest {
     StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/commands.json", kToken, "cav_hostile_it_");
   }
 
-  // Every request to path (any method) is answered with status and body.
-  static void Serve(const std::string& path, int status, const std::string& body) {
-    Control("POST", "/_emulator/faults", json{{"path", path}, {"status", status}, {"body", body}}.dump());
+  // Every request to path (any method) is answered with status and body;
+  // with times, only the next that many requests (faults apply in the order
+  // they were added).
+  static void Serve(const std::string& path, int status, const std::string& body, int times = -1) {
+    Control("POST", "/_emulator/faults",
+            json{{"path", path}, {"status", status}, {"body", body}, {"times", times}}.dump());
+  }
+  // Starts cav and waits for it to end, at most bound: a run still going
+  // then is sent an interrupt, as a user's Ctrl-C, then killed. The outcome,
+  // and whether it ended by itself within the bound.
+  struct BoundedOutcome {
+    Outcome outcome;
+    bool endedInTime = false;
+    bool endedOnInterrupt = false;
+  };
+  BoundedOutcome CavWithin(const std::vector<std::string>& args, std::chrono::seconds bound,
+                           const std::map<std::string, std::string>& env = {}) {
+    BoundedOutcome r;
+    pid_t pid = cav::testing::StartCav(CAV_BINARY, home_, args, env);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto ended = [&](std::chrono::milliseconds within) {
+      pollfd p{pidfd, POLLIN, 0};
+      return ::poll(&p, 1, static_cast<int>(within.count())) == 1;
+    };
+    r.endedInTime = pidfd >= 0 && ended(bound);
+    if (!r.endedInTime) {
+      ::kill(pid, SIGINT);
+      r.endedOnInterrupt = pidfd >= 0 && ended(std::chrono::seconds(10));
+      if (!r.endedOnInterrupt) ::kill(pid, SIGKILL);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    r.outcome = cav::testing::WaitCav(pid, home_);
+    return r;
   }
   static size_t RequestsTo(const std::string& path) {
     size_t n = 0;
@@ -88,6 +125,33 @@ TEST_F(HostileTest, AServiceThatIgnoresTheOffsetEndsTheListingWithAnError) {
   }
 }
 
+TEST_F(HostileTest, AServiceThatSendsTheSamePageWithOneChangeEndsTheListing) {
+  // The offset asked for is echoed, but the page holds the same 200
+  // projects each time, one Id changed per page; five such pages, then
+  // nothing, so that a listing that never stops by itself still ends.
+  for (int page = 0; page < 5; ++page) {
+    json items = json::array();
+    for (int i = 0; i < 200; ++i) {
+      std::string id = std::to_string(7000 + i) + (i == 0 ? "-" + std::to_string(page) : "");
+      items.push_back({{"Id", id}, {"Name", "Loop " + std::to_string(i)}});
+    }
+    json body = {{"TotalCount", 1000000000}, {"DisplayedCount", 200}, {"Offset", page * 200}, {"Limit", 200},
+                 {"Items", items}};
+    Serve(kProjects, 200, json{{"Response", body}, {"ResponseStatus", json::object()}}.dump(), 1);
+  }
+  Serve(kProjects, 200, json{{"Response", {{"Items", json::array()}, {"TotalCount", 1000000000}}},
+                             {"ResponseStatus", json::object()}}.dump());
+  ClearRequests();
+  Outcome r = Cav({"list", "projects", "-f", "csv"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("the service ignored the offset (the page at offset 200 repeats 199 of its 200 items from the "
+                       "previous page)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 201);
+  EXPECT_EQ(RequestsTo(kProjects), 2u);
+}
+
 // ---- values refused before any request ----
 
 TEST_F(HostileTest, TokensWithLineBreaksAndBadPortsFailBeforeAnyRequest) {
@@ -130,6 +194,153 @@ TEST_F(HostileTest, TokensWithLineBreaksAndBadPortsFailBeforeAnyRequest) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("could not open config: nul"), std::string::npos) << r.err;
   EXPECT_EQ(SeenRequests().size(), 0u);
+}
+
+TEST_F(HostileTest, TokensWithControlCharactersFailBeforeAnyRequestFromEverySource) {
+  const std::string server = emulator_->url();
+  const std::string token = std::string(kToken) + "\x1b]0;owned\x07";
+  std::ofstream(home_ / ".cartavo" / "esc.cfg") << "apiServer = " << server << "\naccessToken = " << token << "\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string want;
+  } cases[] = {
+      {"environment", {"whoami"}, {{"CARTAVO_API_SERVER", server}, {"CARTAVO_ACCESS_TOKEN", token}},
+       "the access token holds a control character"},
+      {"option", {"whoami", "--api-server", server, "--access-token", token}, {},
+       "the access token holds a control character"},
+      {"named configuration", {"whoami", "-c", "esc"}, {},
+       "could not open config: esc: the access token holds a control character"},
+      {"listing with a named configuration", {"list", "projects", "-c", "esc"}, {},
+       "could not open config: esc: the access token holds a control character"},
+  };
+  for (const auto& tc : cases) {
+    ClearRequests();
+    Outcome r = Cav(tc.args, tc.env);
+    EXPECT_EQ(r.status, 3) << tc.name;
+    EXPECT_NE(r.err.find(tc.want), std::string::npos) << tc.name << "\n" << r.err;
+    EXPECT_EQ(SeenRequests().size(), 0u) << tc.name;
+  }
+  // The default configuration says the same.
+  std::filesystem::copy_file(home_ / ".cartavo" / "esc.cfg", home_ / ".cartavo" / "default.cfg",
+                             std::filesystem::copy_options::overwrite_existing);
+  ClearRequests();
+  Outcome r = Cav({"whoami"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("the access token holds a control character"), std::string::npos) << r.err;
+  EXPECT_EQ(SeenRequests().size(), 0u);
+}
+
+// ---- files that are not files ----
+
+TEST_F(HostileTest, ConfigurationsThatAreNotFilesFailAtOnceNamingThePath) {
+  // A pipe nobody writes to held every command that reads a configuration,
+  // deaf to Ctrl-C; a device filled memory.
+  const fs::path dir = home_ / ".cartavo";
+  fs::remove(dir / "default.cfg");
+  ASSERT_EQ(::mkfifo((dir / "default.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.cfg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.cfg");
+  std::ofstream(dir / "huge.cfg") << std::string((1 << 20) + 10, '#') << "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"whoami"}, (dir / "default.cfg").string() + ": it is a named pipe, not a regular file"},
+      {{"whoami", "-c", "pipe"}, "could not open config: pipe: could not parse config file: refusing to read " +
+                                     (dir / "pipe.cfg").string() + ": it is a named pipe, not a regular file"},
+      {{"config", "load", "pipe"}, (dir / "pipe.cfg").string() + ": it is a named pipe, not a regular file"},
+      {{"whoami", "-c", "zero"}, (dir / "zero.cfg").string() + ": it is a character device, not a regular file"},
+      {{"config", "load", "huge"}, (dir / "huge.cfg").string() + ": it holds 1048587 bytes, more than a configuration "
+                                                                  "file may (1 MiB)"},
+  };
+  for (const auto& tc : cases) {
+    // Only a run that hangs can pass the bound.
+    BoundedOutcome r = CavWithin(tc.args, std::chrono::seconds(60));
+    EXPECT_TRUE(r.endedInTime) << Describe(tc.args) << " hung; ended on Ctrl-C: " << r.endedOnInterrupt;
+    EXPECT_EQ(r.outcome.status, 3) << Describe(tc.args);
+    EXPECT_NE(r.outcome.err.find(tc.want), std::string::npos) << Describe(tc.args) << "\n" << r.outcome.err;
+  }
+  EXPECT_EQ(SeenRequests().size(), 0u);
+}
+
+TEST_F(HostileTest, ACtrlCEndsARunWhoseConfigurationIsAPipe) {
+  fs::remove(home_ / ".cartavo" / "default.cfg");
+  ASSERT_EQ(::mkfifo((home_ / ".cartavo" / "default.cfg").c_str(), 0600), 0);
+  pid_t pid = cav::testing::StartCav(CAV_BINARY, home_, {"whoami"});
+  ::kill(pid, SIGINT);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    ended = ::poll(&p, 1, 60'000) == 1;
+    ::close(pidfd);
+  } else {
+    ended = true;  // it was gone before the descriptor could be had
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  Outcome r = cav::testing::WaitCav(pid, home_);
+  EXPECT_TRUE(ended) << "the interrupt was ignored";
+  EXPECT_NE(r.status, 0) << r.out;
+}
+
+TEST_F(HostileTest, ALogPathThatIsAPipeIsRefused) {
+  ASSERT_EQ(::mkfifo((home_ / "log.fifo").c_str(), 0600), 0);
+  BoundedOutcome r = CavWithin({"whoami", "-vvvv", "--log", (home_ / "log.fifo").string()}, std::chrono::seconds(60));
+  EXPECT_TRUE(r.endedInTime);
+  EXPECT_EQ(r.outcome.status, 3) << r.outcome.out;
+  EXPECT_NE(r.outcome.err.find("for writing logs: it is a named pipe, not a regular file"), std::string::npos)
+      << r.outcome.err;
+  EXPECT_EQ(SeenRequests().size(), 0u);
+}
+
+// ---- a feed longer than memory ----
+
+TEST_F(HostileTest, AHistoryFeedIsWrittenAsItIsReadInMemoryThatDoesNotGrowWithIt) {
+  // The same command over a short feed and one a hundred times longer: held
+  // whole, the long one's records alone take some 200 MB more; written as
+  // they are read, the run stays at the short one's size.
+  struct Run {
+    Outcome outcome;
+    long peakKiB = 0;
+  };
+  auto history = [&](int records) {
+    Control("POST", "/_emulator/seed",
+            json{{"documents",
+                  {{"/v1pre3/users/current",
+                    {{"Id", "5520017"},
+                     {"Name", "Ines Korvath"},
+                     {"HrefHistory", "v2/quirks/long-history?Records=" + std::to_string(records)}}}}}}
+                .dump());
+    pid_t pid = cav::testing::StartCav(CAV_BINARY, home_,
+                                       {"history", "--from", "2000-01-01", "--limit", "0", "--page-size", "1000", "-f",
+                                        "csv"});
+    int ws = 0;
+    rusage usage {};
+    Run run;
+    if (::wait4(pid, &ws, 0, &usage) == pid) {
+      run.outcome.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
+      run.peakKiB = usage.ru_maxrss;
+    }
+    run.outcome.out = cav::testing::ReadWholeFile(home_ / "stdout");
+    run.outcome.err = cav::testing::ReadWholeFile(home_ / "stderr");
+    return run;
+  };
+  Run shortFeed = history(2'000);
+  ASSERT_EQ(shortFeed.outcome.status, 0) << shortFeed.outcome.err;
+  constexpr int kRecords = 200'000;
+  ClearRequests();
+  Run longFeed = history(kRecords);
+  ASSERT_EQ(longFeed.outcome.status, 0) << longFeed.outcome.err.substr(0, 2000);
+  const std::string& out = longFeed.outcome.out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kRecords + 1);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "Id,ResourceType,EventType,DateCreated");
+  EXPECT_NE(out.find("\nh199999,Project,Update,"), std::string::npos);
+  EXPECT_EQ(RequestsTo("/v2/quirks/long-history"), static_cast<size_t>(kRecords / 1000));
+  EXPECT_LT(longFeed.peakKiB, shortFeed.peakKiB + 48 * 1024)
+      << "peak memory " << shortFeed.peakKiB << " KiB for 2,000 records, " << longFeed.peakKiB << " KiB for "
+      << kRecords;
 }
 
 TEST_F(HostileTest, RepliesThatHoldNoRecordAreErrorsNamingTheRequest) {
@@ -222,7 +433,7 @@ TEST_F(HostileTest, UserValuesEchoedInParserErrorsAreEscaped) {
 // ---- configuration folder ----
 
 // A login against the emulator's scripted device flow (fixtures/account.json).
-class HostileLoginTest : public cav::testing::ChildEmulatorTest {
+class HostileLoginTest : public HostileTest {
  protected:
   static void SetUpTestSuite() {
     StartEmulator(std::string(CAV_EMULATOR_FIXTURES) + "/account.json", "acct-token-9e4b1d7c2a60",
@@ -245,6 +456,64 @@ TEST_F(HostileLoginTest, ALoginRestrictsAConfigurationDirectoryOpenToOthers) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(fs::exists(home_ / ".cartavo" / "default.cfg"));
+}
+
+TEST_F(HostileLoginTest, AConfigurationDirectoryLinkedToASharedFolderIsRefusedAndLeftAsItIs) {
+  // Restricting the link's target would lock a folder such as the system's
+  // temporary one for everybody else.
+  const fs::path shared = home_ / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_symlink(shared, home_ / ".cartavo");
+  Control("POST", "/_emulator/seed", json{{"documents", {{"/_emulator/login", {{"answers", {"token"}}}}}}}.dump());
+  ClearRequests();
+  Outcome r = Cav({"authenticate", "--api-server", emulator_->url()});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("configuration directory " + (home_ / ".cartavo").string() + " is a link to " +
+                       fs::canonical(shared).string() +
+                       ", which is open to others (mode 1777); refusing to write a token there"),
+            std::string::npos)
+      << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  EXPECT_TRUE(fs::is_empty(shared));
+  EXPECT_EQ(SeenRequests().size(), 0u) << "no token is asked for that could not be kept";
+}
+
+TEST_F(HostileLoginTest, HugeLoginErrorRepliesAreCutOnTheConsoleAndInTheLog) {
+  const std::string huge(5'000'000, 'z');
+  const std::string body = json{{"error", "access_denied"}, {"error_description", huge}}.dump();
+  for (const char* path : {"/v1pre3/oauthv2/deviceauthorization", "/v1pre3/oauthv2/token"}) {
+    Control("DELETE", "/_emulator/faults");
+    Serve(path, 400, body);
+    fs::remove(home_ / "login.log");
+    Outcome r = Cav({"authenticate", "--api-server", emulator_->url(), "--log", (home_ / "login.log").string()});
+    EXPECT_EQ(r.status, 3) << path;
+    EXPECT_LT(r.err.size(), 16'384u) << path << ": the whole reply came through";
+    EXPECT_NE(r.err.find("access_denied: zzzz"), std::string::npos) << path << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << path;
+    EXPECT_LT(r.out.size(), 16'384u) << path;
+    EXPECT_LT(fs::file_size(home_ / "login.log"), 16'384u) << path;
+    EXPECT_FALSE(fs::exists(home_ / ".cartavo" / "default.cfg")) << path;
+  }
+}
+
+TEST_F(HostileLoginTest, TheWelcomeShowsTheNamesFromTheReplyEscaped) {
+  const std::string nasty = "Evil \x1b]0;owned\x07\x1b[2J";
+  Control("POST", "/_emulator/seed",
+          json{{"documents",
+                {{"/_emulator/login", {{"answers", {"token"}}}},
+                 {"/v1pre3/users/current",
+                  {{"Id", "7700451"}, {"Name", "Team " + nasty}, {"LoggedInUser", {{"Id", "5520017"}, {"Name", nasty}}}}}}}}
+              .dump());
+  Outcome r = Cav({"authenticate", "--api-server", emulator_->url()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Welcome, Evil \\x1b]0;owned\\x07\\x1b[2J. You are logged in as Team Evil \\x1b]0;owned\\x07\\x1b[2J\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 // GET /v2/quirks/repeating-cursor is an activity feed whose every page names
 //   the cursor "cursor-loop" as the next one. Each page holds one record, Id
 //   "f<n>" for the n-th request; after 100 requests the cursor is empty.
+// GET /v2/quirks/long-history?Records=N is an activity feed of N records
+//   (default 1000) made up as they are asked for, "Limit" (default 10) to a
+//   page, so that a feed far larger than anything kept costs the emulator
+//   nothing: record k has Id "h<k>", a long acting user name and a date in
+//   2026; the cursor is "at-<k>".
 #include "../emulator.h"
 
 namespace cav::emulator {
@@ -55,9 +60,35 @@ std::optional<Reply> RepeatingCursor(Call& call) {
   return Ok(call, {{"Items", items}, {"Paging", {{"TotalCount", kRequestBound}, {"After", next}}}});
 }
 
+std::optional<Reply> LongHistory(Call& call) {
+  const int64_t records = IntParam(call, "Records", 1000);
+  const int64_t limit = std::max<int64_t>(1, IntParam(call, "Limit", 10));
+  int64_t start = 0;
+  std::string after = call.Param("After");
+  if (!after.empty()) {
+    if (after.rfind("at-", 0) != 0) return Fail(call, 400, "BadRequest", "invalid cursor");
+    start = std::stoll(after.substr(3));
+  }
+  nlohmann::json items = nlohmann::json::array();
+  const std::string user = "Acting user of a very long feed, with a name that takes room";
+  for (int64_t k = start; k < records && k < start + limit; ++k) {
+    items.push_back({{"Id", "h" + std::to_string(k)},
+                     {"DateCreated", "2026-06-01T00:00:00Z"},
+                     {"ResourceType", "Project"},
+                     {"ResourceId", "project-" + std::to_string(k) + "-of-the-long-feed"},
+                     {"ActingUserName", user},
+                     {"LoggedInUserName", user},
+                     {"EventType", "Update"}});
+  }
+  int64_t end = start + static_cast<int64_t>(items.size());
+  std::string next = end < records ? "at-" + std::to_string(end) : "";
+  return Ok(call, {{"Items", items}, {"Paging", {{"TotalCount", records}, {"After", next}}}});
+}
+
 }  // namespace
 
 CAV_EMULATOR_ROUTES(quirks) {
+  router.Add("GET", "/v2/quirks/long-history", LongHistory);
   router.Add("GET", "/v2/quirks/ignores-offset", IgnoresOffset);
   router.Add("GET", "/v2/quirks/repeating-cursor", RepeatingCursor);
 }
