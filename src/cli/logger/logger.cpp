@@ -212,7 +212,7 @@ base::Result<std::shared_ptr<WriteCloser>> LogHandler::FD(int stream) const {
                            : S_ISDIR(st.st_mode) ? "a directory"
                            : S_ISSOCK(st.st_mode) ? "a socket"
                            : S_ISBLK(st.st_mode)  ? "a block device"
-                                                  : "not a regular file";
+                                                  : "a special file";
         return base::Error::New(fmt::format("cannot open file {} for writing logs: it is {}, not a regular file",
                                             Quote(LogFile), kind));
       }

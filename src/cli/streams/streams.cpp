@@ -121,6 +121,12 @@ base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int
                                                     unsigned mode) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return base::Error::New(OsError("open", path, errno));
+  // O_NONBLOCK only keeps the open itself from waiting; writes block as usual,
+  // so a terminal or pipe that is briefly full never fails a write.
+  if ((flags & O_NONBLOCK) != 0) {
+    int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
   return std::shared_ptr<WriteCloser>(std::make_shared<FileStream>(fd, path));
 }
 
