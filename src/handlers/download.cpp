@@ -240,7 +240,33 @@ std::string archiveEntryName(const std::string& localPath) {
   return s;
 }
 
+namespace {
+
+// A file's bar, shown from now on.
+ProgressBarPtr StartFileBar(const FileObject& f) {
+  auto bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, true, true);
+  AddProgressBar(bar);
+  return bar;
+}
+
+// Ends a file's bar as its download ended.
+void EndFileBar(ProgressBar& bar, const Error& err, const base::Cancel* cancel) {
+  if (!err) {
+    bar.Finish();
+  } else if (cancel != nullptr && cancel->triggered()) {
+    bar.Cancel();  // given up with the run
+  } else {
+    bar.Fail();
+  }
+}
+
+}  // namespace
+
 Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const base::Cancel* cancel) {
+  return WriteLocalFile(f, r, bars ? StartFileBar(f) : nullptr, cancel);
+}
+
+Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBarPtr& bar, const base::Cancel* cancel) {
   Error err = MakeParent(f.Path);
   std::string tmp;
   int fd = -1;
@@ -253,11 +279,6 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
       err = t.error();
     }
   }
-  ProgressBarPtr bar;
-  if (!err && bars) {
-    bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, true, true);
-    AddProgressBar(bar);
-  }
   std::int64_t count = 0;
   // Only a plain-MD5 ETag is compared; otherwise the stream need not digest.
   bool digest = io::s3io::IsPlainMD5(f.ETag);
@@ -267,7 +288,8 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
       if (cancel != nullptr && cancel->triggered()) return UserCancel();
       return PwriteAll(fd, bytes.data(), bytes.size(), offset, tmp);
     };
-    auto progress = [&](std::int64_t n) {
+    // Called as the bytes arrive, from the stream's own workers.
+    auto progress = [bar](std::int64_t n) {
       if (bar) bar->Add(n);
     };
     auto n = r.ReadAllAt(writeAt, digest, progress);
@@ -284,7 +306,6 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
   // the descriptor go, or its number, reused by another open, would take
   // their bytes.
   Error closeErr = r.Close();
-  if (bar) bar->Finish();
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
   if (!err && digest) err = io::s3io::CheckMD5(f.ETag, sum);
@@ -293,6 +314,7 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const
     err = base::Errorf("renaming {} to {}: {}", tmp, f.Path, Errno(errno));
   }
   if (err && fd >= 0) ::unlink(tmp.c_str());
+  if (bar) EndFileBar(*bar, err, cancel);
   return err;
 }
 
@@ -343,12 +365,15 @@ class FileDownloader {
 
   void Download(const DownloadFileJob& job) {
     Error err;
+    FileObject f{job.File->FileSize(), job.Destination, job.File->FileName(), job.File->FileETag()};
+    // The bar comes first: a file refused at its opening shows too.
+    ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
     auto r = job.File->Open();
     if (!r.ok()) {
       err = r.error().Wrap(fmt::format("failed getting file '{}'", job.File->FileName()));
+      if (bar) EndFileBar(*bar, err, &ctx_);
     } else {
-      FileObject f{job.File->FileSize(), job.Destination, job.File->FileName(), job.File->FileETag()};
-      err = WriteLocalFile(f, **r, bars_, &ctx_);
+      err = WriteLocalFile(f, **r, bar, &ctx_);
     }
     if (err) events_.Push(Event{Event::kError, err, 0}, &ctx_);
     events_.Push(Event{Event::kDone, Error(), 0}, &ctx_);
@@ -548,7 +573,15 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   ctx.Trigger();
   producer.join();
   pool->Join();
-  if (summaryBar) summaryBar->Finish();
+  if (summaryBar) {
+    if (!seen.err) {
+      summaryBar->Finish();
+    } else if (seen.err.message() == UserCancel().message()) {
+      summaryBar->Cancel();
+    } else {
+      summaryBar->Fail();
+    }
+  }
   if ((bars.perFile || bars.summary) && BarsRunning()) StopProgressBars("console logging re-enabled...");
   if (seen.err) return seen.err;
   WarnLeftOut(seen.listed >= 0 ? seen.listed : total, left);
@@ -672,12 +705,12 @@ class ArchiveEntries {
       return n;
     };
     Error e = tgz_.Entry(entryName, size, read, [&](std::int64_t n) { if (bar) bar->Add(n); });
-    if (bar) bar->Finish();
     if (r != nullptr) {
       if (!e) e = io::s3io::CheckMD5(etag, r->Sum());
       Error c = r->Close();
       if (!e) e = c;
     }
+    if (bar) EndFileBar(*bar, e, &cancel_);
     return e;
   }
 

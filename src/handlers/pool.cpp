@@ -213,16 +213,32 @@ struct FileUploader::ReaderCloser {
 };
 
 Error FileUploader::Upload(UploadSpec job) {
-  CAV_ASSIGN_OR_RETURN(OpenFile file, Open(std::move(job)));
+  std::string name = job.Unit ? job.Unit->Name() : job.Name;
+  std::int64_t size = job.Size;
+  auto opened = Open(std::move(job));
+  if (!opened.ok()) {
+    // A file that fails before its first byte has its bar too.
+    if (ProgressBarPtr bar = StartBar(OpenFile{size, nullptr, name, ""})) EndBar(*bar, opened.error());
+    return opened.error();
+  }
+  OpenFile& file = *opened;
   ReaderCloser closer{file.reader};
   ProgressBarPtr bar = StartBar(file);
   Error err = Transfer(file, bar, closer);
-  if (err) {
-    if (bar) bar->Finish();
-    return err;
-  }
+  if (bar) EndBar(*bar, err);
+  if (err) return err;
   uploaded_->Push(true);
   return Error();
+}
+
+void FileUploader::EndBar(ProgressBar& bar, const Error& err) const {
+  if (!err) {
+    bar.Finish();
+  } else if (abandon_.triggered()) {
+    bar.Cancel();  // given up with the pool
+  } else {
+    bar.Fail();
+  }
 }
 
 base::Result<FileUploader::OpenFile> FileUploader::Open(UploadSpec job) {
@@ -238,9 +254,13 @@ base::Result<FileUploader::OpenFile> FileUploader::Open(UploadSpec job) {
   return file;
 }
 
-ProgressBarPtr FileUploader::StartBar(const OpenFile& file) const {
+ProgressBarPtr FileUploader::StartBar(const OpenFile& file) {
   if (!useBars_) return nullptr;
   auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false);
+  {
+    base::MutexLock lock(barsMu_);
+    bars_.push_back(bar);
+  }
   AddProgressBar(bar);
   return bar;
 }
@@ -318,7 +338,15 @@ void FileUploader::WaitForUploads(std::int64_t count) {
 
 void FileUploader::KillUpload() { abandon_.Trigger(); }
 
-void FileUploader::CloseBars() { StopProgressBars("Console logging Re-enabled..."); }
+void FileUploader::CloseBars() {
+  if (abandon_.triggered()) {
+    // The pool gave up every open file: the final drawing shows them so,
+    // whether or not their workers got to them yet.
+    base::MutexLock lock(barsMu_);
+    for (const auto& bar : bars_) bar->Cancel();
+  }
+  StopProgressBars("Console logging Re-enabled...");
+}
 
 // ---------------------------------------------------------------------------
 

@@ -29,7 +29,6 @@
 #include "base/queue.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
-#include "base/thread_annotations.h"
 
 namespace cav::flags {
 class FieldTable;
@@ -174,7 +173,9 @@ class FileUploader {
   // cancelled, nothing is retried, completed or registered, and each worker
   // aborts its own writer. Does not wait.
   void KillUpload();
-  void CloseBars();
+  // Stops the bars; once the pool gave up, the bars of files not done end
+  // as cancelled first.
+  void CloseBars() CAV_EXCLUDES(barsMu_);
   // Waits for the workers and the refresher to end (the jobs queue closed
   // or the pool given up), then ends WaitForUploads.
   void Join();
@@ -201,7 +202,9 @@ class FileUploader {
   // The job's size, reader and names, from its unit when it has one.
   static base::Result<OpenFile> Open(UploadSpec job);
   // A bar for the file when bars are shown, or null.
-  std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) const;
+  std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) CAV_EXCLUDES(barsMu_);
+  // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
+  void EndBar(ProgressBar& bar, const base::Error& err) const;
   // Copies the file into a writer of its own and completes it, or aborts
   // the writer at the first failure; closes the file's reader on success.
   base::Error Transfer(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer);
@@ -229,6 +232,8 @@ class FileUploader {
   base::Cancel refresherStop_;  // ends the refresher
   std::vector<std::thread> workerThreads_;
   std::thread refresherThread_;
+  base::Mutex barsMu_;
+  std::vector<std::shared_ptr<ProgressBar>> bars_ CAV_GUARDED_BY(barsMu_);  // every bar started, for CloseBars
 };
 
 // While alive, the interrupt and terminate signals trigger cancel and are

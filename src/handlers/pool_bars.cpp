@@ -1,12 +1,15 @@
 #include "handlers/pool_bars.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
@@ -93,22 +96,94 @@ void UnwatchResizes() {
   ::sigaction(SIGWINCH, &watch.previous, nullptr);
 }
 
+// Writes all of s to fd.
+void WriteAll(int fd, std::string_view s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+// The terminal behind fd, or 0 when fd is not one.
+dev_t TerminalOf(int fd) {
+  struct stat st {};
+  if (::isatty(fd) != 1 || ::fstat(fd, &st) != 0) return 0;
+  return st.st_rdev;
+}
+
 class Stdout : public BarTerminal {
  public:
+  ~Stdout() override { Release(); }
+
   Size GetSize() override {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return {};
+    if (ioctl(fd_.load(), TIOCGWINSZ, &ws) != 0) return {};
     return {ws.ws_col, ws.ws_row};
   }
-  void Write(std::string_view s) override {
-    size_t off = 0;
-    while (off < s.size()) {
-      ssize_t n = ::write(STDOUT_FILENO, s.data() + off, s.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      off += static_cast<size_t>(n);
+  void Write(std::string_view s) override { WriteAll(fd_.load(), s); }
+
+  void Capture(Sink sink) override {
+    if (reader_.joinable()) return;
+    dev_t terminal = TerminalOf(STDOUT_FILENO);
+    if (terminal == 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int savedErr = TerminalOf(STDERR_FILENO) == terminal ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (savedOut < 0) {
+      for (int fd : {fds[0], fds[1], savedErr}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return;
+    }
+    // Buffered output written before belongs above the display.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    fd_ = savedOut;
+    savedOut_ = savedOut;
+    savedErr_ = savedErr;
+    ::dup2(fds[1], STDOUT_FILENO);
+    if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    pipe_ = fds[0];
+    reader_ = std::thread([this, sink = std::move(sink)] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = ::read(pipe_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        // The end: every writer of the pipe is gone.
+        if (n <= 0) return;
+        sink(std::string_view(buf, static_cast<size_t>(n)));
+      }
+    });
+  }
+
+  void Release() override {
+    if (!reader_.joinable()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The standard descriptors go back to the terminal; a write still under
+    // way on the pipe ends before the reader sees the pipe's end.
+    ::dup2(savedOut_, STDOUT_FILENO);
+    if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO);
+    reader_.join();
+    fd_ = STDOUT_FILENO;
+    for (int* fd : {&savedOut_, &savedErr_, &pipe_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
     }
   }
+
+ private:
+  std::atomic<int> fd_{STDOUT_FILENO};  // where bars are drawn
+  // While captured: the terminal's own descriptors, and the pipe's end
+  // that the reader drains. Set and cleared by Capture and Release, which
+  // one thread calls at a time.
+  int savedOut_ = -1, savedErr_ = -1, pipe_ = -1;
+  std::thread reader_;
 };
 
 struct Shared {
@@ -124,8 +199,8 @@ Shared& Bars() {
 
 std::shared_ptr<BarTerminal> StdoutTerminal() { return std::make_shared<Stdout>(); }
 
-ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed)
-    : total_(total), bytes_(bytes), speed_(speed), started_(std::chrono::steady_clock::now()) {
+ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env)
+    : total_(total), bytes_(bytes), speed_(speed), env_(env), started_(env.Steady()) {
   // The callers' prefix ends with the blank that separates it from the bar.
   if (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
   label_ = base::ForTerminal(prefix, base::LineBreaks::kEscape);
@@ -133,26 +208,53 @@ ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, boo
   for (size_t at = label_.find('\t'); at != std::string::npos; at = label_.find('\t', at)) label_.replace(at, 1, "\\x09");
 }
 
-void ProgressBar::Finish() {
-  if (finished_) return;
-  finishedAt_ = (std::chrono::steady_clock::now() - started_).count();
-  finished_ = true;  // after the time, which Render reads once it sees this
+void ProgressBar::EndAs(Ending how) {
+  if (finished()) return;
+  finishedAt_ = (env_.Steady() - started_).count();
+  // After the time, which Render reads once it sees the end.
+  Ending running = Ending::kRunning;
+  ending_.compare_exchange_strong(running, how);
+}
+
+double ProgressBar::Rate(std::chrono::steady_clock::time_point now, std::int64_t count) const {
+  using Duration = std::chrono::steady_clock::duration;
+  if (ending() == Ending::kDone) {
+    double secs = std::chrono::duration<double>(std::min(now - started_, Duration(finishedAt_.load()))).count();
+    return secs > 0 ? static_cast<double>(count) / secs : 0;
+  }
+  // Samples closer together than this add nothing to the window but length.
+  constexpr auto kSpacing = std::chrono::milliseconds(200);
+  base::MutexLock lock(samplesMu_);
+  if (samples_.empty()) samples_.push_back({started_, 0});
+  if (now - samples_.back().at >= kSpacing) samples_.push_back({now, count});
+  auto from = now - kRateWindow;
+  // The base stays the newest sample at or before the window's start.
+  std::size_t drop = 0;
+  while (drop + 1 < samples_.size() && samples_[drop + 1].at <= from) ++drop;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+  const Sample& base = samples_.front();
+  double secs = std::chrono::duration<double>(now - base.at).count();
+  return secs > 0 ? std::max(0.0, static_cast<double>(count - base.count) / secs) : 0;
 }
 
 std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point now) const {
   std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
   std::int64_t cur = current();
-  double frac = total_ > 0 ? std::min(1.0, static_cast<double>(cur) / static_cast<double>(total_)) : (finished_ ? 1.0 : 0.0);
+  Ending how = ending();
+  double frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
+                           : (how == Ending::kDone ? 1.0 : 0.0);
   std::string counts = bytes_ ? fmt::format("{} / {}", Size(cur), Size(total_)) : fmt::format("{} / {}", cur, total_);
   std::string figures = fmt::format(" {} {:3.0f}%", counts, frac * 100);
+  // A bar that did not end well says so before anything else is given up.
+  if (how == Ending::kFailed) figures += " failed";
+  if (how == Ending::kCancelled) figures += " cancelled";
   std::string rate;
-  if (speed_) {
-    auto elapsed = now - started_;
-    if (finished_) elapsed = std::min(elapsed, std::chrono::steady_clock::duration(finishedAt_.load()));
-    double secs = std::chrono::duration<double>(elapsed).count();
-    double perSecond = secs > 0 ? static_cast<double>(cur) / secs : 0;
+  if (speed_ && (how == Ending::kRunning || how == Ending::kDone)) {
+    double perSecond = Rate(now, cur);
     rate = fmt::format(" {}/s", Size(static_cast<std::int64_t>(perSecond)));
-    if (perSecond > 0 && total_ > cur) rate += fmt::format(" {:.0f}s", static_cast<double>(total_ - cur) / perSecond);
+    if (perSecond > 0 && total_ > cur && how == Ending::kRunning) {
+      rate += fmt::format(" {:.0f}s", static_cast<double>(total_ - cur) / perSecond);
+    }
   }
   std::size_t nameWidth = utf8::DisplayWidth(label_);
   // Room permitting: name, blank, bar, figures. Then, as the room shrinks,
@@ -195,6 +297,10 @@ void BarDisplay::Start() {
     WatchResizes();
     watchingResizes_ = true;
   }
+  if (!capturing_) {
+    terminal_->Capture([this](std::string_view text) { Print(text); });
+    capturing_ = true;
+  }
   thread_ = std::thread([this] { Redraw(); });
 }
 
@@ -211,19 +317,34 @@ void BarDisplay::Redraw() {
 }
 
 void BarDisplay::Stop() {
+  bool release = false;
   {
     base::MutexLock lock(mu_);
     if (!thread_.joinable()) return;
     stop_ = true;
+    release = capturing_;
+    capturing_ = false;
   }
   cv_.notify_all();
   thread_.join();
+  // What was written before the stop is shown above the final drawing.
+  if (release) terminal_->Release();
   Draw(true);
   base::MutexLock lock(mu_);
   if (watchingResizes_) {
     UnwatchResizes();
     watchingResizes_ = false;
   }
+}
+
+void BarDisplay::Print(std::string_view text) {
+  base::MutexLock lock(drawMu_);
+  pending_.append(text);
+  std::size_t end = pending_.rfind('\n');
+  if (end == std::string::npos) return;
+  std::string lines = pending_.substr(0, end + 1);
+  pending_.erase(0, end + 1);
+  terminal_->Write(Compose(lines, false));
 }
 
 std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines,
@@ -248,12 +369,22 @@ std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& b
 }
 
 void BarDisplay::Draw(bool final) {
+  base::MutexLock lock(drawMu_);
+  std::string text;
+  // The final drawing closes a line left open above it.
+  if (final && !pending_.empty()) {
+    text = std::move(pending_) + "\n";
+    pending_.clear();
+  }
+  terminal_->Write(Compose(text, final));
+}
+
+std::string BarDisplay::Compose(const std::string& text, bool final) {
   std::vector<ProgressBarPtr> bars;
   {
     base::MutexLock lock(mu_);
     bars = bars_;
   }
-  base::MutexLock lock(drawMu_);
   unsigned seen = resizes.load(std::memory_order_relaxed);
   if (!sized_ || seen != seenResizes_) {
     size_ = terminal_->GetSize();
@@ -272,10 +403,18 @@ void BarDisplay::Draw(bool final) {
   // fewer of its lines on screen: never further up than its top row.
   int up = size_.rows > 0 ? std::min(drawnLines_, size_.rows - 1) : drawnLines_;
   if (up > 0) out += fmt::format("\r\x1b[{}A", up);
+  if (!text.empty()) {
+    // The text takes the display's place; the bars follow on the line after it.
+    out += "\r\x1b[J";
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+  }
   for (const auto& line : lines) out += "\r\x1b[2K" + line + "\n";
   out += "\r\x1b[J";  // what an earlier, longer drawing left below
   drawnLines_ = final ? 0 : static_cast<int>(lines.size());
-  terminal_->Write(out);
+  return out;
 }
 
 bool ResettableOnce::Do(const std::function<void()>& fn) {

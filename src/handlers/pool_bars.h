@@ -6,14 +6,20 @@
 // The display redraws its lines in place and never moves the cursor above
 // its own first line: when the bars do not fit in the terminal's rows, the
 // finished ones are collapsed into one line that counts them and only the
-// bars still running are drawn. Lines are measured and cut in display
+// bars still running are drawn. Whatever the program writes to the terminal
+// while the display runs (messages, warnings) is printed above the bars,
+// which are drawn again below it, so the display always knows where its
+// first line is; the final drawing starts there and lists every bar once,
+// with how it ended. Lines are measured and cut in display
 // columns; a bar shortens its name before it gives up a figure. The
 // terminal's size is read when the display first draws and again after the
 // terminal reports a resize (SIGWINCH).
 //
-// Threads: bars are advanced from transfer workers (atomics); the display
-// redraws from its own thread, which Stop joins; Start and Stop are called
-// by one thread at a time. The lock of each shared member is marked beside
+// Threads: bars are advanced and ended from transfer workers (atomics; the
+// rate's samples have a lock of their own); the display redraws from its
+// own thread, which Stop joins, and prints what it captures from the
+// terminal's reader thread, which Stop also joins; Start and Stop are
+// called by one thread at a time. The lock of each shared member is marked beside
 // it; the current display has one process-wide lock.
 #pragma once
 
@@ -28,37 +34,66 @@
 #include <thread>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
-#include "base/thread_annotations.h"
 #include "base/thread_annotations.h"
 
 namespace cav::handlers {
 
 class ProgressBar {
  public:
+  // How a bar ended, shown in its line.
+  enum class Ending { kRunning, kDone, kFailed, kCancelled };
+
   // prefix: the label, normally a file name and one blank; control
   // characters in it are shown escaped. total in units (bytes, or files);
   // bytes shows sizes in byte units, speed adds the rate and time left.
-  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed);
+  // env gives the start and end times; Render is given the time it draws at.
+  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default());
+  // n may be negative: a transfer takes back bytes it receives again.
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
-  // Ends the bar: its rate is taken over the time until now from then on.
-  void Finish();
-  bool finished() const { return finished_; }
-  // Finished, or every unit counted: no longer in progress.
-  bool done() const { return finished_ || current() >= total_; }
+  // Ends the bar as done: its rate is the average over its whole run.
+  void Finish() { EndAs(Ending::kDone); }
+  // Ends the bar as failed, or as given up with the run; its line says so
+  // in place of the rate.
+  void Fail() { EndAs(Ending::kFailed); }
+  void Cancel() { EndAs(Ending::kCancelled); }
+  bool finished() const { return ending() != Ending::kRunning; }
+  Ending ending() const { return ending_.load(); }
+  // Ended, or every unit counted: no longer in progress.
+  bool done() const { return finished() || current() >= total_; }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
-  // One line of at most width display columns.
-  std::string Render(int width, std::chrono::steady_clock::time_point now) const;
+  // One line of at most width display columns. A running bar's rate and
+  // time left are those of the last few seconds (the counts seen by the
+  // renders in that window), so they follow what the transfer does now.
+  std::string Render(int width, std::chrono::steady_clock::time_point now) const CAV_EXCLUDES(samplesMu_);
+
+  // The span the running rate is taken over.
+  static constexpr std::chrono::seconds kRateWindow{5};
 
  private:
+  struct Sample {
+    std::chrono::steady_clock::time_point at;
+    std::int64_t count;
+  };
+  // The first end wins; later ones are ignored.
+  void EndAs(Ending how);
+  // Bytes per second: over the whole run once done, else over the window.
+  double Rate(std::chrono::steady_clock::time_point now, std::int64_t count) const CAV_EXCLUDES(samplesMu_);
+
   std::string label_;  // escaped, without the separating blank
   std::int64_t total_;
   bool bytes_;
   bool speed_;
+  base::Env& env_;
   std::chrono::steady_clock::time_point started_;
   std::atomic<std::int64_t> current_{0};
-  std::atomic<bool> finished_{false};
-  std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_
+  std::atomic<Ending> ending_{Ending::kRunning};
+  std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_, set before ending_
+  mutable base::Mutex samplesMu_;
+  // Counts seen by Render, oldest first: the newest one at or before the
+  // window's start, and those inside it.
+  mutable std::vector<Sample> samples_ CAV_GUARDED_BY(samplesMu_);
 };
 using ProgressBarPtr = std::shared_ptr<ProgressBar>;
 
@@ -72,12 +107,26 @@ class BarTerminal {
   virtual ~BarTerminal() = default;
   virtual Size GetSize() = 0;
   virtual void Write(std::string_view bytes) = 0;
+  // From now on, what the program writes to this terminal by other ways
+  // than Write goes to sink instead, from a thread of the terminal's own.
+  // Release ends that and returns once sink was given everything written
+  // before; then sink is never called again. A terminal that cannot tell
+  // other writes apart does nothing.
+  using Sink = std::function<void(std::string_view text)>;
+  virtual void Capture(Sink sink) { (void)sink; }
+  virtual void Release() {}
 };
-// The process's standard output, sized by the terminal behind it.
+// The process's standard output, sized by the terminal behind it. While
+// captured, the process's standard output, and its standard error when
+// that is the same terminal, are a pipe whose text goes to the sink, and
+// bars are drawn on a copy of the terminal's descriptor; a standard output
+// that is not a terminal is never captured.
 std::shared_ptr<BarTerminal> StdoutTerminal();
 
 // Draws its bars every refresh period and once more when stopped; the final
-// drawing lists every bar, one line each, below whatever came before.
+// drawing lists every bar, one line each, below whatever came before. While
+// it runs it captures the terminal: what the program writes there is shown
+// above the bars.
 class BarDisplay {
  public:
   explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
@@ -89,9 +138,15 @@ class BarDisplay {
   void Stop() CAV_EXCLUDES(mu_);
   // Draws once now (the redraw thread calls it every refresh period).
   void Refresh() { Draw(false); }
+  // Shows text above the bars, which are drawn again below it. Text is
+  // shown by whole lines; the rest waits for its line's end, or for Stop.
+  void Print(std::string_view text) CAV_EXCLUDES(mu_, drawMu_);
 
  private:
   void Draw(bool final) CAV_EXCLUDES(mu_, drawMu_);
+  // What draws the bars from the display's first line, with text (whole
+  // lines) above them; the display's first line is then below the text.
+  std::string Compose(const std::string& text, bool final) CAV_EXCLUDES(mu_) CAV_REQUIRES(drawMu_);
   // The redraw thread: draws every refresh period until stopped.
   void Redraw() CAV_EXCLUDES(mu_, drawMu_);
   std::vector<std::string> Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines, bool final) const;
@@ -105,6 +160,7 @@ class BarDisplay {
   std::vector<ProgressBarPtr> bars_ CAV_GUARDED_BY(mu_);
   bool stop_ CAV_GUARDED_BY(mu_) = false;
   bool watchingResizes_ CAV_GUARDED_BY(mu_) = false;
+  bool capturing_ CAV_GUARDED_BY(mu_) = false;
   std::thread thread_;  // started by Start under mu_, joined by Stop
 
   base::Mutex drawMu_;
@@ -112,6 +168,7 @@ class BarDisplay {
   bool sized_ CAV_GUARDED_BY(drawMu_) = false;
   unsigned seenResizes_ CAV_GUARDED_BY(drawMu_) = 0;
   BarTerminal::Size size_ CAV_GUARDED_BY(drawMu_);
+  std::string pending_ CAV_GUARDED_BY(drawMu_);  // printed text short of its line's end
 };
 
 // A run-once guard that can be reset.

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
+#include "handlers/pool_bars.h"
 #include "handlers/values.h"
 
 namespace cav::handlers {
@@ -203,7 +204,8 @@ base::Result<std::vector<UploadUnitPtr>> RunUnits(RunFileGatherer& gatherer, con
 
 base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
-  settings.usebars = !Progress.NoPB;
+  // Bars only on a terminal: piped, the progress lines are printed instead.
+  settings.usebars = !Progress.NoPB && StdoutIsTerminal();
   settings.silent = Progress.Quiet;
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;

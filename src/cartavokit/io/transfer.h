@@ -14,8 +14,7 @@
 //   several at once: the producer reads the names while file workers Open.
 // - ReadSumCloser: one thread at a time (the file worker that opened it)
 //   calls Read, Sum, ReadAllAt and Close. ReadAllAt's writeAt may run on
-//   the stream's own workers, several at once; its progress runs on the
-//   caller's thread. A stream's workers are joined by Close (or its destructor), and
+//   the stream's own workers, several at once, and so may its progress. A stream's workers are joined by Close (or its destructor), and
 //   by the time ReadAllAt returns a failure, so writeAt is never called
 //   after that.
 // - PutterContainer: FileWithKnownSize (and File) may be called by several
@@ -61,7 +60,9 @@ class ReadSumCloser {
   // Reads the whole stream into writeAt and returns the byte count. A
   // stream may fetch ranges in parallel and write them out of order; the
   // digest is kept only when asked for (Sum is then meaningful). progress
-  // runs on the calling thread with each count of bytes done. Only on a
+  // gets each count of bytes as it arrives, on the calling thread or the
+  // stream's workers; a count is negative where the stream takes back bytes
+  // it fetches again, and the counts add up to what was read. Only on a
   // stream that nothing was read from.
   virtual base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool digest,
                                                const std::function<void(std::int64_t)>& progress = {}) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/env.h"
 #include "base/utf8.h"
 #include "handlers/bars/fake_terminal.h"
 #include "handlers/pool_bars.h"
@@ -226,6 +227,155 @@ TEST(BarDisplayTest, TheSizeIsReadAtStartAndAgainAfterAResize) {
   EXPECT_EQ(term->sizeQueries(), 2);
   display.Stop();
   EXPECT_FALSE(term->movedAboveOrigin());
+}
+
+
+// The row of the first line of lines holding needle, or -1.
+int RowOf(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// What a run's end must leave: every bar once, ended as it ended, the
+// messages whole and above the final drawing, the earlier output intact,
+// and no counting line left over from the running display.
+void ExpectOneRecord(const FakeTerminal& term, int bars, const std::vector<std::string>& messages, int earlier) {
+  std::vector<std::string> all = term.AllLines();
+  SCOPED_TRACE(fmt::format("{}", fmt::join(all, "\n")));
+  int firstBar = static_cast<int>(all.size());
+  for (int i = 0; i < bars; ++i) {
+    EXPECT_EQ(Count(all, Name(i) + " "), 1) << Name(i);
+    firstBar = std::min(firstBar, RowOf(all, Name(i) + " "));
+  }
+  for (const auto& m : messages) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), m), 1) << m;
+    EXPECT_LT(RowOf(all, m), firstBar) << m;
+  }
+  for (int i = 0; i < earlier; ++i) EXPECT_EQ(std::count(all.begin(), all.end(), fmt::format("earlier line {}", i)), 1) << i;
+  EXPECT_EQ(Count(all, "finished"), 0);
+  EXPECT_EQ(Count(all, "in progress"), 0);
+  EXPECT_FALSE(term.movedAboveOrigin());
+  EXPECT_FALSE(term.wrapped());
+  EXPECT_TRUE(term.unknown().empty());
+}
+
+// One file of fourteen is refused while more bars run than the rows hold:
+// the messages of the failure go above the bars, while the display runs as
+// in the final record, and each bar says how its file ended.
+TEST(BarDisplayTest, AFailureIsPrintedAboveTheBarsAndEveryBarEndsOnceWithItsOutcome) {
+  auto term = std::make_shared<FakeTerminal>(100, 10);
+  for (int i = 0; i < 4; ++i) term->Print(fmt::format("earlier line {}\n", i));
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  display.Start();
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 14; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 4 << 20, true, true));
+    display.Add(bars.back());
+  }
+  for (int i : {0, 1}) {
+    bars[i]->Add(4 << 20);
+    bars[i]->Finish();
+  }
+  for (int i = 2; i < 14; ++i) bars[i]->Add(1 << 20);
+  display.Refresh();
+  ASSERT_TRUE(OnScreen(*term, "2 files finished, "));
+
+  const std::string refused = "ERROR: failed getting file 'LiverA_S5_L001_R1_001.fastq.gz': 403 Forbidden";
+  const std::string exiting = "exiting due to downloader error: failed getting file 'LiverA_S5_L001_R1_001.fastq.gz'";
+  bars[5]->Fail();
+  term->Output(refused + "\n");
+  // The message is above the display, which is drawn again below it (and
+  // fills the screen: the message is the scrollback's last line).
+  std::vector<std::string> screen = term->AllLines();
+  ASSERT_GE(RowOf(screen, refused), 0) << fmt::format("{}", fmt::join(screen, "\n"));
+  EXPECT_LT(RowOf(screen, refused), RowOf(screen, "files finished"));
+  EXPECT_GT(RowOf(screen, Name(2) + " "), RowOf(screen, refused));
+  term->Output(exiting + "\n");
+  display.Refresh();
+  for (int i = 2; i < 14; ++i) bars[i]->Cancel();  // the others were given up
+  display.Stop();
+
+  ExpectOneRecord(*term, 14, {refused, exiting}, 4);
+  std::vector<std::string> all = term->AllLines();
+  for (int i = 0; i < 14; ++i) {
+    const std::string& line = all[RowOf(all, Name(i) + " ")];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find(" failed") != std::string::npos, i == 5);
+    EXPECT_EQ(line.find(" cancelled") != std::string::npos, i >= 2 && i != 5);
+    EXPECT_EQ(line.find("/s") != std::string::npos, i < 2);
+  }
+  EXPECT_NE(all[RowOf(all, Name(0) + " ")].find("4.00 MiB / 4.00 MiB 100%"), std::string::npos);
+  EXPECT_NE(all[RowOf(all, Name(5) + " ")].find("1.00 MiB / 4.00 MiB  25% failed"), std::string::npos);
+}
+
+// An interrupt: the cancel's messages come in pieces, the last without its
+// line's end, while the bars are up; they end above the final drawing, whole.
+TEST(BarDisplayTest, AnInterruptsMessagesGoAboveTheBarsWhole) {
+  auto term = std::make_shared<FakeTerminal>(90, 20);
+  for (int i = 0; i < 3; ++i) term->Print(fmt::format("earlier line {}\n", i));
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  display.Start();
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 4; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1000, true, true));
+    bars.back()->Add(100 * (i + 1));
+    display.Add(bars.back());
+  }
+  display.Refresh();
+  term->Output("INFO: User cancel: wai");
+  display.Refresh();
+  term->Output("ting for cleanup\n");
+  display.Refresh();
+  term->Output("exiting due to downloader error: User cancel");
+  for (auto& b : bars) b->Cancel();
+  display.Stop();
+  ExpectOneRecord(*term, 4, {"INFO: User cancel: waiting for cleanup", "exiting due to downloader error: User cancel"}, 3);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(OnScreen(*term, Name(i) + " ")) << Name(i);
+  EXPECT_EQ(Count(term->Screen(), " cancelled"), 4);
+  // What the program writes after the stop goes below the record.
+  term->Output("after the display\n");
+  std::vector<std::string> all = term->AllLines();
+  EXPECT_GT(RowOf(all, "after the display"), RowOf(all, Name(3) + " "));
+}
+
+// The rate and time left of a running bar follow the last seconds: a stall
+// shows as no rate, a faster stream as its own speed; a finished bar keeps
+// the average of its whole run.
+TEST(BarDisplayTest, TheRateFollowsTheLastSecondsAndTheFinishedBarKeepsItsAverage) {
+  base::FakeEnv env;
+  ProgressBar bar("reads.fastq.gz ", 102 << 20, true, true, env);
+  auto render = [&] { return bar.Render(140, env.Steady()); };
+  std::string line;
+  for (int s = 0; s < 10; ++s) {  // 1 MiB/s for 10 s
+    env.Advance(1s);
+    bar.Add(1 << 20);
+    line = render();
+  }
+  EXPECT_NE(line.find(" 1.00 MiB/s 92s"), std::string::npos) << line;
+  for (int s = 0; s < 6; ++s) {  // nothing for 6 s
+    env.Advance(1s);
+    line = render();
+  }
+  EXPECT_NE(line.find(" 0 B/s"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(" 0 B/s")) << line;  // no time left while nothing moves
+  for (int s = 0; s < 6; ++s) {  // 4 MiB/s for 6 s
+    env.Advance(1s);
+    bar.Add(4 << 20);
+    line = render();
+  }
+  EXPECT_NE(line.find(" 4.00 MiB/s 17s"), std::string::npos) << line;
+  // Renders close together change nothing.
+  EXPECT_EQ(render(), line);
+  env.Advance(1s);
+  bar.Finish();
+  env.Advance(std::chrono::hours(1));
+  line = render();
+  // 34 MiB in 23 s.
+  EXPECT_NE(line.find("34.00 MiB / 102.00 MiB  33% 1.48 MiB/s"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -25,6 +25,30 @@ void FakeTerminal::Print(std::string_view text) {
   Write(out);
 }
 
+void FakeTerminal::Capture(Sink sink) {
+  std::lock_guard lock(mu_);
+  sink_ = std::move(sink);
+}
+
+void FakeTerminal::Release() {
+  std::lock_guard lock(mu_);
+  sink_ = nullptr;
+}
+
+void FakeTerminal::Output(std::string_view text) {
+  Sink sink;
+  {
+    std::lock_guard lock(mu_);
+    sink = sink_;
+  }
+  // The sink draws on this terminal: it runs without the lock.
+  if (sink) {
+    sink(text);
+  } else {
+    Print(text);
+  }
+}
+
 void FakeTerminal::MarkOrigin() {
   std::lock_guard lock(mu_);
   origin_ = row_;

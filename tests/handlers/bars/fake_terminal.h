@@ -1,7 +1,9 @@
 // A terminal of fixed size for display tests: it interprets what the bar
 // display writes (carriage return, line feed, cursor up, line and screen
 // erasure, UTF-8 text with wide characters) on a grid of cells, keeps what
-// scrolls off the top, and notes the moves a display must never make.
+// scrolls off the top, and notes the moves a display must never make. The
+// program's own output (Output) goes to a display's capture while there is
+// one, as the process's standard output and error do.
 //
 // Threads: Write may come from the display's thread while a test reads;
 // one mutex guards everything.
@@ -22,9 +24,14 @@ class FakeTerminal : public BarTerminal {
 
   Size GetSize() override;
   void Write(std::string_view bytes) override;
+  void Capture(Sink sink) override;
+  void Release() override;
 
   // Writes text as earlier output of the program ("\n" ends a line).
   void Print(std::string_view text);
+  // Writes text as the program's output now: to the capture while there is
+  // one, else to the screen as Print does.
+  void Output(std::string_view text);
   // The row the cursor is on becomes the display's first line.
   void MarkOrigin();
   // A new size; rows keep their cells up to the new width (no reflow).
@@ -63,6 +70,7 @@ class FakeTerminal : public BarTerminal {
   std::string pending_;  // an incomplete escape or UTF-8 sequence
   int sizeQueries_ = 0;
   int writes_ = 0;
+  Sink sink_;
 };
 
 }  // namespace cav::handlers::testing

@@ -1,10 +1,14 @@
 // Progress bars as a person sees them: the download runs in a tmux pane and
-// the pane's screen is read back; without a terminal no bar is drawn.
+// the pane's screen is read back; without a terminal no bar is drawn. A run
+// that is interrupted or fails leaves its messages above one final record
+// of every bar, marked with how each file ended.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -141,6 +145,109 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
     size_t first = all.find(line);
     EXPECT_NE(first, std::string::npos) << line << "\n" << all;
     EXPECT_EQ(all.find(line, first + 1), std::string::npos) << "one line per file:\n" << all;
+  }
+}
+
+// The lines of text, one a line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The number of the first line holding needle, or -1.
+int LineOf(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CountOf(const std::vector<std::string>& lines, const std::string& needle) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+}
+
+// A download stopped while its bars are up, by Ctrl-C or by a file the store
+// refuses: the messages stand above the bars, the bars are drawn once at the
+// end, each marked with how its file ended, and nothing of the running
+// display is left in the pane's history.
+TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
+  struct Case {
+    const char* name;
+    bool interrupt;
+    std::vector<std::string> messages;  // above the bars, once each
+    std::string alpha, beta;            // how each file ends
+    std::string result;                 // the driver's last line
+  } cases[] = {
+      {"interrupt", true, {"User cancel: waiting for cleanup", "exiting due to downloader error: User cancel"},
+       " cancelled", " cancelled", "User cancel"},
+      {"refused file", false, {"exiting due to downloader error: failed getting file 'beta.fastq'"}, " cancelled",
+       " failed", "failed getting file 'beta.fastq'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dataset = std::string("ds.stop.") + (c.interrupt ? "int" : "ref");
+    emulator::CollectionSpec spec;
+    spec.path = "/v2/datasets/" + dataset + "/files";
+    spec.itemPattern = "/v1pre3/files/{Id}";
+    emu().store().AddCollection(spec);
+    for (const char* name : {"alpha.fastq", "beta.fastq"}) {
+      std::string id = emu().store().AddRecord(
+          spec.path, {{"Path", std::string("stop/") + name}, {"Name", name}, {"Size", 300000}, {"Content", std::string(300000, 'N')}});
+      emulator::Fault f;
+      f.path = "/v1pre3/files/" + id + "/content";
+      bool refused = !c.interrupt && std::string(name) == "beta.fastq";
+      // The refusal comes once the bars are up; the other file is still on its way.
+      f.delay = std::chrono::milliseconds(refused ? 1500 : 6000);
+      if (refused) {
+        f.status = 403;
+        f.body = "<Error><Code>AccessDenied</Code></Error>";
+        f.contentType = "application/xml";
+      }
+      emu().AddFault(f);
+    }
+    std::string session = session_ + (c.interrupt ? "-int" : "-ref");
+    std::string cmd = "tmux new-session -d -s " + session + " -x 120 -y 30 '" + Driver(dataset) + "; sleep 60'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string screen;
+    bool interrupted = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline) {
+      screen = Shell("tmux capture-pane -p -t " + session);
+      if (c.interrupt && !interrupted && screen.find("alpha.fastq [") != std::string::npos &&
+          screen.find("beta.fastq [") != std::string::npos) {
+        ASSERT_EQ(std::system(("tmux send-keys -t " + session + " C-c").c_str()), 0);
+        interrupted = true;
+      }
+      if (screen.find("\n" + c.result) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string all = Shell("tmux capture-pane -p -S - -t " + session);
+    Shell("tmux kill-session -t " + session + " 2>/dev/null");
+    ASSERT_NE(screen.find("\n" + c.result), std::string::npos) << screen;
+    std::vector<std::string> lines = Lines(all);
+    SCOPED_TRACE(all);
+    int alpha = LineOf(lines, "alpha.fastq ["), beta = LineOf(lines, "beta.fastq [");
+    ASSERT_GE(alpha, 0);
+    ASSERT_GE(beta, 0);
+    EXPECT_EQ(CountOf(lines, "alpha.fastq ["), 1);
+    EXPECT_EQ(CountOf(lines, "beta.fastq ["), 1);
+    EXPECT_NE(lines[alpha].find(c.alpha), std::string::npos);
+    EXPECT_NE(lines[beta].find(c.beta), std::string::npos);
+    for (const auto& m : c.messages) {
+      EXPECT_EQ(CountOf(lines, m), 1) << m;
+      EXPECT_LT(LineOf(lines, m), std::min(alpha, beta)) << m;
+    }
+    EXPECT_EQ(CountOf(lines, "finished"), 0);
+    EXPECT_EQ(CountOf(lines, "in progress"), 0);
+    // The driver's own line follows the record.
+    int last = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(c.result, 0) == 0) last = static_cast<int>(i);
+    }
+    EXPECT_GT(last, std::max(alpha, beta));
   }
 }
 

@@ -434,6 +434,33 @@ TEST_F(UploadTest, RunFolderIsCheckedCreatedUploadedAndCompleted) {
   EXPECT_EQ(paths, (std::set<std::string>{"Data/L001/t_1_1101.sig", "RunParameters.xml", "runinfo.XML"}));
 }
 
+// Standard output and error are files here, as in a pipe: no bar is drawn
+// and no cursor code is written; the progress lines are printed instead.
+TEST_F(UploadTest, RunFolderUploadedIntoAFileWritesNoControlBytes) {
+  Write("piped/RunInfo.xml",
+        "<RunInfo><Run Id=\"261202_NV7001_0043_FCX02\" Number=\"43\"><Flowcell>FCX02</Flowcell></Run></RunInfo>\n");
+  Write("piped/RunParameters.xml", "<RunParameters/>\n");
+  Write("piped/Data/L001/t_1_1101.sig", std::string(70000, 'c'));
+  Outcome got = Cav({"upload", "run", "-n", "exp-piped", "-t", "NV-Arc", (dir_ / "piped").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NE(got.out.find("Uploaded " + std::to_string(i) + " / 3 files"), std::string::npos) << got.out;
+  }
+  for (unsigned char ch : got.out) {
+    EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch != 0x7f)) << "control byte " << static_cast<int>(ch) << " in\n" << got.out;
+  }
+  // The messages keep their colours; nothing moves the cursor or erases.
+  EXPECT_EQ(got.err.find('\r'), std::string::npos) << got.err;
+  for (const char* move : {"A", "J", "K"}) {
+    for (size_t at = got.err.find("\x1b["); at != std::string::npos; at = got.err.find("\x1b[", at + 1)) {
+      size_t end = got.err.find_first_not_of("0123456789;", at + 2);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_NE(got.err.substr(end, 1), move) << got.err;
+    }
+  }
+  EXPECT_EQ(got.err.find("progress bars"), std::string::npos) << got.err;
+}
+
 TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
   struct Case {
     const char* name;

@@ -303,6 +303,14 @@ void Getter::DeliverFailure(Chunk& chunk, const base::Error& err) {
 class Getter::ChunkReception {
  public:
   ChunkReception(Getter& reader, Chunk& chunk) : reader_(reader), chunk_(chunk) {}
+  // An attempt that did not deliver its chunk takes back the bytes it counted.
+  ~ChunkReception() {
+    if (!kept_ && received_ > 0 && reader_.progress_) reader_.progress_(-received_);
+  }
+  ChunkReception(const ChunkReception&) = delete;
+  ChunkReception& operator=(const ChunkReception&) = delete;
+  // The chunk is in: its bytes stay counted.
+  void Keep() { kept_ = true; }
 
   // The sink for a final reply below 300.
   http::BodySink Open(int status, const http::Headers& headers) {
@@ -361,6 +369,7 @@ class Getter::ChunkReception {
       std::memcpy(chunk_.buffer.data.get() + received_, bytes.data(), bytes.size());
       received_ += n;
       if (chunk_.progress) reader_.Published(chunk_, received_);
+      if (reader_.progress_) reader_.progress_(n);
       // Drain writes from the buffer in large pieces.
       if (reader_.writeAt_ && received_ - written_ >= kWriteStep) return Flush();
       return base::Error();
@@ -373,6 +382,7 @@ class Getter::ChunkReception {
       }
     }
     received_ += n;
+    if (reader_.progress_) reader_.progress_(n);
     return base::Error();
   }
 
@@ -394,6 +404,7 @@ class Getter::ChunkReception {
   base::Error refusal_;        // a status or range that is not the chunk asked for
   bool rangeIgnored_ = false;  // the reply is not the asked range: the store will not serve it
   base::Error writeErr_;
+  bool kept_ = false;
 };
 
 http::Request Getter::ChunkRequest(Chunk& chunk) const {
@@ -420,6 +431,7 @@ base::Error Getter::GetChunk(Chunk& chunk, bool& delivered, bool& final) {
     return base::Error::New(reception.received() == 0 ? "EOF" : "unexpected EOF");
   }
   delivered = true;
+  reception.Keep();
   return Deliver(std::move(chunk));
 }
 
@@ -473,8 +485,9 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   if (started_ || bytesRead_ != 0) return base::Error::New("a reader can only be drained before anything is read from it");
   if (!writeAt) return base::Error::New("a reader needs a writer to drain into");
   writeAt_ = writeAt;
+  progress_ = progress;
   Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
-  if (base::Error err = DrainChunks(progress)) {
+  if (base::Error err = DrainChunks()) {
     // The workers write on the caller's behalf: none may still be writing
     // once the caller hears of the failure and lets its target go.
     Stop();
@@ -483,7 +496,7 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   return bytesRead_;
 }
 
-base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
+base::Error Getter::DrainChunks() {
   while (nextChunkID_ < chunkTotal_) {
     // The MD5 takes the chunk as it arrives, then its delivery says that
     // its bytes are written.
@@ -509,7 +522,6 @@ base::Error Getter::DrainChunks(const std::function<void(int64_t)>& progress) {
     current_.reset();
     bytesRead_ += size;
     ++nextChunkID_;
-    if (progress) progress(size);
   }
   return base::Error();
 }

@@ -18,8 +18,8 @@
 // callers. Inside, one planner and `concurrency` workers run from the first
 // Read or Drain until Close (or the destructor) joins them. They meet the
 // caller only through the fetch and delivery queues, the quit signal and the
-// pacing state below; the buffer pool locks itself. Drain's writer is called
-// on the workers, several at once.
+// pacing state below; the buffer pool locks itself. Drain's writer and its
+// progress are called on the workers, several at once.
 //
 // Locking: paceMutex_ guards parkedCount_ and closed_. Workers wait on
 // parkedDrained_ while two or more delivered chunks are parked; the caller
@@ -80,7 +80,9 @@ class Getter {
   // fetched again is written again. An error fails the chunk at once.
   using WriteAt = std::function<base::Error(int64_t offset, std::string_view bytes)>;
   // Fetches the whole object into writeAt instead of handing it out through
-  // Read; progress (on this thread) gets the size of each finished chunk.
+  // Read; progress gets the bytes as they arrive, on the workers, several at
+  // once: a chunk's attempt that fails takes its count back (a negative
+  // count), so the counts add up to what was fetched.
   // With digest the running MD5 covers the object as with Read; without,
   // nothing is digested. Returns the bytes fetched. Only on a reader that
   // nothing was read from; afterwards Close reports as after a full read.
@@ -202,7 +204,7 @@ class Getter {
   base::Error TakeNextChunk();
   base::Error NextChunk();
   // Drain's loop over the chunks, in object order.
-  base::Error DrainChunks(const std::function<void(int64_t)>& progress);
+  base::Error DrainChunks();
   // Raises the quit signal and joins every thread; again does nothing more.
   void Stop();
 
@@ -217,6 +219,7 @@ class Getter {
   Mode mode_ = Mode::kRead;  // set by Start, before the threads
   bool started_ = false;     // the caller's thread only
   WriteAt writeAt_;          // Drain's writer, set before the threads
+  std::function<void(int64_t)> progress_;  // Drain's byte counts, set before the threads
 
   // Shared by the caller, the planner and the workers; each locks itself.
   base::Cancel quit_;        // raised by Close; ends every wait of the threads

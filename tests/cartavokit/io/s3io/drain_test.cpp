@@ -58,8 +58,11 @@ class DrainTest : public ProxiedStoreTest {
     auto r = ViaProxy().GetReader(key);
     ASSERT_TRUE(r.ok()) << r.error().message();
     Target t(data.size());
-    auto n = r->reader->Drain(t.writer(), true);
+    // What a cut attempt counted is taken back: the counts add up to the object.
+    std::atomic<int64_t> progressed{0};
+    auto n = r->reader->Drain(t.writer(), true, [&](int64_t k) { progressed += k; });
     ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_EQ(progressed.load(), static_cast<int64_t>(data.size()));
     EXPECT_TRUE(t.data() == data);
     EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
     EXPECT_FALSE(r->reader->Close());
@@ -86,17 +89,12 @@ TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
         auto r = Direct().GetReader(key, &rcfg);
         ASSERT_TRUE(r.ok()) << r.error().message();
         Target t(c.size);
-        int64_t progressed = 0;
-        std::thread::id caller = std::this_thread::get_id();
-        bool progressOnCaller = true;
-        auto n = r->reader->Drain(t.writer(), digest, [&](int64_t k) {
-          progressed += k;
-          progressOnCaller = progressOnCaller && std::this_thread::get_id() == caller;
-        });
+        // Counted as the bytes arrive, on the workers.
+        std::atomic<int64_t> progressed{0};
+        auto n = r->reader->Drain(t.writer(), digest, [&](int64_t k) { progressed += k; });
         ASSERT_TRUE(n.ok()) << n.error().message();
         EXPECT_EQ(*n, static_cast<int64_t>(c.size));
-        EXPECT_EQ(progressed, static_cast<int64_t>(c.size));
-        EXPECT_TRUE(progressOnCaller);
+        EXPECT_EQ(progressed.load(), static_cast<int64_t>(c.size));
         EXPECT_TRUE(t.data() == data);
         EXPECT_EQ(t.written(), static_cast<int64_t>(c.size));
         EXPECT_EQ(s3io::Hex(r->reader->Sum()), digest ? HexMd5(data) : HexMd5(""));
