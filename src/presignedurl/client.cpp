@@ -72,7 +72,7 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
     // A wait beyond the policy's own, asked for by the store, is worth a warning.
     if (judged.wait && *judged.wait > kLongestBackoff && attempt + 1 < attempts_) {
       customlogger::LeveledLogAdapter().Warn(
-          fmt::format("{} part: {}: the store asks to wait {} before the next attempt ({})", part.filePath,
+          fmt::format("{} part: {}: waiting {} before the next attempt, as the store asked ({})", part.filePath,
                       part.part, flags::FormatDuration(*judged.wait), lastReason));
     }
     return judged;

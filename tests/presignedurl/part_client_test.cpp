@@ -122,8 +122,8 @@ TEST_F(PartClientTest, RetryAfterIsHonouredUpToFiveMinutesAndLongWaitsAreWarnedO
     EXPECT_EQ(env.sleeps(), std::vector<std::chrono::nanoseconds>{c.want});
     if (c.shown != nullptr) {
       EXPECT_EQ(Count("WARNING"), 1) << log_->text();
-      EXPECT_EQ(Count(std::string("runs/R1.fastq.gz part: 3: the store asks to wait ") + c.shown +
-                      " before the next attempt (status " + std::to_string(c.status) + " "),
+      EXPECT_EQ(Count(std::string("runs/R1.fastq.gz part: 3: waiting ") + c.shown +
+                      " before the next attempt, as the store asked (status " + std::to_string(c.status) + " "),
                 1)
           << log_->text();
     } else {
@@ -145,7 +145,7 @@ TEST_F(PartClientTest, TheLastAttemptWaitsForNothing) {
       "/bucket/reads.fastq.gz giving up after 2 attempt(s): status 503 Service Unavailable"))
       << etag.error().message();
   EXPECT_EQ(env_.sleeps(), std::vector<std::chrono::nanoseconds>{300s});
-  EXPECT_EQ(Count("the store asks to wait 5m0s"), 1) << log_->text();
+  EXPECT_EQ(Count("waiting 5m0s before the next attempt"), 1) << log_->text();
 }
 
 // Blocks the reply of a stalled request until released (or a minute passed).
