@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -91,18 +93,28 @@ bool TemporaryStatus(int status, const RetryRule& rule) {
   return status >= 500;
 }
 
-std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::Clock::time_point now) {
+std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::Clock::time_point now,
+                                                   std::chrono::seconds longest) {
   std::string t(value);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
   if (!t.empty() && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    if (t.size() > 9) return std::nullopt;
-    return std::chrono::seconds(std::stoll(t));
+    // Too many digits for any integer is still only a very long ask.
+    std::uint64_t secs = 0;
+    const std::errc ec = std::from_chars(t.data(), t.data() + t.size(), secs).ec;
+    if (ec == std::errc::result_out_of_range || secs > static_cast<std::uint64_t>(longest.count())) return longest;
+    return std::chrono::seconds(secs);
   }
   std::tm tm{};
   if (strptime(t.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm) == nullptr) return std::nullopt;
-  auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
-  if (when <= now) return std::chrono::nanoseconds(0);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(when - now);
+  // Compared in whole seconds first: a clock time point cannot hold a date
+  // centuries ahead, and converting one would wrap into the past.
+  const std::time_t when = timegm(&tm);
+  const std::time_t nowSecs = std::chrono::system_clock::to_time_t(now);
+  if (when < nowSecs) return std::chrono::nanoseconds(0);
+  if (when - nowSecs > longest.count()) return longest;
+  auto at = std::chrono::system_clock::from_time_t(when);
+  if (at <= now) return std::chrono::nanoseconds(0);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at - now);
 }
 
 }  // namespace cav::base

@@ -91,7 +91,10 @@ bool RetryableFailure(const Error& err, const RetryRule& rule = {});
 bool TemporaryStatus(int status, const RetryRule& rule = {});
 
 // The wait a "Retry-After" value asks for: whole seconds, or an HTTP date
-// (a date already past asks for none). nullopt when the value is unreadable.
-std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::Clock::time_point now);
+// (a date already past asks for none), at most longest: an ask beyond it,
+// however far (any count of digits, a date past what the clock can hold),
+// gives longest. nullopt when the value is unreadable.
+std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::Clock::time_point now,
+                                                   std::chrono::seconds longest);
 
 }  // namespace cav::base

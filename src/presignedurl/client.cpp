@@ -6,6 +6,7 @@
 
 #include "base/retry.h"
 #include "customlogger/customlogger.h"
+#include "flags/duration.h"
 #include "presignedurl/presignedurl.h"
 
 namespace cav::presignedurl {
@@ -21,15 +22,20 @@ constexpr base::RetryRule kPartRule{.permanentTransportIsFinal = true,
                                     .notImplementedIsTemporary = false,
                                     .noStatusIsTemporary = true};
 
-// Waits 2^attempt seconds, at most 30.
+// The policy's longest wait: 2^attempt seconds, at most this.
+constexpr std::chrono::seconds kLongestBackoff = 30s;
+// The longest wait a "Retry-After" is granted; a longer ask waits this long.
+constexpr std::chrono::seconds kLongestRetryAfter = 300s;
+
 const base::Backoff& PartBackoff() {
-  static const base::Backoff backoff = base::ExponentialBackoff(1s, 30s);
+  static const base::Backoff backoff = base::ExponentialBackoff(1s, kLongestBackoff);
   return backoff;
 }
 
-std::string StatusReason(const base::http::Response& r) {
-  return fmt::format("status {}", r.statusLine.empty() ? std::to_string(r.status) : r.statusLine);
-}
+// A reply's code and reason, cut like every text taken from a reply.
+std::string StatusOf(const base::http::Response& r) { return base::http::CapReplyText(base::http::StatusText(r)); }
+
+std::string StatusReason(const base::http::Response& r) { return "status " + StatusOf(r); }
 
 std::string Unquote(std::string s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
@@ -39,8 +45,12 @@ std::string Unquote(std::string s) {
 }  // namespace
 
 PartClient::PartClient(std::shared_ptr<base::http::Client> client, int numOfRetries, base::Env* env,
-                       const base::Cancel* cancel)
-    : client_(std::move(client)), attempts_(std::max(0, numOfRetries) + 1), env_(env), cancel_(cancel) {}
+                       const base::Cancel* cancel, std::chrono::milliseconds stallTimeout)
+    : client_(std::move(client)),
+      attempts_(std::max(0, numOfRetries) + 1),
+      env_(env),
+      cancel_(cancel),
+      stallTimeout_(stallTimeout) {}
 
 base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   base::Env& env = env_ != nullptr ? *env_ : base::Env::Default();
@@ -48,7 +58,7 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   std::string etag;
   base::Error permanent;   // a failure no retry mends
   std::string lastReason;  // why the last attempt failed
-  base::RetryRun run = base::Retry(base::RetryPolicy{attempts_, PartBackoff()}, env, cancel_, [&](int) {
+  base::RetryRun run = base::Retry(base::RetryPolicy{attempts_, PartBackoff()}, env, cancel_, [&](int attempt) {
     auto reply = client_->Do(PartPut(part));
     if (!reply.ok()) {
       if ((cancel_ != nullptr && cancel_->triggered()) || !base::RetryableFailure(reply.error(), kPartRule)) {
@@ -58,7 +68,14 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
       lastReason = reply.error().message();
       return base::Attempt::Retry();
     }
-    return Judge(part, *reply, env, etag, lastReason);
+    base::Attempt judged = Judge(part, *reply, env, etag, lastReason);
+    // A wait beyond the policy's own, asked for by the store, is worth a warning.
+    if (judged.wait && *judged.wait > kLongestBackoff && attempt + 1 < attempts_) {
+      customlogger::LeveledLogAdapter().Warn(
+          fmt::format("{} part: {}: waiting {} before the next attempt, as the store asked ({})", part.filePath,
+                      part.part, flags::FormatDuration(*judged.wait), lastReason));
+    }
+    return judged;
   });
   switch (run.end) {
     case base::RetryEnd::kDone:
@@ -90,7 +107,7 @@ base::http::Request PartClient::PartPut(const PartRequest& part) const {
   };
   req.bodySize = static_cast<std::int64_t>(part.bytes->size());
   req.connectTimeout = 30s;
-  req.stallTimeout = 120s;
+  req.stallTimeout = stallTimeout_;
   req.cancel = cancel_;
   return req;
 }
@@ -102,12 +119,12 @@ base::Attempt PartClient::Judge(const PartRequest& part, const base::http::Respo
     lastReason = StatusReason(r);
     std::optional<std::chrono::nanoseconds> wait;
     if (r.status == 429 || r.status == 503) {
-      if (auto after = r.headers.Get("Retry-After")) wait = base::RetryAfter(*after, env.Now());
+      if (auto after = r.headers.Get("Retry-After")) wait = base::RetryAfter(*after, env.Now(), kLongestRetryAfter);
     }
     return base::Attempt::Retry(wait);
   }
   if (r.status != 200) {
-    log.Error(fmt::format("upload http response : {}, {} part: {}", r.statusLine, part.filePath, part.part));
+    log.Error(fmt::format("upload http response : {}, {} part: {}", StatusOf(r), part.filePath, part.part));
     lastReason = StatusReason(r);
     return base::Attempt::Retry();
   }
@@ -115,8 +132,8 @@ base::Attempt PartClient::Judge(const PartRequest& part, const base::http::Respo
   if (!part.checkMD5) return base::Attempt::Done();
   std::string local = getMD5(*part.bytes);
   if (local == Unquote(etag)) return base::Attempt::Done();
-  log.Error(fmt::format("etag mismatced, Local etag: {}, Response etag: {}, {} part: {}", local, etag,
-                        part.filePath, part.part));
+  log.Error(fmt::format("etag mismatced, Local etag: {}, Response etag: {}, {} part: {}", local,
+                        base::http::CapReplyText(etag), part.filePath, part.part));
   lastReason = "the part's ETag does not match its MD5";
   return base::Attempt::Retry();
 }

@@ -255,7 +255,7 @@ Error UploadUnit::Close() {
 
 void UploadUnit::Worker() {
   const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
-  PartClient partClient(client, config_.numOfRetries, config_.env, &cancel_);
+  PartClient partClient(client, config_.numOfRetries, config_.env, &cancel_, config_.stallTimeout);
   const auto& presigned = fileInfo_.Presigned;
   while (auto p = uploaderChan_.Pop()) {
     Completed c;

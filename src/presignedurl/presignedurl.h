@@ -12,6 +12,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,10 @@ struct Config {
   std::shared_ptr<base::http::Client> client;
   // Waits between attempts; null: the real environment.
   base::Env* env = nullptr;
+  // The longest a part request may go without a byte moving either way
+  // (the reply's headers and body included) before it fails as a transport
+  // failure, which is retried.
+  std::chrono::milliseconds stallTimeout{std::chrono::seconds(120)};
   // One file's own settings (the opener sets them per file). When cancel
   // fires, every request of the file is cancelled, nothing is retried and the
   // upload is never completed; it must outlive the writer. acknowledged gets
@@ -111,11 +116,15 @@ struct PartRequest {
 // a 200 is accepted when its "Etag", unquoted, is the part's MD5 (not
 // compared under managed-key encryption, whose ETags are no MD5); any other
 // reply is logged and retried. Waits: 2^attempt seconds up to 30, or the
-// "Retry-After" of a 429 or 503; none after the last attempt. Gives the
-// ETag as received. Errors and logs carry the URL without its query.
+// "Retry-After" of a 429 or 503 up to 300 (a longer ask, however far, waits
+// 300), each wait beyond 30 seconds logged as a warning; none after the last
+// attempt. A request that moves no byte for stallTimeout fails as a
+// transport failure. Gives the ETag as received. Errors and logs carry the
+// URL without its query, and reply texts cut to base::http::kReplyTextLimit.
 class PartClient {
  public:
-  PartClient(std::shared_ptr<base::http::Client> client, int numOfRetries, base::Env* env, const base::Cancel* cancel);
+  PartClient(std::shared_ptr<base::http::Client> client, int numOfRetries, base::Env* env, const base::Cancel* cancel,
+             std::chrono::milliseconds stallTimeout = std::chrono::seconds(120));
   base::Result<std::string> Put(const PartRequest& part) const;
 
  private:
@@ -131,6 +140,7 @@ class PartClient {
   int attempts_;
   base::Env* env_;
   const base::Cancel* cancel_;
+  std::chrono::milliseconds stallTimeout_;
 };
 
 // The writer of one file. Write takes the file's bytes in order, exactly as

@@ -179,7 +179,7 @@ TEST(RetryDriverTest, WhichStatusesMayPass) {
   }
 }
 
-TEST(RetryDriverTest, RetryAfterInSecondsOrAsADate) {
+TEST(RetryDriverTest, RetryAfterInSecondsOrAsADateUpToTheLongestWait) {
   // Wed, 16 Dec 2026 12:00:00 GMT
   const auto now = Env::Clock::from_time_t(1797422400);
   struct Case {
@@ -189,16 +189,24 @@ TEST(RetryDriverTest, RetryAfterInSecondsOrAsADate) {
       {"5", 5s},
       {"0", 0s},
       {"120 ", 120s},
-      {"999999999", 999999999s},
-      {"1234567890", std::nullopt},  // more than nine digits
+      {"300", 300s},
+      {"301", 300s},
+      {"999999999", 300s},
+      {"1234567890", 300s},
+      {"99999999999999999999999999", 300s},  // more than any integer holds
       {"", std::nullopt},
       {"soon", std::nullopt},
       {"-5", std::nullopt},
       {"Wed, 16 Dec 2026 12:00:30 GMT", 30s},
       {"Wed, 16 Dec 2026 11:59:00 GMT", 0s},  // already past
+      {"Wed, 16 Dec 2026 13:00:00 GMT", 300s},
+      {"Thu, 31 Dec 2099 23:59:59 GMT", 300s},
+      // Past what a clock time point holds: never wraps into a past date.
+      {"Mon, 01 Jan 2263 00:00:00 GMT", 300s},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 300s},
       {"16 Dec 2026 12:00:30", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(RetryAfter(c.value, now), c.want) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(RetryAfter(c.value, now, 300s), c.want) << c.value;
 }
 
 }  // namespace

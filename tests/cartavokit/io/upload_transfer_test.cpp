@@ -320,7 +320,7 @@ TEST_F(PartFaultTest, RefusedPartsFailTheFileAfterTheLastAttemptWithoutTheQuery)
   ASSERT_TRUE(p.ok()) << p.error().message();
   base::Error err = Upload(**p, content, 1 << 20);
   ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find("giving up after 4 attempt(s): status HTTP/1.1 403 Forbidden"), std::string::npos)
+  EXPECT_NE(err.message().find("giving up after 4 attempt(s): status 403 Forbidden"), std::string::npos)
       << err.message();
   EXPECT_EQ(err.message().find("X-Amz"), std::string::npos) << err.message();
   EXPECT_EQ(err.message().find('?'), std::string::npos) << err.message();

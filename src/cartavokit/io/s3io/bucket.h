@@ -49,7 +49,7 @@ struct RespError : base::ErrorDetail {
   std::string requestID;
   int statusCode = 0;
 
-  // "S3 [code]:  message".
+  // "S3 [code]: message".
   std::string Error() const;
 };
 

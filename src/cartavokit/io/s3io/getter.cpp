@@ -320,7 +320,8 @@ class Getter::ChunkReception {
 
   // After the exchange: hands the last buffered bytes to Drain's writer and
   // says whether the reply was refused. final: not worth another attempt (the
-  // writer refused the bytes, or the store ignored the range).
+  // writer refused the bytes, or the store answered with another range than
+  // the one asked for).
   base::Error Finish(bool& final) {
     if (!writeErr_ && !refusal_ && chunk_.buffer.data && reader_.writeAt_ && received_ == chunk_.size) (void)Flush();
     if (writeErr_) {
@@ -338,21 +339,32 @@ class Getter::ChunkReception {
   int64_t received() const { return received_; }
 
  private:
+  // A reply that is not the asked range is a breach of the range protocol,
+  // which a store repeats: the chunk fails at once, naming the object.
+  void Breach(std::string why) {
+    refusal_ = base::Errorf("{}: chunk {}: {}", SafeUrl(reader_.url_), chunk_.id, why);
+    rangeIgnored_ = true;
+  }
+
   void CheckReply(int status, const http::Headers& headers) {
+    const int64_t last = chunk_.start + chunk_.size - 1;
     if (status == 206) {
-      std::string want = fmt::format("bytes {}-", chunk_.start);
+      // The asked range exactly, from its first to its last byte: a range
+      // that ends early or late is no more the chunk than one from elsewhere.
+      std::string want = fmt::format("bytes {}-{}/", chunk_.start, last);
       auto range = headers.Get("Content-Range");
+      auto len = ParseLength(headers);
       if (!range || !range->starts_with(want)) {
-        refusal_ = base::Errorf("chunk {}: asked for bytes from {} but the reply covers {:?}", chunk_.id,
-                                chunk_.start, range.value_or(""));
-        rangeIgnored_ = true;
+        Breach(fmt::format("asked for bytes {}-{} but the reply covers {:?}", chunk_.start, last,
+                           http::CapReplyText(range.value_or(""))));
+      } else if (len && *len != chunk_.size) {
+        Breach(fmt::format("asked for {} bytes but the reply holds {}", chunk_.size, *len));
       }
     } else if (status == 200) {
       // A whole-object reply stands in for the one chunk of an object only.
       auto len = ParseLength(headers);
       if (!(reader_.chunkTotal_ == 1 && chunk_.start == 0 && (!len || *len == reader_.contentLength_))) {
-        refusal_ = base::Errorf("chunk {}: the store ignored the range and sent the whole object", chunk_.id);
-        rangeIgnored_ = true;
+        Breach("the store ignored the range and sent the whole object");
       }
     } else {
       refusal_ = NewRespError(http::Response{status, "", headers, "", ""});
@@ -363,7 +375,8 @@ class Getter::ChunkReception {
     if (refusal_) return refusal_;
     const auto n = static_cast<int64_t>(bytes.size());
     if (received_ + n > chunk_.size) {
-      return base::Errorf("chunk {}: Expected {} bytes, received {}", chunk_.id, chunk_.size, received_ + n);
+      Breach(fmt::format("Expected {} bytes, received {}", chunk_.size, received_ + n));
+      return refusal_;
     }
     if (chunk_.buffer.data) {
       std::memcpy(chunk_.buffer.data.get() + received_, bytes.data(), bytes.size());

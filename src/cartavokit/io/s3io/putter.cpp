@@ -235,7 +235,7 @@ base::Error Putter::PutPart(Part& part) {
   std::string method = req.method;
   Exchange ex = config_.client->Do(std::move(req), nullptr);
   if (ex.reply && DebugEnabled()) {
-    Debugf("{} {} {}", method, ex.reply->statusLine, SafeUrl(ex.url));
+    Debugf("{} {} {}", method, http::CapReplyText(http::StatusText(*ex.reply)), SafeUrl(ex.url));
   }
   if (base::Error err = CheckRequest(ex)) return err;
   const http::Response& reply = *ex.reply;
@@ -248,7 +248,7 @@ base::Error Putter::PutPart(Part& part) {
     part.etag = etag;
     part.entry->etag = etag;
   } else if (etag != part.etag) {
-    return base::Errorf("Response etag does not match. Remote:{} Calculated:{}", etag, part.etag);
+    return base::Errorf("Response etag does not match. Remote:{} Calculated:{}", http::CapReplyText(etag), part.etag);
   }
   return base::Error();
 }
@@ -265,17 +265,28 @@ void Putter::StopWorkers() {
 }
 
 void Putter::AbortUpload() {
-  Config c = config_;
   RetrySpec spec;
-  // An interrupted command still aborts, but neither retries nor waits long.
-  if (c.cancel != nullptr && c.cancel->triggered()) {
-    c.nTry = 1;
-    spec.timeout = kInterruptedAbortLimit;
-  }
-  c.cancel = nullptr;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
-  RetryOutcome out = RetryRequest(bucket_, c, spec);
+  const base::Cancel* interrupt = config_.cancel;
+  auto interrupted = [interrupt] { return interrupt != nullptr && interrupt->triggered(); };
+  RetryOutcome out;
+  bool aborted = false;
+  if (!interrupted()) {
+    // The usual attempts; an interrupt cancels the one in flight and ends
+    // the waits between them.
+    out = RetryRequest(bucket_, config_, spec);
+    aborted = !out.error && out.reply && out.reply->status == 204;
+  }
+  if (!aborted && interrupted()) {
+    // An interrupted command still aborts, but with one attempt of bounded
+    // length: the store may be the reason for the interrupt and never answer.
+    Config once = config_;
+    once.nTry = 1;
+    once.cancel = nullptr;
+    spec.timeout = kInterruptedAbortLimit;
+    out = RetryRequest(bucket_, once, spec);
+  }
   if (out.error) {
     Logf("Error aborting multipart upload: {}", out.error.message());
   } else if (out.reply->status != 204) {
@@ -378,8 +389,8 @@ base::Attempt Putter::CompleteOnce(const std::string& document, Completion& comp
     return base::Attempt::Retry();
   }
   completion.remembered = base::Error();
-  remoteETag_ = reply.document_element().child("ETag").text().get();
-  completionCode_ = reply.document_element().child("Code").text().get();
+  remoteETag_ = http::CapReplyText(reply.document_element().child("ETag").text().get());
+  completionCode_ = http::CapReplyText(reply.document_element().child("Code").text().get());
   if (completionCode_ == "InternalError") return base::Attempt::Retry();
   if (!completionCode_.empty()) {
     completion.failure = base::Errorf("CompleteMultipartUpload error: {}", completionCode_);
@@ -396,7 +407,7 @@ bool Putter::CompletedAfterAll(const base::Error& err, bool cutShort) {
   head.url = url_;
   RetryOutcome h = RetryRequest(bucket_, config_, head);
   if (h.error || h.reply->status != 200 || !h.reply->headers.Has("Etag")) return false;
-  remoteETag_ = *h.reply->headers.Get("Etag");
+  remoteETag_ = http::CapReplyText(*h.reply->headers.Get("Etag"));
   completionCode_.clear();
   return true;
 }

@@ -63,7 +63,10 @@ class Putter {
   // cancelled") and abort: no part is retried and nothing is completed.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after
-  // Close or a previous abort.
+  // Close or a previous abort. Every abort, this one and those after a
+  // failure, retries as other requests do until the configuration's cancel
+  // fires; once it has (before the abort or during it), one more attempt of
+  // at most a second is made and the abort ends.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.

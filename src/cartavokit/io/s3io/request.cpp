@@ -57,6 +57,11 @@ base::Error NewRespError(const http::Response& reply) {
     e->requestID = root.child("RequestId").text().get();
   }
   if (e->message.empty()) e->message = fmt::format("HTTP {}", reply.status);
+  // Every part of the reply that a message may carry is cut: a store's error
+  // document can be megabytes long.
+  for (std::string* field : {&e->code, &e->message, &e->resource, &e->requestID}) {
+    *field = http::CapReplyText(std::move(*field));
+  }
   std::string text = e->Error();
   return base::Error::WithDetail(std::move(text), std::move(e));
 }
@@ -95,7 +100,7 @@ base::RetryPolicy AttemptPolicy(const Config& config) {
 
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec) {
   RetryOutcome out;
-  const base::Cancel* cancel = spec.cancel != nullptr ? spec.cancel : config.cancel;
+  const base::Cancel* cancel = config.cancel;
   (void)base::Retry(AttemptPolicy(config), config.Environment(), cancel, [&](int i) {
     if (!config.client) {
       out.error = base::Error::New("object-store configuration has no HTTP client");

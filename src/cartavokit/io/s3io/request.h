@@ -18,7 +18,8 @@
 
 namespace cav::cartavokit::io::s3io {
 
-// The RespError of an error reply, decoded from its XML body.
+// The RespError of an error reply, decoded from its XML body; each of its
+// texts cut with base::http::CapReplyText.
 base::Error NewRespError(const base::http::Response& reply);
 
 // Turns one exchange into its failure, or success for a reply below 300.
@@ -47,14 +48,13 @@ struct RetrySpec {
   const base::http::Headers* extra = nullptr;  // reader: replace same-named headers
   const base::http::Headers* added = nullptr;  // writer: added value by value
   ReplyHandling handling;
-  const base::Cancel* cancel = nullptr;        // besides the configuration's
   std::chrono::milliseconds timeout{0};        // whole-exchange limit per attempt; 0: none
 };
 
 // Sends a request under AttemptPolicy, through the configuration's Env,
 // signing each attempt anew through bucket; every failed attempt is logged.
 // No wait follows the last attempt or a failure that is not retryable, and
-// the cancel (the request's own, else the configuration's) ends the waiting.
+// the configuration's cancel ends the waiting and the request in flight.
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
 
 // The URL text without its query, for logs and error texts.

@@ -308,7 +308,7 @@ TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) 
   bool stillHeld = hold.holding();
   hold.Release();
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().message(), "S3 [AccessDenied]:  denied");
+  EXPECT_EQ(n.error().message(), "S3 [AccessDenied]: denied");
   EXPECT_TRUE(stillHeld);
   EXPECT_TRUE(env_.sleeps().empty());
   EXPECT_EQ(r->reader->Close().message(), n.error().message());
@@ -392,8 +392,9 @@ TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
     EXPECT_TRUE(env_.sleeps().empty());
     // Whichever chunk fails first ends the drain.
     const std::string& why = n.error().message();
-    EXPECT_TRUE(why.find("chunk 0: asked for bytes from 0") != std::string::npos ||
-                why == "chunk 1: the store ignored the range and sent the whole object")
+    const std::string object = "http://" + proxy_->domain() + "/bucket1/drain-range";
+    EXPECT_TRUE(why.starts_with(object + ": chunk 0: asked for bytes 0-65535 but the reply covers") ||
+                why == object + ": chunk 1: the store ignored the range and sent the whole object")
         << why;
     std::string got = t.data();
     EXPECT_EQ(got.substr(0, 2 * 65536), std::string(2 * 65536, '\0'));

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
 
@@ -77,7 +80,7 @@ TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
   });
   auto w = ViaProxy().PutWriter("never", nullptr);
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().message(), "S3 [SlowDown]:  injected SlowDown");
+  EXPECT_EQ(w.error().message(), "S3 [SlowDown]: injected SlowDown");
   EXPECT_EQ(Sleeps(env_),
             (std::vector<milliseconds>{milliseconds(600), milliseconds(1200), milliseconds(2400)}));
   for (int i = 0; i < 4; ++i) {
@@ -94,7 +97,7 @@ TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
   });
   auto r = ViaProxy().GetReader("whatever");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]:  HTTP 500");
+  EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]: HTTP 500");
   auto sleeps = Sleeps(env_);
   ASSERT_EQ(sleeps.size(), 9u);
   EXPECT_EQ(sleeps.back(), milliseconds(153600));
@@ -111,7 +114,7 @@ TEST_F(FaultTest, ClientErrorOnAPartFailsAtOnceAndAborts) {
   auto w = ViaProxy().PutWriter("denied-part", nullptr);
   ASSERT_TRUE(w.ok());
   base::Error err = Upload(**w, "abc");
-  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]: injected AccessDenied");
   EXPECT_TRUE(env_.sleeps().empty());
   EXPECT_NE(proxy_->log().find("DELETE /bucket1/denied-part?uploadId="), std::string::npos) << proxy_->log();
   EXPECT_EQ((*w)->Close().message(), "invalid argument");
@@ -166,24 +169,37 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
 }
 
-// A store that answers a range with the whole object, or with another
-// range, keeps doing so: the read fails at once with what the store did,
-// without the retry waits (minutes at the default number of attempts).
+// A store that answers a range with the whole object, with another range,
+// or with a range that ends early or late keeps doing so: the read fails at
+// once with what the store did, naming the object, without the retry waits
+// (minutes at the default number of attempts).
 TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
   LogCapture log;
   std::string data = Bytes(200000, 31);
   Put("ignored-range", data);
   cfg_->nTry = 10;
+  const std::string object = "http://" + proxy_->domain() + "/bucket1/ignored-range";
   struct Case {
     const char* name;
     std::string range;  // the request answered wrongly
     int status;
     std::string contentRange;
+    size_t bodyBytes;   // of the reply to the second chunk, from its start
+    bool chunked;       // sent without a length
     std::string want;
   } cases[] = {
-      {"whole object", "bytes=65536-131071", 200, "", "chunk 1: the store ignored the range and sent the whole object"},
-      {"range from elsewhere", "bytes=0-65535", 206, "bytes 65536-131071/200000",
-       "chunk 0: asked for bytes from 0 but the reply covers \"bytes 65536-131071/200000\""},
+      {"whole object", "bytes=65536-131071", 200, "", data.size(), false,
+       "chunk 1: the store ignored the range and sent the whole object"},
+      {"range from elsewhere", "bytes=0-65535", 206, "bytes 65536-131071/200000", 65536, false,
+       "chunk 0: asked for bytes 0-65535 but the reply covers \"bytes 65536-131071/200000\""},
+      {"range ending early", "bytes=65536-131071", 206, "bytes 65536-131061/200000", 65526, false,
+       "chunk 1: asked for bytes 65536-131071 but the reply covers \"bytes 65536-131061/200000\""},
+      {"range ending late", "bytes=65536-131071", 206, "bytes 65536-131081/200000", 65546, false,
+       "chunk 1: asked for bytes 65536-131071 but the reply covers \"bytes 65536-131081/200000\""},
+      {"length short of the range", "bytes=65536-131071", 206, "bytes 65536-131071/200000", 65526, false,
+       "chunk 1: asked for 65536 bytes but the reply holds 65526"},
+      {"body past the range", "bytes=65536-131071", 206, "bytes 65536-131071/200000", 65546, true,
+       "chunk 1: Expected 65536 bytes, received 65546"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,14 +209,24 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
       ++injected;
       res.status = c.status;
       if (!c.contentRange.empty()) res.set_header("Content-Range", c.contentRange);
-      res.set_content(c.status == 200 ? data : data.substr(65536, 65536), "application/octet-stream");
+      std::string body = c.status == 200 ? data : data.substr(65536, c.bodyBytes);
+      if (c.chunked) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [body](size_t, httplib::DataSink& sink) {
+                                           sink.write(body.data(), body.size());
+                                           sink.done();
+                                           return true;
+                                         });
+      } else {
+        res.set_content(body, "application/octet-stream");
+      }
       return true;
     });
     auto r = ViaProxy().GetReader("ignored-range");
     ASSERT_TRUE(r.ok());
     auto got = ReadAll(*r->reader);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_EQ(got.error().message(), object + ": " + c.want);
     EXPECT_EQ(injected.load(), 1);
     EXPECT_TRUE(env_.sleeps().empty());
     EXPECT_EQ(r->reader->Close().message(), got.error().message());
@@ -239,7 +265,7 @@ TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
   ASSERT_TRUE(r.ok());
   auto got = ReadAll(*r->reader);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message(), "S3 [InternalError]:  injected InternalError");
+  EXPECT_EQ(got.error().message(), "S3 [InternalError]: injected InternalError");
   EXPECT_EQ(log.Count("error on attempt "), 3) << log.text();
   EXPECT_EQ(log.Count("retrying chunk: 2, error: S3 [InternalError]"), 3) << log.text();
   EXPECT_EQ(r->reader->Close().message(), got.error().message());
@@ -424,6 +450,126 @@ TEST_F(FaultTest, CancelInterruptsTheWaits) {
   trigger.join();
   EXPECT_FALSE(r.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+
+// A part that fails for good aborts the upload; an interrupt that comes
+// while the store keeps refusing the abort ends its retries: one more
+// attempt follows, then the writer gives up.
+TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
+  LogCapture log;
+  base::Cancel interrupt;
+  cfg_->cancel = &interrupt;
+  std::atomic<int> deletes{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r)) {
+      res.status = 403;
+      res.set_content(XmlError("AccessDenied"), "application/xml");
+      return true;
+    }
+    if (r.method != "DELETE") return false;
+    // The second attempt of the abort is under way when the interrupt comes.
+    if (++deletes == 2) interrupt.Trigger();
+    res.status = 500;
+    res.set_content(XmlError("InternalError"), "application/xml");
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("abort-interrupted", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  base::Error err = Upload(**w, "abc");
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]: injected AccessDenied");
+  EXPECT_EQ(deletes.load(), 3) << proxy_->log();
+  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
+  EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]: injected InternalError"), 1)
+      << log.text();
+}
+
+// Holds a reply after its headers until released (or a minute passed).
+class Stall {
+ public:
+  ~Stall() { Release(); }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+// A chunk whose reply sends its headers and then no body fails once no byte
+// moved for the client's deadline (shortened here from 45 s), and is
+// fetched again as after any transport failure.
+TEST_F(FaultTest, AReplyThatStopsSendingFailsAtTheReadDeadlineAndIsFetchedAgain) {
+  LogCapture log;
+  std::string data = Bytes(200000, 71);
+  Put("stalled", data);
+  cfg_->client = s3io::ClientWithTimeout(std::chrono::seconds(1));
+  Stall stall;
+  std::atomic<int> stalled{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || stalled > 0) return false;
+    ++stalled;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 65536-131071/200000");
+    res.set_content_provider(65536, "application/octet-stream", [&stall](size_t, size_t, httplib::DataSink&) {
+      stall.Wait();
+      return false;
+    });
+    return true;
+  });
+  auto r = ViaProxy().GetReader("stalled");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto got = ReadAll(*r->reader);
+  stall.Release();
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_EQ(stalled.load(), 1);
+  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
+  EXPECT_EQ(log.Count("retrying chunk: 1, error: GET "), 1) << log.text();
+}
+
+// A store's error document of megabytes reaches messages and the engine log
+// cut to a few KiB, from a read and from a write alike.
+TEST_F(FaultTest, HugeErrorRepliesAreCut) {
+  LogCapture log;
+  cfg_->nTry = 2;
+  std::string data = Bytes(100000, 81);
+  Put("huge-error", data);
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code><Message>" +
+                               std::string(5 << 20, 'm') + "</Message></Error>";
+  const std::string shortDocument =
+      "<Error><Code>AccessDenied</Code><Message>" + std::string(100 << 10, 'm') + "</Message></Error>";
+  for (const std::string* body : {&document, &shortDocument}) {
+    SCOPED_TRACE(body->size());
+    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+      if (!IsRanged(r) && !IsPart(r)) return false;
+      res.status = 403;
+      res.set_content(*body, "application/xml");
+      return true;
+    });
+    auto r = ViaProxy().GetReader("huge-error");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    auto got = ReadAll(*r->reader);
+    ASSERT_FALSE(got.ok());
+    auto w = ViaProxy().PutWriter("huge-error-upload", nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    base::Error put = Upload(**w, "abc");
+    ASSERT_TRUE(put);
+    for (const std::string& message : {got.error().message(), put.message()}) {
+      EXPECT_TRUE(message.starts_with("S3 [")) << message.substr(0, 200);
+      EXPECT_LT(message.size(), base::http::kReplyTextLimit + 100) << message.substr(0, 200);
+      EXPECT_TRUE(message.ends_with("more bytes left out)")) << message.substr(message.size() - 100);
+    }
+    EXPECT_LT(log.text().size(), 16 * base::http::kReplyTextLimit);
+  }
 }
 
 }  // namespace

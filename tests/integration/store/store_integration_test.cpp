@@ -1,0 +1,224 @@
+// The cav binary against a lying object store: a fault proxy in front of
+// s3rver behind the signature gate, the emulator as the platform. An
+// interrupt that comes while the store refuses to abort an upload ends the
+// command at once, and megabytes of store error text never reach the
+// console or the log.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "cartavokit/io/transfer_peers.h"
+#include "support/cav_process.h"
+
+namespace cav::integration {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kProject = "351862511";
+
+std::string XmlError(const std::string& code, const std::string& message) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code><Message>" + message +
+         "</Message><RequestId>proxy</RequestId></Error>";
+}
+
+bool IsPart(const httplib::Request& r) {
+  return r.method == "PUT" && (r.has_param("partNumber") || r.has_param("X-Amz-Signature"));
+}
+
+// A one-shot event a store's handler reports and the test waits for, and a
+// gate the handler waits at until the test opens it; both waits bounded.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(mu_);
+    raised_ = true;
+    cv_.notify_all();
+  }
+  bool Wait(std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+class StoreIntegrationTest : public transfertest::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    home_ = fs::temp_directory_path() / ("cav-store-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "in");
+    proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
+  }
+  void TearDown() override {
+    proxy_.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    TransferTest::TearDown();
+  }
+
+  // Direct uploads with temporary credentials for the store at domain.
+  void OfferDirect(const std::string& domain) {
+    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
+                                                  {"AuthSecret", s3test::kSecretKey},
+                                                  {"AuthToken", transfertest::kToken},
+                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                                                  {"BucketName", transfertest::kTransferBucket},
+                                                  {"EncryptionKeyId", ""},
+                                                  {"EncryptionMethod", "AES256"},
+                                                  {"ObjectStoreUrl", "http://" + domain}});
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(home_ / "in" / name, std::ios::binary) << bytes;
+  }
+
+  std::map<std::string, std::string> Env() {
+    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}};
+  }
+
+  std::vector<std::string> UploadArgs(const std::string& name) const {
+    return {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--concurrent-files", "1",
+            "--concurrent-parts", "1", "--no-progress-bars", "--log", (home_ / "cav.log").string(),
+            (home_ / "in").string()};
+  }
+
+  // The Id of the project's dataset named name, or "".
+  std::string DatasetNamed(const std::string& name) {
+    auto page = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/appresults", {}, false);
+    for (const auto& r : page.payload.value("Items", json::array())) {
+      if (r.value("Name", "") == name) return r.value("Id", "");
+    }
+    return "";
+  }
+
+  fs::path home_;
+  std::unique_ptr<s3test::FaultProxy> proxy_;
+};
+
+// A part refused for good makes the writer abort the upload; the store
+// answers the abort with 500, and holds the first attempt. An interrupt
+// then ends the command at once (one more, bounded, attempt at the abort),
+// where the abort's retries alone would take five minutes.
+TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
+  OfferDirect(proxy_->domain());
+  Write("reads.bin", s3test::Bytes(64 * 1024, 5));
+  Signal deleteSeen, released;
+  std::atomic<int> deletes{0};
+  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r)) {
+      res.status = 403;
+      res.set_content(XmlError("AccessDenied", "parts are refused here"), "application/xml");
+      return true;
+    }
+    if (r.method != "DELETE") return false;
+    if (++deletes == 1) {
+      deleteSeen.Raise();
+      released.Wait(120s);
+    }
+    res.status = 500;
+    res.set_content(XmlError("InternalError", "abort refused"), "application/xml");
+    return true;
+  });
+
+  pid_t pid = testing::StartCav(CAV_BINARY, home_, UploadArgs("aborting"), Env());
+  // The outcome is collected on a thread, so that the wait for it has a deadline.
+  testing::CavOutcome got;
+  Signal exited;
+  std::thread waiter([&] {
+    got = testing::WaitCav(pid, home_);
+    exited.Raise();
+  });
+  bool seen = deleteSeen.Wait(120s);
+  if (seen) ::kill(pid, SIGINT);
+  auto signalled = std::chrono::steady_clock::now();
+  // Two seconds is what it takes at most; only a hang misses this bound.
+  bool ended = seen && exited.Wait(10s);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  if (!ended) ::kill(pid, SIGKILL);
+  waiter.join();
+  released.Raise();
+  ASSERT_TRUE(seen) << "the abort never reached the store\n" << got.err;
+  std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
+  ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
+  EXPECT_EQ(got.status, 3) << got.err;
+  // The held attempt and the one after the interrupt; no retry waits.
+  EXPECT_EQ(deletes.load(), 2) << proxy_->log();
+  EXPECT_EQ(DatasetNamed("aborting").empty(), false);
+}
+
+// A store that refuses with an error document of 5 MiB: what the upload
+// and the download print and log holds a few KiB of it.
+TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog) {
+  const std::string huge = XmlError("AccessDenied", std::string(5 << 20, 'M'));
+  auto refuse = [&](bool parts, bool reads) {
+    proxy_->SetFault([&, parts, reads](const httplib::Request& r, httplib::Response& res) {
+      if (!(parts && IsPart(r)) && !(reads && r.method == "GET")) return false;
+      res.status = 403;
+      res.set_content(huge, "application/xml");
+      return true;
+    });
+  };
+  Write("sample.bin", s3test::Bytes(1000, 6));
+  struct Run {
+    const char* what;
+    testing::CavOutcome got;
+  };
+  std::vector<Run> runs;
+
+  // A file stored without faults (pre-signed, straight to the gate), for the
+  // download below.
+  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("stored"), Env());
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  std::string id = DatasetNamed("stored");
+  ASSERT_FALSE(id.empty());
+
+  // A direct upload whose parts are refused.
+  OfferDirect(proxy_->domain());
+  refuse(true, false);
+  runs.push_back({"direct upload", testing::RunCav(CAV_BINARY, home_, UploadArgs("refused"), Env())});
+  EXPECT_NE(runs.back().got.status, 0) << runs.back().got.err.substr(0, 2000);
+
+  // The stored file's download, its store now refusing.
+  PointAt("http://" + proxy_->domain());
+  refuse(false, true);
+  runs.push_back({"download", testing::RunCav(CAV_BINARY, home_,
+                                              {"download", "appresult", "--id", id, "-o", (home_ / "out").string(),
+                                               "--no-progress-bars", "--log", (home_ / "cav.log").string()},
+                                              Env())});
+  EXPECT_NE(runs.back().got.status, 0) << runs.back().got.err.substr(0, 2000);
+  EXPECT_NE(runs.back().got.out.find("exiting due to downloader error: "), std::string::npos)
+      << runs.back().got.out.substr(0, 2000);
+
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    EXPECT_LT(run.got.out.size(), 64u << 10) << run.got.out.substr(0, 2000);
+    EXPECT_LT(run.got.err.size(), 64u << 10) << run.got.err.substr(0, 2000);
+    const std::string shown = run.got.out + run.got.err;
+    EXPECT_NE(shown.find("more bytes left out)"), std::string::npos) << "the store's message was not shown, cut\n"
+                                                                     << shown.substr(0, 2000);
+  }
+  std::error_code ec;
+  EXPECT_LT(fs::file_size(home_ / "cav.log", ec), 256u << 10);
+}
+
+}  // namespace
+}  // namespace cav::integration

@@ -1,0 +1,222 @@
+// The retrying part client against a lying loopback store: the waits a
+// "Retry-After" buys (FakeEnv records them), the warnings for long ones, a
+// reply that stops sending, and error texts that reach the log.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/env.h"
+#include "base/http.h"
+#include "cli/logger/logger.h"
+#include "cli/test_writer.h"
+#include "presignedurl/presignedurl.h"
+
+namespace cav::presignedurl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback store whose PUT replies come from a function of the attempt
+// (counted from 0).
+class PartStore {
+ public:
+  using Reply = std::function<void(int attempt, httplib::Response&)>;
+  explicit PartStore(Reply reply) : reply_(std::move(reply)) {
+    server_.Put("/.*", [this](const httplib::Request&, httplib::Response& res) { reply_(puts_++, res); });
+    // One request a connection: stopping never waits for an idle one.
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // The socket listens from the bind on; stop needs the loop running.
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~PartStore() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bucket/reads.fastq.gz?X-Amz-Signature=abc"; }
+  int puts() const { return puts_.load(); }
+
+ private:
+  Reply reply_;
+  std::atomic<int> puts_{0};
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class PartClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cli::logger::ProcessLogger().SetOutput(log_);
+    cli::logger::ProcessLogger().SetLevel(cli::logger::Level::Info);
+  }
+  void TearDown() override { cli::logger::ProcessLogger().SetOutput(cli::streams::ProcessStderr()); }
+
+  PartRequest Part(const std::string& url) {
+    PartRequest p;
+    p.url = url;
+    p.filePath = "runs/R1.fastq.gz";
+    p.part = 3;
+    p.bytes = std::make_shared<const std::string>(bytes_);
+    return p;
+  }
+  static void Accept(httplib::Response& res, const std::string& bytes) {
+    res.status = 200;
+    res.set_header("ETag", "\"" + getMD5(bytes) + "\"");
+  }
+  int Count(const std::string& needle) const {
+    std::string t = log_->text();
+    int n = 0;
+    for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) ++n;
+    return n;
+  }
+
+  const std::string bytes_ = std::string(1000, 'G');
+  std::shared_ptr<cli::testing::MemoryWriter> log_ = std::make_shared<cli::testing::MemoryWriter>();
+  base::FakeEnv env_;  // its clock stands at 2027-01-15 08:00:00 UTC
+};
+
+// A store that asks for a wait gets it up to 300 s; whatever it asks for
+// beyond that, in seconds or as a date, however far, is a wait of 300 s,
+// never none. Waits beyond the policy's 30 s are warned of, naming the part.
+TEST_F(PartClientTest, RetryAfterIsHonouredUpToFiveMinutesAndLongWaitsAreWarnedOf) {
+  struct Case {
+    int status;
+    const char* retryAfter;
+    std::chrono::nanoseconds want;
+    const char* shown;  // the wait as the warning writes it; null: no warning
+  } cases[] = {
+      {503, "5", 5s, nullptr},
+      {503, "30", 30s, nullptr},
+      {503, "31", 31s, "31s"},
+      {429, "3600", 300s, "5m0s"},
+      {503, "999999999", 300s, "5m0s"},
+      {503, "123456789012345678901234567890", 300s, "5m0s"},
+      {503, "Fri, 15 Jan 2027 08:00:10 GMT", 10s, nullptr},
+      {503, "Fri, 15 Jan 2027 08:02:00 GMT", 120s, "2m0s"},
+      {503, "Thu, 31 Dec 2099 23:59:59 GMT", 300s, "5m0s"},
+      {503, "Sat, 01 Jan 2263 00:00:00 GMT", 300s, "5m0s"},
+      {503, "Fri, 31 Dec 9999 23:59:59 GMT", 300s, "5m0s"},
+      {503, "whenever", 1s, nullptr},  // unreadable: the policy's own wait
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retryAfter);
+    log_->clear();
+    base::FakeEnv env;
+    PartStore store([&](int attempt, httplib::Response& res) {
+      if (attempt > 0) return Accept(res, bytes_);
+      res.status = c.status;
+      res.set_header("Retry-After", c.retryAfter);
+    });
+    PartClient client(base::http::NewCurlClient(), 3, &env, nullptr);
+    auto etag = client.Put(Part(store.url()));
+    ASSERT_TRUE(etag.ok()) << etag.error().message();
+    EXPECT_EQ(store.puts(), 2);
+    EXPECT_EQ(env.sleeps(), std::vector<std::chrono::nanoseconds>{c.want});
+    if (c.shown != nullptr) {
+      EXPECT_EQ(Count("WARNING"), 1) << log_->text();
+      EXPECT_EQ(Count(std::string("runs/R1.fastq.gz part: 3: waiting ") + c.shown +
+                      " before the next attempt, as the store asked (status " + std::to_string(c.status) + " "),
+                1)
+          << log_->text();
+    } else {
+      EXPECT_EQ(Count("WARNING"), 0) << log_->text();
+    }
+  }
+}
+
+// After the last attempt nothing is waited for, so nothing is warned of.
+TEST_F(PartClientTest, TheLastAttemptWaitsForNothing) {
+  PartStore store([](int, httplib::Response& res) {
+    res.status = 503;
+    res.set_header("Retry-After", "3600");
+  });
+  PartClient client(base::http::NewCurlClient(), 1, &env_, nullptr);
+  auto etag = client.Put(Part(store.url()));
+  ASSERT_FALSE(etag.ok());
+  EXPECT_TRUE(etag.error().message().ends_with(
+      "/bucket/reads.fastq.gz giving up after 2 attempt(s): status 503 Service Unavailable"))
+      << etag.error().message();
+  EXPECT_EQ(env_.sleeps(), std::vector<std::chrono::nanoseconds>{300s});
+  EXPECT_EQ(Count("waiting 5m0s before the next attempt"), 1) << log_->text();
+}
+
+// Blocks the reply of a stalled request until released (or a minute passed).
+class Stall {
+ public:
+  ~Stall() { Release(); }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 60s, [&] { return released_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+// A store that sends a reply's headers and then nothing: the request fails
+// once no byte moved for the configured deadline, and the part is sent again.
+TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
+  Stall stall;
+  PartStore store([&](int attempt, httplib::Response& res) {
+    if (attempt > 0) return Accept(res, bytes_);
+    res.status = 200;
+    res.set_header("ETag", "\"" + getMD5(bytes_) + "\"");
+    res.set_content_provider(100, "text/plain", [&stall](size_t, size_t, httplib::DataSink&) {
+      stall.Wait();
+      return false;
+    });
+  });
+  PartClient client(base::http::NewCurlClient(), 3, &env_, nullptr, 1s);
+  auto etag = client.Put(Part(store.url()));
+  stall.Release();
+  ASSERT_TRUE(etag.ok()) << etag.error().message();
+  EXPECT_EQ(*etag, "\"" + getMD5(bytes_) + "\"");
+  EXPECT_EQ(store.puts(), 2);
+  EXPECT_EQ(env_.sleeps(), std::vector<std::chrono::nanoseconds>{1s});
+}
+
+// A refusal's reason phrase is the store's text too: the log and the
+// failure carry it cut, with the code and reason written as everywhere else.
+TEST_F(PartClientTest, RefusalsShowCodeAndReasonCut) {
+  const std::string huge(5 << 20, 'r');
+  // As long a reason phrase as a header line may be.
+  const std::string longReason(90 << 10, 'r');
+  for (bool hugeReason : {false, true}) {
+    SCOPED_TRACE(hugeReason ? "long reason" : "plain");
+    log_->clear();
+    base::FakeEnv env;
+    PartStore store([&](int, httplib::Response& res) {
+      res.status = 403;
+      if (hugeReason) res.reason = longReason;
+      res.set_content("<Error><Code>AccessDenied</Code><Message>" + huge + "</Message></Error>", "application/xml");
+    });
+    PartClient client(base::http::NewCurlClient(), 1, &env, nullptr);
+    auto etag = client.Put(Part(store.url()));
+    ASSERT_FALSE(etag.ok());
+    EXPECT_LT(etag.error().message().size(), 2 * base::http::kReplyTextLimit);
+    EXPECT_LT(log_->text().size(), 4 * base::http::kReplyTextLimit);
+    if (!hugeReason) {
+      EXPECT_TRUE(etag.error().message().ends_with("giving up after 2 attempt(s): status 403 Forbidden"))
+          << etag.error().message();
+      EXPECT_EQ(Count("upload http response : 403 Forbidden, runs/R1.fastq.gz part: 3"), 2) << log_->text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cav::presignedurl
