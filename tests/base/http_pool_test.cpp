@@ -102,11 +102,11 @@ class RawServer {
     std::lock_guard lock(mu_);
     return accepted_;
   }
-  // Waits until exactly n connections are open, at most 30 s; the count
+  // Waits until exactly n connections are open, at most 15 s; the count
   // then.
   int WaitOpen(int n) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return static_cast<int>(fds_.size()) == n; });
+    cv_.wait_for(lock, 15s, [&] { return static_cast<int>(fds_.size()) == n; });
     return static_cast<int>(fds_.size());
   }
 
