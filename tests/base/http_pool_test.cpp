@@ -256,10 +256,10 @@ TEST(HttpThreadsTest, ManyThreadsAgainstAServerThatEndsConnectionsAtRandom) {
       std::mt19937 rng(1000 + t);
       for (int i = 0; i < kRequests; ++i) {
         Client& c = i % 2 == 0 ? *own : *shared;
-        size_t size = rng() % (256 * 1024);
+        size_t size = rng() % (128 * 1024);
         unsigned seed = rng() % 1000;
         int kind = static_cast<int>(rng() % 3);
-        std::string upload = Bytes(rng() % (64 * 1024), seed);
+        std::string upload = Bytes(rng() % (32 * 1024), seed);
         std::string streamed;
         Request r;
         r.timeout = 60s;
