@@ -3,13 +3,18 @@
 // A Client sends one request and returns the reply; it never retries and never
 // follows redirects (callers decide what a redirect may carry). TLS is
 // verified, proxies come from the environment (http_proxy, https_proxy,
-// no_proxy), and connections are reused across calls, threads and clients:
-// every client of the process draws on one pool of connections, resolved
-// names and TLS sessions, so requests to one server share connections
-// whichever package sends them.
+// no_proxy), and connections are reused across calls and clients: every
+// client of the process draws on one pool, so requests to one server reuse
+// a connection whichever package sends them. Resolved names and TLS
+// sessions are shared by all transfers; at most 10 idle connections per
+// server (scheme, host, port) stay open for reuse, and the rest close when
+// their transfers end.
 //
-// Threads: a Client may be used from any number of threads at once; each
-// transfer has a connection of its own while it runs.
+// Threads: a Client may be used from any number of threads at once. A
+// connection belongs to one transfer, in one thread, while it runs; it is
+// never touched by two threads at once and passes to another thread only
+// while idle, through the pool's lock. A thread that sends again to the
+// same server gets back the connection it used last when that one is idle.
 #pragma once
 
 #include <chrono>
@@ -101,15 +106,14 @@ class Client {
 struct ClientOptions {
   std::string caFile;         // extra CA bundle (tests); empty: system store
   bool verifyTls = true;
-  // The connections the process's pool may keep while this client's
-  // transfers end; the pool keeps at least its own capacity, which grows
-  // with the transfers running.
+  // The idle connections per server that may stay open as this client's
+  // transfers end; 0 and anything above it mean the process's limit of 10.
   long maxConnectionsPerHost = 0;
   std::chrono::seconds keepAlive{30};
 };
 
-// A thread-safe client over libcurl that pools its handles and draws its
-// connections from the process's pool.
+// A thread-safe client over libcurl that draws its handles, each with its
+// connection, from the process's pool.
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
 // The address without its query string and fragment, for error texts and logs.

@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/http.h"
 #include "base/memory.h"
+#include "base/thread_annotations.h"
+#include "base/url.h"
 
 namespace cav::base::http {
 
@@ -21,53 +26,131 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The process's one connection pool: every handle of every client draws its
-// connections, resolved names and TLS sessions from this share, so the
-// platform API, the object store, the pre-signed parts and the data store
-// reuse what any of them opened to the same server. libcurl hands a pooled
-// connection to one transfer at a time; the locks below only guard the
-// pool's own tables. The share lives as long as the process: clients held in
+// Name lookups and TLS sessions, shared by every handle of the process;
+// libcurl supports this share across threads with the locks below.
+// Connections are not in it: libcurl cannot share a connection cache between
+// threads safely (a pooled connection may be freed by one thread while
+// another still writes to it), so each easy handle keeps its own (see
+// HandlePool). The share lives as long as the process: clients held in
 // function-local statics may still send during exit.
-class Pool {
+class Share {
  public:
   static CURLSH* Handle() {
-    static Pool* const pool = new Pool();  // never destroyed, see above
-    return pool->share_;
+    static Share* const share = new Share();  // never destroyed, see above
+    return share->share_;
   }
 
  private:
-  Pool() {
+  Share() {
     share_ = curl_share_init();
     if (share_ == nullptr) return;
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
-  std::mutex& For(curl_lock_data data) {
+  Mutex& For(curl_lock_data data) {
     auto i = static_cast<size_t>(data);
     return locks_[i < locks_.size() ? i : 0];
   }
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Pool*>(user)->For(data).lock();
+  // libcurl pairs every lock with an unlock of the same data, in one thread;
+  // the analysis cannot follow a lock held across two callbacks.
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) CAV_NO_THREAD_SAFETY_ANALYSIS {
+    static_cast<Share*>(user)->For(data).lock();
   }
-  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->For(data).unlock(); }
+  static void Unlock(CURL*, curl_lock_data data, void* user) CAV_NO_THREAD_SAFETY_ANALYSIS {
+    static_cast<Share*>(user)->For(data).unlock();
+  }
 
   CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::array<Mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-// How many connections the pool keeps, idle and busy together, before it
-// closes the oldest idle one when a transfer ends. It must exceed the
-// transfers that run at once (parallel parts and chunks) or each of them
-// would close its connection on return, so it grows with them.
-constexpr long kPoolConnections = 64;
-std::atomic<long> transfersRunning{0};
+// The idle connections of one server that stay open for reuse, across the
+// process.
+constexpr size_t kIdlePerServer = 10;
+// Handles without a connection kept for the next transfer to any server.
+constexpr size_t kSpareHandles = 16;
 
-long PoolCapacity() { return std::max(kPoolConnections, 2 * transfersRunning.load(std::memory_order_relaxed)); }
+// The process's easy handles, lent whole to one transfer at a time. Each
+// handle holds at most one connection (its own cache, of one), so a
+// connection is only ever used by the thread holding its handle; it passes
+// to another thread only while idle, through this pool's lock. An idle
+// handle is filed under the server its connection goes to; a transfer to
+// that server takes the one its own thread returned last, else the most
+// recently returned one, so a thread keeps its connection while it sends
+// and connections outlive the workers of one file for those of the next.
+// Never destroyed, like the share.
+class HandlePool {
+ public:
+  static HandlePool& Get() {
+    static HandlePool* const pool = new HandlePool();  // never destroyed
+    return *pool;
+  }
+
+  // A handle for a transfer to server (the origin of the address), with a
+  // connection to it when one is idle; null when libcurl cannot make one.
+  CURL* Borrow(const std::string& server) CAV_EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      if (auto it = idle_.find(server); it != idle_.end() && !it->second.empty()) {
+        auto& list = it->second;
+        auto pick = std::find_if(list.rbegin(), list.rend(),
+                                 [me = std::this_thread::get_id()](const Idle& i) { return i.thread == me; });
+        if (pick == list.rend()) pick = list.rbegin();
+        CURL* h = pick->handle;
+        list.erase(std::next(pick).base());
+        return h;
+      }
+      if (!spare_.empty()) {
+        CURL* h = spare_.back();
+        spare_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // Takes back a handle whose transfer to server ended; connected tells
+  // whether libcurl kept the connection open. A connection past the
+  // server's idle limit is closed.
+  void Return(CURL* h, const std::string& server, bool connected, size_t limit) CAV_EXCLUDES(mu_) {
+    curl_easy_reset(h);
+    {
+      MutexLock lock(mu_);
+      if (connected && !server.empty()) {
+        auto& list = idle_[server];
+        if (list.size() < limit) {
+          list.push_back(Idle{h, std::this_thread::get_id()});
+          return;
+        }
+      } else if (!connected && spare_.size() < kSpareHandles) {
+        spare_.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);  // closes its connection; outside the lock
+  }
+
+ private:
+  struct Idle {
+    CURL* handle;
+    std::thread::id thread;  // the one that returned it
+  };
+  Mutex mu_;
+  std::map<std::string, std::vector<Idle>> idle_ CAV_GUARDED_BY(mu_);  // oldest first
+  std::vector<CURL*> spare_ CAV_GUARDED_BY(mu_);
+};
+
+// The server a connection for url goes to: scheme, host and port. Empty
+// when the address does not parse, and then its connection is not kept.
+std::string ServerOf(const std::string& url) {
+  auto u = Url::Parse(url);
+  if (!u.ok() || u->host.empty()) return "";
+  return u->scheme + "://" + u->host + ":" + u->EffectivePort();
+}
 
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
@@ -165,22 +248,24 @@ class CurlClient : public Client {
  public:
   explicit CurlClient(ClientOptions options) : options_(std::move(options)) {
     GlobalInit();
-    share_ = Pool::Handle();
-  }
-
-  ~CurlClient() override {
-    for (CURL* h : idle_) curl_easy_cleanup(h);
+    share_ = Share::Handle();
+    idleLimit_ = options_.maxConnectionsPerHost > 0
+                     ? std::min(kIdlePerServer, static_cast<size_t>(options_.maxConnectionsPerHost))
+                     : kIdlePerServer;
   }
 
   Result<Response> Do(const Request& request) override {
     if (request.cancel != nullptr && request.cancel->triggered()) {
       return Cancelled(request);
     }
-    CURL* h = Acquire();
-    transfersRunning.fetch_add(1, std::memory_order_relaxed);
+    std::string server = ServerOf(request.url);
+    HandlePool& pool = HandlePool::Get();
+    CURL* h = pool.Borrow(server);
+    if (h == nullptr) return Error::New("cannot create an HTTP handle");
     Result<Response> result = Perform(h, request);
-    transfersRunning.fetch_sub(1, std::memory_order_relaxed);
-    Release(h);
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &kept);
+    pool.Return(h, server, kept != CURL_SOCKET_BAD, idleLimit_);
     return result;
   }
 
@@ -192,26 +277,7 @@ class CurlClient : public Client {
     return Error::WithDetail(fmt::format("{} {}: request cancelled", r.method, StripQuery(r.url)), d);
   }
 
-  CURL* Acquire() {
-    {
-      std::lock_guard lock(mu_);
-      if (!idle_.empty()) {
-        CURL* h = idle_.back();
-        idle_.pop_back();
-        return h;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  void Release(CURL* h) {
-    curl_easy_reset(h);
-    std::lock_guard lock(mu_);
-    idle_.push_back(h);
-  }
-
   Result<Response> Perform(CURL* h, const Request& r) {
-    if (h == nullptr) return Error::New("cannot create an HTTP handle");
     Transfer t;
     t.request = &r;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -226,8 +292,9 @@ class CurlClient : public Client {
     return Finish(h, t, r);
   }
 
-  // Where and how the handle connects: the address, TLS, the shared pool and
-  // the request's time limits.
+  // Where and how the handle connects: the address, TLS, the shared name
+  // and session caches, the handle's own cache of one connection and the
+  // request's time limits.
   void SetConnection(CURL* h, const Request& r, char* errbuf) {
     curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -243,7 +310,7 @@ class CurlClient : public Client {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
     if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
     if (share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_);
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, std::max(PoolCapacity(), options_.maxConnectionsPerHost));
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     if (r.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     if (r.connectTimeout.count() > 0) {
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
@@ -337,9 +404,8 @@ class CurlClient : public Client {
   }
 
   ClientOptions options_;
-  CURLSH* share_ = nullptr;  // the process's pool; null only when libcurl could not make it
-  std::mutex mu_;
-  std::vector<CURL*> idle_;
+  CURLSH* share_ = nullptr;  // the process's share; null only when libcurl could not make it
+  size_t idleLimit_ = kIdlePerServer;
 };
 
 }  // namespace
