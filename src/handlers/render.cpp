@@ -387,7 +387,9 @@ bool NeedsQuotes(std::string_view s) {
   return false;
 }
 
-std::string Quoted(std::string_view s) {
+// A YAML double-quoted scalar: '"' and '\\' escaped, line feed, carriage
+// return and tab as such, other control characters as \xXX.
+std::string YAMLDoubleQuoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -413,7 +415,7 @@ std::string Scalar(const Json& v) {
     case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
-      return NeedsQuotes(s) ? Quoted(s) : s;
+      return NeedsQuotes(s) ? YAMLDoubleQuoted(s) : s;
     }
     case Json::value_t::object: return "{}";
     case Json::value_t::array: return "[]";
@@ -444,7 +446,7 @@ void EmitBlock(std::string& out, const Json& v, std::size_t indent, bool continu
   if (v.is_object()) {
     for (const auto& [key, val] : SortedMembers(v)) {
       lead();
-      out += NeedsQuotes(key) ? Quoted(key) : key;
+      out += NeedsQuotes(key) ? YAMLDoubleQuoted(key) : key;
       out += ':';
       if (IsBlock(*val)) {
         out += '\n';
