@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <optional>
 
 #include "base/memory.h"
@@ -663,49 +662,6 @@ bool SortKey::Less(const SortKey& a, const SortKey& b) {
   return false;
 }
 
-base::Error EntitySort::Sort() {
-  keys_.clear();
-  keys_.reserve(items_.size());
-  for (const Value& item : items_) {
-    CAV_ASSIGN_OR_RETURN(Value key, keyLookup_(item));
-    keys_.push_back(SortKey::Of(key));
-  }
-  if (items_.size() < 2) return {};
-  for (const SortKey& k : keys_) {
-    if (!SortKey::Comparable(keys_[0], k)) {
-      keys_.clear();
-      return base::Error::New("Could not make comparison");
-    }
-  }
-  std::vector<std::size_t> order(items_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return Less(i, j); });
-  std::vector<Value> items;
-  std::vector<SortKey> keys;
-  items.reserve(order.size());
-  keys.reserve(order.size());
-  for (std::size_t i : order) {
-    items.push_back(std::move(items_[i]));
-    keys.push_back(std::move(keys_[i]));
-  }
-  items_ = std::move(items);
-  keys_ = std::move(keys);
-  return {};
-}
-
-bool EntitySort::Less(std::size_t i, std::size_t j) const {
-  return reverse_ ? SortKey::Less(keys_[j], keys_[i]) : SortKey::Less(keys_[i], keys_[j]);
-}
-
-void EntitySort::Swap(std::size_t i, std::size_t j) {
-  std::swap(items_[i], items_[j]);
-  if (i < keys_.size() && j < keys_.size()) std::swap(keys_[i], keys_[j]);
-}
-
-EntitySort::KeyLookup CreateSortKeyFunc(std::string field) {
-  return [field = std::move(field)](const Value& item) { return fields::GetOne(item, field); };
-}
-
 // ---- flattening ----
 
 namespace {
@@ -813,7 +769,8 @@ base::Result<std::vector<std::string>> FlattenedColumns(const std::any& value) {
 const flags::FieldTable& EncodeHandler::FlagFields() {
   static const auto table = flags::Table<EncodeHandler>(
       flags::Field("Format", &EncodeHandler::Format,
-                   R"d(short:"f" long:"format" default:"table" choice:"yaml" choice:"json" choice:"xml" choice:"csv" choice:"table" description:"Output encoder to use")d"),
+                   fmt::format(R"d(short:"f" long:"format" default:"{}" choice:"yaml" choice:"json" choice:"xml" choice:"csv" choice:"table" description:"Output encoder to use")d",
+                               kDefaultFormat)),
       flags::Field("Fields", &EncodeHandler::Fields,
                    R"d(short:"F" long:"field" description:"Fields to report (multiple parameters allowed)")d"),
       flags::Field("Terse", &EncodeHandler::Terse,

@@ -1,6 +1,7 @@
-// The output encoders: the three option groups every printing command embeds
-// under "Encoder Options", and the pieces they share (durations, the item
-// sorter, the model flattener).
+// The output encoders: the option groups every printing command embeds
+// under "Encoder Options" (with the filter, date filter and sort groups of
+// the listing variants), and the pieces they share (the filter ages, the
+// sort keys, the model flattener).
 //
 // encodeWithFields unpacks a command result (a record, a list, a paginator)
 // into items, filters and sorts them where the variant does, and writes one
@@ -57,9 +58,12 @@ struct SortOptions;
 // with every entity wrapper of the client library understood (see values.h).
 fields::Value ItemValue(const std::any& item);
 
+// The format an encoder writes unless told otherwise.
+inline constexpr const char* kDefaultFormat = "table";
+
 // The option group "Encoder Options".
 struct EncodeHandler {
-  std::string Format = "table";   // -f, --format
+  std::string Format = kDefaultFormat;  // -f, --format
   fields::NamespaceList Fields;   // -F, --field (one path per use)
   bool Terse = false;             // --terse
   bool Group = false;             // --group
@@ -199,7 +203,7 @@ std::string_view EncoderHelp();
 // count or one whose nanoseconds leave the 64-bit range.
 base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text);
 
-// A sort key as the sorter compares it: a whole or floating-point number, a
+// A sort key as a sorted listing compares it: a whole or floating-point number, a
 // text, or a date (by its instant); anything else has no order. Keys hold
 // copies, never the item they were read from.
 struct SortKey {
@@ -217,37 +221,6 @@ struct SortKey {
   static bool Comparable(const SortKey& a, const SortKey& b);
   static bool Less(const SortKey& a, const SortKey& b);
 };
-
-// The sorter of one item list.
-class EntitySort {
- public:
-  using KeyLookup = std::function<base::Result<fields::Value>(const fields::Value& item)>;
-
-  EntitySort(std::vector<fields::Value>& items, KeyLookup keyLookup, bool reverse)
-      : items_(items), keyLookup_(std::move(keyLookup)), reverse_(reverse) {}
-
-  // Looks up every key first: the first lookup failure, or "Could not make
-  // comparison" when two keys cannot be compared (different kinds, a missing
-  // key, a kind without an order), is returned and the items stay as they
-  // were. Otherwise sorts the items by their keys, ascending or (reverse)
-  // descending; texts by bytes, numbers numerically, dates by instant.
-  base::Error Sort();
-
-  // The comparison-sort operations on the looked-up keys (valid after Sort
-  // succeeded): Less(i, j) answers in the sorter's direction.
-  std::size_t Len() const { return items_.size(); }
-  bool Less(std::size_t i, std::size_t j) const;
-  void Swap(std::size_t i, std::size_t j);
-
- private:
-  std::vector<fields::Value>& items_;
-  KeyLookup keyLookup_;
-  bool reverse_;
-  std::vector<SortKey> keys_;
-};
-
-// The key function of EntitySort: GetOne(item, field).
-EntitySort::KeyLookup CreateSortKeyFunc(std::string field);
 
 // The collector of a model's field paths.
 class FlatModel {

@@ -81,9 +81,12 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-// Numbers: integers in decimal; others in the shortest form that reads back,
-// positional between 1e-6 and 1e21, else with an exponent ("1e-7", "1e+21").
-void AppendFloat(std::string& out, double v) {
+// A floating-point number in the JSON number form of script engines, which
+// readers of this output expect (not base::FormatFloat's, whose exponent
+// range and digits differ): integers in decimal; others in the shortest form
+// that reads back, positional between 1e-6 and 1e21, else with an exponent
+// ("1e-7", "1e+21"); what JSON cannot hold (NaN, infinities) as null.
+void AppendJSONFloat(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -116,7 +119,7 @@ void Append(std::string& out, const OJson& v, std::string_view prefix, std::stri
     case OJson::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
     case OJson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case OJson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case OJson::value_t::number_float: AppendFloat(out, v.get<double>()); return;
+    case OJson::value_t::number_float: AppendJSONFloat(out, v.get<double>()); return;
     case OJson::value_t::string: base::AppendJSONString(out, v.get_ref<const std::string&>(), escapeHTML); return;
     case OJson::value_t::array: {
       if (v.empty()) {

@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <map>
-#include <thread>
+#include <optional>
 
 #include "cli/logger/logger.h"
 #include "handlers/pool_bars.h"
+#include "flags/record.h"
 #include "handlers/vfastq/filename.h"
 
 namespace cav::handlers {
@@ -292,79 +293,26 @@ void ValidateSample(vf::Sample& sample, const base::Cancel& ctx, base::Queue<Upl
   if (validated.TryPop()) events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
 }
 
-// Waits until every one of count files uploaded and the sample validated;
-// at the first failure, or at an interrupt ("User cancel"), gives the pool
-// up and returns it.
-base::Error AwaitSample(base::Queue<UploadEvent>& events, base::Cancel& ctx, FileUploader& pool, std::int64_t count) {
-  std::int64_t completed = 0;
-  bool validated = false;
-  while (!(validated && completed == count)) {
-    auto ev = events.Pop(&ctx);
-    if (!ev) {
-      // Only the interrupt fires ctx while we wait.
-      pool.KillUpload();
-      if (pool.bars()) pool.CloseBars();
-      Log().Info("User cancel: waiting for cleanup");
-      return UserCancel();
-    }
-    if (ev->kind == UploadEvent::Upload) {
-      if (ev->error) {
-        ctx.Trigger();
-        pool.KillUpload();
-        return ev->error;
-      }
-      ++completed;
-      Log().Debugf("{} / {} uploads done", completed, count);
-      if (completed == count) Log().Debug("all uploads done");
-    } else if (!ev->error) {
-      validated = true;
-      Log().Debug("validation done");
-    } else {
-      ctx.Trigger();
-      if (pool.bars()) pool.CloseBars();
-      Log().Errorf("error in validation: {}", ev->error.message());
-      if (completed < count) {
-        Log().Debug("closing file handles");
-        pool.KillUpload();
-      }
-      return ev->error;
-    }
-  }
-  return base::Error();
-}
-
 }  // namespace
 
 base::Error FastqUploader::Upload(const UploadSettings& given) {
   std::vector<vf::FastQFilePtr> files = SampleFiles(*sample_);
-  auto count = static_cast<std::int64_t>(files.size());
-  UploadSettings settings = PoolSettings(given, *sample_, count);
-
-  base::Cancel ctx;
-  SignalWatch signals(ctx);
-  // Every file's upload and the validation report here, one event each.
-  base::Queue<UploadEvent> events(files.size() + 2);
+  PoolRun run;
+  run.count = static_cast<std::int64_t>(files.size());
   std::shared_ptr<PutterSource> putter;
   if (sampleEntity_) putter = std::make_shared<EntityPutter<types::Sample>>(sampleEntity_);
-  auto made = FileUploader::NewFileUploader(ctx, count, events, putter, settings);
-  if (!made.ok()) return made.error();
-  auto pool = std::move(made).value();
-  std::thread waiter([&] { pool->WaitForUploads(count); });
-  PipedFiles piped(std::move(files), ctx, *pool);
-  std::thread validation([&] { ValidateSample(*sample_, ctx, events); });
-
-  base::Error result = AwaitSample(events, ctx, *pool, count);
-  if (pool->bars()) pool->CloseBars();
-  ctx.Trigger();
-  validation.join();
-  pool->Join();
-  waiter.join();
-  // A signal's trigger may still be running ctx's callbacks, which reach the
-  // pipes, the pool and the queue: it ends before they go away.
-  signals.Stop();
-  // The pipes watch ctx, which ends here: the files let go of them.
-  piped.Restore();
-  return result;
+  // The pipes watch the run's cancel: the files let go of them before it ends.
+  std::optional<PipedFiles> piped;
+  run.queueJobs = [&](FileUploader& pool, base::Cancel& ctx) { piped.emplace(std::move(files), ctx, pool); };
+  run.check = [this](const base::Cancel& ctx, base::Queue<UploadEvent>& events) {
+    ValidateSample(*sample_, ctx, events);
+  };
+  run.finish = [&] {
+    if (!piped) return;
+    piped->Restore();
+    piped.reset();
+  };
+  return RunPool(std::move(putter), PoolSettings(given, *sample_, run.count), run);
 }
 
 base::Error FastqUploader::Finalise(const base::Error& uploadError) {
@@ -395,6 +343,19 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
     if (!failure) summary = fmt::format("Finished uploading {}", sample_->Name);
   }
   return sampleEntity_->AppSession().Close(failure, summary);
+}
+
+const flags::FieldTable& FastqImportOptions::FlagFields() {
+  using Self = FastqImportOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("BioSample", &Self::BioSample, R"d(long:"biosample-name" description:"Associated BioSample")d"),
+      flags::Field("Library", &Self::Library, R"d(long:"library-name" description:"Associated Library")d"),
+      flags::Field("SkipInvalid", &Self::SkipInvalid,
+                   R"d(long:"skip-invalid-filenames" description:"Ignore invalid fastq filenames, instead of throwing an error")d"),
+      flags::Field("AllowInvalidReadNames", &Self::AllowInvalidReadNames,
+                   R"d(long:"allow-invalid-readnames" description:"Allow fastq files containing invalid read names to be uploaded")d"),
+      flags::Field("DryRun", &Self::DryRun, R"d(long:"dry-run" description:"Validate fastqs without uploading")d"));
+  return table;
 }
 
 }  // namespace cav::handlers

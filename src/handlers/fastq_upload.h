@@ -5,8 +5,8 @@
 // object store, so validation and upload advance together and a file's
 // upload ends (and the file is completed) only after its bundle validated.
 //
-// Threads: FastqUploader::Upload runs the pool, the pool's wait, the
-// sample validation (one task per bundle) and the validation reporter; all are
+// Threads: FastqUploader::Upload runs one pool (RunPool) with the sample's
+// validation as its check (one task per bundle, and the reporter); all are
 // joined before it returns. A Pipe is shared by one writer (the validator)
 // and one reader (an upload worker), serialised by its mutex.
 #pragma once
@@ -18,11 +18,21 @@
 
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/types/sample.h"
-#include "base/thread_annotations.h"
-#include "handlers/upload.h"
+#include "flags/record.h"
+#include "handlers/upload_pool.h"
 #include "handlers/vfastq/sample.h"
 
 namespace cav::handlers {
+
+// "Fastq Import Options".
+struct FastqImportOptions {
+  std::string BioSample;               // --biosample-name
+  std::string Library;                 // --library-name
+  bool SkipInvalid = false;            // --skip-invalid-filenames
+  bool AllowInvalidReadNames = false;  // --allow-invalid-readnames
+  bool DryRun = false;                 // --dry-run
+  static const flags::FieldTable& FlagFields();
+};
 
 // A hand-off pipe: Write returns once the reader has taken every byte.
 // CloseWrite gives the reader its end of data; CloseRead, Fail or the

@@ -286,36 +286,9 @@ std::string Table(const std::vector<std::string>& header,
   return std::move(text.text);
 }
 
-base::Result<std::string> TableText(const std::vector<fields::Value>& items,
-                                    const std::vector<std::string>& columns, bool vertical) {
-  if (items.empty()) return std::string();
-  TableBuilder table(vertical ? std::vector<std::string>{} : columns);
-  for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::string packed, TableBuilder::PackItem(item, columns, vertical));
-    table.AddPacked(packed);
-  }
-  TextWriter text;
-  ChunkedWriter out(text);
-  table.WriteTo(out);
-  (void)out.Flush();
-  return std::move(text.text);
-}
-
 base::Result<std::string> CSVItem(const fields::Value& item, const fields::NamespaceList& paths) {
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> cells, CellTexts(item, paths));
   return CSVRecord(cells);
-}
-
-base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
-                                  const std::vector<std::string>& columns) {
-  std::string out;
-  if (columns.size() >= 2) out += CSVRecord(columns);
-  const fields::NamespaceList paths(columns.begin(), columns.end());
-  for (const auto& item : items) {
-    CAV_ASSIGN_OR_RETURN(std::string record, CSVItem(item, paths));
-    out += record;
-  }
-  return out;
 }
 
 std::string JSONElement(const fields::Value& item) {
@@ -340,24 +313,6 @@ std::string JSONDocument(std::string_view element) {
     element.remove_prefix(nl + 1);
     if (element.starts_with("  ")) element.remove_prefix(2);
   }
-  return out;
-}
-
-std::string JSONText(const std::vector<fields::Value>& items, bool keepList) {
-  std::string out;
-  if (items.size() == 1 && !keepList) {
-    out = JSONDocument(JSONElement(items[0]));
-  } else if (items.empty()) {
-    out = "[]";
-  } else {
-    out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      out += i ? ",\n  " : "\n  ";
-      out += JSONElement(items[i]);
-    }
-    out += "\n]";
-  }
-  out += '\n';
   return out;
 }
 
@@ -432,7 +387,9 @@ bool NeedsQuotes(std::string_view s) {
   return false;
 }
 
-std::string Quoted(std::string_view s) {
+// A YAML double-quoted scalar: '"' and '\\' escaped, line feed, carriage
+// return and tab as such, other control characters as \xXX.
+std::string YAMLDoubleQuoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -458,7 +415,7 @@ std::string Scalar(const Json& v) {
     case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
-      return NeedsQuotes(s) ? Quoted(s) : s;
+      return NeedsQuotes(s) ? YAMLDoubleQuoted(s) : s;
     }
     case Json::value_t::object: return "{}";
     case Json::value_t::array: return "[]";
@@ -489,7 +446,7 @@ void EmitBlock(std::string& out, const Json& v, std::size_t indent, bool continu
   if (v.is_object()) {
     for (const auto& [key, val] : SortedMembers(v)) {
       lead();
-      out += NeedsQuotes(key) ? Quoted(key) : key;
+      out += NeedsQuotes(key) ? YAMLDoubleQuoted(key) : key;
       out += ':';
       if (IsBlock(*val)) {
         out += '\n';
@@ -536,13 +493,6 @@ std::string YAMLItem(const fields::Value& item) {
   one.push_back(JsonForm(item));
   std::string out;
   EmitBlock(out, one, 0, false);
-  return out;
-}
-
-std::string YAMLText(const std::vector<fields::Value>& items) {
-  if (items.empty()) return "[]\n";
-  std::string out;
-  for (const auto& item : items) out += YAMLItem(item);
   return out;
 }
 
@@ -750,18 +700,6 @@ std::string XMLItem(const fields::Value& item) {
   XmlWriter w;
   w.Item(item);
   return std::move(w.out);
-}
-
-// Items are separated by a line break, and items that write nothing get none.
-std::string XMLText(const std::vector<fields::Value>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    std::string one = XMLItem(item);
-    if (one.empty()) continue;
-    if (!out.empty()) out += '\n';
-    out += one;
-  }
-  return out + "\n";
 }
 
 }  // namespace cav::handlers::render

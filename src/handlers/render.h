@@ -1,6 +1,8 @@
-// The text forms of the encoders' formats: each item on its own (so that a
-// listing can be written as it is read), and whole lists built from them.
-// Internal to this package.
+// The text forms of the encoders' formats, item by item (so that a listing
+// can be written as it is read): a JSON element, a YAML list entry, XML
+// elements, a CSV record, and the packed rows of a bordered table that is
+// written once every row is in; the chunked writer they all go through, and
+// the JSON and YAML text of one value. Internal to this package.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -86,25 +88,16 @@ class TableBuilder {
 std::string Table(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows);
 
-// One item of each list format, as the whole-list texts below place it:
-// JSON as a list element (nested lines one level in); YAML as a "- " list
-// entry ending with a line break; XML as its elements without a leading or
-// final line break (empty for an absent item); CSV as one record.
+// One item of each list format, as a listing places it: JSON as a list
+// element (nested lines one level in); YAML as a "- " list entry ending with
+// a line break; XML as its elements without a leading or final line break
+// (empty for an absent item); CSV as one record.
 std::string JSONElement(const fields::Value& item);
 // A list element's JSON text as the document of a single item.
 std::string JSONDocument(std::string_view element);
 std::string YAMLItem(const fields::Value& item);
 std::string XMLItem(const fields::Value& item);
 base::Result<std::string> CSVItem(const fields::Value& item, const fields::NamespaceList& paths);
-
-// The formats over unpacked items. columns are the cell paths (table, csv).
-base::Result<std::string> TableText(const std::vector<fields::Value>& items,
-                                    const std::vector<std::string>& columns, bool vertical);
-base::Result<std::string> CSVText(const std::vector<fields::Value>& items,
-                                  const std::vector<std::string>& columns);
-std::string JSONText(const std::vector<fields::Value>& items, bool keepList);
-std::string YAMLText(const std::vector<fields::Value>& items);
-std::string XMLText(const std::vector<fields::Value>& items);
 
 // Appends value as indented JSON (escaping "<", ">", "&") whose first line
 // stands at depth levels of indent.

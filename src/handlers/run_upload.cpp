@@ -23,14 +23,8 @@ namespace {
 
 constexpr const char* kInvalidInstrument = "CARTAVO.INSTRUMENTS.INVALID_INSTRUMENT_TYPE";
 
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+// Paths and values in messages: printable text as it is, the rest escaped.
+using base::Quote;
 
 base::Result<std::string> ReadWhole(const std::string& path) {
   std::error_code ec;

@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
-#include "handlers/fastq_upload.h"
 #include "handlers/pool_bars.h"
 #include "handlers/values.h"
 
@@ -254,67 +252,12 @@ base::Error GenericUploader::Finalise(const base::Error& uploadError) {
   return dataset_->AppSession().Close(uploadError, "CLI Upload");
 }
 
-base::Error RunPool(std::int64_t count, std::shared_ptr<PutterSource> putter, const UploadSettings& settings,
-                    const std::function<void(FileUploader&)>& queueJobs) {
-  base::Cancel ctx;
-  SignalWatch signals(ctx);
-  base::Queue<UploadEvent> outcomes(static_cast<size_t>(count) + 1);
-  auto made = FileUploader::NewFileUploader(ctx, count, outcomes, std::move(putter), settings);
-  if (!made.ok()) return made.error();
-  auto pool = std::move(made).value();
-  std::thread waiter([&] { pool->WaitForUploads(count); });
-  queueJobs(*pool);
-  base::Error result;
-  // One event per file, failure and completion alike: the outcome is
-  // decided by what happened to each file, never by which thread spoke first.
-  for (std::int64_t received = 0; received < count; ++received) {
-    auto ev = outcomes.Pop(&ctx);
-    if (!ev) {
-      // Only the interrupt fires ctx while we wait.
-      pool->KillUpload();
-      if (pool->bars()) pool->CloseBars();
-      Log().Info("User cancel: waiting for cleanup");
-      result = UserCancel();
-      break;
-    }
-    if (ev->error) {
-      result = ev->error;
-      pool->KillUpload();
-      break;
-    }
-  }
-  pool->jobs().Close();
-  ctx.Trigger();
-  pool->Join();
-  waiter.join();
-  // A signal's trigger may still be running ctx's callbacks, which reach the
-  // pool and the queue: it ends before they go away.
-  signals.Stop();
-  return result;
-}
-
-base::Error UploadUnits(const std::vector<UploadUnitPtr>& units, std::shared_ptr<PutterSource> target,
-                        const UploadSettings& settings) {
-  auto n = static_cast<std::int64_t>(units.size());
-  return RunPool(n, std::move(target), settings, [&](FileUploader& pool) {
-    for (const auto& u : units) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
-    pool.jobs().Close();
-  });
-}
-
 base::Error GenericUploader::Upload(const UploadSettings& settings) {
   if (!dataset_) return base::Error::New("no dataset created");
   return UploadUnits(units_, std::make_shared<EntityPutter<types::AppResult>>(dataset_), settings);
 }
 
 // ---- the command ----
-
-namespace {
-
-constexpr const char* kFastqType = "norvane.fastq.v1.8";
-constexpr const char* kGenericType = "common.files";
-
-}  // namespace
 
 base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
@@ -433,25 +376,13 @@ const flags::FieldTable& GenericImportOptions::FlagFields() {
   return table;
 }
 
-const flags::FieldTable& FastqImportOptions::FlagFields() {
-  using Self = FastqImportOptions;
-  static const auto table = flags::Table<Self>(
-      flags::Field("BioSample", &Self::BioSample, R"d(long:"biosample-name" description:"Associated BioSample")d"),
-      flags::Field("Library", &Self::Library, R"d(long:"library-name" description:"Associated Library")d"),
-      flags::Field("SkipInvalid", &Self::SkipInvalid,
-                   R"d(long:"skip-invalid-filenames" description:"Ignore invalid fastq filenames, instead of throwing an error")d"),
-      flags::Field("AllowInvalidReadNames", &Self::AllowInvalidReadNames,
-                   R"d(long:"allow-invalid-readnames" description:"Allow fastq files containing invalid read names to be uploaded")d"),
-      flags::Field("DryRun", &Self::DryRun, R"d(long:"dry-run" description:"Validate fastqs without uploading")d"));
-  return table;
-}
-
 const flags::FieldTable& DatasetImportHandler::FlagFields() {
   using Self = DatasetImportHandler;
   static const auto table = flags::Table<Self>(
       flags::Embedded("Files", &Self::Files),
       flags::Field("Type", &Self::Type,
-                   R"d(short:"t" long:"type" default:"norvane.fastq.v1.8" choice:"common.files" choice:"norvane.fastq.v1.8" description:"Type of DataSet")d"),
+                   fmt::format(R"d(short:"t" long:"type" default:"{1}" choice:"{0}" choice:"{1}" description:"Type of DataSet")d",
+                               kGenericType, kFastqType)),
       flags::Field("Description", &Self::Description,
                    R"d(short:"d" long:"description" description:"Brief description of the DataSet")d"),
       flags::Field("Project", &Self::Project,

@@ -363,18 +363,19 @@ TEST(ExporterTest, OwnStdoutIsHonoured) {
 
 TEST(XmlTest, EscapesTextAndNamesOtherItems) {
   testing::Note note{"a<b & \"c\" 'd'\tz\n\x01"};
-  EXPECT_EQ(render::XMLText({Value::Own(note)}),
-            "<Note>\n  <Text>a&lt;b &amp; &#34;c&#34; &#39;d&#39;&#x9;z&#xA;\xEF\xBF\xBD</Text>\n</Note>\n");
+  EXPECT_EQ(render::XMLItem(Value::Own(note)),
+            "<Note>\n  <Text>a&lt;b &amp; &#34;c&#34; &#39;d&#39;&#x9;z&#xA;\xEF\xBF\xBD</Text>\n</Note>");
   auto json = Value::Json(nlohmann::json::parse(R"({"b": [1, 2], "a": {"k": "v"}, "n": null})"));
-  EXPECT_EQ(render::XMLText({json, Value::Text("plain")}),
+  EXPECT_EQ(render::XMLItem(json),
             "<Item>\n"
             "  <Entry Key=\"a\">\n"
             "    <Entry Key=\"k\">v</Entry>\n"
             "  </Entry>\n"
             "  <Entry Key=\"b\">1</Entry>\n"
             "  <Entry Key=\"b\">2</Entry>\n"
-            "</Item>\n"
-            "<Item>plain</Item>\n");
+            "</Item>");
+  EXPECT_EQ(render::XMLItem(Value::Text("plain")), "<Item>plain</Item>");
+  EXPECT_EQ(render::XMLItem(Value()), "");
 }
 
 TEST(HelpTest, EncoderHelpNamesEveryFormat) {

@@ -112,16 +112,6 @@ std::shared_ptr<WriteCloser> StructuredLogger::output() const {
   return out_;
 }
 
-void StructuredLogger::SetFormatter(Formatter formatter) {
-  base::MutexLock lock(mu_);
-  formatter_ = std::move(formatter);
-}
-
-bool StructuredLogger::Enabled(Level level) const {
-  base::MutexLock lock(mu_);
-  return level <= level_;
-}
-
 bool StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
   base::MutexLock lock(mu_);
   if (level > level_ || !out_) return false;

@@ -92,8 +92,6 @@ class StructuredLogger {
   Level level() const;
   void SetOutput(std::shared_ptr<WriteCloser> out);
   std::shared_ptr<WriteCloser> output() const;
-  void SetFormatter(Formatter formatter);
-  bool Enabled(Level level) const;
 
   // True when the entry was written: its level is shown and the write
   // succeeded.
@@ -102,7 +100,7 @@ class StructuredLogger {
  private:
   mutable base::Mutex mu_;
   std::shared_ptr<WriteCloser> out_ CAV_GUARDED_BY(mu_);
-  Formatter formatter_ CAV_GUARDED_BY(mu_);
+  const Formatter formatter_;  // fixed at construction
   Level level_ CAV_GUARDED_BY(mu_);
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/float_text.h"
 #include "base/log_line.h"
 #include "base/strings.h"
 #include "cartavokit/views.h"
@@ -86,12 +87,6 @@ Result<ManifestSections> LoadManifest(std::string_view text, std::string_view fi
   return out;
 }
 
-std::string ShortestFloat(float value) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
-}
-
 namespace {
 
 // The single-precision yield of a cell, as the double that prints in the
@@ -99,7 +94,9 @@ namespace {
 Result<double> ParseYield(const std::string& cell) {
   auto v = flags::ParseDecimal(cell, 32);
   if (!v.ok()) return Errorf("required yield ({}) could not be parsed as a numerical value", cell);
-  const std::string shortest = ShortestFloat(static_cast<float>(*v));
+  const float single = static_cast<float>(*v);
+  if (!std::isfinite(single)) return static_cast<double>(single);
+  const std::string shortest = base::FormatFloat(single, 32);
   double out = 0;
   std::from_chars(shortest.data(), shortest.data() + shortest.size(), out);
   return out;

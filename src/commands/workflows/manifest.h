@@ -36,9 +36,6 @@ struct ManifestTableError : base::ErrorDetail {};
 base::Result<cartavokit::entity::models::List<cartavokit::entity::BioSampleImportManifest>> ManifestBioSamples(
     const ManifestSections& sections, std::string_view fileName);
 
-// The shortest text that reads back as the same single-precision value.
-std::string ShortestFloat(float value);
-
 struct AccessionManifestCommand : flags::Commander {
   struct Arguments {
     std::string Manifest;

@@ -320,15 +320,29 @@ TEST_F(AwaitTest, ADatasetFailureEndsTheCommand) {
 }
 
 TEST_F(AwaitTest, AnEarlyFailureLeavesNoPollerBehind) {
-  // 9400101 keeps running: its poller spins on the fake clock until the
-  // failure of 9400104 ends the command.
+  // The two pollers of 9400101 spin on the fake clock; 9400104 turns Aborted
+  // once all three pollers have slept, and that ends the command. Each poller
+  // thread counts itself while it lives: none may outlive Execute.
+  SetStatus("9400104", "Running");
+  struct Living {
+    std::shared_ptr<std::atomic<int>> count;
+    ~Living() {
+      if (count) --*count;
+    }
+  };
+  auto living = std::make_shared<std::atomic<int>>(0);
+  env_.onSleep = [this, living](int) {
+    thread_local Living self;
+    if (self.count) return;
+    self.count = living;
+    if (++*living == 3) SetStatus("9400104", "Aborted");
+  };
   AwaitAppsessionCommand await = Await({"9400101", "9400104", "9400101"});
   base::Error err = await.Execute({});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "appsession 9400104 status is Aborted");
-  const int seen = RequestsTo("/v2/appsessions/9400101");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(RequestsTo("/v2/appsessions/9400101"), seen);
+  EXPECT_EQ(living->load(), 0) << "a poller still runs after the command returned";
+  EXPECT_GE(RequestsTo("/v2/appsessions/9400104"), 2);
 }
 
 TEST_F(AwaitTest, AnEarlyFailureInterruptsLongWaitsAndRequestsInFlight) {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/env.h"
+#include "base/float_text.h"
 #include "base/float_text_cases.h"
 #include "cartavokit/entity/workflow.h"
 #include "commands/auto/launch.h"
@@ -102,9 +103,9 @@ TEST(Manifest, SectionsAndColumns) {
 }
 
 TEST(Manifest, YieldsAreSinglePrecisionInTheirShortestForm) {
-  EXPECT_EQ(ShortestFloat(1.1f), "1.1");
-  EXPECT_EQ(ShortestFloat(40.0f), "40");
-  EXPECT_EQ(ShortestFloat(0.3f), "0.3");
+  EXPECT_EQ(base::FormatFloat(1.1f, 32), "1.1");
+  EXPECT_EQ(base::FormatFloat(40.0f, 32), "40");
+  EXPECT_EQ(base::FormatFloat(0.3f, 32), "0.3");
   auto sections = LoadManifest("[Data]\nBioSample Name,Default Project,Required Yield Gbp\nx,y,1.1\nz,y,16777217\n", "m");
   ASSERT_TRUE(sections.ok());
   auto samples = ManifestBioSamples(*sections, "m");

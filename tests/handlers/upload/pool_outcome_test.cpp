@@ -18,7 +18,7 @@
 #include "cartavokit/io/transfer.h"
 #include "handlers/pool.h"
 #include "handlers/pool_bars.h"
-#include "handlers/upload.h"
+#include "handlers/upload_pool.h"
 
 namespace cav::handlers {
 namespace {
@@ -172,12 +172,14 @@ base::Error RunProbe(const std::vector<std::string>& names, Probe& probe, int wo
   auto target = std::make_shared<ProbeTarget>(probe, stalls);
   std::thread side;
   // Only the pool holds the target.
-  base::Error err = RunPool(static_cast<std::int64_t>(names.size()), std::move(target), settings,
-                            [&](FileUploader& pool) {
+  PoolRun run;
+  run.count = static_cast<std::int64_t>(names.size());
+  run.queueJobs = [&](FileUploader& pool, base::Cancel&) {
     for (const auto& n : names) pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(n), nullptr, "", 0, ""});
     pool.jobs().Close();
     if (meanwhile) side = std::thread(meanwhile);
-  });
+  };
+  base::Error err = RunPool(std::move(target), settings, run);
   if (side.joinable()) side.join();
   return err;
 }

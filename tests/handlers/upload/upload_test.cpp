@@ -592,8 +592,8 @@ TEST_F(UploadTest, EveryDryRunProgressLineIsPrintedInOrder) {
 }
 
 // A store that takes part bodies and then holds them: never answering, or
-// answering late. Held requests are let go when the probe ends, and a held
-// request answers 503 by itself after a minute.
+// answering late (a while after the signal). Held requests are let go when
+// the probe ends, and a held request answers 503 by itself after a minute.
 class PartHold {
  public:
   enum Behaviour { kNeverAnswers, kSlow, kHealthy };
@@ -604,24 +604,41 @@ class PartHold {
       bool part = req.target.find("partNumber=") != std::string::npos ||
                   req.target.find("X-Amz-Signature=") != std::string::npos;
       if (req.method != "PUT" || !part) return false;
-      ++parts_;
-      if (behaviour_ == kHealthy) return false;
       std::unique_lock lock(mu_);
-      bool let = cv_.wait_for(lock, behaviour_ == kSlow ? std::chrono::seconds(3) : std::chrono::seconds(60),
-                              [&] { return released_; });
-      if (behaviour_ == kSlow) return false;  // answered late, by the store
-      if (!let) ++timedOut_;
+      ++parts_;
+      cv_.notify_all();
+      if (behaviour_ == kHealthy) return false;
+      if (behaviour_ == kSlow) {
+        // Answered late, by the store: some time after the signal.
+        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return signalled_ || released_; });
+        cv_.wait_for(lock, std::chrono::seconds(2), [&] { return released_; });
+        return false;
+      }
+      if (!cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; })) ++timedOut_;
       res.status = 503;
       return true;
     });
   }
   ~PartHold() { Release(); }
+  // Waits until n part bodies have reached the store (false after a minute).
+  bool AwaitParts(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return parts_ >= n; });
+  }
+  void Signalled() {
+    std::lock_guard lock(mu_);
+    signalled_ = true;
+    cv_.notify_all();
+  }
   void Release() {
     std::lock_guard lock(mu_);
     released_ = true;
     cv_.notify_all();
   }
-  int parts() const { return parts_.load(); }
+  int parts() {
+    std::lock_guard lock(mu_);
+    return parts_;
+  }
   int timedOut() {
     std::lock_guard lock(mu_);
     return timedOut_;
@@ -629,9 +646,10 @@ class PartHold {
 
  private:
   Behaviour behaviour_;
-  std::atomic<int> parts_{0};
   std::mutex mu_;
   std::condition_variable cv_;
+  int parts_ = 0;
+  bool signalled_ = false;
   bool released_ = false;
   int timedOut_ = 0;
 };
@@ -643,23 +661,25 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
     PartHold::Behaviour store;
     int signal;
     size_t mib;
+    int held;  // the parts in flight at once, at the store before the signal
   };
   // 8 MiB: every part is handed over and the worker waits in Close when the
-  // signal comes; 21 MiB: the worker is still inside Write.
+  // signal comes (pre-signed, the file goes whole as one part; direct, as two
+  // parts at once); 21 MiB: the worker is still inside Write, two parts out.
   std::vector<Case> cases = {
-      {"pre-signed, never answers, INT, closing", false, PartHold::kNeverAnswers, SIGINT, 8},
-      {"pre-signed, never answers, TERM, closing", false, PartHold::kNeverAnswers, SIGTERM, 8},
-      {"pre-signed, slow, closing", false, PartHold::kSlow, SIGINT, 8},
-      {"direct, never answers, INT, closing", true, PartHold::kNeverAnswers, SIGINT, 8},
-      {"direct, never answers, TERM, closing", true, PartHold::kNeverAnswers, SIGTERM, 8},
-      {"direct, slow, closing", true, PartHold::kSlow, SIGINT, 8},
-      {"pre-signed, never answers, INT, writing", false, PartHold::kNeverAnswers, SIGINT, 21},
-      {"direct, never answers, INT, writing", true, PartHold::kNeverAnswers, SIGINT, 21},
+      {"pre-signed, never answers, INT, closing", false, PartHold::kNeverAnswers, SIGINT, 8, 1},
+      {"pre-signed, never answers, TERM, closing", false, PartHold::kNeverAnswers, SIGTERM, 8, 1},
+      {"pre-signed, slow, closing", false, PartHold::kSlow, SIGINT, 8, 1},
+      {"direct, never answers, INT, closing", true, PartHold::kNeverAnswers, SIGINT, 8, 2},
+      {"direct, never answers, TERM, closing", true, PartHold::kNeverAnswers, SIGTERM, 8, 2},
+      {"direct, slow, closing", true, PartHold::kSlow, SIGINT, 8, 2},
+      {"pre-signed, never answers, INT, writing", false, PartHold::kNeverAnswers, SIGINT, 21, 2},
+      {"direct, never answers, INT, writing", true, PartHold::kNeverAnswers, SIGINT, 21, 2},
   };
   // A healthy store is too quick for a small file: measured on request only.
   if (std::getenv("CAV_MEASURE_HEALTHY_INTERRUPT") != nullptr) {
-    cases.insert(cases.begin(), {{"pre-signed, healthy", false, PartHold::kHealthy, SIGINT, 400},
-                                 {"direct, healthy", true, PartHold::kHealthy, SIGINT, 400}});
+    cases.insert(cases.begin(), {{"pre-signed, healthy", false, PartHold::kHealthy, SIGINT, 400, 2},
+                                 {"direct, healthy", true, PartHold::kHealthy, SIGINT, 400, 2}});
   }
   std::string content;
   for (const auto& c : cases) {
@@ -678,13 +698,18 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
                                      "--concurrent-files", "1", "--concurrent-parts", "2", "--part-size-mb", "5",
                                      "--no-progress-bars", (dir_ / "int").string()};
     pid_t pid = Start(args);
-    for (int i = 0; i < 3000 && hold.parts() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(hold.parts(), 0) << "no part reached the store";
-    // The part bodies on their way arrive before the signal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The signal comes once every part in flight is at the store: a part
+    // seen after it was sent or retried after the signal.
+    if (!hold.AwaitParts(c.held)) {
+      ::kill(pid, SIGKILL);
+      Finish(pid);
+      FAIL() << c.held << " parts in flight were expected at the store, " << hold.parts() << " came:\n"
+             << proxy.log();
+    }
     int partsAtSignal = hold.parts();
     auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, c.signal);
+    hold.Signalled();
     Outcome got = Finish(pid);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     std::cout << "[ interrupt ] " << c.name << ": exit " << seconds << " s after the signal\n";
