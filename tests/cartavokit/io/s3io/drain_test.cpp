@@ -225,6 +225,7 @@ TEST_F(DrainTest, ACancelEndsADrainWaitingForTheChunkItDigests) {
       std::unique_lock lock(mu);
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
       holding = false;
+      cv.notify_all();
     });
     return true;
   });
@@ -236,11 +237,13 @@ TEST_F(DrainTest, ACancelEndsADrainWaitingForTheChunkItDigests) {
   // Ended by the cancel, not by the stalled reply.
   EXPECT_TRUE(holding.load());
   EXPECT_TRUE(r->reader->Close());
-  {
-    std::lock_guard lock(mu);
-    released = true;
-  }
+  // The reply's thread uses mu and cv until it stops holding: the test
+  // waits for that before they go (on a loaded machine that thread may
+  // only now be reaching its wait).
+  std::unique_lock lock(mu);
+  released = true;
   cv.notify_all();
+  cv.wait_for(lock, std::chrono::seconds(20), [&] { return !holding.load(); });
 }
 
 // Holds a ranged reply after its first bytes until released (or 20 s).
