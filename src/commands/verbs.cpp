@@ -31,7 +31,7 @@ constexpr const char* kNoFlag = R"(no-flag:"true")";
 
 // The found entity's operation I, or the failure naming the kind's record.
 template <class I>
-Result<const I*> Offers(const APIEntity& entity, const types::Entity& kind, std::string_view what) {
+Result<const I*> EntityOperation(const APIEntity& entity, const types::Entity& kind, std::string_view what) {
   if (const I* op = w::As<I>(*entity)) return op;
   return Errorf("type {} does not support {}", types::KindTypeName(kind), what);
 }
@@ -81,8 +81,8 @@ Error WriteOut(std::string_view text) {
 // ---- get ----
 
 Error GetEntityCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(T));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(kind));
   return Encoder.EncodeVertical(handlers::EntityValue(entity), columns);
 }
 
@@ -90,7 +90,7 @@ const flags::FieldTable& GetEntityCommand::FlagFields() {
   using Self = GetEntityCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
@@ -100,22 +100,22 @@ Error ListEntityCommand::Execute(const std::vector<std::string>&) {
   // A bad filter expression or duration fails before any request.
   CAV_RETURN_IF_ERROR(Encoder.Check());
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
-  CAV_ASSIGN_OR_RETURN(types::PaginatorPtr listing, T->Filter(instance));
+  CAV_ASSIGN_OR_RETURN(types::PaginatorPtr listing, kind->Filter(instance));
   Encoder.KeepList = true;
-  return Encoder.EncodeHorizontal(fields::Value::Paginator(listing), T->DefaultHeaders());
+  return Encoder.EncodeHorizontal(fields::Value::Paginator(listing), kind->DefaultHeaders());
 }
 
 const flags::FieldTable& ListEntityCommand::FlagFields() {
   using Self = ListEntityCommand;
   static const auto table = flags::Table<Self>(flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
-                                               flags::Field("T", &Self::T));
+                                               flags::Field("kind", &Self::kind));
   return table;
 }
 
 // ---- header ----
 
 Error AllHeadersCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(T));
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, ModelColumns(kind));
   CAV_ASSIGN_OR_RETURN(auto file, Exporter.Open());
   file->SetIndent("", Exporter.NoPretty ? "" : Exporter.Indent);
   return file->Encode(nlohmann::json(columns));
@@ -124,15 +124,15 @@ Error AllHeadersCommand::Execute(const std::vector<std::string>&) {
 const flags::FieldTable& AllHeadersCommand::FlagFields() {
   using Self = AllHeadersCommand;
   static const auto table = flags::Table<Self>(
-      flags::Field("Exporter", &Self::Exporter, R"(group:"JSON Options")"), flags::Field("T", &Self::T));
+      flags::Field("Exporter", &Self::Exporter, R"(group:"JSON Options")"), flags::Field("kind", &Self::kind));
   return table;
 }
 
 // ---- properties ----
 
 Error ListPropertiesCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::PropertyLister>(entity, *T, "listing properties"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto lister, EntityOperation<w::PropertyLister>(entity, *kind, "listing properties"));
   CAV_ASSIGN_OR_RETURN(std::vector<w::PropertyPtr> properties, lister->Properties());
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultPropertyHeaders());
   std::vector<fields::Value> rows;
@@ -146,13 +146,13 @@ const flags::FieldTable& ListPropertiesCommand::FlagFields() {
   using Self = ListPropertiesCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error GetPropertyCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto getter, Offers<w::PropertyGetter>(entity, *T, "getting properties"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto getter, EntityOperation<w::PropertyGetter>(entity, *kind, "getting properties"));
   CAV_ASSIGN_OR_RETURN(w::PropertyPtr property, getter->Property(Name));
   const std::string& type = property->Type();
   const bool isMap = StartsWith(type, "map");
@@ -179,13 +179,13 @@ const flags::FieldTable& GetPropertyCommand::FlagFields() {
   static const auto table = flags::Table<Self>(
       flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
       flags::Field("Name", &Self::Name, R"(long:"property-name" required:"true" description:"Name of property to get")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error SetPropertyCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto setter, Offers<w::PropertySetter>(entity, *T, "setting properties"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto setter, EntityOperation<w::PropertySetter>(entity, *kind, "setting properties"));
   std::vector<w::PropertyPtr> properties;
   if (Name.size() == Content.size()) {
     std::string description;
@@ -213,12 +213,12 @@ const flags::FieldTable& SetPropertyCommand::FlagFields() {
                    R"(long:"property-description" description:"Description of property to set")"),
       flags::Field("Content", &Self::Content,
                    R"(long:"property-content" required:"true" description:"Content of property to set")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error DeletePropertyCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   return w::property::Delete(instance.Connector(), *entity, Name);
 }
@@ -228,7 +228,7 @@ const flags::FieldTable& DeletePropertyCommand::FlagFields() {
   static const auto table = flags::Table<Self>(
       flags::Field("Entity", &Self::Entity, kEntityGroup),
       flags::Field("Name", &Self::Name, R"(long:"property-name" required:"true" description:"Name of property to get")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
@@ -263,8 +263,8 @@ Result<std::vector<Attribute>> AttributeRows(const w::AttributeLister& lister) {
 }  // namespace
 
 Error ListAttributesCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::AttributeLister>(entity, *T, "listing attributes"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto lister, EntityOperation<w::AttributeLister>(entity, *kind, "listing attributes"));
   CAV_ASSIGN_OR_RETURN(std::vector<Attribute> rows, AttributeRows(*lister));
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
   std::vector<fields::Value> values;
@@ -277,13 +277,13 @@ const flags::FieldTable& ListAttributesCommand::FlagFields() {
   using Self = ListAttributesCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error GetAttributesCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto lister, Offers<w::AttributeLister>(entity, *T, "getting attributes"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto lister, EntityOperation<w::AttributeLister>(entity, *kind, "getting attributes"));
   CAV_ASSIGN_OR_RETURN(std::vector<Attribute> rows, AttributeRows(*lister));
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::DefaultAttributeHeaders());
   for (auto& row : rows) {
@@ -300,14 +300,14 @@ const flags::FieldTable& GetAttributesCommand::FlagFields() {
       flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
       flags::Field("Name", &Self::Name,
                    R"(long:"attribute-name" required:"true" description:"Name of attribute to get")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 // ---- content ----
 
 Error ListFileCommand::Execute(const std::vector<std::string>&) {
-  handlers::GetterResult got = Entity.Getter(*T, Ext.Extensions);
+  handlers::GetterResult got = Entity.Getter(*kind, Ext.Extensions);
   if (got.error) return got.error;
   std::vector<fields::Value> files;
   while (true) {
@@ -331,7 +331,7 @@ const flags::FieldTable& ListFileCommand::FlagFields() {
       flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
       flags::Field("Ext", &Self::Ext, R"(group:"Filesystem Options")"),
       flags::Field("IncludeExclude", &Self::IncludeExclude, R"(group:"File Filtering")"),
-      flags::Field("T", &Self::T, kNoFlag), flags::Opaque("Headers", &Self::Headers, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag), flags::Opaque("Headers", &Self::Headers, kNoFlag));
   return table;
 }
 
@@ -345,12 +345,12 @@ const flags::FieldTable& MetadataPreservationArgument::FlagFields() {
 }
 
 Error DeleteEntityCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   if (Preservation && Preservation->Preserve()) {
-    CAV_ASSIGN_OR_RETURN(auto deleter, Offers<w::PreserveMetadataDeleter>(entity, *T, "deleting with metadata preserved"));
+    CAV_ASSIGN_OR_RETURN(auto deleter, EntityOperation<w::PreserveMetadataDeleter>(entity, *kind, "deleting with metadata preserved"));
     return deleter->DeletePreserveMetadata();
   }
-  CAV_ASSIGN_OR_RETURN(auto deleter, Offers<w::Deleter>(entity, *T, "deleting"));
+  CAV_ASSIGN_OR_RETURN(auto deleter, EntityOperation<w::Deleter>(entity, *kind, "deleting"));
   return deleter->Delete();
 }
 
@@ -358,33 +358,33 @@ const flags::FieldTable& DeleteEntityCommand::FlagFields() {
   using Self = DeleteEntityCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
                                                flags::Field("Preservation", &Self::Preservation),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error ArchiveEntityCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto archiver, Offers<w::Archiver>(entity, *T, "archiving"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto archiver, EntityOperation<w::Archiver>(entity, *kind, "archiving"));
   return archiver->Archive();
 }
 
 const flags::FieldTable& ArchiveEntityCommand::FlagFields() {
   using Self = ArchiveEntityCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error UnarchiveEntityCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto unarchiver, Offers<w::Unarchiver>(entity, *T, "unarchiving"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto unarchiver, EntityOperation<w::Unarchiver>(entity, *kind, "unarchiving"));
   return unarchiver->Unarchive();
 }
 
 const flags::FieldTable& UnarchiveEntityCommand::FlagFields() {
   using Self = UnarchiveEntityCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
-                                               flags::Field("T", &Self::T, kNoFlag));
+                                               flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
@@ -393,12 +393,12 @@ const flags::FieldTable& UnarchiveEntityCommand::FlagFields() {
 Error RenameEntityCommand::Execute(const std::vector<std::string>&) {
   // An empty name would rename the entity to nothing.
   if (NewName.empty()) return Error::New("a new name is required");
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   if (entity->Name() == NewName) return Errorf("Entity is already named '{}'", NewName);
-  CAV_ASSIGN_OR_RETURN(auto renamer, Offers<w::Renamer>(entity, *T, "renaming"));
+  CAV_ASSIGN_OR_RETURN(auto renamer, EntityOperation<w::Renamer>(entity, *kind, "renaming"));
   cli::logger::Log().Infof("Renaming entity with ID {} from {} to {}", entity->ID(), entity->Name(), NewName);
   CAV_RETURN_IF_ERROR(renamer->Rename(NewName));
-  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), T->DefaultHeaders());
+  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), kind->DefaultHeaders());
 }
 
 const flags::FieldTable& RenameEntityCommand::FlagFields() {
@@ -406,15 +406,15 @@ const flags::FieldTable& RenameEntityCommand::FlagFields() {
   static const auto table = flags::Table<Self>(
       flags::Field("Entity", &Self::Entity, kEntityGroup), flags::Field("Encoder", &Self::Encoder, kEncoderGroup),
       flags::Field("NewName", &Self::NewName, R"(short:"r" long:"new" description:"New entity name")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error UpdateEntityCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
-  CAV_ASSIGN_OR_RETURN(auto updater, Offers<w::Updater>(entity, *T, "updating"));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto updater, EntityOperation<w::Updater>(entity, *kind, "updating"));
   CAV_RETURN_IF_ERROR(updater->Update(Field, Content));
-  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), T->DefaultHeaders());
+  return Encoder.EncodeHorizontal(handlers::EntityValue(entity), kind->DefaultHeaders());
 }
 
 const flags::FieldTable& UpdateEntityCommand::FlagFields() {
@@ -425,12 +425,12 @@ const flags::FieldTable& UpdateEntityCommand::FlagFields() {
                    R"(long:"field-name" required:"true" description:"Name of the field to update")"),
       flags::Field("Content", &Self::Content,
                    R"(long:"field-content" required:"true" description:"Content of field to update")"),
-      flags::Field("T", &Self::T, kNoFlag));
+      flags::Field("kind", &Self::kind, kNoFlag));
   return table;
 }
 
 Error BioSampleYieldCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   const auto* biosample = dynamic_cast<const w::BioSample*>(entity.get());
   if (biosample == nullptr) return Error::New("failed getting biosample");
   CAV_ASSIGN_OR_RETURN(std::vector<models::BioSampleYield> yields, biosample->Yields());
@@ -445,7 +445,7 @@ Error BioSampleYieldCommand::Execute(const std::vector<std::string>&) {
 const flags::FieldTable& BioSampleYieldCommand::FlagFields() {
   using Self = BioSampleYieldCommand;
   static const auto table = flags::Table<Self>(flags::Field("Entity", &Self::Entity, kEntityGroup),
-                                               flags::Field("T", &Self::T, kNoFlag),
+                                               flags::Field("kind", &Self::kind, kNoFlag),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup));
   return table;
 }

@@ -1,14 +1,14 @@
 // The generic verb commands: written once, bound to an entity kind when the
 // command trees are built. Each is an options record the parser fills and
 // whose Execute the command hook runs; a builder makes a fresh record per
-// mounted command and stores the kind in T. What a found entity can do
+// mounted command and stores the kind in its member kind. What a found entity can do
 // (archive, delete, rename, properties, attributes) is asked of the entity
 // wrapper itself.
 //
-// T is the shared kind value. In ListEntityCommand and AllHeadersCommand the
+// The member kind is the shared kind value. In ListEntityCommand and AllHeadersCommand the
 // parser descends into it, so the kind's own options (list filters,
 // --app-version, --category, --samples) are options of those commands; in
-// every other record T is marked no-flag. The positional words left over by
+// every other record it is marked no-flag. The positional words left over by
 // the parser are ignored by every command here.
 //
 // Threads: none; every command runs on the command hook's thread.
@@ -35,7 +35,7 @@ using types::EntityPtr;
 struct GetEntityCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -43,7 +43,7 @@ struct GetEntityCommand : flags::Commander {
 // list: the kind's listing with its default columns, filtered and sorted.
 struct ListEntityCommand : flags::Commander {
   handlers::FilteringEncodeHandler Encoder;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -52,7 +52,7 @@ struct ListEntityCommand : flags::Commander {
 // connection is made.
 struct AllHeadersCommand : flags::Commander {
   handlers::JSONExporter Exporter;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -60,7 +60,7 @@ struct AllHeadersCommand : flags::Commander {
 struct ListPropertiesCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -71,7 +71,7 @@ struct GetPropertyCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
   std::string Name;  // --property-name
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -85,7 +85,7 @@ struct SetPropertyCommand : flags::Commander {
   std::vector<std::string> Name;         // --property-name
   std::vector<std::string> Description;  // --property-description
   std::vector<std::string> Content;      // --property-content
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -93,7 +93,7 @@ struct SetPropertyCommand : flags::Commander {
 struct DeletePropertyCommand : flags::Commander {
   handlers::EntityHandler Entity;
   std::string Name;  // --property-name
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -101,7 +101,7 @@ struct DeletePropertyCommand : flags::Commander {
 struct ListAttributesCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -110,7 +110,7 @@ struct GetAttributesCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
   std::string Name;  // --attribute-name
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -121,7 +121,7 @@ struct ListFileCommand : flags::Commander {
   handlers::FilterEncodeHandler Encoder;
   handlers::ExtensionsHandler Ext;         // "Filesystem Options"
   handlers::IncludeExcludeHandler IncludeExclude;  // "File Filtering"
-  EntityPtr T;
+  EntityPtr kind;
   std::vector<std::string> Headers;  // set by the builder
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
@@ -146,21 +146,21 @@ struct DeleteEntityCommand : flags::Commander {
   // Present only for kinds whose wrapper offers the preserving delete, so
   // only they have --preserve-metadata.
   std::shared_ptr<Preserver> Preservation;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
 
 struct ArchiveEntityCommand : flags::Commander {
   handlers::EntityHandler Entity;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
 
 struct UnarchiveEntityCommand : flags::Commander {
   handlers::EntityHandler Entity;
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -170,7 +170,7 @@ struct RenameEntityCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::EncodeHandler Encoder;
   std::string NewName;  // -r, --new
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
@@ -180,14 +180,14 @@ struct UpdateEntityCommand : flags::Commander {
   handlers::EncodeHandler Encoder;
   std::string Field;    // --field-name
   std::string Content;  // --field-content
-  EntityPtr T;
+  EntityPtr kind;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
 
 struct BioSampleYieldCommand : flags::Commander {
   handlers::EntityHandler Entity;
-  EntityPtr T;
+  EntityPtr kind;
   handlers::EncodeHandler Encoder;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();

@@ -6,7 +6,7 @@ namespace cav::customlogger {
 
 using cli::logger::Level;
 
-cli::logger::Fields getFields(const std::vector<std::string>& keysAndValues) {
+cli::logger::Fields PairedFields(const std::vector<std::string>& keysAndValues) {
   cli::logger::Fields fields;
   for (size_t i = 0; i + 1 < keysAndValues.size(); i += 2) fields.emplace_back(keysAndValues[i], keysAndValues[i + 1]);
   return fields;
@@ -14,7 +14,7 @@ cli::logger::Fields getFields(const std::vector<std::string>& keysAndValues) {
 
 namespace {
 void Emit(Level level, std::string_view message, const std::vector<std::string>& kv) {
-  cli::logger::ProcessLogger().Log(level, message, getFields(kv));
+  cli::logger::ProcessLogger().Log(level, message, PairedFields(kv));
 }
 }  // namespace
 

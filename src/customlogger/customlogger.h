@@ -15,7 +15,7 @@ namespace cav::customlogger {
 
 // Pairs keys and values: positions 0 and 1, 2 and 3, ...; a last key without
 // a value is dropped.
-cli::logger::Fields getFields(const std::vector<std::string>& keysAndValues);
+cli::logger::Fields PairedFields(const std::vector<std::string>& keysAndValues);
 
 class LeveledLogAdapter {
  public:

@@ -189,7 +189,7 @@ std::string Sanitize(const std::string& name) {
 
 }  // namespace
 
-Result<std::string> qualifyFilePath(const std::string& output, const std::string& filePath, const EntityRef& fileEntity,
+Result<std::string> LocalFilePath(const std::string& output, const std::string& filePath, const EntityRef& fileEntity,
                                     const EntityRef& top) {
   CAV_RETURN_IF_ERROR(CheckRelative("file path", filePath));
   fs::path joined = fs::path(output);
@@ -213,7 +213,7 @@ Result<std::string> qualifyFilePath(const std::string& output, const std::string
   return out;
 }
 
-Result<std::pair<std::string, std::string>> entityJSON(const EntityRef& entity) {
+Result<std::pair<std::string, std::string>> EntityJSONFile(const EntityRef& entity) {
   if (!entity) return Error::New("no entity to describe");
   auto record = cartavokit::entity::RecordOf(entity->Model());
   std::string text;
@@ -225,7 +225,7 @@ Result<std::pair<std::string, std::string>> entityJSON(const EntityRef& entity) 
   return std::make_pair(text + "\n", fmt::format("{}_{}.json", Sanitize(entity->Name()), entity->ID()));
 }
 
-bool fileWithSizeExists(const std::string& path, std::int64_t size) {
+bool FileWithSizeExists(const std::string& path, std::int64_t size) {
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec || !fs::is_regular_file(st)) return false;
@@ -233,7 +233,7 @@ bool fileWithSizeExists(const std::string& path, std::int64_t size) {
   return !ec && static_cast<std::int64_t>(n) == size;
 }
 
-std::string archiveEntryName(const std::string& localPath) {
+std::string ArchiveEntryName(const std::string& localPath) {
   std::string s = fs::path(localPath).lexically_normal().generic_string();
   while (!s.empty() && s.front() == '/') s.erase(0, 1);
   while (s.rfind("./", 0) == 0) s.erase(0, 2);
@@ -450,7 +450,7 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
     }
     ++listed;
     const io::GetterPtr& file = *next;
-    auto local = qualifyFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
+    auto local = LocalFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
     if (!local.ok()) {
       failed(local.error());
       accounted();
@@ -472,7 +472,7 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
         continue;
       }
     }
-    if (!out.Overwrite && fileWithSizeExists(*local, file->FileSize())) {
+    if (!out.Overwrite && FileWithSizeExists(*local, file->FileSize())) {
       left.existing.push_back(*local);
       accounted();
       continue;
@@ -603,8 +603,8 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
     Log().Warn("nothing to download");
   }
   if (noMetadata) return Error();
-  CAV_ASSIGN_OR_RETURN(auto record, entityJSON(top));
-  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(Output.value, record.second, top, top));
+  CAV_ASSIGN_OR_RETURN(auto record, EntityJSONFile(top));
+  CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(Output.value, record.second, top, top));
   return WriteText(local, record.first);
 }
 
@@ -742,18 +742,18 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
       CAV_ASSIGN_OR_RETURN(bool included, ApplyFilters(file->FilePath()));
       if (!included) continue;
     }
-    CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(output, file->FilePath(), container->Entity(), top));
+    CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
     auto r = file->Open();
     if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", file->FileName()));
-    CAV_RETURN_IF_ERROR(entries.AddFile(archiveEntryName(local), file, **r));
+    CAV_RETURN_IF_ERROR(entries.AddFile(ArchiveEntryName(local), file, **r));
   }
 }
 
 // The entity's JSON record, last.
 Error ArchiveRecord(const std::string& output, const EntityRef& top, ArchiveEntries& entries) {
-  CAV_ASSIGN_OR_RETURN(auto record, entityJSON(top));
-  CAV_ASSIGN_OR_RETURN(std::string local, qualifyFilePath(output, record.second, top, top));
-  return entries.AddText(archiveEntryName(local), record.first, record.second);
+  CAV_ASSIGN_OR_RETURN(auto record, EntityJSONFile(top));
+  CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, record.second, top, top));
+  return entries.AddText(ArchiveEntryName(local), record.first, record.second);
 }
 
 }  // namespace

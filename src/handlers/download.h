@@ -79,16 +79,16 @@ struct FileOutputHandler {
 // "<name>_<id>" of its entity when that is not the top entity, cleaned
 // lexically, without ":" in relative results; an error when it would leave
 // the output.
-base::Result<std::string> qualifyFilePath(const std::string& output, const std::string& filePath,
+base::Result<std::string> LocalFilePath(const std::string& output, const std::string& filePath,
                                           const EntityRef& fileEntity, const EntityRef& top);
 // The entity's Model as indented JSON and its file name "<name>_<id>.json"
 // (runs of characters other than letters, digits, "_" and "-" removed).
-base::Result<std::pair<std::string, std::string>> entityJSON(const EntityRef& entity);
+base::Result<std::pair<std::string, std::string>> EntityJSONFile(const EntityRef& entity);
 // A regular file of exactly size bytes is at path.
-bool fileWithSizeExists(const std::string& path, std::int64_t size);
+bool FileWithSizeExists(const std::string& path, std::int64_t size);
 // The archive entry name of a local path: "/"-separated, relative, without
 // "." elements.
-std::string archiveEntryName(const std::string& localPath);
+std::string ArchiveEntryName(const std::string& localPath);
 
 // Writes one local file from r under a temporary name, checks it and
 // renames it; r is closed, before the file, so that nothing r still runs

@@ -6,8 +6,8 @@
 namespace cav::handlers {
 
 base::Error ExportFilesCommand::Execute(const std::vector<std::string>&) {
-  if (!T) return base::Error::New("no entity kind to download from");
-  GetterResult got = Entity.Getter(*T, File.Ext.Extensions);
+  if (!kind) return base::Error::New("no entity kind to download from");
+  GetterResult got = Entity.Getter(*kind, File.Ext.Extensions);
   if (got.error) return got.error;
   if (NoPB && Summary) return base::Error::New("--no-progress-bars and --summary are mutually exclusive");
   bool terminal = StdoutIsTerminal();
@@ -34,7 +34,7 @@ const flags::FieldTable& ExportFilesCommand::FlagFields() {
       flags::Field("Summary", &Self::Summary, R"d(long:"summary" description:"Show a single summary progress bar")d"),
       flags::Field("Concurrency", &Self::Concurrency, R"d(group:"Concurrency Options")d"),
       flags::Field("Advanced", &Self::Advanced, R"d(group:"Advanced Options")d"),
-      flags::Field("T", &Self::T, R"d(no-flag:"true")d"));
+      flags::Field("kind", &Self::kind, R"d(no-flag:"true")d"));
   return table;
 }
 

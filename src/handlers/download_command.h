@@ -24,7 +24,7 @@ struct ExportFilesCommand : flags::Commander {
   bool Summary = false;                   // --summary
   ConcurrencyOptions Concurrency;         // "Concurrency Options"
   AdvancedDownloadOptions Advanced;       // "Advanced Options"
-  EntityPtr T;                            // the kind, set by the builder
+  EntityPtr kind;                            // the kind, set by the builder
 
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();

@@ -99,7 +99,7 @@ namespace {
 // A unit as a FASTQ file of a sample, named by its file name, with its open
 // reader; fails for a name out of the pattern, an empty file or a read
 // number above 2.
-base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> OpenFastqUnit(UploadUnit& unit) {
+base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> OpenFastqUnit(UploadSource& unit) {
   std::string name = unit.Name();
   std::string own = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
   auto parts = vf::ParseFileName(own);
@@ -135,12 +135,12 @@ base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> OpenFastq
 
 }  // namespace
 
-base::Result<std::vector<UploaderPtr>> FastqBatcher::Batch(std::vector<UploadUnitPtr> units) {
+base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<UploadSourcePtr> units) {
   struct Group {
     std::shared_ptr<vf::Sample> sample;
     FastqUploader* uploader;
   };
-  std::vector<UploaderPtr> out;
+  std::vector<TargetUploaderPtr> out;
   std::map<std::string, Group> byKey;
   std::vector<std::string> order;
   for (const auto& unit : units) {
@@ -243,7 +243,7 @@ UploadSettings PoolSettings(const UploadSettings& given, const vf::Sample& sampl
 // gives the files their own readers back.
 class PipedFiles {
  public:
-  PipedFiles(std::vector<vf::FastQFilePtr> files, base::Cancel& ctx, FileUploader& pool) : files_(std::move(files)) {
+  PipedFiles(std::vector<vf::FastQFilePtr> files, base::Cancel& ctx, UploadPool& pool) : files_(std::move(files)) {
     for (const auto& f : files_) {
       auto pipe = std::make_shared<Pipe>(ctx);
       pipes_.push_back(pipe);
@@ -303,7 +303,7 @@ base::Error FastqUploader::Upload(const UploadSettings& given) {
   if (sampleEntity_) putter = std::make_shared<EntityPutter<types::Sample>>(sampleEntity_);
   // The pipes watch the run's cancel: the files let go of them before it ends.
   std::optional<PipedFiles> piped;
-  run.queueJobs = [&](FileUploader& pool, base::Cancel& ctx) { piped.emplace(std::move(files), ctx, pool); };
+  run.queueJobs = [&](UploadPool& pool, base::Cancel& ctx) { piped.emplace(std::move(files), ctx, pool); };
   run.check = [this](const base::Cancel& ctx, base::Queue<UploadEvent>& events) {
     ValidateSample(*sample_, ctx, events);
   };

@@ -63,7 +63,7 @@ class Pipe {
   bool cancelled_ CAV_GUARDED_BY(mu_) = false;
 };
 
-class FastqUploader : public Uploader {
+class FastqUploader : public TargetUploader {
  public:
   FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options)
       : sample_(std::move(sample)), sampleNum_(std::move(sampleNum)), options_(std::move(options)),
@@ -92,7 +92,7 @@ class FastqUploader : public Uploader {
 class FastqBatcher : public Batcher {
  public:
   explicit FastqBatcher(FastqImportOptions options) : options_(std::move(options)) {}
-  base::Result<std::vector<UploaderPtr>> Batch(std::vector<UploadUnitPtr> units) override;
+  base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) override;
 
  private:
   FastqImportOptions options_;

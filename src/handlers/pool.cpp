@@ -123,7 +123,7 @@ constexpr auto kRefreshEvery = std::chrono::seconds(43200);
 
 }  // namespace
 
-base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
+base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
     const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
     std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env) {
   CAV_RETURN_IF_ERROR(io::ConfigureObjectStore(settings.advanced.DomainURL, settings.advanced.ServerSideEncryption));
@@ -132,7 +132,7 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
     Log().Infof("{} files being uploaded (more than {}) so automatically switching off progress bars", numFiles, 1000);
     bars = false;
   }
-  std::unique_ptr<FileUploader> u(new FileUploader(ctx, outcomes, env));
+  std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
   u->useBars_ = bars;
   u->dryRun_ = settings.dryrun;
   u->silent_ = settings.silent;
@@ -162,13 +162,13 @@ base::Result<std::unique_ptr<FileUploader>> FileUploader::NewFileUploader(
   return u;
 }
 
-FileUploader::~FileUploader() {
+UploadPool::~UploadPool() {
   if (jobs_) jobs_->Close();
   Join();
   if (callerCancelHook_ >= 0) const_cast<base::Cancel&>(callerCancel_).RemoveCallback(callerCancelHook_);
 }
 
-void FileUploader::Join() {
+void UploadPool::Join() {
   for (auto& t : workerThreads_) {
     if (t.joinable()) t.join();
   }
@@ -180,7 +180,7 @@ void FileUploader::Join() {
   if (refresherThread_.joinable()) refresherThread_.join();
 }
 
-void FileUploader::Refresher() {
+void UploadPool::Refresher() {
   for (;;) {
     if (!env_.Sleep(kRefreshEvery, &refresherStop_) || abandon_.triggered()) return;
     auto c = target_->Putter();
@@ -189,7 +189,7 @@ void FileUploader::Refresher() {
   }
 }
 
-void FileUploader::Worker() {
+void UploadPool::Worker() {
   while (!abandon_.triggered()) {
     auto job = jobs_->Pop(&abandon_);
     if (!job || abandon_.triggered()) break;
@@ -200,7 +200,7 @@ void FileUploader::Worker() {
 
 // After a failure the reader's own close error is of no interest: only a
 // close on the way to success is reported.
-struct FileUploader::ReaderCloser {
+struct UploadPool::ReaderCloser {
   std::shared_ptr<ReadCloser> reader;
   bool closed = false;
   Error Close() {
@@ -212,7 +212,7 @@ struct FileUploader::ReaderCloser {
   }
 };
 
-Error FileUploader::Upload(UploadSpec job) {
+Error UploadPool::Upload(UploadSpec job) {
   std::string name = job.Unit ? job.Unit->Name() : job.Name;
   std::int64_t size = job.Size;
   auto opened = Open(std::move(job));
@@ -231,7 +231,7 @@ Error FileUploader::Upload(UploadSpec job) {
   return Error();
 }
 
-void FileUploader::EndBar(ProgressBar& bar, const Error& err) const {
+void UploadPool::EndBar(ProgressBar& bar, const Error& err) const {
   if (!err) {
     bar.Finish();
   } else if (abandon_.triggered()) {
@@ -241,7 +241,7 @@ void FileUploader::EndBar(ProgressBar& bar, const Error& err) const {
   }
 }
 
-base::Result<FileUploader::OpenFile> FileUploader::Open(UploadSpec job) {
+base::Result<UploadPool::OpenFile> UploadPool::Open(UploadSpec job) {
   OpenFile file{job.Size, job.R, job.Name, (std::filesystem::path(job.Origin) / job.Name).string()};
   if (job.Unit) {
     CAV_ASSIGN_OR_RETURN(file.size, job.Unit->GetSize());
@@ -254,7 +254,7 @@ base::Result<FileUploader::OpenFile> FileUploader::Open(UploadSpec job) {
   return file;
 }
 
-ProgressBarPtr FileUploader::StartBar(const OpenFile& file) {
+ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
   if (!useBars_) return nullptr;
   auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false);
   {
@@ -265,7 +265,7 @@ ProgressBarPtr FileUploader::StartBar(const OpenFile& file) {
   return bar;
 }
 
-Error FileUploader::Transfer(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer) {
+Error UploadPool::Transfer(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer) {
   std::shared_ptr<ReadCloser> source = file.reader;
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<io::Putter> w, OpenWriter(file, bar, source));
   Error err = Copy(*source, *w);
@@ -286,7 +286,7 @@ Error FileUploader::Transfer(const OpenFile& file, const ProgressBarPtr& bar, Re
   return Error();
 }
 
-base::Result<std::shared_ptr<io::Putter>> FileUploader::OpenWriter(const OpenFile& file, const ProgressBarPtr& bar,
+base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile& file, const ProgressBarPtr& bar,
                                                                    std::shared_ptr<ReadCloser>& source) {
   if (dryRun_) {
     // Nothing is sent: a byte counts once it has been read.
@@ -307,7 +307,7 @@ base::Result<std::shared_ptr<io::Putter>> FileUploader::OpenWriter(const OpenFil
   return std::shared_ptr<io::Putter>(std::move(opened));
 }
 
-Error FileUploader::Copy(ReadCloser& source, io::Putter& w) {
+Error UploadPool::Copy(ReadCloser& source, io::Putter& w) {
   // Each worker keeps its copy buffer from file to file.
   constexpr size_t kCopyBuffer = 256 * 1024;
   thread_local std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
@@ -321,7 +321,7 @@ Error FileUploader::Copy(ReadCloser& source, io::Putter& w) {
   }
 }
 
-void FileUploader::WaitForUploads(std::int64_t count) {
+void UploadPool::WaitForUploads(std::int64_t count) {
   std::int64_t i = 0;
   // Not cancelled: Join closes the queue, so every file counted before the
   // end is printed, in order.
@@ -336,9 +336,9 @@ void FileUploader::WaitForUploads(std::int64_t count) {
   if (i >= count && !dryRun_) Log().Debug("Uploads finished, still finalising target files");
 }
 
-void FileUploader::KillUpload() { abandon_.Trigger(); }
+void UploadPool::KillUpload() { abandon_.Trigger(); }
 
-void FileUploader::CloseBars() {
+void UploadPool::CloseBars() {
   if (abandon_.triggered()) {
     // The pool gave up every open file: the final drawing shows them so,
     // whether or not their workers got to them yet.

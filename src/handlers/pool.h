@@ -1,9 +1,9 @@
 // The transfer pools' shared pieces: the concurrency and part-size options,
 // their split into files in parallel and parts per file, the upload worker
-// pool (FileUploader) that streams local files into an upload target's
+// pool (UploadPool) that streams local files into an upload target's
 // putters, and the watch of the interrupt and terminate signals.
 //
-// Threads: a FileUploader runs its workers and, for direct targets, a
+// Threads: a UploadPool runs its workers and, for direct targets, a
 // refresher; the caller runs WaitForUploads and owns the outcome queue.
 // The refresher replaces the container while workers open writers from it
 // (the lock of each member is marked beside it). Each writer belongs to the
@@ -94,9 +94,9 @@ class ReadCloser {
 using ReadCloserPtr = std::unique_ptr<ReadCloser>;
 
 // A local file that an upload command gathered.
-class UploadUnit {
+class UploadSource {
  public:
-  virtual ~UploadUnit() = default;
+  virtual ~UploadSource() = default;
   virtual base::Result<std::int64_t> GetSize() = 0;
   virtual base::Result<ReadCloserPtr> ReadCloser() = 0;
   // The file's path inside the target.
@@ -107,7 +107,7 @@ class UploadUnit {
 
 // One upload job: a unit, or a reader with its name, size and local folder.
 struct UploadSpec {
-  std::shared_ptr<UploadUnit> Unit;
+  std::shared_ptr<UploadSource> Unit;
   std::shared_ptr<ReadCloser> R;
   std::string Name;
   std::int64_t Size = 0;
@@ -151,16 +151,16 @@ class DiscardCloser : public cartavokit::io::Putter {
 };
 
 // The upload worker pool of one target.
-class FileUploader {
+class UploadPool {
  public:
   // Each file's one UploadEvent goes to outcomes (room for one per file:
   // never waited on). The caller owns the queue and cancels ctx when it is
   // finished with the pool; ctx firing gives every open file up, as
   // KillUpload does.
-  static base::Result<std::unique_ptr<FileUploader>> NewFileUploader(
+  static base::Result<std::unique_ptr<UploadPool>> NewUploadPool(
       const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
       std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env = base::Env::Default());
-  ~FileUploader();
+  ~UploadPool();
 
   // Takes one job per file; closed by the caller when no job will follow.
   base::Queue<UploadSpec>& jobs() { return *jobs_; }
@@ -194,7 +194,7 @@ class FileUploader {
     std::string local;  // on disk
   };
 
-  FileUploader(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
+  UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
       : callerCancel_(callerCancel), outcomes_(outcomes), env_(env) {}
   void Worker();
   // One file from its job to its registration; its first failure.

@@ -430,18 +430,18 @@ void ResettableOnce::Reset() {
   done_ = false;
 }
 
-ResettableOnce& startBarsOnce() {
+ResettableOnce& StartBarsOnce() {
   static ResettableOnce o;
   return o;
 }
 
-ResettableOnce& stopBarsOnce() {
+ResettableOnce& StopBarsOnce() {
   static ResettableOnce o;
   return o;
 }
 
 void AddProgressBar(ProgressBarPtr bar) {
-  bool started = startBarsOnce().Do([&] {
+  bool started = StartBarsOnce().Do([&] {
     cli::logger::Log().Info("Disabling console logging to show progress bars...");
     cli::logger::Log().DetachConsoleLogging();
     auto display = std::make_shared<BarDisplay>();
@@ -452,7 +452,7 @@ void AddProgressBar(ProgressBarPtr bar) {
       base::MutexLock lock(shared.mu);
       shared.display = display;
     }
-    stopBarsOnce().Reset();
+    StopBarsOnce().Reset();
   });
   if (started) return;
   Shared& shared = Bars();
@@ -461,7 +461,7 @@ void AddProgressBar(ProgressBarPtr bar) {
 }
 
 void StopProgressBars(const std::string& reenabled) {
-  stopBarsOnce().Do([&] {
+  StopBarsOnce().Do([&] {
     std::shared_ptr<BarDisplay> display;
     {
       Shared& shared = Bars();
@@ -469,7 +469,7 @@ void StopProgressBars(const std::string& reenabled) {
       display = std::move(shared.display);
     }
     if (display) display->Stop();
-    startBarsOnce().Reset();
+    StartBarsOnce().Reset();
     cli::logger::Log().ReattachConsoleLogging();
     cli::logger::Log().Info(reenabled);
   });

@@ -183,8 +183,8 @@ class ResettableOnce {
   bool done_ CAV_GUARDED_BY(mu_) = false;
 };
 
-ResettableOnce& startBarsOnce();
-ResettableOnce& stopBarsOnce();
+ResettableOnce& StartBarsOnce();
+ResettableOnce& StopBarsOnce();
 
 // Adds a per-file bar: the first since the last stop logs "Disabling console
 // logging to show progress bars...", detaches console logging and starts the

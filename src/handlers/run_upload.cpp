@@ -181,12 +181,12 @@ base::Error MarkUploading(const cartavokit::connector::ConnectorPtr& connector, 
 
 // The folder's files; a run parameters file given by option replaces the
 // folder's file of its name.
-base::Result<std::vector<UploadUnitPtr>> RunUnits(RunFileGatherer& gatherer, const RunImportOptions& options,
+base::Result<std::vector<UploadSourcePtr>> RunUnits(RunFileGatherer& gatherer, const RunImportOptions& options,
                                                   const std::string& paramsPath) {
   CAV_ASSIGN_OR_RETURN(auto units, gatherer.Gather());
   if (!options.RunParameters.empty()) {
     std::string own = fs::path(paramsPath).filename().string();
-    units.erase(std::remove_if(units.begin(), units.end(), [&](const UploadUnitPtr& u) { return u->Name() == own; }),
+    units.erase(std::remove_if(units.begin(), units.end(), [&](const UploadSourcePtr& u) { return u->Name() == own; }),
                 units.end());
     units.push_back(std::make_shared<FileUnit>(paramsPath, own));
   }

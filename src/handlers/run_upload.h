@@ -48,9 +48,9 @@ struct RunImportOptions {
   static const flags::FieldTable& FlagFields();
 };
 
-class RunUploader : public Uploader {
+class RunUploader : public TargetUploader {
  public:
-  RunUploader(std::string name, std::vector<UploadUnitPtr> units, std::shared_ptr<types::V2Run> run)
+  RunUploader(std::string name, std::vector<UploadSourcePtr> units, std::shared_ptr<types::V2Run> run)
       : name_(std::move(name)), units_(std::move(units)), run_(std::move(run)) {}
   base::Error Finalise(const base::Error& uploadError) override;
   base::Error Init(const std::string&, const types::Project&) override { return base::Error(); }
@@ -62,7 +62,7 @@ class RunUploader : public Uploader {
 
  private:
   std::string name_;
-  std::vector<UploadUnitPtr> units_;
+  std::vector<UploadSourcePtr> units_;
   std::shared_ptr<types::V2Run> run_;
 };
 

@@ -150,7 +150,7 @@ base::Result<bool> Included(const IncludeExcludeHandler& filters, const std::str
 
 }  // namespace
 
-base::Result<std::vector<UploadUnitPtr>> FileGatherer::Gather() {
+base::Result<std::vector<UploadSourcePtr>> FileGatherer::Gather() {
   for (const auto& input : Positional.InputFiles) {
     fs::path root(input);
     std::error_code ec;
@@ -177,7 +177,7 @@ base::Result<std::vector<UploadUnitPtr>> FileGatherer::Gather() {
   return Files;
 }
 
-base::Result<std::vector<UploadUnitPtr>> RunFileGatherer::Gather() {
+base::Result<std::vector<UploadSourcePtr>> RunFileGatherer::Gather() {
   std::vector<std::string> skipDirs;
   for (auto s : Skip) {
     if (!s.empty() && s.back() == '\\') s.pop_back();
@@ -214,7 +214,7 @@ base::Result<std::vector<UploadUnitPtr>> RunFileGatherer::Gather() {
 
 // ---- generic dataset ----
 
-base::Result<std::vector<UploaderPtr>> GenericBatcher::Batch(std::vector<UploadUnitPtr> units) {
+base::Result<std::vector<TargetUploaderPtr>> GenericBatcher::Batch(std::vector<UploadSourcePtr> units) {
   std::string name = options_.Name;
   if (name.empty()) {
     if (units.empty()) return base::Error::New("No upload units to derive name");
@@ -225,7 +225,7 @@ base::Result<std::vector<UploaderPtr>> GenericBatcher::Batch(std::vector<UploadU
       name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1) + "+";
     }
   }
-  std::vector<UploaderPtr> out;
+  std::vector<TargetUploaderPtr> out;
   out.push_back(std::make_unique<GenericUploader>(name, std::move(units)));
   return out;
 }

@@ -43,7 +43,7 @@ inline constexpr const char* kFastqType = "norvane.fastq.v1.8";
 // is closed. The reader fails when the file turns out longer or shorter
 // than the size GetSize reported, so a file that changes while it is read
 // is never uploaded as complete.
-class FileUnit : public UploadUnit {
+class FileUnit : public UploadSource {
  public:
   FileUnit(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
   ~FileUnit() override;
@@ -70,10 +70,10 @@ struct FileGatherer : Gatherer {
   } Positional;
   IncludeExcludeHandler IncludeExclude;
   std::string Ext;  // the ending a file's own name must have; empty: any
-  std::vector<UploadUnitPtr> Files;
+  std::vector<UploadSourcePtr> Files;
 
   // Each path in order, depth first, entries in name order.
-  base::Result<std::vector<UploadUnitPtr>> Gather() override;
+  base::Result<std::vector<UploadSourcePtr>> Gather() override;
   static const flags::FieldTable& FlagFields();
 };
 
@@ -86,9 +86,9 @@ struct RunFileGatherer : Gatherer {
   std::vector<std::string> Extensions;  // --skip-ext
   std::vector<std::string> Skip;        // --skip-dir
   IncludeExcludeHandler IncludeExclude;
-  std::vector<UploadUnitPtr> Files;
+  std::vector<UploadSourcePtr> Files;
 
-  base::Result<std::vector<UploadUnitPtr>> Gather() override;
+  base::Result<std::vector<UploadSourcePtr>> Gather() override;
   static const flags::FieldTable& FlagFields();
 };
 
@@ -103,15 +103,15 @@ struct GenericImportOptions {
 class GenericBatcher : public Batcher {
  public:
   explicit GenericBatcher(GenericImportOptions options) : options_(std::move(options)) {}
-  base::Result<std::vector<UploaderPtr>> Batch(std::vector<UploadUnitPtr> units) override;
+  base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) override;
 
  private:
   GenericImportOptions options_;
 };
 
-class GenericUploader : public Uploader {
+class GenericUploader : public TargetUploader {
  public:
-  GenericUploader(std::string name, std::vector<UploadUnitPtr> units)
+  GenericUploader(std::string name, std::vector<UploadSourcePtr> units)
       : name_(std::move(name)), units_(std::move(units)) {}
   base::Error Finalise(const base::Error& uploadError) override;
   base::Error Init(const std::string& description, const types::Project& project) override;
@@ -122,7 +122,7 @@ class GenericUploader : public Uploader {
 
  private:
   std::string name_;
-  std::vector<UploadUnitPtr> units_;
+  std::vector<UploadSourcePtr> units_;
   std::shared_ptr<types::AppResult> dataset_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 // The first failure (which it returns) or an interrupt ("User cancel")
 // gives every open file up at once. The outcome is decided by what happened
 // to each file, never by which thread spoke first.
-base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, FileUploader& pool, std::int64_t count,
+base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, UploadPool& pool, std::int64_t count,
                      bool checked) {
   std::int64_t completed = 0;
   bool checkDone = !checked;
@@ -55,7 +55,7 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   SignalWatch signals(ctx);
   // Every file's outcome and the check's end report here, one event each.
   base::Queue<UploadEvent> events(static_cast<size_t>(run.count) + 2);
-  auto made = FileUploader::NewFileUploader(ctx, run.count, events, std::move(putter), settings);
+  auto made = UploadPool::NewUploadPool(ctx, run.count, events, std::move(putter), settings);
   if (!made.ok()) return made.error();
   auto pool = std::move(made).value();
   std::thread waiter([&] { pool->WaitForUploads(run.count); });
@@ -77,11 +77,11 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   return result;
 }
 
-base::Error UploadUnits(const std::vector<UploadUnitPtr>& units, std::shared_ptr<PutterSource> target,
+base::Error UploadUnits(const std::vector<UploadSourcePtr>& units, std::shared_ptr<PutterSource> target,
                         const UploadSettings& settings) {
   PoolRun run;
   run.count = static_cast<std::int64_t>(units.size());
-  run.queueJobs = [&](FileUploader& pool, base::Cancel&) {
+  run.queueJobs = [&](UploadPool& pool, base::Cancel&) {
     for (const auto& u : units) pool.jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
     pool.jobs().Close();
   };

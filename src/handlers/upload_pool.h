@@ -1,6 +1,6 @@
 // The lifecycle of an upload, shared by the dataset and run uploads: the
 // files are gathered (Gatherer), split into targets (Batcher), and each
-// target's uploader (Uploader) runs one pool of files to its end (RunPool):
+// target's uploader (TargetUploader) runs one pool of files to its end (RunPool):
 // the files' outcomes, an optional check that runs beside them (the FASTQ
 // validation), the interrupt and the clean-up.
 //
@@ -25,17 +25,17 @@ namespace cav::handlers {
 
 namespace types = cartavokit::entity::types;
 
-using UploadUnitPtr = std::shared_ptr<UploadUnit>;
+using UploadSourcePtr = std::shared_ptr<UploadSource>;
 
 class Gatherer {
  public:
   virtual ~Gatherer() = default;
-  virtual base::Result<std::vector<UploadUnitPtr>> Gather() = 0;
+  virtual base::Result<std::vector<UploadSourcePtr>> Gather() = 0;
 };
 
-class Uploader {
+class TargetUploader {
  public:
-  virtual ~Uploader() = default;
+  virtual ~TargetUploader() = default;
   // Closes the target's app session: aborted with uploadError, else complete.
   virtual base::Error Finalise(const base::Error& uploadError) = 0;
   // Creates the target entity in the project.
@@ -45,12 +45,12 @@ class Uploader {
   // Uploads every file; the first failure, or "User cancel".
   virtual base::Error Upload(const UploadSettings& settings) = 0;
 };
-using UploaderPtr = std::unique_ptr<Uploader>;
+using TargetUploaderPtr = std::unique_ptr<TargetUploader>;
 
 class Batcher {
  public:
   virtual ~Batcher() = default;
-  virtual base::Result<std::vector<UploaderPtr>> Batch(std::vector<UploadUnitPtr> units) = 0;
+  virtual base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) = 0;
 };
 
 // An entity wrapper as the pool's putter.
@@ -70,7 +70,7 @@ struct PoolRun {
   // The files; each reports one outcome.
   std::int64_t count = 0;
   // Puts the jobs on the pool's queue (and may close it).
-  std::function<void(FileUploader& pool, base::Cancel& ctx)> queueJobs;
+  std::function<void(UploadPool& pool, base::Cancel& ctx)> queueJobs;
   // Optional: started on a thread of its own once the jobs are queued, it
   // reports its end as one event of kind Validation (none once ctx fired).
   // The run succeeds only once that event came without a failure too.
@@ -87,7 +87,7 @@ struct PoolRun {
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run);
 
 // RunPool with one job per unit, in order.
-base::Error UploadUnits(const std::vector<UploadUnitPtr>& units, std::shared_ptr<PutterSource> target,
+base::Error UploadUnits(const std::vector<UploadSourcePtr>& units, std::shared_ptr<PutterSource> target,
                         const UploadSettings& settings);
 
 }  // namespace cav::handlers

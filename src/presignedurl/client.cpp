@@ -96,7 +96,7 @@ base::http::Request PartClient::PartPut(const PartRequest& part) const {
   req.url = part.url;
   if (!part.sse.empty()) req.headers.Set("x-amz-server-side-encryption", part.sse);
   if (!part.sseKeyId.empty()) req.headers.Set("x-amz-server-side-encryption-aws-kms-key-id", part.sseKeyId);
-  req.headers.Set("Content-Type", mimeType(part.filePath));
+  req.headers.Set("Content-Type", MimeType(part.filePath));
   // Each attempt reads the part from its start.
   auto offset = std::make_shared<size_t>(0);
   req.reader = [bytes = part.bytes, offset](char* buf, size_t len) -> base::Result<size_t> {
@@ -130,7 +130,7 @@ base::Attempt PartClient::Judge(const PartRequest& part, const base::http::Respo
   }
   etag = r.headers.Get("Etag").value_or("");
   if (!part.checkMD5) return base::Attempt::Done();
-  std::string local = getMD5(*part.bytes);
+  std::string local = MD5Hex(*part.bytes);
   if (local == Unquote(etag)) return base::Attempt::Done();
   log.Error(fmt::format("etag mismatced, Local etag: {}, Response etag: {}, {} part: {}", local,
                         base::http::CapReplyText(etag), part.filePath, part.part));

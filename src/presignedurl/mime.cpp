@@ -81,7 +81,7 @@ const std::unordered_map<std::string, std::string>& Table() {
 
 size_t MimeTableSize() { return Table().size(); }
 
-std::optional<std::string> knownMimeType(std::string_view path) {
+std::optional<std::string> KnownMimeType(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) return std::nullopt;
   std::string ext(path.substr(dot));
@@ -91,6 +91,6 @@ std::optional<std::string> knownMimeType(std::string_view path) {
   return it->second;
 }
 
-std::string mimeType(std::string_view path) { return knownMimeType(path).value_or("application/octet-stream"); }
+std::string MimeType(std::string_view path) { return KnownMimeType(path).value_or("application/octet-stream"); }
 
 }  // namespace cav::presignedurl

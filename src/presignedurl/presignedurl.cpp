@@ -78,7 +78,7 @@ base::Result<PartPlan> CalculatePart(std::int64_t size, std::int64_t threshold) 
   return plan;
 }
 
-std::string buildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo& info) {
+std::string BuildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo& info) {
   const std::pair<std::string_view, std::string> subs[] = {
       {"{part}", std::to_string(info.Part)},
       {"{date}", info.Date},
@@ -104,11 +104,11 @@ std::string buildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo
   return out;
 }
 
-std::string getMD5(std::string_view data) { return digest::Hex(digest::Md5Raw(data)); }
+std::string MD5Hex(std::string_view data) { return digest::Hex(digest::Md5Raw(data)); }
 
 // ---------------------------------------------------------------------------
 
-base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string& localPath,
+base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std::string& localPath,
                                                                 const std::any& request, const Config& config,
                                                                 std::shared_ptr<credsbroker::Broker> broker) {
   if (!broker) return Error::New("no broker for pre-signed uploads");
@@ -117,7 +117,7 @@ base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::stri
   if (ec) return base::Errorf("cannot read the size of {}: {}", localPath, ec.message());
   CAV_ASSIGN_OR_RETURN(PartPlan plan, CalculatePart(static_cast<std::int64_t>(size), config.threshold));
   CAV_ASSIGN_OR_RETURN(credsbroker::FileInfo info, broker->GetFilePresignedUrl(request, plan.numOfParts));
-  std::unique_ptr<UploadUnit> unit(new UploadUnit());
+  std::unique_ptr<UploadFileWriter> unit(new UploadFileWriter());
   unit->config_ = config;
   unit->broker_ = std::move(broker);
   unit->fileInfo_ = std::move(info);
@@ -132,7 +132,7 @@ base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::stri
   return unit;
 }
 
-void UploadUnit::Start() {
+void UploadFileWriter::Start() {
   if (config_.cancel != nullptr) {
     cancelLink_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { cancel_.Trigger(); });
   }
@@ -144,9 +144,9 @@ void UploadUnit::Start() {
   threads_.emplace_back([this] { Aggregate(); });
 }
 
-UploadUnit::~UploadUnit() { Stop(); }
+UploadFileWriter::~UploadFileWriter() { Stop(); }
 
-void UploadUnit::Stop() {
+void UploadFileWriter::Stop() {
   uploaderChan_.Close();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
@@ -158,18 +158,18 @@ void UploadUnit::Stop() {
   }
 }
 
-Error UploadUnit::Stopped() const {
+Error UploadFileWriter::Stopped() const {
   if (Error f = Failure()) return f;
   return base::Errorf("upload of {} was cancelled", fileInfo_.Path);
 }
 
-void UploadUnit::Abort() {
+void UploadFileWriter::Abort() {
   closed_ = true;
   cancel_.Trigger();
   Stop();
 }
 
-void UploadUnit::RecordFailure(const Error& err) {
+void UploadFileWriter::RecordFailure(const Error& err) {
   {
     base::MutexLock lock(mu_);
     if (!failure_) failure_ = err;
@@ -177,12 +177,12 @@ void UploadUnit::RecordFailure(const Error& err) {
   cancel_.Trigger();
 }
 
-Error UploadUnit::Failure() const {
+Error UploadFileWriter::Failure() const {
   base::MutexLock lock(mu_);
   return failure_;
 }
 
-Error UploadUnit::SendPart() {
+Error UploadFileWriter::SendPart() {
   Part p;
   p.number = part_;
   p.bytes = std::make_shared<const std::string>(std::move(partContent_));
@@ -192,7 +192,7 @@ Error UploadUnit::SendPart() {
   return Error();
 }
 
-base::Result<size_t> UploadUnit::Write(std::string_view p) {
+base::Result<size_t> UploadFileWriter::Write(std::string_view p) {
   if (closed_) return base::Errorf("upload of {} is already closed", fileInfo_.Path);
   if (cancel_.triggered()) return Stopped();
   if (static_cast<std::int64_t>(p.size()) > fileSize_ - written_) {
@@ -212,7 +212,7 @@ base::Result<size_t> UploadUnit::Write(std::string_view p) {
   return p.size();
 }
 
-Error UploadUnit::Close() {
+Error UploadFileWriter::Close() {
   if (closed_) return base::Errorf("upload of {} is already closed", fileInfo_.Path);
   closed_ = true;
   if (cancel_.triggered()) {
@@ -253,7 +253,7 @@ Error UploadUnit::Close() {
   return result;
 }
 
-void UploadUnit::Worker() {
+void UploadFileWriter::Worker() {
   const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
   PartClient partClient(client, config_.numOfRetries, config_.env, &cancel_, config_.stallTimeout);
   const auto& presigned = fileInfo_.Presigned;
@@ -269,7 +269,7 @@ void UploadUnit::Worker() {
     if (!presigned.SinglePartUrl.empty()) {
       req.url = presigned.SinglePartUrl;
     } else if (p->number >= 1 && static_cast<size_t>(p->number) <= presigned.MultipartInfo.size()) {
-      req.url = buildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p->number - 1]);
+      req.url = BuildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p->number - 1]);
     } else {
       c.err = base::Errorf("no part signature for part {} of {}", p->number, fileInfo_.Path);
     }
@@ -288,7 +288,7 @@ void UploadUnit::Worker() {
   if (--workersLeft_ == 0) completedChan_->Close();
 }
 
-void UploadUnit::Aggregate() {
+void UploadFileWriter::Aggregate() {
   credsbroker::CompleteUploadInfo info;
   while (auto c = completedChan_->Pop()) {
     std::optional<Result> r = AggregateOne(*c, info);
@@ -299,7 +299,7 @@ void UploadUnit::Aggregate() {
   resultChan_->Close();
 }
 
-std::optional<UploadUnit::Result> UploadUnit::AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info) {
+std::optional<UploadFileWriter::Result> UploadFileWriter::AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info) {
   Result r;
   if (c.err) {
     r.final = true;

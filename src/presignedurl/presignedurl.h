@@ -4,7 +4,7 @@
 // the returned ETag; an aggregator collects the part ETags and asks the
 // broker to complete the upload.
 //
-// Threads: an UploadUnit is written and closed by one task. Inside it run
+// Threads: an UploadFileWriter is written and closed by one task. Inside it run
 // Config::numOfWorker part workers and one aggregator; they are joined by
 // Close, Abort or the destructor, whichever comes first. failure_ and the
 // counters shared with them are guarded by mu_.
@@ -87,17 +87,17 @@ base::Result<PartPlan> CalculatePart(std::int64_t size, std::int64_t threshold);
 
 // The template with every "{part}", "{date}", "{datetime}" and "{signature}"
 // replaced from info, in one pass (replacement text is not scanned again).
-std::string buildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo& info);
+std::string BuildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo& info);
 
 // The MIME type of a path's extension, "application/octet-stream" when the
 // path has none or the table lacks it.
-std::string mimeType(std::string_view path);
+std::string MimeType(std::string_view path);
 // The table's type for the path's extension, or nullopt.
-std::optional<std::string> knownMimeType(std::string_view path);
+std::optional<std::string> KnownMimeType(std::string_view path);
 size_t MimeTableSize();
 
 // 32 lower-case hexadecimal digits.
-std::string getMD5(std::string_view data);
+std::string MD5Hex(std::string_view data);
 
 // One part on its way to the store.
 struct PartRequest {
@@ -150,11 +150,11 @@ class PartClient {
 // Write. Abort stops everything without completing the upload. Once the
 // configuration's cancel fired, Write and Close fail at once and the
 // completion is never asked for.
-class UploadUnit {
+class UploadFileWriter {
  public:
-  ~UploadUnit();
-  UploadUnit(const UploadUnit&) = delete;
-  UploadUnit& operator=(const UploadUnit&) = delete;
+  ~UploadFileWriter();
+  UploadFileWriter(const UploadFileWriter&) = delete;
+  UploadFileWriter& operator=(const UploadFileWriter&) = delete;
 
   base::Result<size_t> Write(std::string_view p);
   base::Error Close();
@@ -166,7 +166,7 @@ class UploadUnit {
   const std::string& sessionId() const { return sessionId_; }
 
  private:
-  friend base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string&, const std::any&,
+  friend base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std::string&, const std::any&,
                                                                           const Config&,
                                                                           std::shared_ptr<credsbroker::Broker>);
   struct Part {
@@ -184,7 +184,7 @@ class UploadUnit {
     base::Error err;
   };
 
-  UploadUnit() = default;
+  UploadFileWriter() = default;
   void Start();
   base::Error SendPart();
   void Worker();
@@ -227,7 +227,7 @@ class UploadUnit {
 
 // Measures the local file, plans its parts, asks the broker for the URLs and
 // starts the part workers.
-base::Result<std::unique_ptr<UploadUnit>> CreateUploadFileWriter(const std::string& localPath,
+base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std::string& localPath,
                                                                 const std::any& request, const Config& config,
                                                                 std::shared_ptr<credsbroker::Broker> broker);
 

@@ -44,9 +44,9 @@ Result<APIEntity> Held(Result<W> r) {
 }
 
 template <class W>
-Result<APIEntity> FindByName(Result<PaginatorPtr> listing, const std::string& name) {
+Result<APIEntity> FindNamed(Result<PaginatorPtr> listing, const std::string& name) {
   if (!listing.ok()) return listing.error();
-  return findByName(**listing, name, EntityItem<W>());
+  return FindUniqueByName(**listing, name, EntityItem<W>());
 }
 
 void Append(Filters& to, const Filters& more) { to.insert(to.end(), more.begin(), more.end()); }
@@ -62,7 +62,7 @@ std::vector<connector::filter::ExecutionStatus> Statuses(const handlers::Executi
 Result<PaginatorPtr> AcrossProjects(const Instance& instance,
                                     const std::function<PaginatorPtr(const w::Project&)>& perProject) {
   auto merged = std::make_shared<handlers::MultiPager>();
-  CAV_RETURN_IF_ERROR(findInProjects(instance, [&](const APIEntity& project) -> Error {
+  CAV_RETURN_IF_ERROR(WalkProjects(instance, [&](const APIEntity& project) -> Error {
     merged->Pages.push_back(perProject(static_cast<const w::Project&>(*project)));
     return {};
   }));
@@ -78,7 +78,7 @@ Result<APIEntity> AppSessionEntity::ByID(const Instance& instance, const std::st
 }
 
 Result<APIEntity> AppSessionEntity::ByName(const Instance& instance, const std::string& name) {
-  return FindByName<w::AppSession>(w::filters::AppSessions(instance.Connector()), name);
+  return FindNamed<w::AppSession>(w::filters::AppSessions(instance.Connector()), name);
 }
 
 std::vector<std::string> AppSessionEntity::DefaultHeaders() { return {"Name", "Id", "ExecutionStatus"}; }
@@ -124,7 +124,7 @@ Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::s
   CAV_ASSIGN_OR_RETURN(PaginatorPtr all, AcrossProjects(instance, [&](const w::Project& p) {
                          return p.AppResults(statuses);
                        }));
-  return findByName(*all, name, EntityItem<w::AppResult>());
+  return FindUniqueByName(*all, name, EntityItem<w::AppResult>());
 }
 
 std::vector<std::string> AppResultEntity::DefaultHeaders() { return {"Id", "Name", "AppSession.Name"}; }
@@ -155,7 +155,7 @@ Result<APIEntity> DataSetEntity::ByID(const Instance& instance, const std::strin
 }
 
 Result<APIEntity> DataSetEntity::ByName(const Instance& instance, const std::string& name) {
-  return FindByName<w::DataSet>(w::filters::DataSets(instance.Connector()), name);
+  return FindNamed<w::DataSet>(w::filters::DataSets(instance.Connector()), name);
 }
 
 std::vector<std::string> DataSetEntity::DefaultHeaders() {
@@ -207,7 +207,7 @@ Result<APIEntity> ProjectEntity::ByID(const Instance& instance, const std::strin
 
 Result<APIEntity> ProjectEntity::ByName(const Instance& instance, const std::string& name) {
   // The service's name filter narrows the listing; the exact name decides.
-  return FindByName<w::Project>(w::filters::Projects(instance.Connector(), {name}), name);
+  return FindNamed<w::Project>(w::filters::Projects(instance.Connector(), {name}), name);
 }
 
 std::vector<std::string> ProjectEntity::DefaultHeaders() { return {"Name", "Id", "TotalSize"}; }
@@ -231,7 +231,7 @@ Result<APIEntity> BioSampleEntity::ByID(const Instance& instance, const std::str
 }
 
 Result<APIEntity> BioSampleEntity::ByName(const Instance& instance, const std::string& name) {
-  return FindByName<w::BioSample>(cartavokit::NewV2(instance).BioSamplesByName(name), name);
+  return FindNamed<w::BioSample>(cartavokit::NewV2(instance).BioSamplesByName(name), name);
 }
 
 std::vector<std::string> BioSampleEntity::DefaultHeaders() {
@@ -263,7 +263,7 @@ Result<APIEntity> RunEntity::ByID(const Instance& instance, const std::string& i
 }
 
 Result<APIEntity> RunEntity::ByName(const Instance& instance, const std::string& name) {
-  return FindByName<w::Run>(cartavokit::NewV1(instance).Runs(), name);
+  return FindNamed<w::Run>(cartavokit::NewV1(instance).Runs(), name);
 }
 
 std::vector<std::string> RunEntity::DefaultHeaders() { return {"Name", "Id", "ExperimentName", "Status"}; }
@@ -290,14 +290,14 @@ Result<APIEntity> ApplicationEntity::ByName(const Instance& instance, const std:
   if (Version.empty()) {
     cli::logger::Log().Warnf(
         "launching an app by name without specifying a version (--app-version) is not recommended");
-    return FindByName<w::Application>(w::filters::Applications(conn), name);
+    return FindNamed<w::Application>(w::filters::Applications(conn), name);
   }
   cli::logger::Log().Infof("Looking for version {} of app {}", Version, name);
-  CAV_RETURN_IF_ERROR(validateVersion(Version));
+  CAV_RETURN_IF_ERROR(ValidateVersion(Version));
   CAV_ASSIGN_OR_RETURN(PaginatorPtr apps, w::filters::Applications(conn));
-  CAV_ASSIGN_OR_RETURN(APIEntity app, firstByName(*apps, name, EntityItem<w::Application>()));
+  CAV_ASSIGN_OR_RETURN(APIEntity app, FindFirstByName(*apps, name, EntityItem<w::Application>()));
   CAV_ASSIGN_OR_RETURN(PaginatorPtr versions, cartavokit::NewV1(instance).ApplicationVersions(app->ID()));
-  CAV_ASSIGN_OR_RETURN(APIEntity version, findAppVersion(*versions, Version));
+  CAV_ASSIGN_OR_RETURN(APIEntity version, FindAppVersion(*versions, Version));
   return Held(w::getter::Application(conn, version->ID()));
 }
 
@@ -358,7 +358,7 @@ Result<APIEntity> TrashEntity::ByID(const Instance& instance, const std::string&
 }
 
 Result<APIEntity> TrashEntity::ByName(const Instance& instance, const std::string& name) {
-  return FindByName<w::TrashItem>(w::filters::Trash(instance.Connector()), name);
+  return FindNamed<w::TrashItem>(w::filters::Trash(instance.Connector()), name);
 }
 
 std::vector<std::string> TrashEntity::DefaultHeaders() {
@@ -388,7 +388,7 @@ Result<APIEntity> SampleEntity::ByID(const Instance& instance, const std::string
 Result<APIEntity> SampleEntity::ByName(const Instance& instance, const std::string& name) {
   CAV_ASSIGN_OR_RETURN(PaginatorPtr all,
                        AcrossProjects(instance, [](const w::Project& p) { return p.Samples(); }));
-  return findByName(*all, name, EntityItem<w::Sample>());
+  return FindUniqueByName(*all, name, EntityItem<w::Sample>());
 }
 
 std::vector<std::string> SampleEntity::DefaultHeaders() {

@@ -117,7 +117,7 @@ std::string TypeName(const std::any& value) { return flags::detail::ShortTypeNam
 
 std::string KindTypeName(const Entity& kind) { return flags::detail::ShortTypeName(typeid(kind)); }
 
-Result<APIEntity> findByName(connector::Paginator& p, const std::string& name, const EntityOf& entityOf) {
+Result<APIEntity> FindUniqueByName(connector::Paginator& p, const std::string& name, const EntityOf& entityOf) {
   APIEntity found;
   Error err = connector::Walk(p, [&](connector::Item& item) -> Error {
     APIEntity e = entityOf(item);
@@ -132,7 +132,7 @@ Result<APIEntity> findByName(connector::Paginator& p, const std::string& name, c
   return found;
 }
 
-Result<APIEntity> firstByName(connector::Paginator& p, const std::string& name, const EntityOf& entityOf) {
+Result<APIEntity> FindFirstByName(connector::Paginator& p, const std::string& name, const EntityOf& entityOf) {
   APIEntity found;
   Error err = connector::Walk(p, [&](connector::Item& item) -> Error {
     APIEntity e = entityOf(item);
@@ -146,7 +146,7 @@ Result<APIEntity> firstByName(connector::Paginator& p, const std::string& name, 
   return found;
 }
 
-Result<APIEntity> findAppVersion(connector::Paginator& p, const std::string& version) {
+Result<APIEntity> FindAppVersion(connector::Paginator& p, const std::string& version) {
   using cartavokit::entity::types::Application;
   APIEntity found;
   Error err = connector::Walk(p, [&](connector::Item& item) -> Error {
@@ -162,13 +162,13 @@ Result<APIEntity> findAppVersion(connector::Paginator& p, const std::string& ver
   return found;
 }
 
-Error validateVersion(const std::string& version) {
+Error ValidateVersion(const std::string& version) {
   static const RE2 pattern(R"([0-9]+\.[0-9]+\.[0-9]+)");
   if (RE2::PartialMatch(version, pattern)) return {};
   return Errorf("version {} is not in expected format (e.g. 1.0.0)", version);
 }
 
-Error findInProjects(const Instance& instance, const std::function<Error(const APIEntity& project)>& step) {
+Error WalkProjects(const Instance& instance, const std::function<Error(const APIEntity& project)>& step) {
   using cartavokit::entity::types::Project;
   CAV_ASSIGN_OR_RETURN(PaginatorPtr projects,
                        cartavokit::entity::types::filters::Projects(instance.Connector()));

@@ -97,18 +97,18 @@ EntityOf EntityItem() {
 // read so that a second match is seen ("ambiguous name %s: more than one
 // match found"); none: "could not find name %s"; an item that is no entity:
 // "unexpected type %T looking for %s".
-base::Result<APIEntity> findByName(cartavokit::connector::Paginator& p, const std::string& name,
+base::Result<APIEntity> FindUniqueByName(cartavokit::connector::Paginator& p, const std::string& name,
                                    const EntityOf& entityOf = EntityPointerItem);
 // The first entity of the listing named exactly name; stops reading there.
-base::Result<APIEntity> firstByName(cartavokit::connector::Paginator& p, const std::string& name,
+base::Result<APIEntity> FindFirstByName(cartavokit::connector::Paginator& p, const std::string& name,
                                     const EntityOf& entityOf = EntityPointerItem);
 // The unique application version whose VersionNumber equals version.
-base::Result<APIEntity> findAppVersion(cartavokit::connector::Paginator& p, const std::string& version);
+base::Result<APIEntity> FindAppVersion(cartavokit::connector::Paginator& p, const std::string& version);
 // Accepts a text holding three dot-separated runs of digits anywhere.
-base::Error validateVersion(const std::string& version);
+base::Error ValidateVersion(const std::string& version);
 // Walks every project of the user (GET "/v1pre3/users/current/projects")
 // and calls step with each; the first failure ends the walk.
-base::Error findInProjects(const Instance& instance,
+base::Error WalkProjects(const Instance& instance,
                            const std::function<base::Error(const APIEntity& project)>& step);
 
 // The type name an item prints as in messages ("%T").

@@ -5,13 +5,13 @@
 
 namespace cav::uploader {
 
-Uploader NewUploader(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config) {
+FileWriterFactory NewFileWriterFactory(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config) {
   auto level = customlogger::ParseLevel(config.logLevel);
   cli::logger::ProcessLogger().SetLevel(level.value_or(cli::logger::Level::Info));
   if (!level && !config.logLevel.empty()) {
     cli::logger::ProcessLogger().Log(cli::logger::Level::Info, "invalid log level, fall back to info level");
   }
-  return Uploader(std::move(config), std::move(broker));
+  return FileWriterFactory(std::move(config), std::move(broker));
 }
 
 }  // namespace cav::uploader

@@ -12,13 +12,13 @@
 
 namespace cav::uploader {
 
-class Uploader {
+class FileWriterFactory {
  public:
-  Uploader(presignedurl::Config config, std::shared_ptr<credsbroker::Broker> broker)
+  FileWriterFactory(presignedurl::Config config, std::shared_ptr<credsbroker::Broker> broker)
       : config_(std::move(config)), broker_(std::move(broker)) {}
 
   const presignedurl::Config& config() const { return config_; }
-  base::Result<std::unique_ptr<presignedurl::UploadUnit>> CreateUploadFileWriter(const std::string& localPath,
+  base::Result<std::unique_ptr<presignedurl::UploadFileWriter>> CreateUploadFileWriter(const std::string& localPath,
                                                                                 const std::any& request) const {
     return presignedurl::CreateUploadFileWriter(localPath, request, config_, broker_);
   }
@@ -31,6 +31,6 @@ class Uploader {
 // Sets the structured logger's level from config.logLevel: a known level
 // name is used; anything else gives information level, and a non-empty
 // unknown name logs "invalid log level, fall back to info level".
-Uploader NewUploader(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config);
+FileWriterFactory NewFileWriterFactory(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config);
 
 }  // namespace cav::uploader

@@ -64,7 +64,7 @@ TEST(Capabilities, VerbsOfferedPerKind) {
   for (const EntityPtr& kind : cav::types::EntityTypesWith(true)) {
     std::vector<Verb> got;
     for (Verb v : all) {
-      if (cav::commands::builders::Offers(kind, v)) got.push_back(v);
+      if (cav::commands::builders::OffersVerb(kind, v)) got.push_back(v);
     }
     EXPECT_EQ(got, offered.at(kind->Name())) << kind->Name();
   }
@@ -137,7 +137,7 @@ TEST(NounFirst, TextsAliasesAndRecords) {
   auto* pdel = Child(*project, "delete")->As.As<cav::commands::DeleteEntityCommand>();
   ASSERT_NE(pdel, nullptr);
   EXPECT_EQ(pdel->Preservation, nullptr);
-  EXPECT_EQ(pdel->T, cav::types::KindNamed("project"));
+  EXPECT_EQ(pdel->kind, cav::types::KindNamed("project"));
   // Every mounted command owns a fresh record.
   CommandPtr again = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("project"));
   EXPECT_NE(Child(*again, "delete")->As.get(), Child(*project, "delete")->As.get());

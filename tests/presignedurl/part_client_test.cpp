@@ -69,7 +69,7 @@ class PartClientTest : public ::testing::Test {
   }
   static void Accept(httplib::Response& res, const std::string& bytes) {
     res.status = 200;
-    res.set_header("ETag", "\"" + getMD5(bytes) + "\"");
+    res.set_header("ETag", "\"" + MD5Hex(bytes) + "\"");
   }
   int Count(const std::string& needle) const {
     std::string t = log_->text();
@@ -175,7 +175,7 @@ TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
   PartStore store([&](int attempt, httplib::Response& res) {
     if (attempt > 0) return Accept(res, bytes_);
     res.status = 200;
-    res.set_header("ETag", "\"" + getMD5(bytes_) + "\"");
+    res.set_header("ETag", "\"" + MD5Hex(bytes_) + "\"");
     res.set_content_provider(100, "text/plain", [&stall](size_t, size_t, httplib::DataSink&) {
       stall.Wait();
       return false;
@@ -185,7 +185,7 @@ TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
   auto etag = client.Put(Part(store.url()));
   stall.Release();
   ASSERT_TRUE(etag.ok()) << etag.error().message();
-  EXPECT_EQ(*etag, "\"" + getMD5(bytes_) + "\"");
+  EXPECT_EQ(*etag, "\"" + MD5Hex(bytes_) + "\"");
   EXPECT_EQ(store.puts(), 2);
   EXPECT_EQ(env_.sleeps(), std::vector<std::chrono::nanoseconds>{1s});
 }

@@ -40,9 +40,9 @@ TEST(CalculatePart, PlansPartsWithinTenThousand) {
 
 TEST(BuildPresignedUrl, ReplacesEveryPlaceholderInOnePass) {
   credsbroker::PartInfo info{7, "20261215", "20261215T101500Z", "{part}abc"};
-  EXPECT_EQ(buildPresignedUrl("http://s/k?partNumber={part}&n={part}&d={date}&t={datetime}&X-Amz-Signature={signature}", info),
+  EXPECT_EQ(BuildPresignedUrl("http://s/k?partNumber={part}&n={part}&d={date}&t={datetime}&X-Amz-Signature={signature}", info),
             "http://s/k?partNumber=7&n=7&d=20261215&t=20261215T101500Z&X-Amz-Signature={part}abc");
-  EXPECT_EQ(buildPresignedUrl("{parts}{", info), "{parts}{");
+  EXPECT_EQ(BuildPresignedUrl("{parts}{", info), "{parts}{");
 }
 
 TEST(MimeType, TableAndFallback) {
@@ -57,29 +57,29 @@ TEST(MimeType, TableAndFallback) {
       {"dir.d/file", "application/octet-stream"}, {"noext", "application/octet-stream"},
       {"x.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mimeType(c.path), c.type) << c.path;
-  EXPECT_FALSE(knownMimeType("x.bam").has_value());
+  for (const auto& c : cases) EXPECT_EQ(MimeType(c.path), c.type) << c.path;
+  EXPECT_FALSE(KnownMimeType("x.bam").has_value());
 }
 
-TEST(GetMD5, LowerCaseHex) { EXPECT_EQ(getMD5("abc"), "900150983cd24fb0d6963f7d28e17f72"); }
+TEST(MD5Hex, LowerCaseHex) { EXPECT_EQ(MD5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72"); }
 
-TEST(NewUploader, SetsTheLogLevelOrFallsBackToInformation) {
+TEST(NewFileWriterFactory, SetsTheLogLevelOrFallsBackToInformation) {
   auto& log = cli::logger::ProcessLogger();
   Config c;
   c.logLevel = "debug";
-  uploader::NewUploader(nullptr, c);
+  uploader::NewFileWriterFactory(nullptr, c);
   EXPECT_EQ(log.level(), cli::logger::Level::Debug);
   c.logLevel = "verbose";
-  uploader::NewUploader(nullptr, c);
+  uploader::NewFileWriterFactory(nullptr, c);
   EXPECT_EQ(log.level(), cli::logger::Level::Info);
   c.logLevel = "";
   log.SetLevel(cli::logger::Level::Error);
-  uploader::NewUploader(nullptr, c);
+  uploader::NewFileWriterFactory(nullptr, c);
   EXPECT_EQ(log.level(), cli::logger::Level::Info);
 }
 
 TEST(LeveledLogAdapter, PairsKeysAndValues) {
-  auto f = customlogger::getFields({"a", "1", "b", "2", "dangling"});
+  auto f = customlogger::PairedFields({"a", "1", "b", "2", "dangling"});
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[1], (std::pair<std::string, std::string>{"b", "2"}));
 }

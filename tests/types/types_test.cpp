@@ -154,7 +154,7 @@ TEST(NameLookup, ExactUniqueNameOverTheWholeListing) {
   };
   for (const auto& c : cases) {
     auto p = ProjectsNamed(c.names);
-    auto got = cav::types::findByName(*p, c.wanted, cav::types::EntityItem<w::Project>());
+    auto got = cav::types::FindUniqueByName(*p, c.wanted, cav::types::EntityItem<w::Project>());
     if (c.error.empty()) {
       ASSERT_TRUE(got.ok()) << c.wanted << ": " << got.error().message();
       EXPECT_EQ((*got)->ID(), c.id);
@@ -163,14 +163,14 @@ TEST(NameLookup, ExactUniqueNameOverTheWholeListing) {
       EXPECT_EQ(got.error().message(), c.error);
     }
   }
-  // findByName reads past the first match; firstByName stops there.
+  // FindUniqueByName reads past the first match; FindFirstByName stops there.
   int reads = 0;
   auto all = ProjectsNamed({"a", "b", "c"}, &reads);
-  ASSERT_TRUE(cav::types::findByName(*all, "a", cav::types::EntityItem<w::Project>()).ok());
+  ASSERT_TRUE(cav::types::FindUniqueByName(*all, "a", cav::types::EntityItem<w::Project>()).ok());
   EXPECT_EQ(reads, 4);
   reads = 0;
   auto first = ProjectsNamed({"a", "a", "c"}, &reads);
-  auto got = cav::types::firstByName(*first, "a", cav::types::EntityItem<w::Project>());
+  auto got = cav::types::FindFirstByName(*first, "a", cav::types::EntityItem<w::Project>());
   ASSERT_TRUE(got.ok());
   EXPECT_EQ((*got)->ID(), "1");
   EXPECT_EQ(reads, 1);
@@ -178,7 +178,7 @@ TEST(NameLookup, ExactUniqueNameOverTheWholeListing) {
 
 TEST(NameLookup, AnItemThatIsNoEntityEndsTheWalk) {
   auto p = connector::NewVirtualPager({connector::Item(json{{"Name", "x"}})});
-  auto got = cav::types::findByName(*p, "x");
+  auto got = cav::types::FindUniqueByName(*p, "x");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message().rfind("unexpected type ", 0), 0u) << got.error().message();
   EXPECT_NE(got.error().message().find(" looking for x"), std::string::npos);
@@ -191,7 +191,7 @@ TEST(VersionLookup, ThreePartVersionsAndExactMatches) {
   };
   for (const Case& c : std::vector<Case>{{"1.0.0", true}, {"v2.10.3", true}, {"1.2.3-beta", true},
                                          {"1.2", false}, {"", false}, {"a.b.c", false}}) {
-    cav::base::Error err = cav::types::validateVersion(c.version);
+    cav::base::Error err = cav::types::ValidateVersion(c.version);
     EXPECT_EQ(!err, c.valid) << c.version;
     if (err) {
       EXPECT_EQ(err.message(), "version " + c.version + " is not in expected format (e.g. 1.0.0)");
@@ -208,12 +208,12 @@ TEST(VersionLookup, ThreePartVersionsAndExactMatches) {
     }
     return connector::NewVirtualPager(std::move(items));
   };
-  auto one = cav::types::findAppVersion(*versions({"1.0.0", "1.0.1"}), "1.0.1");
+  auto one = cav::types::FindAppVersion(*versions({"1.0.0", "1.0.1"}), "1.0.1");
   ASSERT_TRUE(one.ok());
   EXPECT_EQ((*one)->ID(), "v2");
-  auto two = cav::types::findAppVersion(*versions({"1.0.1", "1.0.1"}), "1.0.1");
+  auto two = cav::types::FindAppVersion(*versions({"1.0.1", "1.0.1"}), "1.0.1");
   EXPECT_EQ(two.error().message(), "ambiguous version 1.0.1: more than one match found");
-  auto none = cav::types::findAppVersion(*versions({"1.0.0"}), "1.0.10");
+  auto none = cav::types::FindAppVersion(*versions({"1.0.0"}), "1.0.10");
   EXPECT_EQ(none.error().message(), "could not find version 1.0.10 of application");
 }
 

@@ -95,14 +95,14 @@ class DirectWriter : public GenericPutter {
 // The pre-signed part uploader's writer.
 class PresignedWriter : public GenericPutter {
  public:
-  explicit PresignedWriter(std::unique_ptr<presignedurl::UploadUnit> w) : w_(std::move(w)) {}
+  explicit PresignedWriter(std::unique_ptr<presignedurl::UploadFileWriter> w) : w_(std::move(w)) {}
   Error Close() override { return w_->Close(); }
   std::string SumOfParts() const override { return w_->SumOfParts(); }
   Result<size_t> Write(const char* buf, size_t len) override { return w_->Write(std::string_view(buf, len)); }
   void Abort() override { w_->Abort(); }
 
  private:
-  std::unique_ptr<presignedurl::UploadUnit> w_;
+  std::unique_ptr<presignedurl::UploadFileWriter> w_;
 };
 
 class PutContainer;
@@ -283,7 +283,7 @@ class PutContainer : public PutterContainer {
   // pre-signed URLs in pre-signed mode.
   Result<std::shared_ptr<PutFile>> Open(const std::string& localPath, const std::string& relativePath,
                                         std::int64_t size, const PutOptions& options) {
-    std::string contentType = presignedurl::knownMimeType(relativePath).value_or("");
+    std::string contentType = presignedurl::KnownMimeType(relativePath).value_or("");
     ObjectStore os;
     connector::Url url;
     bool noEncryption = false;
@@ -322,7 +322,7 @@ class PutContainer : public PutterContainer {
       // The engine's default configuration with this file's cancel.
       s3io::Config config = bucket.conf();
       config.cancel = options.cancel;
-      auto w = etagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
+      auto w = EtagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
                                                     : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();
       (*w)->SetProgress(options.acknowledged);
@@ -333,7 +333,7 @@ class PutContainer : public PutterContainer {
       settings.logLevel.clear();
       settings.cancel = options.cancel;
       settings.acknowledged = options.acknowledged;
-      uploader::Uploader up = uploader::NewUploader(broker_, settings);
+      uploader::FileWriterFactory up = uploader::NewFileWriterFactory(broker_, settings);
       CvmrRequest request{href_, relativePath, contentType};
       auto w = up.CreateUploadFileWriter(localPath, std::any(request));
       if (!w.ok()) return w.error();
@@ -361,7 +361,7 @@ Error PutFile::Close() {
   }
   CAV_RETURN_IF_ERROR(w_->Close());
   std::optional<std::string> remote = w_->RemoteETag();
-  etag_ = remote && !etagIsMD5Method(encryptionMethod_) ? *remote : w_->SumOfParts();
+  etag_ = remote && !EtagIsMD5Method(encryptionMethod_) ? *remote : w_->SumOfParts();
   w_.reset();
   // The object is complete in the store; an interrupt that came meanwhile
   // still keeps it off the platform.
@@ -395,7 +395,7 @@ Error ConfigureObjectStore(const std::string& url, bool noEncryption) {
   return Error();
 }
 
-bool etagIsMD5Method(std::string_view method) {
+bool EtagIsMD5Method(std::string_view method) {
   size_t b = 0, e = method.size();
   while (b < e && std::isspace(static_cast<unsigned char>(method[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(method[e - 1]))) --e;
@@ -432,7 +432,7 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
     CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(updated.ObjectStoreUrl));
     shared.record = std::move(updated);
     shared.url = std::move(parsed);
-    if (!etagIsMD5Method(shared.record.EncryptionMethod)) {
+    if (!EtagIsMD5Method(shared.record.EncryptionMethod)) {
       s3io::Debugf("upload: object store uses non-MD5 ETag encryption ({}); client-side ETag==MD5 validation "
                    "disabled, per-part Content-MD5/SHA-256 integrity checks retained",
                    shared.record.EncryptionMethod);

@@ -62,7 +62,7 @@ base::Error ConfigureObjectStore(const std::string& url, bool noEncryption);
 
 // True when an object store with this encryption method gives MD5 ETags:
 // an empty method or "AES256" (blanks and letter case aside).
-bool etagIsMD5Method(std::string_view method);
+bool EtagIsMD5Method(std::string_view method);
 
 // The platform path of the pre-signed resources of an upload path: its
 // first "v1pre3" replaced by "v2".

@@ -43,7 +43,7 @@ std::string ChooseLabel(const LaunchApplicationCommand& c, const launch::RunOpts
   return DefaultLabel(applicationName, env);
 }
 
-fields::Value Rows(const std::vector<launch::launchOption>& rows) {
+fields::Value Rows(const std::vector<launch::LaunchOptionRow>& rows) {
   std::vector<fields::Value> items;
   items.reserve(rows.size());
   for (const auto& r : rows) items.push_back(fields::Value::Own(r));
@@ -53,7 +53,7 @@ fields::Value Rows(const std::vector<launch::launchOption>& rows) {
 // Prints the listing or one option's help; success ends the process with 0.
 Error PrintOptions(LaunchApplicationCommand& c, const launch::Form& form) {
   cli::logger::Log().Info("Printing available options");
-  std::vector<launch::launchOption> rows = form.ListOptions();
+  std::vector<launch::LaunchOptionRow> rows = form.ListOptions();
   c.Encoder.TerseTemplate = "{{.Option}}";  // an option is known by its name
   if (c.List) {
     CAV_RETURN_IF_ERROR(
@@ -85,7 +85,7 @@ Error CheckKnownOptions(const launch::Form& form, const std::map<std::string, st
 Error LaunchApplicationCommand::Execute(const std::vector<std::string>&) {
   if (List && !OptionHelp.empty()) return Error::New("--list and --option-help are mutually exclusive");
   auto& log = cli::logger::Log();
-  CAV_ASSIGN_OR_RETURN(handlers::APIEntity app, Entity.Find(*T));
+  CAV_ASSIGN_OR_RETURN(handlers::APIEntity app, Entity.Find(*kind));
   log.Infof("Found app: {} (ID: {})", app->Name(), app->ID());
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   auto form = launch::GetForm(app->ID(), instance);
@@ -117,7 +117,7 @@ const flags::FieldTable& LaunchApplicationCommand::FlagFields() {
   using Self = LaunchApplicationCommand;
   static const auto table = flags::Table<Self>(
       flags::Field("Entity", &Self::Entity, R"d(group:"Entity Options")d"),
-      flags::Field("T", &Self::T),
+      flags::Field("kind", &Self::kind),
       flags::Field("Encoder", &Self::Encoder, R"d(group:"Encoder Options")d"),
       flags::Field("Label", &Self::Label, R"d(short:"l" long:"appsession-label" description:"A label for the appsession")d"),
       flags::Field("StatusSummary", &Self::StatusSummary,

@@ -1,5 +1,5 @@
 // The application launch command, mounted as `application launch` and
-// `launch application` with its T set to the application kind (whose own
+// `launch application` with its member kind set to the application kind (whose own
 // options, --app-version among them, are options of the command).
 //
 // Execute finds the application, reads its input form, and either prints
@@ -23,7 +23,7 @@ namespace cav::commands::auto_ {
 
 struct LaunchApplicationCommand : flags::Commander {
   handlers::EntityHandler Entity;
-  handlers::EntityPtr T;
+  handlers::EntityPtr kind;
   handlers::EncodeHandler Encoder;
   std::string Label;                            // -l, --appsession-label
   std::string StatusSummary = "CLI Launch";     // -s, --status

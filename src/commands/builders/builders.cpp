@@ -13,7 +13,7 @@ namespace cav::commands::builders {
 namespace caps = cartavokit::entity::types;
 using caps::Capability;
 
-bool Offers(const EntityPtr& kind, Verb verb) {
+bool OffersVerb(const EntityPtr& kind, Verb verb) {
   const std::string name = kind->Name();
   const caps::CapabilitySet offered = caps::OfferedBy(*kind->Methods());
   switch (verb) {
@@ -100,7 +100,7 @@ CommandPtr EntityCommandBuilder(const EntityPtr& kind) {
     const Place& place = row.noun;
     if (place.path.empty()) continue;
     if (row.eachKind) {
-      if (place.path[0] != kEachKind || !Offers(kind, *row.eachKind)) continue;
+      if (place.path[0] != kEachKind || !OffersVerb(kind, *row.eachKind)) continue;
       NodeAt(*node, place.path, kind).Add(RowCommand(row, place, kind));
     } else if (place.path[0] == name) {
       NodeAt(*node, place.path, nullptr).Add(RowCommand(row, place, nullptr));
@@ -119,7 +119,7 @@ std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds) {
     for (const CommandRow& row : CommandTable()) {
       if (!row.eachKind || row.verb.path != group.path) continue;
       for (const EntityPtr& kind : kinds) {
-        if (Offers(kind, *row.eachKind)) verb->Add(RowCommand(row, row.verb, kind));
+        if (OffersVerb(kind, *row.eachKind)) verb->Add(RowCommand(row, row.verb, kind));
       }
     }
     // ... then its groups and its other commands. A group of kind rows
@@ -133,7 +133,7 @@ std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds) {
         continue;
       }
       for (const EntityPtr& kind : kinds) {
-        if (Offers(kind, *row.eachKind)) parent.Add(RowCommand(row, place, kind));
+        if (OffersVerb(kind, *row.eachKind)) parent.Add(RowCommand(row, place, kind));
       }
     }
     verbs.push_back(std::move(verb));

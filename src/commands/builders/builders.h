@@ -24,7 +24,7 @@ enum class Verb {
   Get, List, Header, Property, Attribute, Content, Download, Delete, PreserveMetadata,
   Archive, Unarchive, Rename, Update, Launch, Yield,
 };
-bool Offers(const EntityPtr& kind, Verb verb);
+bool OffersVerb(const EntityPtr& kind, Verb verb);
 
 // The noun-first command of one kind.
 CommandPtr EntityCommandBuilder(const EntityPtr& kind);

@@ -37,22 +37,22 @@ flags::Record Make(const EntityPtr&) {
 template <class R>
 flags::Record Bound(const EntityPtr& kind) {
   auto record = std::make_shared<R>();
-  record->T = kind;
+  record->kind = kind;
   return flags::Record(record);
 }
 
 flags::Record MakeContent(const EntityPtr& kind) {
   auto record = std::make_shared<ListFileCommand>();
-  record->T = kind;
+  record->kind = kind;
   record->Headers = {"Id", "Path"};
   return flags::Record(record);
 }
 
 flags::Record MakeDelete(const EntityPtr& kind) {
   auto record = std::make_shared<DeleteEntityCommand>();
-  record->T = kind;
+  record->kind = kind;
   // Only kinds that can keep metadata get --preserve-metadata.
-  if (Offers(kind, Verb::PreserveMetadata)) record->Preservation = std::make_shared<MetadataPreservationArgument>();
+  if (OffersVerb(kind, Verb::PreserveMetadata)) record->Preservation = std::make_shared<MetadataPreservationArgument>();
   return flags::Record(record);
 }
 

@@ -122,7 +122,7 @@ std::string JoinScopes(const std::vector<std::string>& scopes) {
 
 }  // namespace
 
-Result<std::pair<std::string, std::string>> resolveClientCredentials(const std::string& clientId,
+Result<std::pair<std::string, std::string>> ResolveClientCredentials(const std::string& clientId,
                                                                      const std::string& clientSecret) {
   if (clientId.empty() && clientSecret.empty()) return std::make_pair(std::string(kBuiltInClientID), std::string());
   if (clientId.empty() || clientSecret.empty()) return Error::New("ClientID and ClientSecret must be provided together");
@@ -140,7 +140,7 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     return Errorf("config {} already exists. Please use --force to overwrite", cartavokit::Quote(*path));
   }
   CAV_RETURN_IF_ERROR(CheckAPIServer(Host));
-  CAV_ASSIGN_OR_RETURN(auto credentials, resolveClientCredentials(ClientID, ClientSecret));
+  CAV_ASSIGN_OR_RETURN(auto credentials, ResolveClientCredentials(ClientID, ClientSecret));
 
   CAV_ASSIGN_OR_RETURN(cartavokit::authentication::Authenticator login,
                        cartavokit::authentication::NewAuthenticator(Host, credentials.first, credentials.second));

@@ -33,7 +33,7 @@ inline constexpr const char* kBuiltInClientID = "7f1c0d9e6b2a5f8c4e7d1b0a9c6f3e2
 
 // Both empty: the built-in client and an empty secret; both given: unchanged;
 // one alone fails with "ClientID and ClientSecret must be provided together".
-base::Result<std::pair<std::string, std::string>> resolveClientCredentials(const std::string& clientId,
+base::Result<std::pair<std::string, std::string>> ResolveClientCredentials(const std::string& clientId,
                                                                            const std::string& clientSecret);
 
 struct Authenticate : flags::Commander {

@@ -120,7 +120,7 @@ class CancellableRequester : public base::http::Client {
 };
 
 // One result of an app-session poller.
-struct sessionStatus {
+struct SessionPollResult {
   std::string ID;                            // as typed
   std::optional<types::AppSession> Session;  // absent when the read failed
   base::Error Error;
@@ -129,15 +129,15 @@ struct sessionStatus {
 };
 
 // One result of a dataset poller.
-struct datasetStatus {
+struct DatasetPollResult {
   types::AppSession Session;
   connector::PaginatorPtr Datasets;  // set only on success
   base::Error Error;
   bool Success = false;
 };
 
-sessionStatus CheckSession(const cartavokit::V2& v2, const std::string& id) {
-  sessionStatus st;
+SessionPollResult CheckSession(const cartavokit::V2& v2, const std::string& id) {
+  SessionPollResult st;
   st.ID = id;
   auto session = v2.AppSession(id);
   if (!session.ok()) {
@@ -167,8 +167,8 @@ std::int64_t ExpectedItems(const Result<connector::PaginatorPtr>& items, Error* 
   return *total;
 }
 
-datasetStatus CheckDatasets(const cartavokit::V2& v2, const types::AppSession& session) {
-  datasetStatus st;
+DatasetPollResult CheckDatasets(const cartavokit::V2& v2, const types::AppSession& session) {
+  DatasetPollResult st;
   st.Session = session;
   auto legacy = v2.V1::AppSession(session.ID());
   if (!legacy.ok()) {
@@ -220,7 +220,7 @@ class Pollers {
   void StartSessionPollers(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
       threads_.emplace_back([this, id] {
-        sessionStatus st;
+        SessionPollResult st;
         while (!cancel_->triggered()) {
           st = CheckSession(*v2_, id);
           if (!st.Running || !env_.Sleep(interval_, cancel_.get())) break;
@@ -236,7 +236,7 @@ class Pollers {
   // on the dataset queue.
   void StartDatasetPoller(const types::AppSession& session) {
     threads_.emplace_back([this, session] {
-      datasetStatus st;
+      DatasetPollResult st;
       while (!cancel_->triggered()) {
         st = CheckDatasets(*v2_, session);
         if (st.Success || st.Error || !env_.Sleep(interval_, cancel_.get())) break;
@@ -245,8 +245,8 @@ class Pollers {
     });
   }
 
-  base::Queue<sessionStatus>& statuses() { return statuses_; }
-  base::Queue<datasetStatus>& datasets() { return datasets_; }
+  base::Queue<SessionPollResult>& statuses() { return statuses_; }
+  base::Queue<DatasetPollResult>& datasets() { return datasets_; }
 
  private:
   const std::chrono::nanoseconds interval_;
@@ -254,8 +254,8 @@ class Pollers {
   // Shared with the pollers' sender, which the dataset listings keep.
   std::shared_ptr<base::Cancel> cancel_ = std::make_shared<base::Cancel>();
   std::optional<cartavokit::V2> v2_;
-  base::Queue<sessionStatus> statuses_;
-  base::Queue<datasetStatus> datasets_;
+  base::Queue<SessionPollResult> statuses_;
+  base::Queue<DatasetPollResult> datasets_;
   std::atomic<std::size_t> unfinished_;
   std::vector<std::thread> threads_;  // touched only by the command's thread
 };
@@ -281,7 +281,7 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
   std::vector<types::AppSession> kept;
   auto appResults = std::make_shared<handlers::MultiPager>();
   std::size_t datasetPollers = 0;
-  while (std::optional<sessionStatus> st = pollers.statuses().Pop()) {
+  while (std::optional<SessionPollResult> st = pollers.statuses().Pop()) {
     if (st->Error) return st->Error.Wrap(fmt::format("failed polling appsession {}", st->ID));
     if (!st->Success) return Errorf("appsession {} status is {}", st->ID, st->Session->record().ExecutionStatus);
     const types::AppSession& session = *st->Session;
@@ -311,7 +311,7 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
   }
   auto datasets = std::make_shared<handlers::MultiPager>();
   for (std::size_t i = 0; i < datasetPollers; ++i) {
-    std::optional<datasetStatus> st = pollers.datasets().Pop();
+    std::optional<DatasetPollResult> st = pollers.datasets().Pop();
     if (!st) break;
     if (st->Error) {
       return st->Error.Wrap(fmt::format("failed polling dataset creation for appsession {}", st->Session.ID()));

@@ -97,7 +97,7 @@ Error ExternalBinaryCommand::Execute(const std::vector<std::string>&) {
   return {};
 }
 
-base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits, base::Env& env) {
+base::Result<std::string> CommandsHelp(const std::string& path, const CaptureLimits& limits, base::Env& env) {
   const std::string cleaned = Clean(path);
   if (!IsAbsolute(cleaned)) return Error::New("executable path must be absolute: " + base::Quote(path));
   const auto deadline = env.Steady() + limits.timeout;
@@ -116,7 +116,7 @@ base::Result<std::string> commandsHelp(const std::string& path, const CaptureLim
   return Error::New("cannot find help for underlying external tool " + base::Quote(path));
 }
 
-std::shared_ptr<cli::Command> binaryCommand(const std::string& directory, const std::string& entry) {
+std::shared_ptr<cli::Command> BinaryCommand(const std::string& directory, const std::string& entry) {
   auto record = std::make_shared<ExternalBinaryCommand>();
   record->Path = Clean((std::filesystem::path(directory) / entry).string());
   const std::string name = entry.substr(kPrefix.size());
@@ -126,7 +126,7 @@ std::shared_ptr<cli::Command> binaryCommand(const std::string& directory, const 
                                "'CARTAVO_ACCESS_TOKEN'\nare supplied to the command using the Cartavo Environment "
                                "option group.",
                            std::string(cli::kExternalCommandType));
-  c->ExtraSource = [path = record->Path] { return commandsHelp(path).value_or(""); };
+  c->ExtraSource = [path = record->Path] { return CommandsHelp(path).value_or(""); };
   c->As = flags::Record(record);
   return c;
 }
@@ -142,7 +142,7 @@ std::vector<std::shared_ptr<cli::Command>> Discover(std::string_view searchPath)
       const std::string full = (std::filesystem::path(directory) / entry).string();
       if (::stat(full.c_str(), &st) != 0 || !IsExecutableFile(st)) continue;
       names.emplace(name);
-      found.push_back(binaryCommand(directory, entry));
+      found.push_back(BinaryCommand(directory, entry));
     }
   }
   return found;

@@ -45,12 +45,12 @@ struct ExternalBinaryCommand : flags::Commander {
 // absolute: %q" for a relative path (nothing is run), and with "cannot find
 // help for underlying external tool %q" when no run succeeds. The limit is
 // kept on env's clock (see CaptureOutput).
-base::Result<std::string> commandsHelp(const std::string& path, const CaptureLimits& limits = {},
+base::Result<std::string> CommandsHelp(const std::string& path, const CaptureLimits& limits = {},
                                        base::Env& env = base::Env::Default());
 
 // The registry entry for the entry of directory; its extra help is captured
-// with commandsHelp when it is first asked for (empty when that fails).
-std::shared_ptr<cli::Command> binaryCommand(const std::string& directory, const std::string& entry);
+// with CommandsHelp when it is first asked for (empty when that fails).
+std::shared_ptr<cli::Command> BinaryCommand(const std::string& directory, const std::string& entry);
 
 // The commands of the search path (the pieces of searchPath split at ":"),
 // in search-path order and, within a directory, in byte order of their

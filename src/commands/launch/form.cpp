@@ -14,8 +14,8 @@ using base::Error;
 using base::Errorf;
 using base::Result;
 
-const models::RecordSchema& launchOption::schema() {
-  using Self = launchOption;
+const models::RecordSchema& LaunchOptionRow::schema() {
+  using Self = LaunchOptionRow;
   static const models::RecordSchema s("launchOption", {
       CAV_FIELD(Option),
       CAV_FIELD(Help),
@@ -28,7 +28,7 @@ const models::RecordSchema& launchOption::schema() {
   return s;
 }
 
-const std::vector<std::string>& knownControlTypes() {
+const std::vector<std::string>& KnownControlTypes() {
   static const std::vector<std::string> types = {
       "FileChooser", "ProjectChooser", "SampleChooser", "RunChooser", "AppResultChooser",
       "RadioButton", "TextBox",        "Select",        "CheckBox",   "TextArea",
@@ -37,7 +37,7 @@ const std::vector<std::string>& knownControlTypes() {
 }
 
 bool IsKnownControlType(std::string_view type) {
-  const auto& known = knownControlTypes();
+  const auto& known = KnownControlTypes();
   return std::find(known.begin(), known.end(), type) != known.end();
 }
 
@@ -47,7 +47,7 @@ bool Contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 }  // namespace
 
-DefaultValue selectDefault(const std::vector<Options>& choices, bool multiselect) {
+DefaultValue SelectDefault(const std::vector<Options>& choices, bool multiselect) {
   std::string joined;
   int count = 0;
   for (const Options& o : choices) {
@@ -63,7 +63,7 @@ DefaultValue selectDefault(const std::vector<Options>& choices, bool multiselect
 
 DefaultValue Control::Default() const {
   if (CType == "Select" || CType == "CheckBox") {
-    DefaultValue d = selectDefault(Choices, Multi);
+    DefaultValue d = SelectDefault(Choices, Multi);
     if (d.error || !d.text.empty()) return d;
     if (CType == "CheckBox") return {};
     // A Select without choices has nothing to fall back on: no default.
@@ -110,11 +110,11 @@ std::string Control::Prefix() const {
   return "";
 }
 
-std::vector<launchOption> Form::ListOptions() const {
-  std::vector<launchOption> rows;
+std::vector<LaunchOptionRow> Form::ListOptions() const {
+  std::vector<LaunchOptionRow> rows;
   for (const Control& f : Fields) {
     if (!IsKnownControlType(f.CType) || f.CType == "TabularFieldSet") continue;
-    launchOption row;
+    LaunchOptionRow row;
     row.Option = f.Id;
     row.Help = f.Help;
     row.Type = f.CType;
@@ -219,7 +219,7 @@ Error ReadControl(const YAML::Node& node, const Where& at, Control& c) {
           const YAML::Node& o = v[i];
           Where w{fmt::format("{}, column {}", at.text, i + 1)};
           if (!o.IsMap()) return Errorf("{} is not an object", w.text);
-          matcherColumns col;
+          MatcherColumn col;
           if ((err = ReadText(o["id"], w, "id", col.Id))) return err;
           if ((err = ReadText(o["label"], w, "label", col.Label))) return err;
           if ((err = ReadText(o["resourceType"], w, "resourceType", col.ResourceType))) return err;
@@ -246,12 +246,12 @@ Error ReadControls(const YAML::Node& node, const Where& at, std::string_view key
 }
 
 // The record as the form text holds it, before flattening.
-struct newForm {
+struct RawForm {
   std::string FType;
   std::vector<Control> Fields;
 };
 
-Error DecodeNewForm(const YAML::Node& root, newForm& f) {
+Error DecodeNewForm(const YAML::Node& root, RawForm& f) {
   const Where at{"the form"};
   if (!root.IsMap()) return Error::New("the form is not an object");
   CAV_RETURN_IF_ERROR(ReadText(root["type"], at, "type", f.FType));
@@ -259,7 +259,7 @@ Error DecodeNewForm(const YAML::Node& root, newForm& f) {
 }
 
 // Flattens one level of field sets and applies the multiselect rules.
-void Flatten(newForm& f) {
+void Flatten(RawForm& f) {
   const std::size_t present = f.Fields.size();
   for (std::size_t i = 0; i < present; ++i) {
     const Control& field = f.Fields[i];
@@ -291,7 +291,7 @@ Result<Form> ParseForm(std::string_view bytes) {
   } catch (const YAML::Exception& e) {
     return Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg);
   }
-  newForm decoded;
+  RawForm decoded;
   try {
     CAV_RETURN_IF_ERROR(DecodeNewForm(root, decoded));
   } catch (const YAML::Exception& e) {

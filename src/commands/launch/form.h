@@ -24,7 +24,7 @@ struct Options {
 };
 
 // One column of a resource matcher.
-struct matcherColumns {
+struct MatcherColumn {
   std::string Id;
   std::string Label;
   std::string ResourceType;
@@ -50,7 +50,7 @@ struct Control {
   std::vector<Control> Fields;
   std::vector<Control> DisplayFields;
   bool HasDisplayFields = false;  // "displayFields" was present
-  std::vector<matcherColumns> Columns;
+  std::vector<MatcherColumn> Columns;
 
   // Select and CheckBox: the selected choices, else (Select) the first
   // choice's value; other types: the value, else empty for choosers and
@@ -63,7 +63,7 @@ struct Control {
 };
 
 // One row of the option listing.
-struct launchOption {
+struct LaunchOptionRow {
   std::string Option;
   std::string Help;
   std::string Type;
@@ -76,7 +76,7 @@ struct launchOption {
 
 // The control types the launch command lists and fills, in order; exact,
 // case-sensitive membership.
-const std::vector<std::string>& knownControlTypes();
+const std::vector<std::string>& KnownControlTypes();
 bool IsKnownControlType(std::string_view type);
 
 struct Form {
@@ -85,7 +85,7 @@ struct Form {
 
   // One row per known field except tabular field sets, in field order; a
   // failing default shows as "<unknown>". Never fails.
-  std::vector<launchOption> ListOptions() const;
+  std::vector<LaunchOptionRow> ListOptions() const;
 };
 
 // Cleans the text (comments outside strings, tabs, quoted booleans) and
@@ -98,6 +98,6 @@ std::string CleanForm(std::string_view bytes);
 // The selected (or checked) choices' values joined by ","; two or more
 // without multiselect give the text and "multiple selected options without
 // multiselect: true".
-DefaultValue selectDefault(const std::vector<Options>& choices, bool multiselect);
+DefaultValue SelectDefault(const std::vector<Options>& choices, bool multiselect);
 
 }  // namespace cav::commands::launch

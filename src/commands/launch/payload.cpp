@@ -52,23 +52,23 @@ std::string ValueText(const InputValue& value) {
   return "[" + ListText(two[0]) + " " + ListText(two[1]) + "]";
 }
 
-Result<std::vector<std::string>> splitArray(const std::string& text) {
+Result<std::vector<std::string>> SplitArray(const std::string& text) {
   handlers::CSVReader reader(text, -1);
   return reader.Read();
 }
 
-Result<TwoLists> splitMultiArray(const std::string& text) {
+Result<TwoLists> SplitMultiArray(const std::string& text) {
   TwoLists out;
   const std::size_t cut = text.find(';');
   const std::string parts[2] = {text.substr(0, cut), cut == std::string::npos ? "" : text.substr(cut + 1)};
   for (int i = 0; i < 2; ++i) {
     if (parts[i].empty()) continue;
-    CAV_ASSIGN_OR_RETURN(out[i], splitArray(parts[i]));
+    CAV_ASSIGN_OR_RETURN(out[i], SplitArray(parts[i]));
   }
   return out;
 }
 
-Result<std::string> processInput(const std::string& value, const Control& control,
+Result<std::string> ProcessInput(const std::string& value, const Control& control,
                                  const LibraryPrepFinder& libraryPreps) {
   std::string v = value;
   if (!Contains(v, "/")) v = control.Prefix() + v;
@@ -79,12 +79,12 @@ Result<std::string> processInput(const std::string& value, const Control& contro
   return v;
 }
 
-Result<InputValue> setControlOption(const std::string& value, const Control& control,
+Result<InputValue> SetControlOption(const std::string& value, const Control& control,
                                     const LibraryPrepFinder& libraryPreps) {
   auto splitFailure = [&](const Error& e) { return Errorf("failed parsing option: {}: {}", value, e.message()); };
   auto process = [&](std::vector<std::string>& items) -> Error {
     for (std::string& item : items) {
-      CAV_ASSIGN_OR_RETURN(item, processInput(item, control, libraryPreps));
+      CAV_ASSIGN_OR_RETURN(item, ProcessInput(item, control, libraryPreps));
     }
     return {};
   };
@@ -94,7 +94,7 @@ Result<InputValue> setControlOption(const std::string& value, const Control& con
     if (std::count(v.begin(), v.end(), ';') > 1) {
       return Error::New("control accepts up to 2 columns but your option contains >1 column delimiters (;): " + v);
     }
-    auto two = splitMultiArray(v);
+    auto two = SplitMultiArray(v);
     if (!two.ok()) return splitFailure(two.error());
     CAV_RETURN_IF_ERROR(process((*two)[0]));
     CAV_RETURN_IF_ERROR(process((*two)[1]));
@@ -103,12 +103,12 @@ Result<InputValue> setControlOption(const std::string& value, const Control& con
   const bool text = Contains(control.CType, "Text");
   const bool column = Contains(control.Id, ".");
   if (Contains(value, ",") && !Contains(value, ";") && ((!text && control.Multi) || (text && column))) {
-    auto list = splitArray(value);
+    auto list = SplitArray(value);
     if (!list.ok()) return splitFailure(list.error());
     CAV_RETURN_IF_ERROR(process(*list));
     return InputValue(std::move(*list));
   }
-  CAV_ASSIGN_OR_RETURN(std::string one, processInput(value, control, libraryPreps));
+  CAV_ASSIGN_OR_RETURN(std::string one, ProcessInput(value, control, libraryPreps));
   return InputValue(std::move(one));
 }
 
@@ -131,7 +131,7 @@ Result<RunOpts> BuildPayload(const Form& form, const AppOptions& options, bool u
       }
     }
     if (auto user = options.find(id); user != options.end()) {
-      CAV_ASSIGN_OR_RETURN(opts[id], setControlOption(user->second, field, libraryPreps));
+      CAV_ASSIGN_OR_RETURN(opts[id], SetControlOption(user->second, field, libraryPreps));
     }
     if (!column) continue;
     auto entry = opts.find(id);

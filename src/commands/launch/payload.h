@@ -45,16 +45,16 @@ base::Result<RunOpts> BuildPayload(const Form& form, const AppOptions& options, 
                                    const LibraryPrepFinder& libraryPreps);
 
 // The converted value of one user value for its control.
-base::Result<InputValue> setControlOption(const std::string& value, const Control& control,
+base::Result<InputValue> SetControlOption(const std::string& value, const Control& control,
                                           const LibraryPrepFinder& libraryPreps);
 // The fields of the first CSV record of the text.
-base::Result<std::vector<std::string>> splitArray(const std::string& text);
+base::Result<std::vector<std::string>> SplitArray(const std::string& text);
 // The two ";"-separated parts, each split as a CSV record (an empty part an
 // empty list).
-base::Result<TwoLists> splitMultiArray(const std::string& text);
+base::Result<TwoLists> SplitMultiArray(const std::string& text);
 // The control's prefix in front of a value without "/", then the library
 // prep lookup for a bare biosample reference.
-base::Result<std::string> processInput(const std::string& value, const Control& control,
+base::Result<std::string> ProcessInput(const std::string& value, const Control& control,
                                        const LibraryPrepFinder& libraryPreps);
 
 }  // namespace cav::commands::launch

@@ -42,7 +42,7 @@ Error TableError(std::string message) {
 
 }  // namespace
 
-int indexOf(std::string_view name, const std::vector<std::string>& header) {
+int HeaderIndex(std::string_view name, const std::vector<std::string>& header) {
   const std::string wanted = base::Lower(name);
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (base::Lower(header[i]) == wanted) return static_cast<int>(i);
@@ -122,14 +122,14 @@ Result<entity::models::List<entity::BioSampleImportManifest>> ManifestBioSamples
   }
   const std::vector<std::string> none;
   const std::vector<std::string>& header = records->empty() ? none : records->front();
-  const int name = indexOf("biosample name", header);
+  const int name = HeaderIndex("biosample name", header);
   if (name < 0) return Error::New("required 'BioSample Name' column missing from manifest");
-  const int project = indexOf("default project", header);
+  const int project = HeaderIndex("default project", header);
   if (project < 0) return Error::New("required 'Default Project' column missing from manifest");
-  const int workflow = indexOf("analysis workflow", header), group = indexOf("analysis group", header),
-            label = indexOf("sample label", header), delivery = indexOf("delivery mode", header),
-            prep = indexOf("prep request", header), yield = indexOf("required yield gbp", header),
-            container = indexOf("container name", header), position = indexOf("container position", header);
+  const int workflow = HeaderIndex("analysis workflow", header), group = HeaderIndex("analysis group", header),
+            label = HeaderIndex("sample label", header), delivery = HeaderIndex("delivery mode", header),
+            prep = HeaderIndex("prep request", header), yield = HeaderIndex("required yield gbp", header),
+            container = HeaderIndex("container name", header), position = HeaderIndex("container position", header);
   const std::vector<int> known = {name, project, workflow, group, label, delivery, prep, yield, container, position};
   std::vector<int> found;
   for (int k : known) {

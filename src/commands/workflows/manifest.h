@@ -15,7 +15,7 @@ namespace cav::commands::workflows {
 
 // The position of the first header cell whose lower-cased text equals the
 // lower-cased name, or -1.
-int indexOf(std::string_view name, const std::vector<std::string>& header);
+int HeaderIndex(std::string_view name, const std::vector<std::string>& header);
 
 // The raw sections of a manifest file. "Header" and "Data" keep their text
 // unparsed; every other section must hold key and value lines.

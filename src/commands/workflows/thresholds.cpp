@@ -56,15 +56,15 @@ Result<std::vector<ThresholdRow>> ReadThresholdFile(std::string_view text) {
 
 // ---- option groups ----
 
-Error qcThresholdsArguments::HasChanges() const {
+Error QcThresholdsArguments::HasChanges() const {
   if (Operator.empty()) return Error::New("No threshold operator given");
   if (DataSetTypeId.empty()) return Error::New("No Dataset type given");
   if (Values.empty()) return Error::New("No threshold values given");
   return {};
 }
 
-const flags::FieldTable& qcThresholdsArguments::FlagFields() {
-  using Self = qcThresholdsArguments;
+const flags::FieldTable& QcThresholdsArguments::FlagFields() {
+  using Self = QcThresholdsArguments;
   static const auto table = flags::Table<Self>(
       flags::Field("Operator", &Self::Operator, R"d(long:"operator" description:"Threshold Operator")d"),
       flags::Field("DataSetTypeId", &Self::DataSetTypeId,
@@ -116,38 +116,38 @@ const flags::FieldTable& ThresholdName::FlagFields() {
 
 // ---- gateways ----
 
-Result<std::vector<models::WorkflowQCThreshold>> qcThresholdGateway::Get() const {
+Result<std::vector<models::WorkflowQCThreshold>> WorkflowQcThresholdGateway::Get() const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   return entity::getter::WorkflowQCThresholds(instance.Connector(), Workflow.ID);
 }
 
-Error qcThresholdGateway::Put(const std::vector<models::WorkflowQCThreshold>& thresholds) const {
+Error WorkflowQcThresholdGateway::Put(const std::vector<models::WorkflowQCThreshold>& thresholds) const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   Error err = entity::setter::WorkflowQCThresholds(instance.Connector(), Workflow.ID, thresholds);
   if (err) return err.Wrap("Failed to update thresholds");
   return {};
 }
 
-const flags::FieldTable& qcThresholdGateway::FlagFields() {
-  using Self = qcThresholdGateway;
+const flags::FieldTable& WorkflowQcThresholdGateway::FlagFields() {
+  using Self = WorkflowQcThresholdGateway;
   static const auto table = flags::Table<Self>(flags::Embedded("Workflow", &Self::Workflow));
   return table;
 }
 
-Result<std::vector<models::LaneQCThreshold>> laneQcThresholdGateway::Get() const {
+Result<std::vector<models::LaneQCThreshold>> LaneQcThresholdGateway::Get() const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   return entity::getter::LaneQCThresholds(instance.Connector());
 }
 
-Error laneQcThresholdGateway::Put(const std::vector<models::LaneQCThreshold>& thresholds) const {
+Error LaneQcThresholdGateway::Put(const std::vector<models::LaneQCThreshold>& thresholds) const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   Error err = entity::setter::LaneQCThresholds(instance.Connector(), thresholds);
   if (err) return err.Wrap("Failed to update thresholds");
   return {};
 }
 
-const flags::FieldTable& laneQcThresholdGateway::FlagFields() {
-  static const auto table = flags::Table<laneQcThresholdGateway>();
+const flags::FieldTable& LaneQcThresholdGateway::FlagFields() {
+  static const auto table = flags::Table<LaneQcThresholdGateway>();
   return table;
 }
 
@@ -373,86 +373,86 @@ Error ClearLaneQCCommand::Execute(const std::vector<std::string>&) {
 
 const flags::FieldTable& GetQcThresholdsCommand::FlagFields() {
   using Self = GetQcThresholdsCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway),
                                                flags::Field("Positional", &Self::Positional, R"d(positional-args:"yes")d"),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup));
   return table;
 }
 const flags::FieldTable& AddQcThresholdCommand::FlagFields() {
   using Self = AddQcThresholdCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway), flags::Embedded("Arguments", &Self::Arguments),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway), flags::Embedded("Arguments", &Self::Arguments),
                                                flags::Field("Positional", &Self::Positional,
                                                             R"d(positional-args:"yes" required:"yes")d"));
   return table;
 }
 const flags::FieldTable& EditQcThresholdCommand::FlagFields() {
   using Self = EditQcThresholdCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway), flags::Embedded("Arguments", &Self::Arguments),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway), flags::Embedded("Arguments", &Self::Arguments),
                                                flags::Field("Positional", &Self::Positional,
                                                             R"d(positional-args:"yes" required:"yes")d"));
   return table;
 }
 const flags::FieldTable& DeleteQcThresholdCommand::FlagFields() {
   using Self = DeleteQcThresholdCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway),
                                                flags::Field("Positional", &Self::Positional,
                                                             R"d(positional-args:"yes" required:"yes")d"));
   return table;
 }
 const flags::FieldTable& ImportQcThresholdsCommand::FlagFields() {
   using Self = ImportQcThresholdsCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway), flags::Embedded("Input", &Self::Input));
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway), flags::Embedded("Input", &Self::Input));
   return table;
 }
 const flags::FieldTable& ExportQcThresholdsCommand::FlagFields() {
   using Self = ExportQcThresholdsCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway),
                                                flags::Field("Exporter", &Self::Exporter, R"d(group:"CSV Options")d"));
   return table;
 }
 const flags::FieldTable& ClearQcThresholdsCommand::FlagFields() {
   using Self = ClearQcThresholdsCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(qcThresholdGateway));
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(WorkflowQcThresholdGateway));
   return table;
 }
 const flags::FieldTable& GetLaneQcCommand::FlagFields() {
   using Self = GetLaneQcCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
                                                flags::Field("Encoder", &Self::Encoder, kEncoderGroup));
   return table;
 }
 const flags::FieldTable& AddLaneQCCommand::FlagFields() {
   using Self = AddLaneQCCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
                                                flags::Embedded("Arguments", &Self::Arguments));
   return table;
 }
 const flags::FieldTable& EditLaneQCCommand::FlagFields() {
   using Self = EditLaneQCCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector),
                                                flags::Embedded("Arguments", &Self::Arguments));
   return table;
 }
 const flags::FieldTable& DeleteLaneQcCommand::FlagFields() {
   using Self = DeleteLaneQcCommand;
   static const auto table =
-      flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector));
+      flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway), flags::Embedded("Selector", &Self::Selector));
   return table;
 }
 const flags::FieldTable& ImportLaneQCCommand::FlagFields() {
   using Self = ImportLaneQCCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway), flags::Embedded("Input", &Self::Input));
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway), flags::Embedded("Input", &Self::Input));
   return table;
 }
 const flags::FieldTable& ExportLaneQCCommand::FlagFields() {
   using Self = ExportLaneQCCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway),
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway),
                                                flags::Field("Exporter", &Self::Exporter, R"d(group:"CSV Options")d"));
   return table;
 }
 const flags::FieldTable& ClearLaneQCCommand::FlagFields() {
   using Self = ClearLaneQCCommand;
-  static const auto table = flags::Table<Self>(CAV_GATEWAY(laneQcThresholdGateway));
+  static const auto table = flags::Table<Self>(CAV_GATEWAY(LaneQcThresholdGateway));
   return table;
 }
 

@@ -40,7 +40,7 @@ struct ThresholdRow {
 // CSV row %d: ...", "No threshold values to update").
 base::Result<std::vector<ThresholdRow>> ReadThresholdFile(std::string_view text);
 
-struct qcThresholdsArguments {
+struct QcThresholdsArguments {
   std::string Operator;        // --operator
   std::string DataSetTypeId;   // --dataset-type
   std::vector<double> Values;  // --values
@@ -62,7 +62,7 @@ struct LaneQcThresholdArguments {
   static const flags::FieldTable& FlagFields();
 };
 
-struct qcThresholdGateway {
+struct WorkflowQcThresholdGateway {
   using Threshold = models::WorkflowQCThreshold;
   WorkflowCommand Workflow;
   base::Result<std::vector<models::WorkflowQCThreshold>> Get() const;
@@ -71,7 +71,7 @@ struct qcThresholdGateway {
   static const flags::FieldTable& FlagFields();
 };
 
-struct laneQcThresholdGateway {
+struct LaneQcThresholdGateway {
   using Threshold = models::LaneQCThreshold;
   base::Result<std::vector<models::LaneQCThreshold>> Get() const;
   base::Error Put(const std::vector<models::LaneQCThreshold>& thresholds) const;
@@ -93,52 +93,52 @@ struct ThresholdName {
     base::Error Execute(const std::vector<std::string>& args) override; \
     static const flags::FieldTable& FlagFields();
 
-CAV_THRESHOLD_COMMAND(GetQcThresholdsCommand, qcThresholdGateway)
+CAV_THRESHOLD_COMMAND(GetQcThresholdsCommand, WorkflowQcThresholdGateway)
   OptionalThresholdName Positional;
   handlers::EncodeHandler Encoder;
 };
-CAV_THRESHOLD_COMMAND(AddQcThresholdCommand, qcThresholdGateway)
-  qcThresholdsArguments Arguments;
+CAV_THRESHOLD_COMMAND(AddQcThresholdCommand, WorkflowQcThresholdGateway)
+  QcThresholdsArguments Arguments;
   ThresholdName Positional;
 };
-CAV_THRESHOLD_COMMAND(EditQcThresholdCommand, qcThresholdGateway)
-  qcThresholdsArguments Arguments;
+CAV_THRESHOLD_COMMAND(EditQcThresholdCommand, WorkflowQcThresholdGateway)
+  QcThresholdsArguments Arguments;
   ThresholdName Positional;
 };
-CAV_THRESHOLD_COMMAND(DeleteQcThresholdCommand, qcThresholdGateway)
+CAV_THRESHOLD_COMMAND(DeleteQcThresholdCommand, WorkflowQcThresholdGateway)
   ThresholdName Positional;
 };
-CAV_THRESHOLD_COMMAND(ImportQcThresholdsCommand, qcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ImportQcThresholdsCommand, WorkflowQcThresholdGateway)
   cli::streams::InputHandler Input;
 };
-CAV_THRESHOLD_COMMAND(ExportQcThresholdsCommand, qcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ExportQcThresholdsCommand, WorkflowQcThresholdGateway)
   handlers::CSVExporter Exporter;
 };
-CAV_THRESHOLD_COMMAND(ClearQcThresholdsCommand, qcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ClearQcThresholdsCommand, WorkflowQcThresholdGateway)
 };
 
-CAV_THRESHOLD_COMMAND(GetLaneQcCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(GetLaneQcCommand, LaneQcThresholdGateway)
   LaneQcSelector Selector;
   handlers::EncodeHandler Encoder;
 };
-CAV_THRESHOLD_COMMAND(AddLaneQCCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(AddLaneQCCommand, LaneQcThresholdGateway)
   LaneQcSelector Selector;
   LaneQcThresholdArguments Arguments;
 };
-CAV_THRESHOLD_COMMAND(EditLaneQCCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(EditLaneQCCommand, LaneQcThresholdGateway)
   LaneQcSelector Selector;
   LaneQcThresholdArguments Arguments;
 };
-CAV_THRESHOLD_COMMAND(DeleteLaneQcCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(DeleteLaneQcCommand, LaneQcThresholdGateway)
   LaneQcSelector Selector;
 };
-CAV_THRESHOLD_COMMAND(ImportLaneQCCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ImportLaneQCCommand, LaneQcThresholdGateway)
   cli::streams::InputHandler Input;
 };
-CAV_THRESHOLD_COMMAND(ExportLaneQCCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ExportLaneQCCommand, LaneQcThresholdGateway)
   handlers::CSVExporter Exporter;
 };
-CAV_THRESHOLD_COMMAND(ClearLaneQCCommand, laneQcThresholdGateway)
+CAV_THRESHOLD_COMMAND(ClearLaneQCCommand, LaneQcThresholdGateway)
 };
 
 #undef CAV_THRESHOLD_COMMAND

@@ -24,27 +24,27 @@ const flags::FieldTable& WorkflowCommand::FlagFields() {
   return table;
 }
 
-const flags::FieldTable& workflowDependencyGateway::FlagFields() {
-  using Self = workflowDependencyGateway;
+const flags::FieldTable& WorkflowDependencyGateway::FlagFields() {
+  using Self = WorkflowDependencyGateway;
   static const auto table = flags::Table<Self>(flags::Embedded("Workflow", &Self::Workflow));
   return table;
 }
 
-Result<models::WorkflowDependencySpec> workflowDependencyGateway::Get() const {
+Result<models::WorkflowDependencySpec> WorkflowDependencyGateway::Get() const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   auto spec = entity::getter::WorkflowDependencies(instance.Connector(), Workflow.ID);
   if (!spec.ok()) return spec.error().Wrap(fmt::format("Failed to get dependencies for workflow {}", entity::Quote(Workflow.ID)));
   return spec;
 }
 
-Error workflowDependencyGateway::Set(const std::vector<models::UntypedDependency>& dependencies) const {
+Error WorkflowDependencyGateway::Set(const std::vector<models::UntypedDependency>& dependencies) const {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   Error err = entity::setter::WorkflowDependencies(instance.Connector(), Workflow.ID, "2", dependencies);
   if (err) return err.Wrap(fmt::format("Failed to update workflow {} dependencies", entity::Quote(Workflow.ID)));
   return {};
 }
 
-Error workflowDependencyGateway::AppendAndSet(const std::vector<models::UntypedDependency>& current,
+Error WorkflowDependencyGateway::AppendAndSet(const std::vector<models::UntypedDependency>& current,
                                               const models::Dependency& dependency) const {
   std::vector<models::UntypedDependency> all = current;
   all.push_back(models::UntypeDependency(dependency));
@@ -148,7 +148,7 @@ Error ImportWorkflowDependenciesCommand::Execute(const std::vector<std::string>&
 
 const flags::FieldTable& ImportWorkflowDependenciesCommand::FlagFields() {
   using Self = ImportWorkflowDependenciesCommand;
-  static const auto table = flags::Table<Self>(flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"),
+  static const auto table = flags::Table<Self>(flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"),
                                                flags::Embedded("Input", &Self::Input));
   return table;
 }
@@ -168,7 +168,7 @@ Error ExportWorkflowDependenciesCommand::Execute(const std::vector<std::string>&
 
 const flags::FieldTable& ExportWorkflowDependenciesCommand::FlagFields() {
   using Self = ExportWorkflowDependenciesCommand;
-  static const auto table = flags::Table<Self>(flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"),
+  static const auto table = flags::Table<Self>(flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"),
                                                flags::Field("Exporter", &Self::Exporter, R"d(group:"JSON Options")d"));
   return table;
 }
@@ -177,7 +177,7 @@ namespace {
 
 // Get, then the new dependency appended; `what` names the kind in the
 // failure.
-Error AddDependency(const workflowDependencyGateway& gateway, const models::Dependency& dependency,
+Error AddDependency(const WorkflowDependencyGateway& gateway, const models::Dependency& dependency,
                     std::string_view what) {
   CAV_ASSIGN_OR_RETURN(models::WorkflowDependencySpec spec, gateway.Get());
   std::vector<models::UntypedDependency> current(spec.Dependencies.begin(), spec.Dependencies.end());
@@ -202,7 +202,7 @@ Error AddBioSampleYieldDependencyCommand::Execute(const std::vector<std::string>
 const flags::FieldTable& AddBioSampleYieldDependencyCommand::FlagFields() {
   using Self = AddBioSampleYieldDependencyCommand;
   static const auto table = flags::Table<Self>(
-      flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"),
+      flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"),
       flags::Field("ChooserId", &Self::ChooserId,
                    R"d(long:"chooser-id" required:"true" description:"The chooser ID for selecting the BioSample")d"),
       flags::Field("LibraryPrep", &Self::LibraryPrep,
@@ -233,7 +233,7 @@ Error AddAppCompletionDependencyCommand::Execute(const std::vector<std::string>&
 const flags::FieldTable& AddAppCompletionDependencyCommand::FlagFields() {
   using Self = AddAppCompletionDependencyCommand;
   static const auto table = flags::Table<Self>(
-      flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"),
+      flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"),
       flags::Field("ApplicationId", &Self::ApplicationId,
                    R"d(long:"application-id" required:"true" description:"The AppVersionSlug of the application to wait for Complete status (e.g norvane-inc.tumor-normal.1.1.0)")d"),
       flags::Field("ChooserId", &Self::ChooserId,
@@ -262,7 +262,7 @@ Error AddSpecificResourceDependencyCommand::Execute(const std::vector<std::strin
 const flags::FieldTable& AddSpecificResourceDependencyCommand::FlagFields() {
   using Self = AddSpecificResourceDependencyCommand;
   static const auto table = flags::Table<Self>(
-      flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"),
+      flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"),
       flags::Field("ChooserId", &Self::ChooserId,
                    R"d(long:"chooser-id" required:"true" description:"The chooser ID for selecting the Resource")d"),
       flags::Field("ColumnId", &Self::ColumnId,
@@ -280,7 +280,7 @@ Error ClearWorkflowDependenciesCommand::Execute(const std::vector<std::string>&)
 
 const flags::FieldTable& ClearWorkflowDependenciesCommand::FlagFields() {
   using Self = ClearWorkflowDependenciesCommand;
-  static const auto table = flags::Table<Self>(flags::Embed<workflowDependencyGateway>("workflowDependencyGateway"));
+  static const auto table = flags::Table<Self>(flags::Embed<WorkflowDependencyGateway>("WorkflowDependencyGateway"));
   return table;
 }
 

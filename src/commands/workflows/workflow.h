@@ -32,7 +32,7 @@ struct WorkflowCommand {
 };
 
 // Reads and writes one workflow's dependencies.
-struct workflowDependencyGateway {
+struct WorkflowDependencyGateway {
   WorkflowCommand Workflow;
 
   // "Failed to get dependencies for workflow %q: <cause>".
@@ -62,19 +62,19 @@ struct CreateWorkflowCommand : flags::Commander {
 // "Invalid JSON input data: <cause>".
 base::Result<std::vector<models::UntypedDependency>> ReadDependencyFile(std::string_view text);
 
-struct ImportWorkflowDependenciesCommand : flags::Commander, workflowDependencyGateway {
+struct ImportWorkflowDependenciesCommand : flags::Commander, WorkflowDependencyGateway {
   cli::streams::InputHandler Input;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
 
-struct ExportWorkflowDependenciesCommand : flags::Commander, workflowDependencyGateway {
+struct ExportWorkflowDependenciesCommand : flags::Commander, WorkflowDependencyGateway {
   handlers::JSONExporter Exporter;
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };
 
-struct AddBioSampleYieldDependencyCommand : flags::Commander, workflowDependencyGateway {
+struct AddBioSampleYieldDependencyCommand : flags::Commander, WorkflowDependencyGateway {
   std::string ChooserId;                     // --chooser-id
   std::string LibraryPrep;                   // --library-prep
   bool MixedTypes = false;                   // --mixed-types
@@ -85,7 +85,7 @@ struct AddBioSampleYieldDependencyCommand : flags::Commander, workflowDependency
   static const flags::FieldTable& FlagFields();
 };
 
-struct AddAppCompletionDependencyCommand : flags::Commander, workflowDependencyGateway {
+struct AddAppCompletionDependencyCommand : flags::Commander, WorkflowDependencyGateway {
   std::string ApplicationId;            // --application-id
   std::string ChooserId;                // --chooser-id
   std::string ColumnId;                 // --column-id
@@ -97,7 +97,7 @@ struct AddAppCompletionDependencyCommand : flags::Commander, workflowDependencyG
   static const flags::FieldTable& FlagFields();
 };
 
-struct AddSpecificResourceDependencyCommand : flags::Commander, workflowDependencyGateway {
+struct AddSpecificResourceDependencyCommand : flags::Commander, WorkflowDependencyGateway {
   std::string ChooserId;          // --chooser-id
   std::string ColumnId;           // --column-id
   std::string ResourceReference;  // --resource-reference
@@ -105,7 +105,7 @@ struct AddSpecificResourceDependencyCommand : flags::Commander, workflowDependen
   static const flags::FieldTable& FlagFields();
 };
 
-struct ClearWorkflowDependenciesCommand : flags::Commander, workflowDependencyGateway {
+struct ClearWorkflowDependenciesCommand : flags::Commander, WorkflowDependencyGateway {
   base::Error Execute(const std::vector<std::string>& args) override;
   static const flags::FieldTable& FlagFields();
 };

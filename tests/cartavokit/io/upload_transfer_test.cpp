@@ -164,7 +164,7 @@ TEST_F(UploadTransferTest, PresignedUploadsOfEverySize) {
     EXPECT_EQ(ReadBack(files[rel]), content) << rel;
   }
   // A single part's ETag is its MD5; the four-part file's is the store's "-4" form.
-  EXPECT_EQ(files["lane1/one.txt"].value("ETag", ""), presignedurl::getMD5(contents["lane1/one.txt"]));
+  EXPECT_EQ(files["lane1/one.txt"].value("ETag", ""), presignedurl::MD5Hex(contents["lane1/one.txt"]));
   EXPECT_EQ(files["lane1/four.bin"].value("ETag", "").substr(32), "-4");
   // Both broker requests use the newer generation's path.
   auto asked = emu().RequestsTo("/v2/samples/5/file-upload-info");

@@ -105,16 +105,16 @@ TEST(ExportLines, EvaluatedBySetsExactlyTheTwoVariables) {
 }
 
 TEST(ClientCredentials, BuiltInPairOrBothGiven) {
-  auto builtIn = resolveClientCredentials("", "");
+  auto builtIn = ResolveClientCredentials("", "");
   ASSERT_TRUE(builtIn.ok());
   EXPECT_EQ(builtIn->first, "7f1c0d9e6b2a5f8c4e7d1b0a9c6f3e2d");
   EXPECT_EQ(builtIn->second, "");
-  auto both = resolveClientCredentials("id", "secret");
+  auto both = ResolveClientCredentials("id", "secret");
   ASSERT_TRUE(both.ok());
   EXPECT_EQ(both->first, "id");
   EXPECT_EQ(both->second, "secret");
   for (auto [id, secret] : {std::pair{"id", ""}, std::pair{"", "secret"}}) {
-    auto one = resolveClientCredentials(id, secret);
+    auto one = ResolveClientCredentials(id, secret);
     ASSERT_FALSE(one.ok());
     EXPECT_EQ(one.error().message(), "ClientID and ClientSecret must be provided together");
   }

@@ -112,7 +112,7 @@ TEST_F(ExternalTest, FirstOnTheSearchPathWinsAndUnlistablePiecesAreSkipped) {
 
 TEST_F(ExternalTest, RegistryEntryOfOneTool) {
   Script("dir", "cav-report", "exit 0");
-  auto c = external::binaryCommand((root_ / "dir" / "." / ".." / "dir/").string(), "cav-report");
+  auto c = external::BinaryCommand((root_ / "dir" / "." / ".." / "dir/").string(), "cav-report");
   const std::string path = (root_ / "dir" / "cav-report").string();
   EXPECT_EQ(c->Name, "report");
   EXPECT_TRUE(c->Alias.empty());
@@ -151,7 +151,7 @@ TEST_F(ExternalTest, HelpCapture) {
   };
   for (const auto& c : cases) {
     fs::path p = Script("dir", "cav-" + c.name, c.body);
-    auto help = external::commandsHelp(p.string());
+    auto help = external::CommandsHelp(p.string());
     if (c.name == "neither" || c.name == "signal") {
       ASSERT_FALSE(help.ok()) << c.name;
       EXPECT_EQ(help.error().message(), "cannot find help for underlying external tool \"" + p.string() + "\"");
@@ -163,12 +163,12 @@ TEST_F(ExternalTest, HelpCapture) {
 }
 
 TEST_F(ExternalTest, HelpCaptureRefusesRelativeAndNonExecutablePaths) {
-  auto relative = external::commandsHelp("dir/../cav-report");
+  auto relative = external::CommandsHelp("dir/../cav-report");
   ASSERT_FALSE(relative.ok());
   EXPECT_EQ(relative.error().message(), "executable path must be absolute: \"dir/../cav-report\"");
 
   fs::path p = Script("dir", "cav-plain", "echo help", 0644);
-  auto plain = external::commandsHelp(p.string());
+  auto plain = external::CommandsHelp(p.string());
   ASSERT_FALSE(plain.ok());
   EXPECT_NE(plain.error().message().find("cannot find help"), std::string::npos);
 }
@@ -177,7 +177,7 @@ TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
   const fs::path pidFile = root_ / "sleeper.pid";
   fs::path p = Script("dir", "cav-hang", "sleep 30 &\necho $! > '" + pidFile.string() + "'\necho started\nwait");
   const auto start = std::chrono::steady_clock::now();
-  auto help = external::commandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024});
+  auto help = external::CommandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(help.ok());
   EXPECT_LT(took, 3s) << "the limit holds for both flags together";
@@ -216,7 +216,7 @@ TEST_F(ExternalTest, TheDefaultLimitIsKeptOnTheEnvClock) {
     // Both help flags share the one limit.
     cav::base::FakeEnv both;
     const auto bothStart = both.Steady();
-    auto help = external::commandsHelp(p.string(), {}, both);
+    auto help = external::CommandsHelp(p.string(), {}, both);
     ASSERT_FALSE(help.ok());
     EXPECT_EQ(help.error().message(),
               "cannot find help for underlying external tool " + cav::base::Quote(p.string()));
@@ -227,7 +227,7 @@ TEST_F(ExternalTest, TheDefaultLimitIsKeptOnTheEnvClock) {
 TEST_F(ExternalTest, AToolThatClosesItsOutputButStaysIsNotWaitedForPastTheLimit) {
   fs::path p = Script("dir", "cav-stay", "echo help\nexec >&- 2>&-\nsleep 30");
   const auto start = std::chrono::steady_clock::now();
-  auto help = external::commandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024});
+  auto help = external::CommandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024});
   EXPECT_FALSE(help.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
@@ -235,7 +235,7 @@ TEST_F(ExternalTest, AToolThatClosesItsOutputButStaysIsNotWaitedForPastTheLimit)
 TEST_F(ExternalTest, FloodedHelpIsCutAtTheCapOnACharacterBoundary) {
   // Two-byte characters; the cap falls inside one.
   fs::path p = Script("dir", "cav-flood", "i=0; while [ $i -lt 3000 ]; do printf 'ééééééééééééééééééééééééééééééééééééééé\\n'; i=$((i+1)); done");
-  auto help = external::commandsHelp(p.string(), {.timeout = 5s, .maxBytes = 1001});
+  auto help = external::CommandsHelp(p.string(), {.timeout = 5s, .maxBytes = 1001});
   ASSERT_TRUE(help.ok()) << help.error().message();
   EXPECT_EQ(help->size(), 1000u);
   EXPECT_EQ(help->substr(0, 4), "éé");
@@ -243,7 +243,7 @@ TEST_F(ExternalTest, FloodedHelpIsCutAtTheCapOnACharacterBoundary) {
   // Megabytes, read to the end (the tool is not blocked on a full pipe) and
   // kept to the default cap.
   fs::path big = Script("dir", "cav-big", "head -c 3000000 /dev/zero | tr '\\0' 'x'");
-  auto bigHelp = external::commandsHelp(big.string());
+  auto bigHelp = external::CommandsHelp(big.string());
   ASSERT_TRUE(bigHelp.ok()) << bigHelp.error().message();
   EXPECT_EQ(bigHelp->size(), 64u * 1024u);
 }

@@ -93,8 +93,8 @@ TEST(Manifest, SectionsAndColumns) {
   ASSERT_TRUE(samples.ok()) << samples.error().message();
   ASSERT_EQ(samples->size(), 1u);
   EXPECT_EQ((*samples)[0].BioSampleName, "x");
-  EXPECT_EQ(indexOf("default project", {"BIOSAMPLE NAME", "Default PROJECT"}), 1);
-  EXPECT_EQ(indexOf("default project", {" Default Project"}), -1);
+  EXPECT_EQ(HeaderIndex("default project", {"BIOSAMPLE NAME", "Default PROJECT"}), 1);
+  EXPECT_EQ(HeaderIndex("default project", {" Default Project"}), -1);
   auto headerOnly = LoadManifest("[Data]\nBioSample Name,Default Project\n", "m.csv");
   ASSERT_TRUE(headerOnly.ok());
   auto none = ManifestBioSamples(*headerOnly, "m.csv");

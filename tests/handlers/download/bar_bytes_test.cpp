@@ -153,7 +153,7 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     ASSERT_TRUE(host.ok());
     auto conn = cartavokit::connector::NewConnectorWithClient(*host, "token", "CartavoCLI/test",
                                                               base::http::NewCurlClient());
-    std::string etag = c.md5 ? presignedurl::getMD5(data) : "multipart-etag-2";
+    std::string etag = c.md5 ? presignedurl::MD5Hex(data) : "multipart-etag-2";
     auto item = cartavokit::io::ConstructFile(
         conn, nlohmann::json{{"Id", "f1"}, {"Name", "held.bin"}, {"Path", "held.bin"}, {"Size", c.size},
                              {"ETag", etag}, {"HrefContent", server.url()}});

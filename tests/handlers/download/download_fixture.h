@@ -94,7 +94,7 @@ class DownloadTest : public transfertest::TransferTest {
     json f = {{"Path", path},
               {"Name", slash == std::string::npos ? path : path.substr(slash + 1)},
               {"Size", content.size()},
-              {"ETag", etag.empty() ? presignedurl::getMD5(content) : etag},
+              {"ETag", etag.empty() ? presignedurl::MD5Hex(content) : etag},
               {"StoreKey", key}};
     return emu().store().AddRecord(collection, f);
   }

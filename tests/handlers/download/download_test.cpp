@@ -252,7 +252,7 @@ TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
     AddFile("/v2/datasets/" + id, fileName, "alpha");
     auto ds = DataSet(id, c.name);
     std::string want = (c.name[0] == '#' ? std::string("Lane-1_") : std::string()) + "_" + id + ".json";
-    auto record = entityJSON(ds);
+    auto record = EntityJSONFile(ds);
     ASSERT_TRUE(record.ok()) << record.error().message();
     EXPECT_EQ(record->second, want);
     fs::path dir = out_ / id;
@@ -443,21 +443,21 @@ TEST_F(StoreFaultTest, AFailedArchiveKeepsNoArchiveUnderItsName) {
 }
 
 TEST(LocalPaths, QualifyAndNames) {
-  EXPECT_EQ(*qualifyFilePath(".", "run:1/a.txt", nullptr, nullptr), "run1/a.txt");
-  EXPECT_EQ(*qualifyFilePath("out", "./x/./y.txt", nullptr, nullptr), "out/x/y.txt");
-  EXPECT_EQ(archiveEntryName("./a/b"), "a/b");
-  EXPECT_EQ(archiveEntryName("/abs/a"), "abs/a");
-  EXPECT_FALSE(qualifyFilePath(".", "..", nullptr, nullptr).ok());
-  EXPECT_FALSE(qualifyFilePath(".", "", nullptr, nullptr).ok());
+  EXPECT_EQ(*LocalFilePath(".", "run:1/a.txt", nullptr, nullptr), "run1/a.txt");
+  EXPECT_EQ(*LocalFilePath("out", "./x/./y.txt", nullptr, nullptr), "out/x/y.txt");
+  EXPECT_EQ(ArchiveEntryName("./a/b"), "a/b");
+  EXPECT_EQ(ArchiveEntryName("/abs/a"), "abs/a");
+  EXPECT_FALSE(LocalFilePath(".", "..", nullptr, nullptr).ok());
+  EXPECT_FALSE(LocalFilePath(".", "", nullptr, nullptr).ok());
 }
 
 TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
   auto top = DataSet("top", "Top");
   for (const char* name : {"../x", "a/b", "..\\x", "tab\there"}) {
-    auto r = qualifyFilePath(out_.string(), "f.txt", DataSet("7", name), top);
+    auto r = LocalFilePath(out_.string(), "f.txt", DataSet("7", name), top);
     EXPECT_FALSE(r.ok()) << name;
   }
-  EXPECT_EQ(*qualifyFilePath("out", "f.txt", DataSet("7", "Lane 1"), top), "out/Lane 1_7/f.txt");
+  EXPECT_EQ(*LocalFilePath("out", "f.txt", DataSet("7", "Lane 1"), top), "out/Lane 1_7/f.txt");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(PoolLogTest, PartSizesAreHeldWithinTheStoreLimits) {
 }
 
 // A local file as an upload unit.
-class LocalUnit : public UploadUnit {
+class LocalUnit : public UploadSource {
  public:
   LocalUnit(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
   base::Result<std::int64_t> GetSize() override {
@@ -128,7 +128,7 @@ class UploadPoolTest : public test::DownloadTest {
  protected:
   // Runs the pool over the files in the documented calling order; the
   // errors and the number of completions.
-  std::pair<std::vector<std::string>, int> Run(const std::vector<std::shared_ptr<UploadUnit>>& units,
+  std::pair<std::vector<std::string>, int> Run(const std::vector<std::shared_ptr<UploadSource>>& units,
                                                std::shared_ptr<PutterSource> target, bool dryrun) {
     base::Cancel ctx;
     base::Queue<UploadEvent> outcomes(units.size() + 1);
@@ -136,7 +136,7 @@ class UploadPoolTest : public test::DownloadTest {
     settings.dryrun = dryrun;
     settings.concurrency.Workers = 2;
     settings.concurrency.Parts = 2;
-    auto pool = FileUploader::NewFileUploader(ctx, static_cast<std::int64_t>(units.size()), outcomes, target, settings);
+    auto pool = UploadPool::NewUploadPool(ctx, static_cast<std::int64_t>(units.size()), outcomes, target, settings);
     EXPECT_TRUE(pool.ok()) << pool.error().message();
     if (!pool.ok()) return {{pool.error().message()}, 0};
     std::thread wait([&] { (*pool)->WaitForUploads(static_cast<std::int64_t>(units.size())); });
@@ -158,7 +158,7 @@ class UploadPoolTest : public test::DownloadTest {
     return {messages, completions};
   }
 
-  std::shared_ptr<UploadUnit> Unit(const std::string& name, const std::string& content) {
+  std::shared_ptr<UploadSource> Unit(const std::string& name, const std::string& content) {
     auto p = out_ / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
@@ -167,7 +167,7 @@ class UploadPoolTest : public test::DownloadTest {
 };
 
 TEST_F(UploadPoolTest, EveryFileOfAPresignedTargetIsUploadedAndRegistered) {
-  std::vector<std::shared_ptr<UploadUnit>> units;
+  std::vector<std::shared_ptr<UploadSource>> units;
   std::map<std::string, std::string> contents;
   for (int i = 0; i < 5; ++i) {
     std::string name = "reads/r" + std::to_string(i) + ".fastq.gz";
@@ -214,7 +214,7 @@ TEST_F(UploadPoolTest, AFailingTargetStartsNothing) {
   emu().AddFault(f);
   base::Cancel ctx;
   base::Queue<UploadEvent> outcomes(4);
-  auto pool = FileUploader::NewFileUploader(ctx, 1, outcomes, std::make_shared<Target>(conn_, "/v2/datasets/ds.bad"),
+  auto pool = UploadPool::NewUploadPool(ctx, 1, outcomes, std::make_shared<Target>(conn_, "/v2/datasets/ds.bad"),
                                             UploadSettings{});
   EXPECT_FALSE(pool.ok());
 }

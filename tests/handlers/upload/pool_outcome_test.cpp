@@ -140,7 +140,7 @@ class ProbeTarget : public io::PutterContainer, public PutterSource, public std:
 };
 
 // A file of a few bytes held in memory.
-class MemoryUnit : public UploadUnit {
+class MemoryUnit : public UploadSource {
  public:
   explicit MemoryUnit(std::string name) : name_(std::move(name)) {}
   base::Result<std::int64_t> GetSize() override { return 3; }
@@ -174,7 +174,7 @@ base::Error RunProbe(const std::vector<std::string>& names, Probe& probe, int wo
   // Only the pool holds the target.
   PoolRun run;
   run.count = static_cast<std::int64_t>(names.size());
-  run.queueJobs = [&](FileUploader& pool, base::Cancel&) {
+  run.queueJobs = [&](UploadPool& pool, base::Cancel&) {
     for (const auto& n : names) pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(n), nullptr, "", 0, ""});
     pool.jobs().Close();
     if (meanwhile) side = std::thread(meanwhile);

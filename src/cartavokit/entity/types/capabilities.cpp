@@ -85,7 +85,7 @@ const std::vector<CapabilityRow>& CapabilityTable() {
       {"AppSession", {C::Delete, C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
       {"V1AppSession", {C::Properties}},
       {"Project", {C::Delete, C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
-      {"v2Project", {C::Delete, C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
+      {"V2Project", {C::Delete, C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
       {"Sample", {C::Delete, C::Putter, C::Getter, C::Properties, C::SetProperties}},
       {"BioSample", {C::Rename, C::Update, C::Getter, C::Properties, C::SetProperties}},
       {"DataSet",

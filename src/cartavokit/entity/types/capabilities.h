@@ -191,7 +191,7 @@ const I* As(const connector::Entity& entity) {
 
 // One row of the capability table.
 struct CapabilityRow {
-  std::string_view wrapper;  // the wrapper type's name ("AppSession", "v2Project")
+  std::string_view wrapper;  // the wrapper type's name ("AppSession", "V2Project")
   CapabilitySet offers;
 };
 

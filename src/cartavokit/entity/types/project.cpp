@@ -22,7 +22,7 @@ constexpr std::string_view kProjectPath = "/v1pre3/projects/%s";
 
 std::string Project::Href() const { return Path(kProjectPath, record().Id); }
 
-std::string v2Project::Href() const { return Path("/v2/projects/%s", record().Id); }
+std::string V2Project::Href() const { return Path("/v2/projects/%s", record().Id); }
 
 Result<io::GetterContainerPtr> Project::Getter(const std::vector<std::string>& extensions) const {
   connector::PaginatorPtr datasets = DataSets();
@@ -62,7 +62,7 @@ connector::PaginatorPtr Project::AppSessions(const std::vector<Filter>& filters)
 }
 
 connector::PaginatorPtr Project::DataSets(const std::vector<Filter>& filters) const {
-  return EntityDataSets(connector(), v2Project(*this), filters);
+  return EntityDataSets(connector(), V2Project(*this), filters);
 }
 
 Result<DataSet> Project::NewDataSet(const std::string& name, const models::DataSetType& type,

@@ -73,10 +73,10 @@ class Project : public Wrapper<models::Project>,
 
 // A project seen through its newer-generation path "/v2/projects/{Id}";
 // every operation is the project's own, on the project's own paths.
-class v2Project : public Project {
+class V2Project : public Project {
  public:
   using Project::Project;
-  explicit v2Project(const Project& project) : Project(project) {}
+  explicit V2Project(const Project& project) : Project(project) {}
   std::string Href() const override;
 };
 

@@ -56,7 +56,7 @@ std::vector<Offering> Wrappers() {
       Of<AppSession>("AppSession"),
       Of<V1AppSession>("V1AppSession"),
       Of<Project>("Project"),
-      Of<v2Project>("v2Project"),
+      Of<V2Project>("V2Project"),
       Of<Sample>("Sample"),
       Of<BioSample>("BioSample"),
       Of<DataSet>("DataSet"),
@@ -90,7 +90,7 @@ TEST(Capabilities, TableCoversEveryWrapperOnce) {
   std::set<std::string_view> names;
   for (const auto& row : CapabilityTable()) EXPECT_TRUE(names.insert(row.wrapper).second) << row.wrapper;
   EXPECT_EQ(Wrappers().size(), CapabilityTable().size());
-  for (const char* w : {"Application", "AppResult", "AppSession", "V1AppSession", "Project", "v2Project", "Sample",
+  for (const char* w : {"Application", "AppResult", "AppSession", "V1AppSession", "Project", "V2Project", "Sample",
                         "BioSample", "DataSet", "File", "Run", "V2Run", "SeqStatItem", "Domain", "Lane",
                         "LaneLibraryMapping", "RunLaneSummary", "Library", "Pool", "PrepRequest", "Token",
                         "TrashItem", "User"}) {

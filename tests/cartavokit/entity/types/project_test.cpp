@@ -42,7 +42,7 @@ TEST_F(ProjectTest, IdentityOfBothGenerations) {
   EXPECT_EQ(p.Name(), "Tumor-Normal WGS 2026");
   EXPECT_EQ(p.Size(), 1873920011264);
   EXPECT_EQ(p.DateCreated().Format(), "2026-02-11T14:05:31Z");
-  v2Project link(p);
+  V2Project link(p);
   EXPECT_EQ(link.Href(), "/v2/projects/351862511");
   EXPECT_EQ(link.ID(), "351862511");
   // The link shares the project's record and uses the project's own paths.
