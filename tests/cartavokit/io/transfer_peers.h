@@ -48,6 +48,19 @@ class TransferTest : public cav::testing::EmulatorTest {
     conn_ = Connect();
   }
 
+  // The temporary credentials the emulator hands out for direct uploads,
+  // for the store at domain (host and port).
+  void OfferDirectCredentials(const std::string& domain) {
+    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
+                                                  {"AuthSecret", s3test::kSecretKey},
+                                                  {"AuthToken", kToken},
+                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                                                  {"BucketName", kTransferBucket},
+                                                  {"EncryptionKeyId", ""},
+                                                  {"EncryptionMethod", "AES256"},
+                                                  {"ObjectStoreUrl", "http://" + domain}});
+  }
+
   // Makes the emulator's links and pre-signed URLs lead to endpoint.
   void PointAt(const std::string& endpoint) {
     emu().store().PutDocument("/_transfer/objectstore", {{"Endpoint", endpoint},

@@ -75,14 +75,7 @@ class UploadTest : public transfertest::TransferTest {
   void Direct(bool on, std::string domain = "") {
     if (!on) return;
     if (domain.empty()) domain = peers_->gateDomain();
-    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
-                                                  {"AuthSecret", s3test::kSecretKey},
-                                                  {"AuthToken", transfertest::kToken},
-                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
-                                                  {"BucketName", transfertest::kTransferBucket},
-                                                  {"EncryptionKeyId", ""},
-                                                  {"EncryptionMethod", "AES256"},
-                                                  {"ObjectStoreUrl", "http://" + domain}});
+    OfferDirectCredentials(domain);
   }
 
   void Write(const fs::path& rel, const std::string& bytes) {
@@ -90,11 +83,33 @@ class UploadTest : public transfertest::TransferTest {
     std::ofstream(dir_ / rel, std::ios::binary) << bytes;
   }
 
-  // interruptAfter > 0: the interrupt signal reaches cav after that long.
-  Outcome Cav(const std::vector<std::string>& args, std::chrono::milliseconds interruptAfter = {}) {
+  Outcome Cav(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+  // Runs cav and sends it the interrupt once the emulator has received a
+  // request whose path starts with heldPrefix (a path a fault holds, so the
+  // interrupt arrives while that request is in flight). Gives up, killing cav,
+  // only when no such request comes within a minute.
+  Outcome CavInterruptedAt(const std::vector<std::string>& args, const std::string& heldPrefix) {
     pid_t pid = Start(args);
-    if (interruptAfter.count() > 0) {
-      std::this_thread::sleep_for(interruptAfter);
+    auto seen = [&] {
+      for (const auto& r : emu().Requests()) {
+        if (r.path.rfind(heldPrefix, 0) == 0) return true;
+      }
+      return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!seen() && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ADD_FAILURE() << "cav ended before it sent a request to " << heldPrefix;
+        return Outcome{};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!seen()) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "no request to " << heldPrefix << " within a minute";
+    } else {
       ::kill(pid, SIGINT);
     }
     return Finish(pid);
@@ -365,9 +380,9 @@ TEST_F(UploadTest, AnInterruptAbortsTheOpenUploadsAndCompletesNothing) {
   slow.delay = std::chrono::milliseconds(2500);
   emu().AddFault(slow);
   for (int i = 0; i < 3; ++i) Write("slow/f" + std::to_string(i) + ".bin", std::string(200000, 'a' + i));
-  Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--no-progress-bars",
-                     (dir_ / "slow").string()},
-                    std::chrono::milliseconds(1500));
+  Outcome got = CavInterruptedAt({"upload", "dataset", "-t", "common.files", "-p", kProject, "--no-progress-bars",
+                                  (dir_ / "slow").string()},
+                                 "/v2/appresults/");
   EXPECT_EQ(got.status, 3) << got.err;
   EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
   json results = Items(std::string("/v1pre3/projects/") + kProject + "/appresults");
@@ -390,8 +405,8 @@ TEST_F(UploadTest, AnInterruptAbortsAFastqSampleMidValidation) {
   emu().AddFault(slow);
   Write("slowfq/S-G_S1_L001_R1_001.fastq.gz", Gzip(Reads(20000, 1, 100)));
   Write("slowfq/S-G_S1_L001_R2_001.fastq.gz", Gzip(Reads(20000, 2, 100)));
-  Outcome got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "slowfq").string()},
-                    std::chrono::milliseconds(1500));
+  Outcome got = CavInterruptedAt({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "slowfq").string()},
+                                 "/v2/samples/");
   EXPECT_EQ(got.status, 3) << got.err;
   EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
   json samples = SamplesNamed("S-G");

@@ -77,14 +77,7 @@ class StoreIntegrationTest : public transfertest::TransferTest {
 
   // Direct uploads with temporary credentials for the store at domain.
   void OfferDirect(const std::string& domain) {
-    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
-                                                  {"AuthSecret", s3test::kSecretKey},
-                                                  {"AuthToken", transfertest::kToken},
-                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
-                                                  {"BucketName", transfertest::kTransferBucket},
-                                                  {"EncryptionKeyId", ""},
-                                                  {"EncryptionMethod", "AES256"},
-                                                  {"ObjectStoreUrl", "http://" + domain}});
+    OfferDirectCredentials(domain);
   }
 
   void Write(const std::string& name, const std::string& bytes) {
