@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
@@ -317,6 +320,42 @@ TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
   });
   ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
   EXPECT_EQ(Slurp(out_ / "c.bin"), content);
+}
+
+TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
+  // Files of one and of several chunks, downloaded at once; the first answer
+  // to every ranged request is cut short, so connections die under transfers
+  // running on many threads and are replaced.
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "many/f" + std::to_string(i) + ".bin";
+    want[name] = s3test::Bytes(static_cast<size_t>(i % 3) * 3 * 1024 * 1024 + 1000 * i + 1, 40 + i);
+    AddFile("/v2/datasets/ds.m", name, want[name]);
+  }
+  std::mutex mu;
+  std::set<std::string> answered;
+  std::atomic<int> cuts{0};
+  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || !req.has_header("Range")) return false;
+    std::string range = req.get_header_value("Range");
+    {
+      std::lock_guard lock(mu);
+      if (!answered.insert(req.path + " " + range).second) return false;
+    }
+    // bytes=a-b: the asked length, announced in full and cut after half.
+    std::string span = range.substr(range.find('=') + 1);
+    size_t first = std::stoull(span.substr(0, span.find('-')));
+    size_t last = std::stoull(span.substr(span.find('-') + 1));
+    size_t length = last - first + 1;
+    s3test::CutReply(res, std::string(length, 'x'), length / 2);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + span + "/*");
+    ++cuts;
+    return true;
+  });
+  ASSERT_FALSE(Download(DataSet("ds.m", "M"), false, true));
+  EXPECT_GE(cuts.load(), 12);
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(Slurp(out_ / name) == bytes) << name;
 }
 
 TEST_F(StoreFaultTest, AWholeObjectForARangeIsAnErrorNeverData) {
