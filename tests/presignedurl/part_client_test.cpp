@@ -16,6 +16,7 @@
 #include "cli/logger/logger.h"
 #include "cli/test_writer.h"
 #include "presignedurl/presignedurl.h"
+#include "support/stall.h"
 
 namespace cav::presignedurl {
 namespace {
@@ -148,25 +149,7 @@ TEST_F(PartClientTest, TheLastAttemptWaitsForNothing) {
   EXPECT_EQ(Count("waiting 5m0s before the next attempt"), 1) << log_->text();
 }
 
-// Blocks the reply of a stalled request until released (or a minute passed).
-class Stall {
- public:
-  ~Stall() { Release(); }
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 60s, [&] { return released_; });
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
+using testing::Stall;
 
 // A store that sends a reply's headers and then nothing: the request fails
 // once no byte moved for the configured deadline, and the part is sent again.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
+#include "support/stall.h"
 
 namespace cav::s3test {
 namespace {
@@ -484,25 +485,7 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
       << log.text();
 }
 
-// Holds a reply after its headers until released (or a minute passed).
-class Stall {
- public:
-  ~Stall() { Release(); }
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
+using testing::Stall;
 
 // A chunk whose reply sends its headers and then no body fails once no byte
 // moved for the client's deadline (shortened here from 45 s), and is
