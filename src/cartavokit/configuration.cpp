@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_kind.h"
 
 namespace cav::cartavokit {
 
@@ -165,16 +166,6 @@ Result<std::string> GetNamedConfigurationPath(const std::string& name, base::Env
 
 namespace {
 
-// What a file that is not a regular one is, for the refusal.
-const char* KindOfFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 Error Refused(const std::string& text) {
   return Error::WithDetail(text, std::make_shared<RefusedConfiguration>());
 }
@@ -182,7 +173,7 @@ Error Refused(const std::string& text) {
 Error CheckReadable(const std::string& path, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return Error::New("read " + path + ": is a directory");
   if (!S_ISREG(st.st_mode)) {
-    return Refused(fmt::format("refusing to read {}: it is {}, not a regular file", path, KindOfFile(st.st_mode)));
+    return Refused(fmt::format("refusing to read {}: it is {}, not a regular file", path, base::FileKind(st.st_mode)));
   }
   if (st.st_size > static_cast<off_t>(kMaxConfigurationFileSize)) {
     return Refused(fmt::format("refusing to read {}: it holds {} bytes, more than a configuration file may (1 MiB)",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/file_kind.h"
 #include "base/log_line.h"
 #include "base/utf8.h"
 #include "flags/record.h"
@@ -198,13 +199,8 @@ base::Result<std::shared_ptr<WriteCloser>> LogHandler::FD(int stream) const {
       // swapped for a pipe after the check.
       struct stat st {};
       if (::stat(LogFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode)  ? "a named pipe"
-                           : S_ISDIR(st.st_mode) ? "a directory"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                           : S_ISBLK(st.st_mode)  ? "a block device"
-                                                  : "a special file";
         return base::Error::New(fmt::format("cannot open file {} for writing logs: it is {}, not a regular file",
-                                            Quote(LogFile), kind));
+                                            Quote(LogFile), base::FileKind(st.st_mode)));
       }
       // Appended to, never truncated; created without execute bits.
       auto f = streams::OpenFile(LogFile, O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY, 0666);
