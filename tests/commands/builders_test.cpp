@@ -1,7 +1,8 @@
 // The command trees: which verbs each kind is offered (from its wrapper's
-// capabilities), the children of every noun-first command and of the
-// verb-first commands, with names, aliases, Shorts and the records they run,
-// and the rows of the command table.
+// capabilities), the children of every noun-first command (of the kinds and
+// of lane, manifest and workflow) and of the verb-first commands, with
+// names, aliases, Shorts and the records they run, and the rows of the
+// command table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "commands/builders/table.h"
 #include "commands/entities/trash.h"
 #include "commands/verbs.h"
+#include "commands/workflows/thresholds.h"
+#include "commands/workflows/workflow.h"
 #include "types/kinds.h"
 #include "types/types.h"
 
@@ -146,6 +149,68 @@ TEST(NounFirst, TextsAliasesAndRecords) {
   EXPECT_EQ(content->Headers, (std::vector<std::string>{"Id", "Path"}));
 }
 
+// The lane and workflow commands stand in both trees in different orders:
+// lane before workflow below clear and add, after it below the other verbs.
+TEST(NounFirst, CommandsOfNoKindAndTheirVerbFirstPlaces) {
+  std::vector<CommandPtr> nouns = cav::commands::builders::NounCommands();
+  std::map<std::string, const cav::cli::Command*> roots;
+  std::vector<std::string> names;
+  for (const auto& noun : nouns) {
+    names.push_back(noun->Name);
+    roots[noun->Name] = noun.get();
+    EXPECT_EQ(noun->Type, "entity") << noun->Name;
+    EXPECT_EQ(noun->Alias, std::vector<std::string>{noun->Name + "s"});
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"lane", "manifest", "workflow"}));
+  std::vector<CommandPtr> verbs = cav::commands::builders::VerbCommands(cav::types::EntityTypesWith(false));
+  for (const auto& verb : verbs) roots[verb->Name] = verb.get();
+
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"lane"}, {"threshold"}},
+      {{"lane", "threshold"}, {"export", "import", "clear", "get", "delete", "add", "edit"}},
+      {{"manifest"}, {"accession"}},
+      {{"workflow"}, {"create", "threshold", "dependency"}},
+      {{"workflow", "threshold"}, {"get", "edit", "add", "delete", "import", "export", "clear"}},
+      {{"workflow", "dependency"}, {"import", "export", "add", "clear"}},
+      {{"workflow", "dependency", "add"}, {"biosample-yield", "app-completion", "specific-resource"}},
+      {{"import"}, {"workflow", "lane"}},
+      {{"export"}, {"workflow", "lane"}},
+      {{"clear"}, {"lane", "workflow"}},
+      {{"add"}, {"lane", "workflow"}},
+      {{"import", "workflow"}, {"threshold", "dependency"}},
+      {{"clear", "workflow"}, {"threshold", "dependency"}},
+      {{"add", "workflow"}, {"threshold", "dependency"}},
+      {{"add", "workflow", "dependency"}, {"biosample-yield", "app-completion", "specific-resource"}},
+      {{"accession"}, {"manifest"}},
+      {{"create"}, {"project", "biosample", "workflow"}},
+  };
+  for (const auto& [path, children] : cases) {
+    const cav::cli::Command* node = roots.at(path[0]);
+    for (size_t i = 1; i < path.size() && node != nullptr; ++i) node = Child(*node, path[i]);
+    ASSERT_NE(node, nullptr) << ::testing::PrintToString(path);
+    EXPECT_EQ(ChildNames(*node), children) << ::testing::PrintToString(path);
+    for (const auto& child : node->Children) EXPECT_EQ(child->Type, "") << child->Name;
+  }
+
+  // The two places of one command run fresh records of one type; the edit
+  // commands stand only below the nouns.
+  const cav::cli::Command* laneThreshold = Child(*roots.at("lane"), "threshold");
+  const cav::cli::Command* nounClear = Child(*laneThreshold, "clear");
+  const cav::cli::Command* verbClear = Child(*Child(*roots.at("clear"), "lane"), "threshold");
+  ASSERT_NE(nounClear->As.As<cav::commands::workflows::ClearLaneQCCommand>(), nullptr);
+  ASSERT_NE(verbClear->As.As<cav::commands::workflows::ClearLaneQCCommand>(), nullptr);
+  EXPECT_NE(nounClear->As.get(), verbClear->As.get());
+  EXPECT_EQ(nounClear->Long, verbClear->Long);
+  EXPECT_NE(Child(*laneThreshold, "edit")->As.As<cav::commands::workflows::EditLaneQCCommand>(), nullptr);
+  const cav::cli::Command* workflowThreshold = Child(*roots.at("workflow"), "threshold");
+  EXPECT_NE(Child(*workflowThreshold, "edit")->As.As<cav::commands::workflows::EditQcThresholdCommand>(), nullptr);
+  EXPECT_NE(Child(*Child(*Child(*roots.at("workflow"), "dependency"), "add"), "app-completion")
+                ->As.As<cav::commands::workflows::AddAppCompletionDependencyCommand>(),
+            nullptr);
+  std::vector<CommandPtr> again = cav::commands::builders::NounCommands();
+  EXPECT_NE(Child(*Child(*again[0], "threshold"), "clear")->As.get(), nounClear->As.get());
+}
+
 TEST(VerbFirst, VerbsChildrenAndTexts) {
   std::vector<CommandPtr> verbs = cav::commands::builders::VerbCommands(cav::types::EntityTypesWith(false));
   std::vector<std::string> names;
@@ -241,17 +306,17 @@ using cav::commands::builders::kEachKind;
 
 using cav::commands::builders::Words;
 
-bool HasGroup(const Words& path) {
+const cav::commands::builders::GroupRow* GroupAt(const Words& path) {
   for (const auto& group : GroupTable()) {
-    if (group.path == path) return true;
+    if (group.path == path) return &group;
   }
-  return false;
+  return nullptr;
 }
 
-// A row whose path names no kind or verb, or passes through a node without
-// a group row, would quietly stand nowhere or without texts.
+// A row whose path names no kind, noun or verb, or passes through a node
+// without a group row, would quietly stand nowhere or without texts.
 TEST(Table, EveryPlaceIsReachable) {
-  std::vector<std::string> kinds = {std::string(kEachKind)};
+  std::vector<std::string> kinds;
   for (const EntityPtr& kind : cav::types::EntityTypesWith(true)) kinds.push_back(kind->Name());
   for (const auto& row : CommandTable()) {
     ASSERT_NE(row.make, nullptr);
@@ -260,7 +325,6 @@ TEST(Table, EveryPlaceIsReachable) {
     const std::string name(noun.path.empty() ? verb.name : noun.name);
     ASSERT_FALSE(noun.path.empty() && verb.path.empty()) << name;
     if (!noun.path.empty()) {
-      EXPECT_NE(std::find(kinds.begin(), kinds.end(), noun.path[0]), kinds.end()) << name;
       // Kind rows stand below every kind, the others below one.
       EXPECT_EQ(noun.path[0] == kEachKind, row.eachKind.has_value()) << name;
     }
@@ -269,8 +333,17 @@ TEST(Table, EveryPlaceIsReachable) {
     }
     for (const auto* place : {&noun, &verb}) {
       for (size_t depth = 1; depth <= place->path.size(); ++depth) {
-        if (place == &noun && depth == 1 && place->path[0] != kEachKind) continue;  // a kind's own node
-        EXPECT_TRUE(HasGroup(place->path.Prefix(depth))) << place->path[depth - 1] << " for " << name;
+        const std::string_view word = place->path[depth - 1];
+        // A kind's own node takes the texts of the kEachKind group.
+        if (place == &noun && depth == 1 && std::find(kinds.begin(), kinds.end(), word) != kinds.end()) continue;
+        const auto* group = GroupAt(place->path.Prefix(depth));
+        ASSERT_NE(group, nullptr) << word << " for " << name;
+        if (depth == 1) {
+          // The first word is a noun-first or a verb-first command.
+          EXPECT_EQ(group->type, place == &noun ? cav::commands::builders::kEntityType
+                                                : cav::commands::builders::kActionType)
+              << word << " for " << name;
+        }
       }
     }
   }

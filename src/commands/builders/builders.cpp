@@ -91,16 +91,17 @@ CommandPtr RowCommand(const CommandRow& row, const Place& place, const EntityPtr
   return c;
 }
 
-}  // namespace
-
-CommandPtr EntityCommandBuilder(const EntityPtr& kind) {
-  CommandPtr node = GroupCommand({kEachKind}, kind);
-  const std::string name = kind->Name();
+// The noun-first command of the one-word group row noun: for a kind, noun
+// is kEachKind and the command holds the kind rows the kind offers; then,
+// for either, the rows below the noun's own word.
+CommandPtr NounCommand(std::string_view noun, const EntityPtr& kind) {
+  CommandPtr node = GroupCommand({noun}, kind);
+  const std::string name = kind != nullptr ? kind->Name() : std::string(noun);
   for (const CommandRow& row : CommandTable()) {
     const Place& place = row.noun;
     if (place.path.empty()) continue;
     if (row.eachKind) {
-      if (place.path[0] != kEachKind || !OffersVerb(kind, *row.eachKind)) continue;
+      if (kind == nullptr || place.path[0] != kEachKind || !OffersVerb(kind, *row.eachKind)) continue;
       NodeAt(*node, place.path, kind).Add(RowCommand(row, place, kind));
     } else if (place.path[0] == name) {
       NodeAt(*node, place.path, nullptr).Add(RowCommand(row, place, nullptr));
@@ -109,10 +110,23 @@ CommandPtr EntityCommandBuilder(const EntityPtr& kind) {
   return node;
 }
 
+}  // namespace
+
+CommandPtr EntityCommandBuilder(const EntityPtr& kind) { return NounCommand(kEachKind, kind); }
+
+std::vector<CommandPtr> NounCommands() {
+  std::vector<CommandPtr> nouns;
+  for (const GroupRow& group : GroupTable()) {
+    if (group.path.size() != 1 || group.type != kEntityType || group.path[0] == kEachKind) continue;
+    nouns.push_back(NounCommand(group.path[0], nullptr));
+  }
+  return nouns;
+}
+
 std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds) {
   std::vector<CommandPtr> verbs;
   for (const GroupRow& group : GroupTable()) {
-    if (group.path.size() != 1 || group.path[0] == kEachKind) continue;
+    if (group.path.size() != 1 || group.type != kActionType) continue;
     const std::string_view word = group.path[0];
     CommandPtr verb = GroupCommand(group.path, nullptr);
     // The verb's own kind rows come first, one child per kind ...
@@ -122,8 +136,12 @@ std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds) {
         if (OffersVerb(kind, *row.eachKind)) verb->Add(RowCommand(row, row.verb, kind));
       }
     }
-    // ... then its groups and its other commands. A group of kind rows
-    // stands even when no kind offers its verb.
+    // ... then the groups right below it, in group-table order, so that a
+    // group of kind rows stands even when no kind offers its verb ...
+    for (const GroupRow& sub : GroupTable()) {
+      if (sub.path.size() == 2 && sub.path[0] == word) verb->Add(GroupCommand(sub.path, nullptr));
+    }
+    // ... then its other commands.
     for (const CommandRow& row : CommandTable()) {
       const Place& place = row.verb;
       if (place.path.empty() || place.path[0] != word || (row.eachKind && place.path.size() == 1)) continue;
@@ -139,6 +157,10 @@ std::vector<CommandPtr> VerbCommands(const std::vector<EntityPtr>& kinds) {
     verbs.push_back(std::move(verb));
   }
   return verbs;
+}
+
+void RegisterNounCommands() {
+  for (CommandPtr& noun : NounCommands()) cli::Register(std::move(noun));
 }
 
 void RegisterEntityCommands(const std::vector<EntityPtr>& kinds) {

@@ -1,17 +1,21 @@
 // The command table: one row per command of the two entity trees. A row
 // names the record that runs the command, where the command stands in the
-// noun-first tree (cav dataset upload) and in the verb-first tree (cav upload
-// dataset), and its texts there. Adding a command is adding its row.
+// noun-first tree (cav dataset upload, cav lane threshold get) and in the
+// verb-first tree (cav upload dataset, cav get lane threshold), and its
+// texts there. Adding a command is adding its row.
 //
 // Kind rows (eachKind set) stand once for every kind that offers their verb,
 // with a record bound to that kind; their names, aliases and Shorts are
 // formats in which "{kind}" is the kind's name and "{a}" the name after its
 // article ("a dataset", "an appsession"). The rows of other commands stand
-// once, below the kind their noun-first path names.
+// once, below the kind or the noun of no kind (lane, manifest, workflow)
+// that their noun-first path names.
 //
-// Order: the noun-first children of a kind are its rows in table order. In
-// the verb-first tree a verb holds its kind rows first, one child per kind,
-// then its other rows, in table order.
+// Order: the noun-first children of a node are its rows in table order, a
+// group where its first row stands. In the verb-first tree a verb holds its
+// kind rows first, one child per kind, then the groups right below it in
+// group-table order, then its other rows in table order; deeper groups
+// stand where their first row does.
 #pragma once
 
 #include <array>
@@ -88,9 +92,15 @@ struct CommandRow {
 // Every command of the two trees, in order.
 std::span<const CommandRow> CommandTable();
 
-// A node that only holds commands: a verb-first command, a kind's noun-first
-// command, or a group on the way to a command (get workflow, dataset
-// property). Groups below a kind have the kind formats of the kind rows.
+// The Type of the verb-first commands and of the noun-first ones.
+inline constexpr std::string_view kActionType = "action";
+inline constexpr std::string_view kEntityType = "entity";
+
+// A node that only holds commands: a verb-first command (one word, type
+// action), a noun-first command (one word, type entity: kEachKind for the
+// kinds, or a noun of no kind), or a group on the way to a command (get
+// workflow, dataset property, workflow threshold). Groups below a kind have
+// the kind formats of the kind rows.
 struct GroupRow {
   Words path;  // the group's own word last
   Words aliases;
@@ -99,7 +109,9 @@ struct GroupRow {
   std::string_view type;
 };
 
-// The verb-first commands, in registration order, then the other groups.
+// The verb-first commands, in registration order, then their groups, the
+// noun-first commands of no kind in registration order, their groups, and
+// those of the kinds.
 std::span<const GroupRow> GroupTable();
 
 }  // namespace cav::commands::builders

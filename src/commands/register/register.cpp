@@ -5,7 +5,6 @@
 #include "commands/configs/configs.h"
 #include "commands/external/external.h"
 #include "commands/info/info.h"
-#include "commands/workflows/entities.h"
 #include "types/types.h"
 
 namespace cav::commands::registration {
@@ -15,8 +14,8 @@ void RegisterCommands() {
   // 1. The configuration commands ("config", "load", "revoke"), then "whoami".
   configs::RegisterCommands();
   info::RegisterWhoAmI();
-  // 2. "lane", "manifest" and "workflow".
-  workflows::RegisterCommands();
+  // 2. "lane", "manifest" and "workflow", the noun-first commands of no kind.
+  builders::RegisterNounCommands();
   // 3. The external commands found on the search path, in search-path order.
   external::RegisterCommands();
   // 4. One noun-first command per entity kind, in kind order.

@@ -5,14 +5,12 @@
 // row: name, second field, operator, then one column per value.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "cartavokit/entity/models/workflow.h"
-#include "cli/command.h"
 #include "cli/streams/streams.h"
 #include "commands/workflows/workflow.h"
 #include "flags/record.h"
@@ -142,8 +140,5 @@ CAV_THRESHOLD_COMMAND(ClearLaneQCCommand, LaneQcThresholdGateway)
 };
 
 #undef CAV_THRESHOLD_COMMAND
-
-// The workflow family's `threshold` command with its children.
-std::shared_ptr<cli::Command> WorkflowQCThresholdsCommand();
 
 }  // namespace cav::commands::workflows
