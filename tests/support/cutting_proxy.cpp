@@ -196,7 +196,8 @@ CuttingProxy::Fault CuttingProxy::Decide(const std::string& method, const std::s
       ++done_[f];
     }
   }
-  log_ += std::to_string(static_cast<int>(f)) + " " + method + " " + target + (range.empty() ? "" : " " + range) + "\n";
+  log_ += std::to_string(static_cast<int>(f)) + " " + method + " " + target;
+  log_ += (range.empty() ? "" : " " + range) + "\n";
   return f;
 }
 
@@ -227,7 +228,7 @@ void CuttingProxy::Serve(int fd) {
     if (fault == Fault::kUnanswered) break;
     if (fault == Fault::kRequestCut) {
       (void)ReadTo(fd, buf, headEnd + length / 2);
-      reset = n % 2 == 0;
+      reset = n % 2 == 0;  // closed or reset, by turns
       break;
     }
     if (!ReadTo(fd, buf, headEnd + length)) break;

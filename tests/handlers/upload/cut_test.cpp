@@ -132,7 +132,9 @@ TEST_F(CutUploadTest, ManyFilesThroughCutConnectionsEndByteIdentical) {
     settings.advanced.PartSizeMB = 5;
     s3test::LogCapture engineLog;
     base::Error err = up.Upload(settings);
-    ASSERT_FALSE(err) << err.message() << "\nthe engine's log:\n" << engineLog.text() << "the proxy's:\n" << proxy.log();
+    ASSERT_FALSE(err) << err.message() << "\nthe engine's log:\n"
+                      << engineLog.text() << "the proxy's:\n"
+                      << proxy.log();
     ASSERT_FALSE(up.Finalise(err));
 
     json created;
@@ -141,7 +143,12 @@ TEST_F(CutUploadTest, ManyFilesThroughCutConnectionsEndByteIdentical) {
     }
     ASSERT_FALSE(created.is_null());
     std::string id = created["Id"];
-    EXPECT_EQ(Items("/v1pre3/appresults/" + id + "/files").size(), files.size());
+    std::map<std::string, size_t> registered, sizes;
+    for (const auto& f : Items("/v1pre3/appresults/" + id + "/files")) {
+      registered[f.value("Path", "")] = f.value("Size", size_t{0});
+    }
+    for (const auto& [name, bytes] : files) sizes[name] = bytes.size();
+    EXPECT_EQ(registered, sizes);
     std::string prefix = (direct ? "uploads/appresults/" : "platform/appresults/") + id + "/";
     for (const auto& [name, bytes] : files) EXPECT_TRUE(Object(prefix + name) == bytes) << name;
 
