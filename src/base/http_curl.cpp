@@ -391,6 +391,15 @@ class CurlClient : public Client {
 
   static Result<Response> Finish(CURL* h, Transfer& t, const Request& r) {
     if (t.callbackError) return t.callbackError;
+    // libcurl ends a transfer whose connection closed inside the reply's
+    // headers without an error, as a reply of the headers that came: it was
+    // cut short, and nothing of it can be trusted.
+    if (!t.headersDone) {
+      auto d = std::make_shared<TransportError>();
+      d->curlCode = CURLE_RECV_ERROR;
+      return Error::WithDetail(
+          fmt::format("{} {}: the connection ended inside the reply's headers", r.method, StripQuery(r.url)), d);
+    }
     // A reply without body never called the write callback; give the sink its chance to
     // see the status anyway so callers can rely on it having been chosen.
     if (!t.sinkChosen && r.sink) {
