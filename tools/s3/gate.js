@@ -20,6 +20,8 @@
 
 const crypto = require('crypto');
 const http = require('http');
+const os = require('os');
+const { Worker } = require('worker_threads');
 const { SignatureV4 } = require('@aws-sdk/signature-v4');
 const { Sha256 } = require('@aws-crypto/sha256-js');
 
@@ -133,7 +135,71 @@ async function checkPresigned(opts, req, query) {
   return null;
 }
 
+// The SHA-256 of signed payloads, hashed on a few threads of their own, as
+// a store checks many parts at once. On the event loop, which also runs
+// s3rver, every signed part would wait for the hashing of the one before
+// it, and clients that sign their payloads would pay for a limit of this
+// gate that unsigned ones (pre-signed URLs) never meet. A body moves to its
+// thread and back without a copy.
+const HASH_THREAD_CODE = `
+const { parentPort } = require('worker_threads');
+const crypto = require('crypto');
+parentPort.on('message', ({ id, bytes }) => {
+  const hex = crypto.createHash('sha256').update(new Uint8Array(bytes)).digest('hex');
+  parentPort.postMessage({ id, hex, bytes }, [bytes]);
+});`;
+const SMALL_PAYLOAD = 64 * 1024;  // hashed in place: moving it costs more
+
+class HashThreads {
+  constructor(count) {
+    this.count = count;
+    this.threads = [];
+    this.waiting = new Map();
+    this.nextId = 0;
+  }
+
+  start() {
+    for (let i = 0; i < this.count; i++) {
+      const t = new Worker(HASH_THREAD_CODE, { eval: true });
+      t.unref();
+      t.on('message', ({ id, hex, bytes }) => {
+        const done = this.waiting.get(id);
+        this.waiting.delete(id);
+        done.resolve({ hex, body: Buffer.from(bytes) });
+      });
+      t.on('error', (err) => {
+        for (const w of this.waiting.values()) w.reject(err);
+        this.waiting.clear();
+        this.stop();  // the next payload starts them again
+      });
+      this.threads.push(t);
+    }
+  }
+
+  // Resolves to { hex, body }: body holds the bytes of the given one, which
+  // must not be used afterwards.
+  sha256(body) {
+    const whole = body.byteOffset === 0 && body.buffer.byteLength === body.length;
+    if (body.length < SMALL_PAYLOAD || !whole) {
+      return Promise.resolve({ hex: crypto.createHash('sha256').update(body).digest('hex'), body });
+    }
+    if (this.threads.length === 0) this.start();
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      this.threads[id % this.count].postMessage({ id, bytes: body.buffer }, [body.buffer]);
+    });
+  }
+
+  stop() {
+    for (const t of this.threads) t.terminate();
+    this.threads = [];
+  }
+}
+
 // Returns null when the signature holds, else the refusal [status, code, message].
+// body is { bytes, hex }: the payload, and its SHA-256 when the request is
+// signed by header over a payload digest.
 async function check(opts, req, body) {
   const auth = req.headers['authorization'];
   const qpos = req.url.indexOf('?');
@@ -159,8 +225,7 @@ async function check(opts, req, body) {
   if (!date) return [403, 'AccessDenied', 'X-Amz-Date is missing or malformed'];
   const payloadHash = req.headers['x-amz-content-sha256'];
   if (payloadHash && payloadHash !== 'UNSIGNED-PAYLOAD') {
-    const actual = crypto.createHash('sha256').update(body).digest('hex');
-    if (actual !== payloadHash) {
+    if (body.hex !== payloadHash) {
       return [400, 'XAmzContentSHA256Mismatch', "The provided 'x-amz-content-sha256' header does not match what was computed."];
     }
   }
@@ -179,7 +244,7 @@ async function check(opts, req, body) {
     path: qpos < 0 ? req.url : req.url.slice(0, qpos),
     query,
     headers,
-    body,
+    body: body.bytes,
   };
   const out = await newSigner(opts).sign(request, { signingDate: date, signableHeaders: new Set(signed) });
   const expected = /Signature=([0-9a-f]{64})/.exec(out.headers.authorization)[1];
@@ -196,12 +261,18 @@ function startGate(opts) {
   // object path -> multipart ETag
   const multipartETags = new Map();
 
+  const hashThreads = new HashThreads(Math.max(2, Math.min(4, os.cpus().length - 1)));
   const server = http.createServer(async (req, res) => {
     try {
       const chunks = [];
       for await (const c of req) chunks.push(c);
-      const body = Buffer.concat(chunks);
-      const refusal = await check(opts, req, body);
+      let body = Buffer.concat(chunks);
+      let hex = null;
+      const payloadHash = req.headers['x-amz-content-sha256'];
+      if (req.headers['authorization'] && payloadHash && payloadHash !== 'UNSIGNED-PAYLOAD') {
+        ({ hex, body } = await hashThreads.sha256(body));
+      }
+      const refusal = await check(opts, req, { bytes: body, hex });
       if (refusal) return xmlError(res, ...refusal);
 
       const query = parseQuery(req.url.includes('?') ? req.url.slice(req.url.indexOf('?') + 1) : '');
@@ -270,6 +341,7 @@ function startGate(opts) {
       xmlError(res, 500, 'InternalError', String(err && err.message));
     }
   });
+  server.on('close', () => hashThreads.stop());
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(opts.port || 0, opts.host || '127.0.0.1', () => resolve(server));

@@ -90,6 +90,35 @@ TEST_F(TransferTest, WrongSecretIsRefusedByTheGateWithoutRetries) {
   EXPECT_TRUE(env_.sleeps().empty());
 }
 
+// The gate checks a signed payload digest whether it hashes the body in
+// place (small bodies) or on its hashing threads (large ones).
+TEST_F(TransferTest, GateRefusesASignedPayloadDigestThatIsNotTheBodys) {
+  auto cfg = TestConfig(env_);
+  auto bucket = TestBucket(peers_->gateDomain(), cfg);
+  for (size_t size : {size_t{1000}, size_t{1024 * 1024 + 3}}) {
+    std::string body = Bytes(size, 3);
+    for (bool matching : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} bytes, matching digest: {}", size, matching));
+      http::Request req;
+      req.method = "PUT";
+      auto url = bucket.url(fmt::format("digest-{}", size), *cfg);
+      ASSERT_TRUE(url.ok()) << url.error().message();
+      req.url = *url;
+      req.body = body;
+      req.headers.Set("X-Amz-Content-Sha256", s3io::Sha256Hex(matching ? body : body + "x"));
+      bucket.Sign(req);
+      s3io::Exchange ex = cfg->client->Do(std::move(req), nullptr);
+      ASSERT_TRUE(ex.reply) << ex.error.message();
+      if (matching) {
+        EXPECT_EQ(ex.reply->status, 200) << ex.reply->body;
+      } else {
+        EXPECT_EQ(ex.reply->status, 400);
+        EXPECT_NE(ex.reply->body.find("<Code>XAmzContentSHA256Mismatch</Code>"), std::string::npos) << ex.reply->body;
+      }
+    }
+  }
+}
+
 TEST_F(TransferTest, DeleteRemovesTheObject) {
   LogCapture log;
   auto cfg = TestConfig(env_);
