@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "support/loopback.h"
 
 namespace cav::base::http {
 namespace {
@@ -58,18 +59,7 @@ class RawServer {
   using Policy = std::function<End(int n, std::mt19937& rng)>;
 
   RawServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 256) != 0) {
-      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
-    }
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = cav::testing::ListenOnLoopback(port_);
     acceptor_ = std::thread([this] { Accept(); });
   }
 

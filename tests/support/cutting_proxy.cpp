@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "support/loopback.h"
+
 namespace cav::testing {
 
 namespace {
@@ -106,18 +108,7 @@ std::optional<std::string> Unchunk(std::string_view in) {
 
 CuttingProxy::CuttingProxy(int upstreamPort, std::vector<Fault> rotation, int idleLimit, Spare spare)
     : upstream_(upstreamPort), rotation_(std::move(rotation)), idleLimit_(idleLimit), spare_(std::move(spare)) {
-  listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 256) != 0) {
-    ADD_FAILURE() << "the proxy cannot listen: " << std::strerror(errno);
-  }
-  socklen_t len = sizeof a;
-  getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  listen_ = ListenOnLoopback(port_);
   acceptor_ = std::thread([this] { Accept(); });
 }
 

@@ -15,18 +15,7 @@ namespace {
 
 using Fault = testing::CuttingProxy::Fault;
 
-class CutHeadTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { peers_ = new StorePeers(); }
-  static void TearDownTestSuite() {
-    delete peers_;
-    peers_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(peers_->ok()) << peers_->failure(); }
-
-  static inline StorePeers* peers_ = nullptr;
-  base::FakeEnv env_;
-};
+using CutHeadTest = StoreTest;
 
 TEST_F(CutHeadTest, AnObjectCheckedAfterALostCompletionStillCompletes) {
   // The completion's reply is cut after the store completed the upload; the

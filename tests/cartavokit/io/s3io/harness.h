@@ -94,18 +94,29 @@ class LogCapture {
   std::string text_;
 };
 
-// A suite over the store peers (started once for the suite) with a fault
-// proxy in front of the signature gate for each test.
-class ProxiedStoreTest : public ::testing::Test {
+// A suite over the store peers, started once for the suite.
+class StoreTest : public ::testing::Test {
  protected:
-  explicit ProxiedStoreTest(int concurrency) : concurrency_(concurrency) {}
   static void SetUpTestSuite() { peers_ = new StorePeers(); }
   static void TearDownTestSuite() {
     delete peers_;
     peers_ = nullptr;
   }
+  void SetUp() override { ASSERT_TRUE(peers_->ok()) << peers_->failure(); }
+
+  // Suites of one test binary run one after another and share the peers in turn.
+  static inline StorePeers* peers_ = nullptr;
+  base::FakeEnv env_;
+};
+
+// The store peers with a fault proxy in front of the signature gate for
+// each test.
+class ProxiedStoreTest : public StoreTest {
+ protected:
+  explicit ProxiedStoreTest(int concurrency) : concurrency_(concurrency) {}
   void SetUp() override {
-    ASSERT_TRUE(peers_->ok()) << peers_->failure();
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     proxy_ = std::make_unique<FaultProxy>(peers_->gatePort());
     cfg_ = TestConfig(env_, concurrency_, 64 * 1024);
   }
@@ -119,10 +130,7 @@ class ProxiedStoreTest : public ::testing::Test {
     ASSERT_FALSE(Upload(**w, data));
   }
 
-  // Suites of one test binary run one after another and share the peers in turn.
-  static inline StorePeers* peers_ = nullptr;
   int concurrency_;
-  base::FakeEnv env_;
   std::unique_ptr<FaultProxy> proxy_;
   std::shared_ptr<s3io::Config> cfg_;
 };

@@ -16,19 +16,7 @@ namespace {
 
 namespace http = base::http;
 
-class TransferTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { peers_ = new StorePeers(); }
-  static void TearDownTestSuite() {
-    delete peers_;
-    peers_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(peers_->ok()) << peers_->failure(); }
-
-  static StorePeers* peers_;
-  base::FakeEnv env_;
-};
-StorePeers* TransferTest::peers_ = nullptr;
+using TransferTest = StoreTest;
 
 constexpr size_t kPart = 5 * 1024 * 1024;
 
