@@ -25,6 +25,9 @@
 
 namespace cav::emulator {
 
+// The creation and change time of the records the routes make.
+inline constexpr const char* kNow = "2026-12-15T10:00:00.0000000Z";
+
 struct RecordedRequest {
   std::string method;
   std::string path;      // escaped, as sent

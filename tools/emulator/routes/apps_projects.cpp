@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* kNow = "2026-12-15T10:00:00.0000000Z";
-
 // The signed-in user as records embed it.
 json Owner(const Store& store) {
   json user = store.Get("/v1pre3/users/current").value_or(json::object());

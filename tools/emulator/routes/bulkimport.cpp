@@ -9,8 +9,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* kNow = "2026-12-15T10:00:00.0000000Z";
-
 json Status(const std::string& type, const std::string& column, const std::string& message, int64_t line) {
   return {{"StatusMessage", message}, {"Line", line}, {"Column", column}, {"Type", type}};
 }

@@ -12,8 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* kNow = "2026-12-15T10:00:00.0000000Z";
-
 // Every element must be an object holding exactly the threshold's four keys.
 bool ValidThresholds(const json& body, const char* second) {
   if (!body.is_object() || !body.contains("QcThresholds") || !body["QcThresholds"].is_array()) return false;

@@ -31,7 +31,8 @@ const std::vector<std::string>& Instruments() {
   return kTypes;
 }
 
-constexpr const char* kNow = "2026-12-01T10:00:00.0000000Z";
+// The creation time of the runs this route makes.
+constexpr const char* kRunNow = "2026-12-01T10:00:00.0000000Z";
 
 }  // namespace
 
@@ -56,8 +57,8 @@ CAV_EMULATOR_ROUTES(upload) {
                 {"SampleSheetName", body->value("SampleSheetName", "")},
                 {"Status", "Initializing"},
                 {"UploadStatus", ""},
-                {"DateCreated", kNow},
-                {"DateModified", kNow},
+                {"DateCreated", kRunNow},
+                {"DateModified", kRunNow},
                 {"TotalSize", 0},
                 {"Instrument", {{"Name", type}, {"InstrumentType", type}}}};
     std::string v1 = call.store->AddRecord("/v1pre3/runs", run);
