@@ -119,13 +119,9 @@ class RawServer {
   // Reads one request into method, path and body; false at the end of the
   // connection.
   static bool Read(int fd, std::string& buf, std::string& method, std::string& path, std::string& body) {
-    size_t end;
-    char tmp[16384];
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t k = recv(fd, tmp, sizeof tmp, 0);
-      if (k <= 0) return false;
-      buf.append(tmp, static_cast<size_t>(k));
-    }
+    size_t headEnd = cav::testing::ReadHead(fd, buf);
+    if (headEnd == std::string::npos) return false;
+    size_t end = headEnd - 4;
     std::string head = buf.substr(0, end);
     for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t sp = head.find(' ');
@@ -135,22 +131,9 @@ class RawServer {
     if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
       length = std::stoul(head.substr(at + 17));
     }
-    while (buf.size() < end + 4 + length) {
-      ssize_t k = recv(fd, tmp, sizeof tmp, 0);
-      if (k <= 0) return false;
-      buf.append(tmp, static_cast<size_t>(k));
-    }
+    if (!cav::testing::ReadTo(fd, buf, headEnd + length)) return false;
     body = buf.substr(end + 4, length);
     buf.erase(0, end + 4 + length);
-    return true;
-  }
-
-  static bool SendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-      ssize_t k = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-      if (k <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(k));
-    }
     return true;
   }
 
@@ -185,15 +168,12 @@ class RawServer {
       std::string reply = Answer(method, path, body, seed);
       std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n";
       if (end == End::kAnnounced) head += "Connection: close\r\n";
-      if (!SendAll(fd, head + "\r\n" + reply) || end != End::kKeep) {
+      if (!cav::testing::SendAll(fd, head + "\r\n" + reply) || end != End::kKeep) {
         reset = end == End::kReset;
         break;
       }
     }
-    if (reset) {
-      linger l{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    }
+    if (reset) cav::testing::ResetOnClose(fd);
     std::lock_guard lock(mu_);
     fds_.erase(fd);
     close(fd);

@@ -58,37 +58,6 @@ Head ParseHead(std::string_view text) {
   return h;
 }
 
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t k = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(k));
-  }
-  return true;
-}
-
-// Reads into buf until it holds at least n bytes; false at the end of the
-// connection.
-bool ReadTo(int fd, std::string& buf, size_t n) {
-  char tmp[65536];
-  while (buf.size() < n) {
-    ssize_t k = recv(fd, tmp, sizeof tmp, 0);
-    if (k <= 0) return false;
-    buf.append(tmp, static_cast<size_t>(k));
-  }
-  return true;
-}
-
-// Reads a head into buf; the offset of its end (after the blank line), or
-// npos at the end of the connection.
-size_t ReadHead(int fd, std::string& buf) {
-  size_t end;
-  while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-    if (!ReadTo(fd, buf, buf.size() + 1)) return std::string::npos;
-  }
-  return end + 4;
-}
-
 // A chunked body joined; nullopt when it is malformed.
 std::optional<std::string> Unchunk(std::string_view in) {
   std::string out;
@@ -193,10 +162,7 @@ CuttingProxy::Fault CuttingProxy::Decide(const std::string& method, const std::s
 }
 
 void CuttingProxy::Close(int fd, bool reset) {
-  if (reset) {
-    linger l{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  }
+  if (reset) ResetOnClose(fd);
   std::lock_guard lock(mu_);
   fds_.erase(fd);
   close(fd);

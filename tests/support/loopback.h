@@ -1,5 +1,6 @@
-// A listening socket on 127.0.0.1 at a free port, for the test servers that
-// speak raw sockets.
+// Raw sockets for the test servers and proxies that speak HTTP by hand: a
+// listening socket on 127.0.0.1 at a free port, whole sends and reads, and a
+// close that resets the connection.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace cav::testing {
 
@@ -28,6 +31,44 @@ inline int ListenOnLoopback(int& port) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
   return fd;
+}
+
+// Sends all of data; false once the peer is gone.
+inline bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t k = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(k));
+  }
+  return true;
+}
+
+// Reads into buf until it holds at least n bytes; false at the end of the
+// connection.
+inline bool ReadTo(int fd, std::string& buf, size_t n) {
+  char tmp[65536];
+  while (buf.size() < n) {
+    ssize_t k = recv(fd, tmp, sizeof tmp, 0);
+    if (k <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(k));
+  }
+  return true;
+}
+
+// Reads a head into buf; the offset of its end (after the blank line), or
+// npos at the end of the connection.
+inline size_t ReadHead(int fd, std::string& buf) {
+  size_t end;
+  while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+    if (!ReadTo(fd, buf, buf.size() + 1)) return std::string::npos;
+  }
+  return end + 4;
+}
+
+// Makes the coming close of fd reset the connection instead of ending it.
+inline void ResetOnClose(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
 }  // namespace cav::testing
