@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/main.h"
 #include "flags/parser.h"
+#include "support/test_dir.h"
 
 namespace cav::cli {
 namespace {
@@ -181,10 +182,7 @@ TEST_F(RegistryTest, HelpPrinterShowsOnlyHelpErrors) {
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cav_cli_handler_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = cav::testing::FreshTestDir("cav_cli_handler_");
     saved_ = GlobalArgs().Logging;
     auto& l = GlobalArgs().Logging;
     l.Console.Output = (dir_ / "out").string();

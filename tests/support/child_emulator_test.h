@@ -22,6 +22,7 @@
 #include "base/http.h"
 #include "emulator/process.h"
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace cav::testing {
 
@@ -46,11 +47,7 @@ class ChildEmulatorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(emulator_, nullptr);
     Control("POST", "/_emulator/reset");
-    home_ = std::filesystem::temp_directory_path() /
-            (homePrefix_ + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
+    home_ = cav::testing::FreshTestDir(homePrefix_);
     if (defaultConfig_) {
       std::filesystem::create_directories(home_ / ".cartavo");
       std::ofstream cfg(home_ / ".cartavo" / "default.cfg");

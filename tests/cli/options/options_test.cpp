@@ -9,6 +9,7 @@
 #include "cli/test_writer.h"
 
 #include "cli/options/retry.h"
+#include "support/test_dir.h"
 
 namespace cav::cli::options {
 namespace {
@@ -27,10 +28,7 @@ TEST(OptionsTest, ApplicationAgentNamesProductAndVersion) { EXPECT_EQ(Applicatio
 class ConfigDir {
  public:
   explicit ConfigDir(const std::vector<std::pair<std::string, std::string>>& files) {
-    home_ = std::filesystem::temp_directory_path() /
-            ("cav_options_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
+    home_ = cav::testing::FreshTestDir("cav_options_");
     std::filesystem::create_directories(home_ / ".cartavo");
     for (const auto& [name, text] : files) std::ofstream(home_ / ".cartavo" / name) << text;
     env.SetEnv("HOME", home_.string());

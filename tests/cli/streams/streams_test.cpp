@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/test_writer.h"
+#include "support/test_dir.h"
 
 namespace cav::cli::streams {
 namespace {
@@ -18,11 +19,7 @@ using cli::testing::MemoryWriter;
 class StreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cav_streams_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = cav::testing::FreshTestDir("cav_streams_");
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Read(const fs::path& p) {

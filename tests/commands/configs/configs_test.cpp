@@ -25,6 +25,7 @@
 #include "commands/configs/configs.h"
 #include "support/emulator_fixture.h"
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace cav::commands::configs {
 namespace {
@@ -37,11 +38,7 @@ using cav::testing::ReadWholeFile;
 
 // A fresh directory named after the running test.
 fs::path TempDir(const std::string& tag) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("cav_configs_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::path dir = cav::testing::FreshTestDir("cav_configs_" + tag + "_");
   return dir;
 }
 

@@ -24,6 +24,7 @@
 #include "commands/external/external.h"
 #include "commands/external/process.h"
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ using cav::testing::ReadWholeFile;
 class ExternalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("cav_ext_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = cav::testing::FreshTestDir("cav_ext_");
     cav::cli::CommandRegistry().clear();
     (void)cav::cli::TakeDebugNotes();
   }

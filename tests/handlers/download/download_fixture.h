@@ -16,6 +16,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "cli/logger/logger.h"
 #include "presignedurl/presignedurl.h"
+#include "support/test_dir.h"
 
 namespace cav::handlers::test {
 
@@ -45,10 +46,7 @@ class DownloadTest : public transfertest::TransferTest {
  protected:
   void SetUp() override {
     TransferTest::SetUp();
-    out_ = fs::temp_directory_path() / ("cav-download-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(out_);
-    fs::create_directories(out_);
+    out_ = cav::testing::FreshTestDir("cav-download-");
     log_ = std::make_shared<Capture>();
     ASSERT_FALSE(cli::logger::Log().Start(std::make_shared<Capture>(), log_, nullptr, 4));
   }

@@ -21,6 +21,7 @@
 #include "handlers/upload.h"
 #include "presignedurl/presignedurl.h"
 #include "support/cutting_proxy.h"
+#include "support/test_dir.h"
 
 namespace cav::handlers {
 namespace {
@@ -43,9 +44,7 @@ class CutUploadTest : public transfertest::TransferTest {
  protected:
   void SetUp() override {
     TransferTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("cav-cut-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = cav::testing::FreshTestDir("cav-cut-");
     savedStore_ = s3io::Default();
     savedPresigned_ = presignedurl::DefaultConfig();
     // Retries wait instantly.

@@ -26,6 +26,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/upload.h"
 #include "handlers/vfastq/gz.h"
+#include "support/test_dir.h"
 
 namespace cav::handlers {
 namespace {
@@ -59,10 +60,7 @@ class UploadTest : public transfertest::TransferTest {
  protected:
   void SetUp() override {
     TransferTest::SetUp();
-    dir_ = fs::temp_directory_path() /
-           ("cav-upload-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = cav::testing::FreshTestDir("cav-upload-");
     fs::create_directories(dir_ / "home");
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ using cav::testing::ReadWholeFile;
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cav_cli_it_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = cav::testing::FreshTestDir("cav_cli_it_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

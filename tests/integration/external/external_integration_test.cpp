@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class ExternalIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("cav_ext_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    home_ = cav::testing::FreshTestDir("cav_ext_it_");
     fs::create_directories(home_ / ".cartavo");
     WriteConfig("default.cfg", kServer, kToken);
     tools_ = home_ / "tools";

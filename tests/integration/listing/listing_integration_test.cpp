@@ -17,6 +17,7 @@
 
 #include "emulator/emulator.h"
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ class ListingProcessTest : public ::testing::Test {
     std::string error;
     emu_ = cav::emulator::Emulator::Start(options, &error);
     ASSERT_NE(emu_, nullptr) << error;
-    home_ = fs::temp_directory_path() / ("cav_listing_it_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    home_ = cav::testing::FreshTestDir("cav_listing_it_");
     fs::create_directories(home_ / ".cartavo");
     std::ofstream(home_ / ".cartavo" / "default.cfg")
         << "apiServer = " << emu_->url() << "\naccessToken = " << kToken << "\n";

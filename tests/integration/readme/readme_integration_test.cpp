@@ -20,6 +20,7 @@
 
 #include "support/cav_process.h"
 #include "support/child_emulator_test.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -133,10 +134,7 @@ bool StartsInBackground(const std::string& command) {
 class ReadmeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("cav-readme-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(scratch_);
+    scratch_ = cav::testing::FreshTestDir("cav-readme-");
     fs::create_directories(scratch_ / "home");
     fs::create_directories(scratch_ / "run");
   }

@@ -19,6 +19,7 @@
 
 #include "cartavokit/io/transfer_peers.h"
 #include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace cav::integration {
 namespace {
@@ -62,9 +63,7 @@ class StoreIntegrationTest : public transfertest::TransferTest {
  protected:
   void SetUp() override {
     TransferTest::SetUp();
-    home_ = fs::temp_directory_path() / ("cav-store-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    home_ = cav::testing::FreshTestDir("cav-store-");
     fs::create_directories(home_ / "in");
     proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
   }
