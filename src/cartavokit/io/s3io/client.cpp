@@ -134,13 +134,16 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra,
       return ex;
     }
     std::string location = *reply.headers.Get("Location");
-    ex.reply = std::move(reply);
     auto next = RedirectTarget(request, current, location, made);
     if (!next.ok()) {
+      // Only a refused redirect hands its reply back.
+      ex.reply = std::move(reply);
       ex.error = next.error();
       ex.redirectRefused = true;
       return ex;
     }
+    // A followed redirect's reply is not the exchange's: whatever the next
+    // leg brings (a reply, a reset, a cut) is what the exchange ends with.
     if (next->Authority() != firstHost) DropCredentials(request.headers, extra);
     current = *next;
     request.url = current.String();

@@ -28,8 +28,11 @@ struct ReplyHandling {
   bool headersOnly = false;
 };
 
-// One exchange: the last reply (a refused redirect's reply included), the
-// transport failure or redirect refusal, and the address of the last request.
+// One exchange: the reply of its last request (a refused redirect's reply
+// included), the transport failure or redirect refusal, and the address of
+// the last request. A redirect that was followed leaves no reply behind: when
+// the next request fails in transport, the exchange holds that failure and
+// no reply. A reply and an error together mean a refused redirect.
 struct Exchange {
   std::optional<base::http::Response> reply;
   base::Error error;

@@ -67,6 +67,9 @@ base::Error NewRespError(const http::Response& reply) {
 }
 
 base::Error CheckRequest(const Exchange& ex) {
+  // A transport failure is reported (and retried) as what it is, never as a
+  // reply of an earlier leg of the exchange.
+  if (ex.error && !ex.redirectRefused) return ex.error;
   if (ex.reply && ex.reply->status >= 300) {
     base::Error resp = NewRespError(*ex.reply);
     if (ex.redirectRefused && ex.error) {

@@ -22,7 +22,9 @@ namespace cav::cartavokit::io::s3io {
 // texts cut with base::http::CapReplyText.
 base::Error NewRespError(const base::http::Response& reply);
 
-// Turns one exchange into its failure, or success for a reply below 300.
+// Turns one exchange into its failure, or success for a reply below 300: a
+// transport failure as it is, a reply of 300 or more (a refused redirect's
+// included, with the refusal's text) as its RespError.
 base::Error CheckRequest(const Exchange& ex);
 
 // Whether a failure is worth another attempt: transport failures, 5xx, 429,

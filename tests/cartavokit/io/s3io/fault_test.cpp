@@ -4,13 +4,18 @@
 #include <httplib.h>
 #include <re2/re2.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
+#include "support/loopback.h"
 #include "support/stall.h"
 
 namespace cav::s3test {
@@ -417,6 +422,175 @@ TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().message().find(c.want), std::string::npos) << bad.error().message();
     EXPECT_EQ(bad.error().message().find("s3cr3t"), std::string::npos) << bad.error().message();
+  }
+}
+
+// A store on plain sockets that never serves a request: each connection is
+// reset as soon as the request's head has come, or answered with a reply
+// that ends early, inside its head or inside its body, and closed.
+//
+// Threads: one thread accepts and serves the connections one after another;
+// the destructor ends and joins it.
+class BrokenLeg {
+ public:
+  enum class Break { kReset, kHeadCut, kBodyCut };
+
+  BrokenLeg(Break how, size_t objectSize) : how_(how), objectSize_(objectSize) {
+    listen_ = testing::ListenOnLoopback(port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BrokenLeg() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      if (serving_ >= 0) shutdown(serving_, SHUT_RDWR);
+    }
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  BrokenLeg(const BrokenLeg&) = delete;
+  BrokenLeg& operator=(const BrokenLeg&) = delete;
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      {
+        std::lock_guard lock(mu_);
+        if (fd < 0 || stopping_) {
+          if (fd >= 0) close(fd);
+          return;
+        }
+        serving_ = fd;
+      }
+      std::string buf;
+      size_t headEnd = testing::ReadHead(fd, buf);
+      bool reset = how_ == Break::kReset;
+      if (headEnd != std::string::npos) {
+        {
+          std::lock_guard lock(mu_);
+          ++requests_;
+        }
+        if (!reset) (void)testing::SendAll(fd, BrokenReply(buf.substr(0, headEnd)));
+      }
+      if (reset) testing::ResetOnClose(fd);
+      std::lock_guard lock(mu_);
+      serving_ = -1;
+      close(fd);
+    }
+  }
+
+  // The whole head of the reply the request asks for, and half of it or
+  // half of its body.
+  std::string BrokenReply(const std::string& requestHead) const {
+    size_t first = 0, last = objectSize_ - 1;
+    bool ranged = RE2::PartialMatch(requestHead, R"((?i)\r\nrange:\s*bytes=(\d+)-(\d+))", &first, &last);
+    size_t length = last - first + 1;
+    std::string head = ranged ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+                                    std::to_string(last) + "/" + std::to_string(objectSize_) + "\r\n"
+                              : std::string("HTTP/1.1 200 OK\r\n");
+    head += "Content-Length: " + std::to_string(length) + "\r\nContent-Type: application/octet-stream\r\n\r\n";
+    if (how_ == Break::kHeadCut) return head.substr(0, head.size() / 2);
+    return head + std::string(length / 2, 'x');
+  }
+
+  const Break how_;
+  const size_t objectSize_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  bool stopping_ = false;
+  int serving_ = -1;  // the connection being served
+  int requests_ = 0;
+};
+
+// The platform's link redirects to the store; a reset or a reply cut short
+// on that next leg is a transport failure like any other: the request is
+// tried again (the next attempt finds the store), and when every attempt
+// fails the failure is reported as what it is, never as the redirect's
+// reply. The same holds for a chunk that is redirected in its turn.
+TEST_F(FaultTest, ATransportFailureAfterAFollowedRedirectIsRetriedAndReportedAsSuch) {
+  auto data = std::make_shared<const std::string>(Bytes(150000, 91));
+  Put("leg", *data);
+  const std::string stored = "http://" + peers_->storeDomain() + "/bucket1/leg";
+  const std::string chunkRange = "bytes=65536-131071";  // the second of three chunks
+  using Break = BrokenLeg::Break;
+  struct Case {
+    const char* name;
+    bool chunkLeg;  // the redirected request is a chunk, not the first request
+    Break how;
+  } cases[] = {
+      {"first request, reset", false, Break::kReset},
+      {"first request, head cut", false, Break::kHeadCut},
+      {"chunk, reset", true, Break::kReset},
+      {"chunk, head cut", true, Break::kHeadCut},
+      {"chunk, body cut", true, Break::kBodyCut},
+  };
+  for (const auto& c : cases) {
+    for (bool recovers : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (recovers ? ", then served" : ", every attempt"));
+      LogCapture log;
+      base::FakeEnv env;
+      BrokenLeg leg(c.how, data->size());
+      // Attempts sent to the broken leg before the store: one, or all.
+      const int broken = recovers ? 1 : INT_MAX;
+      auto redirected = std::make_shared<std::atomic<int>>(0);
+      proxy_->SetFault([c, data, stored, chunkRange, broken, redirected, brokenUrl = leg.url("/bucket1/leg")](
+                           const httplib::Request& r, httplib::Response& res) {
+        bool chunk = r.has_header("Range");
+        if (c.chunkLeg && !chunk) {
+          // The object is found here: its chunks come back here too.
+          res.status = 200;
+          res.set_content(*data, "application/octet-stream");
+          return true;
+        }
+        bool breaks = !c.chunkLeg || r.get_header_value("Range") == chunkRange;
+        res.status = 302;
+        res.set_header("Location", breaks && (*redirected)++ < broken ? brokenUrl : stored);
+        return true;
+      });
+      s3io::Config rc = *cfg_;
+      rc.env = &env;
+      rc.nTry = 3;
+      auto r = s3io::PreSigned(&rc, "http://" + proxy_->domain() + "/content");
+      base::Error err;
+      if (!r.ok()) {
+        err = r.error();
+      } else {
+        auto got = ReadAll(*r->reader);
+        if (got.ok()) {
+          EXPECT_TRUE(*got == *data);
+        } else {
+          err = got.error();
+        }
+      }
+      if (recovers) {
+        ASSERT_FALSE(err) << err.message();
+        EXPECT_EQ(leg.requests(), 1);
+        EXPECT_EQ(Sleeps(env), std::vector<milliseconds>{milliseconds(600)});
+        continue;
+      }
+      ASSERT_TRUE(err);
+      EXPECT_EQ(r.ok(), c.chunkLeg);
+      EXPECT_EQ(err.As<s3io::RespError>(), nullptr) << err.message();
+      EXPECT_NE(err.As<base::http::TransportError>(), nullptr) << err.message();
+      EXPECT_TRUE(err.message().starts_with("GET " + leg.url("/bucket1/leg") + ": ")) << err.message();
+      EXPECT_EQ(leg.requests(), 3);
+      EXPECT_EQ(Sleeps(env), (std::vector<milliseconds>{milliseconds(600), milliseconds(1200)}));
+      EXPECT_EQ(log.Count(c.chunkLeg ? "retrying chunk: 1, error: GET " + leg.url("/bucket1/leg")
+                                     : "Response: GET " + leg.url("/bucket1/leg")),
+                3)
+          << log.text();
+      EXPECT_EQ(log.text().find("S3 ["), std::string::npos) << log.text();
+    }
   }
 }
 
