@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/strings.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/request.h"
 #include "cartavokit/io/s3io/url.h"
@@ -46,6 +47,15 @@ constexpr int64_t kWriteStep = 256 << 10;
 constexpr int64_t kFollowStep = 256 << 10;
 
 }  // namespace
+
+bool ContentRangeIs(std::string_view value, int64_t first, int64_t last) {
+  constexpr std::string_view kUnit = "bytes";
+  if (value.size() <= kUnit.size() || !base::EqualFold(value.substr(0, kUnit.size()), kUnit) ||
+      value[kUnit.size()] != ' ') {
+    return false;
+  }
+  return value.substr(kUnit.size() + 1).starts_with(fmt::format("{}-{}/", first, last));
+}
 
 bool IsPlainMD5(std::string_view etag) {
   while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
@@ -351,10 +361,9 @@ class Getter::ChunkReception {
     if (status == 206) {
       // The asked range exactly, from its first to its last byte: a range
       // that ends early or late is no more the chunk than one from elsewhere.
-      std::string want = fmt::format("bytes {}-{}/", chunk_.start, last);
       auto range = headers.Get("Content-Range");
       auto len = ParseLength(headers);
-      if (!range || !range->starts_with(want)) {
+      if (!range || !ContentRangeIs(*range, chunk_.start, last)) {
         Breach(fmt::format("asked for bytes {}-{} but the reply covers {:?}", chunk_.start, last,
                            http::CapReplyText(range.value_or(""))));
       } else if (len && *len != chunk_.size) {

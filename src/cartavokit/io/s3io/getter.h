@@ -269,4 +269,9 @@ base::Error CheckMD5(std::string_view etag, std::string_view md5);
 // Whether CheckMD5 compares anything for this ETag.
 bool IsPlainMD5(std::string_view etag);
 
+// Whether a "Content-Range" value covers exactly the bytes first to last:
+// the unit "bytes" in any letter case, one blank, "first-last/" and the
+// complete length, which is not looked at.
+bool ContentRangeIs(std::string_view value, int64_t first, int64_t last);
+
 }  // namespace cav::cartavokit::io::s3io

@@ -154,6 +154,37 @@ TEST(RespErrors, WhichAreRetried) {
   EXPECT_TRUE(s3io::Retryable(base::Error::New("unexpected EOF")));
 }
 
+TEST(Ranges, TheUnitOfAContentRangeIsBytesInAnyLetterCase) {
+  struct Case {
+    std::string value;
+    bool covers;  // the bytes 0 to 999
+  } cases[] = {
+      {"bytes 0-999/1000", true},
+      {"Bytes 0-999/1000", true},
+      {"BYTES 0-999/1000", true},
+      {"bYtEs 0-999/*", true},
+      {"items 0-999/1000", false},
+      {"byte 0-999/1000", false},
+      {"bytesx 0-999/1000", false},
+      {"bytes=0-999/1000", false},
+      {"bytes  0-999/1000", false},
+      {"bytes\t0-999/1000", false},
+      {" bytes 0-999/1000", false},
+      {"0-999/1000", false},
+      {"bytes 0-999", false},
+      {"bytes 0-998/1000", false},
+      {"Bytes 1-999/1000", false},
+      {"bytes 00-999/1000", false},
+      {"bytes 0-9990/10000", false},
+      {"bytes */1000", false},
+      {"bytes ", false},
+      {"bytes", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s3io::ContentRangeIs(c.value, 0, 999), c.covers) << c.value;
+  EXPECT_TRUE(s3io::ContentRangeIs("Bytes 65536-131071/200000", 65536, 131071));
+}
+
 TEST(Log, LinesCarryPrefixAndDebugSwitchGatesDebugf) {
   std::vector<std::string> lines;
   s3io::SetLogger([&](std::string_view l) { lines.emplace_back(l); }, " - [s3] ", s3io::kLogNone, false);

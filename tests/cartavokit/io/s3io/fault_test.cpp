@@ -198,6 +198,8 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
        "chunk 1: the store ignored the range and sent the whole object"},
       {"range from elsewhere", "bytes=0-65535", 206, "bytes 65536-131071/200000", 65536, false,
        "chunk 0: asked for bytes 0-65535 but the reply covers \"bytes 65536-131071/200000\""},
+      {"range of another unit", "bytes=65536-131071", 206, "items 65536-131071/200000", 65536, false,
+       "chunk 1: asked for bytes 65536-131071 but the reply covers \"items 65536-131071/200000\""},
       {"range ending early", "bytes=65536-131071", 206, "bytes 65536-131061/200000", 65526, false,
        "chunk 1: asked for bytes 65536-131071 but the reply covers \"bytes 65536-131061/200000\""},
       {"range ending late", "bytes=65536-131071", 206, "bytes 65536-131081/200000", 65546, false,
@@ -236,6 +238,32 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
     EXPECT_EQ(injected.load(), 1);
     EXPECT_TRUE(env_.sleeps().empty());
     EXPECT_EQ(r->reader->Close().message(), got.error().message());
+  }
+}
+
+// Range units are compared without letter case: a store that writes
+// "Bytes" or "BYTES" serves its ranges like any other.
+TEST_F(FaultTest, ARangeUnitInAnyLetterCaseIsServed) {
+  std::string data = Bytes(200000, 33);
+  Put("unit-case", data);
+  for (std::string unit : {"Bytes", "BYTES"}) {
+    SCOPED_TRACE(unit);
+    auto rewritten = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetReplyHook([unit, rewritten](const httplib::Request& r, httplib::Response& res) {
+      if (!IsRanged(r) || res.status != 206) return;
+      std::string range = res.get_header_value("Content-Range");
+      if (!range.starts_with("bytes ")) return;
+      res.headers.erase("Content-Range");
+      res.set_header("Content-Range", unit + range.substr(5));
+      ++*rewritten;
+    });
+    auto r = ViaProxy().GetReader("unit-case");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    auto got = ReadAll(*r->reader);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(*got == data);
+    EXPECT_EQ(rewritten->load(), 4);
+    EXPECT_TRUE(env_.sleeps().empty());
   }
 }
 
