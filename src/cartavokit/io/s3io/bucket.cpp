@@ -13,7 +13,7 @@ namespace cav::cartavokit::io::s3io {
 
 namespace http = base::http;
 
-std::string RespError::Error() const { return fmt::format("S3 [{}]: {}", code, message); }
+std::string RespError::Error() const { return fmt::format("S3 [{}]:  {}", code, message); }
 
 std::shared_ptr<S3> New(std::string domain, Keys keys) {
   auto s3 = std::make_shared<S3>();

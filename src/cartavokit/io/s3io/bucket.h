@@ -49,7 +49,7 @@ struct RespError : base::ErrorDetail {
   std::string requestID;
   int statusCode = 0;
 
-  // "S3 [code]: message".
+  // "S3 [code]:  message": two blanks after the colon, which scripts may match.
   std::string Error() const;
 };
 

@@ -311,7 +311,7 @@ TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) 
   bool stillHeld = hold.holding();
   hold.Release();
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().message(), "S3 [AccessDenied]: denied");
+  EXPECT_EQ(n.error().message(), "S3 [AccessDenied]:  denied");
   EXPECT_TRUE(stillHeld);
   EXPECT_TRUE(env_.sleeps().empty());
   EXPECT_EQ(r->reader->Close().message(), n.error().message());

@@ -116,13 +116,13 @@ TEST(RespErrors, DecodedFromTheReply) {
     std::string text;
     std::string code;
   } cases[] = {
-      {403, "", "S3 [GENERIC_UNKNOWN]: HTTP 403", "GENERIC_UNKNOWN"},
-      {500, "not xml at all", "S3 [GENERIC_UNKNOWN]: not xml at all", "GENERIC_UNKNOWN"},
+      {403, "", "S3 [GENERIC_UNKNOWN]:  HTTP 403", "GENERIC_UNKNOWN"},
+      {500, "not xml at all", "S3 [GENERIC_UNKNOWN]:  not xml at all", "GENERIC_UNKNOWN"},
       {404,
        "<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code><Message>gone</Message><Resource>/b/k</Resource>"
        "<RequestId>r1</RequestId></Error>",
-       "S3 [NoSuchKey]: gone", "NoSuchKey"},
-      {503, "<Other><Code>SlowDown</Code></Other>", "S3 [SlowDown]: HTTP 503", "SlowDown"},
+       "S3 [NoSuchKey]:  gone", "NoSuchKey"},
+      {503, "<Other><Code>SlowDown</Code></Other>", "S3 [SlowDown]:  HTTP 503", "SlowDown"},
   };
   for (const auto& c : cases) {
     http::Response reply;
@@ -135,6 +135,11 @@ TEST(RespErrors, DecodedFromTheReply) {
     EXPECT_EQ(d->code, c.code);
     EXPECT_EQ(d->statusCode, c.status);
   }
+  // Two blanks follow the colon.
+  s3io::RespError e;
+  e.code = "AccessDenied";
+  e.message = "Access Denied";
+  EXPECT_EQ(e.Error(), "S3 [AccessDenied]:  Access Denied");
 }
 
 TEST(RespErrors, WhichAreRetried) {

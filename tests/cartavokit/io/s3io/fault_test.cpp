@@ -86,7 +86,7 @@ TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
   });
   auto w = ViaProxy().PutWriter("never", nullptr);
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().message(), "S3 [SlowDown]: injected SlowDown");
+  EXPECT_EQ(w.error().message(), "S3 [SlowDown]:  injected SlowDown");
   EXPECT_EQ(Sleeps(env_),
             (std::vector<milliseconds>{milliseconds(600), milliseconds(1200), milliseconds(2400)}));
   for (int i = 0; i < 4; ++i) {
@@ -103,7 +103,7 @@ TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
   });
   auto r = ViaProxy().GetReader("whatever");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]: HTTP 500");
+  EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]:  HTTP 500");
   auto sleeps = Sleeps(env_);
   ASSERT_EQ(sleeps.size(), 9u);
   EXPECT_EQ(sleeps.back(), milliseconds(153600));
@@ -120,7 +120,7 @@ TEST_F(FaultTest, ClientErrorOnAPartFailsAtOnceAndAborts) {
   auto w = ViaProxy().PutWriter("denied-part", nullptr);
   ASSERT_TRUE(w.ok());
   base::Error err = Upload(**w, "abc");
-  EXPECT_EQ(err.message(), "S3 [AccessDenied]: injected AccessDenied");
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
   EXPECT_TRUE(env_.sleeps().empty());
   EXPECT_NE(proxy_->log().find("DELETE /bucket1/denied-part?uploadId="), std::string::npos) << proxy_->log();
   EXPECT_EQ((*w)->Close().message(), "invalid argument");
@@ -299,7 +299,7 @@ TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
   ASSERT_TRUE(r.ok());
   auto got = ReadAll(*r->reader);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message(), "S3 [InternalError]: injected InternalError");
+  EXPECT_EQ(got.error().message(), "S3 [InternalError]:  injected InternalError");
   EXPECT_EQ(log.Count("error on attempt "), 3) << log.text();
   EXPECT_EQ(log.Count("retrying chunk: 2, error: S3 [InternalError]"), 3) << log.text();
   EXPECT_EQ(r->reader->Close().message(), got.error().message());
@@ -680,10 +680,10 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
   auto w = ViaProxy().PutWriter("abort-interrupted", nullptr);
   ASSERT_TRUE(w.ok()) << w.error().message();
   base::Error err = Upload(**w, "abc");
-  EXPECT_EQ(err.message(), "S3 [AccessDenied]: injected AccessDenied");
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
   EXPECT_EQ(deletes.load(), 3) << proxy_->log();
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
-  EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]: injected InternalError"), 1)
+  EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]:  injected InternalError"), 1)
       << log.text();
 }
 

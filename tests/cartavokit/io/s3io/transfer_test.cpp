@@ -74,7 +74,7 @@ TEST_F(TransferTest, WrongSecretIsRefusedByTheGateWithoutRetries) {
   auto cfg = TestConfig(env_);
   auto w = TestBucket(peers_->gateDomain(), cfg, "not-the-secret").PutWriter("denied", nullptr);
   ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().message().rfind("S3 [SignatureDoesNotMatch]: ", 0), 0u) << w.error().message();
+  EXPECT_EQ(w.error().message().rfind("S3 [SignatureDoesNotMatch]:  ", 0), 0u) << w.error().message();
   EXPECT_TRUE(env_.sleeps().empty());
 }
 
