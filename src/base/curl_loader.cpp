@@ -72,11 +72,21 @@ CAV_CURL_FORWARD(CURLcode, curl_global_init, (long flags), (flags))
 CAV_CURL_FORWARD(CURL*, curl_easy_init, (void), ())
 CAV_CURL_FORWARD(void, curl_easy_cleanup, (CURL * handle), (handle))
 CAV_CURL_FORWARD(void, curl_easy_reset, (CURL * handle), (handle))
-CAV_CURL_FORWARD(CURLcode, curl_easy_perform, (CURL * handle), (handle))
 CAV_CURL_FORWARD(const char*, curl_easy_strerror, (CURLcode code), (code))
 CAV_CURL_FORWARD(struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* text), (list, text))
 CAV_CURL_FORWARD(void, curl_slist_free_all, (struct curl_slist * list), (list))
 CAV_CURL_FORWARD(CURLSH*, curl_share_init, (void), ())
+CAV_CURL_FORWARD(CURLM*, curl_multi_init, (void), ())
+CAV_CURL_FORWARD(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi))
+CAV_CURL_FORWARD(CURLMcode, curl_multi_add_handle, (CURLM * multi, CURL* handle), (multi, handle))
+CAV_CURL_FORWARD(CURLMcode, curl_multi_remove_handle, (CURLM * multi, CURL* handle), (multi, handle))
+CAV_CURL_FORWARD(CURLMcode, curl_multi_perform, (CURLM * multi, int* running), (multi, running))
+CAV_CURL_FORWARD(CURLMcode, curl_multi_poll,
+                 (CURLM * multi, struct curl_waitfd* extra, unsigned int count, int timeout_ms, int* ready),
+                 (multi, extra, count, timeout_ms, ready))
+CAV_CURL_FORWARD(CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi))
+CAV_CURL_FORWARD(CURLMsg*, curl_multi_info_read, (CURLM * multi, int* left), (multi, left))
+CAV_CURL_FORWARD(const char*, curl_multi_strerror, (CURLMcode code), (code))
 
 // The option and information names are enums, which clang warns about as
 // the last named parameter before "...": their type is int-sized here and
@@ -98,3 +108,4 @@ CAV_CURL_FORWARD(CURLSH*, curl_share_init, (void), ())
 CAV_CURL_FORWARD_ONE_WORD(CURLcode, curl_easy_setopt, CURL*, CURLoption)
 CAV_CURL_FORWARD_ONE_WORD(CURLcode, curl_easy_getinfo, CURL*, CURLINFO)
 CAV_CURL_FORWARD_ONE_WORD(CURLSHcode, curl_share_setopt, CURLSH*, CURLSHoption)
+CAV_CURL_FORWARD_ONE_WORD(CURLMcode, curl_multi_setopt, CURLM*, CURLMoption)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -30,7 +31,7 @@ void GlobalInit() {
 // libcurl supports this share across threads with the locks below.
 // Connections are not in it: libcurl cannot share a connection cache between
 // threads safely (a pooled connection may be freed by one thread while
-// another still writes to it), so each easy handle keeps its own (see
+// another still writes to it), so each handle keeps its own (see
 // HandlePool). The share lives as long as the process: clients held in
 // function-local statics may still send during exit.
 class Share {
@@ -74,7 +75,15 @@ constexpr size_t kIdlePerServer = 10;
 // Handles without a connection kept for the next transfer to any server.
 constexpr size_t kSpareHandles = 16;
 
-// The process's easy handles, lent whole to one transfer at a time. Each
+// An easy handle and the multi handle it always runs in. The multi handle
+// holds the easy handle's cache of one connection (as curl_easy_perform's
+// own would) and lets another thread wake the transfer's wait at once.
+struct Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// The process's handles, lent whole to one transfer at a time. Each
 // handle holds at most one connection (its own cache, of one), so a
 // connection is only ever used by the thread holding its handle; it passes
 // to another thread only while idle, through this pool's lock. An idle
@@ -91,8 +100,9 @@ class HandlePool {
   }
 
   // A handle for a transfer to server (the origin of the address), with a
-  // connection to it when one is idle; null when libcurl cannot make one.
-  CURL* Borrow(const std::string& server) CAV_EXCLUDES(mu_) {
+  // connection to it when one is idle; a null easy handle when libcurl
+  // cannot make one.
+  Handle Borrow(const std::string& server) CAV_EXCLUDES(mu_) {
     {
       MutexLock lock(mu_);
       if (auto it = idle_.find(server); it != idle_.end() && !it->second.empty()) {
@@ -100,24 +110,24 @@ class HandlePool {
         auto pick = std::find_if(list.rbegin(), list.rend(),
                                  [me = std::this_thread::get_id()](const Idle& i) { return i.thread == me; });
         if (pick == list.rend()) pick = list.rbegin();
-        CURL* h = pick->handle;
+        Handle h = pick->handle;
         list.erase(std::next(pick).base());
         return h;
       }
       if (!spare_.empty()) {
-        CURL* h = spare_.back();
+        Handle h = spare_.back();
         spare_.pop_back();
         return h;
       }
     }
-    return curl_easy_init();
+    return Make();
   }
 
   // Takes back a handle whose transfer to server ended; connected tells
   // whether libcurl kept the connection open. A connection past the
   // server's idle limit is closed.
-  void Return(CURL* h, const std::string& server, bool connected, size_t limit) CAV_EXCLUDES(mu_) {
-    curl_easy_reset(h);
+  void Return(Handle h, const std::string& server, bool connected, size_t limit) CAV_EXCLUDES(mu_) {
+    curl_easy_reset(h.easy);
     {
       MutexLock lock(mu_);
       if (connected && !server.empty()) {
@@ -131,17 +141,33 @@ class HandlePool {
         return;
       }
     }
-    curl_easy_cleanup(h);  // closes its connection; outside the lock
+    Free(h);  // closes its connection; outside the lock
   }
 
  private:
   struct Idle {
-    CURL* handle;
+    Handle handle;
     std::thread::id thread;  // the one that returned it
   };
+
+  static Handle Make() {
+    Handle h{curl_easy_init(), curl_multi_init()};
+    if (h.easy == nullptr || h.multi == nullptr) {
+      Free(h);
+      return {};
+    }
+    curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, 1L);
+    return h;
+  }
+  // The multi handle goes first: it closes the connection it keeps.
+  static void Free(Handle h) {
+    if (h.multi != nullptr) curl_multi_cleanup(h.multi);
+    if (h.easy != nullptr) curl_easy_cleanup(h.easy);
+  }
+
   Mutex mu_;
   std::map<std::string, std::vector<Idle>> idle_ CAV_GUARDED_BY(mu_);  // oldest first
-  std::vector<CURL*> spare_ CAV_GUARDED_BY(mu_);
+  std::vector<Handle> spare_ CAV_GUARDED_BY(mu_);
 };
 
 // The server a connection for url goes to: scheme, host and port. Empty
@@ -260,12 +286,11 @@ class CurlClient : public Client {
     }
     std::string server = ServerOf(request.url);
     HandlePool& pool = HandlePool::Get();
-    CURL* h = pool.Borrow(server);
-    if (h == nullptr) return Error::New("cannot create an HTTP handle");
-    Result<Response> result = Perform(h, request);
-    curl_socket_t kept = CURL_SOCKET_BAD;
-    curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &kept);
-    pool.Return(h, server, kept != CURL_SOCKET_BAD, idleLimit_);
+    Handle h = pool.Borrow(server);
+    if (h.easy == nullptr) return Error::New("cannot create an HTTP handle");
+    bool kept = false;
+    Result<Response> result = Perform(h, request, kept);
+    pool.Return(h, server, kept, idleLimit_);
     return result;
   }
 
@@ -277,7 +302,9 @@ class CurlClient : public Client {
     return Error::WithDetail(fmt::format("{} {}: request cancelled", r.method, StripQuery(r.url)), d);
   }
 
-  Result<Response> Perform(CURL* h, const Request& r) {
+  // kept: whether the connection stays open for the next transfer.
+  Result<Response> Perform(const Handle& handle, const Request& r, bool& kept) {
+    CURL* h = handle.easy;
     Transfer t;
     t.request = &r;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -286,10 +313,70 @@ class CurlClient : public Client {
     SetMethod(h, r, t);
     curl_slist* headers = HeaderList(r);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = Run(handle, r.cancel, errbuf, kept);
     curl_slist_free_all(headers);
     if (code != CURLE_OK) return Failure(code, t, r, errbuf);
     return Finish(h, t, r);
+  }
+
+  // Runs the transfer set up on handle.easy to its end in handle.multi and
+  // returns its code: CURLE_ABORTED_BY_CALLBACK when cancel ended it. The
+  // wait between libcurl's steps is woken at once by the cancel, not at
+  // libcurl's next progress call (about a second apart while a transfer is
+  // idle). The wake-up is unhooked before the handle goes back to the pool,
+  // and unhooking waits for a wake-up in progress, so a cancel that fires
+  // before, during or after the transfer never touches a handle that
+  // another transfer holds or that is gone; a wake-up left unread only
+  // makes the next transfer's first wait return early.
+  static CURLcode Run(const Handle& handle, const Cancel* cancel, char* errbuf, bool& kept) {
+    kept = false;
+    auto multiFailure = [errbuf](CURLMcode mc) {
+      if (mc == CURLM_OUT_OF_MEMORY) return CURLE_OUT_OF_MEMORY;
+      if (errbuf[0] == '\0') std::snprintf(errbuf, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+      return CURLE_FAILED_INIT;
+    };
+    if (CURLMcode mc = curl_multi_add_handle(handle.multi, handle.easy); mc != CURLM_OK) return multiFailure(mc);
+    Cancel* watched = const_cast<Cancel*>(cancel);
+    int hook = watched == nullptr ? -1 : watched->OnTrigger([multi = handle.multi] { curl_multi_wakeup(multi); });
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->triggered(); };
+    CURLcode code = CURLE_FAILED_INIT;
+    bool ended = false;
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(handle.multi, &running); mc != CURLM_OK) {
+        code = multiFailure(mc);
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(handle.multi, &left)) {
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle.easy) {
+            code = msg->data.result;
+            ended = true;
+          }
+        }
+        break;
+      }
+      if (cancelled()) {
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (CURLMcode mc = curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
+        code = multiFailure(mc);
+        break;
+      }
+    }
+    if (watched != nullptr) watched->RemoveCallback(hook);
+    // Asked before the handle leaves the multi handle, whose cache holds
+    // the connection. Removing a transfer that has not ended closes its
+    // connection.
+    if (ended) {
+      curl_socket_t socket = CURL_SOCKET_BAD;
+      curl_easy_getinfo(handle.easy, CURLINFO_ACTIVESOCKET, &socket);
+      kept = socket != CURL_SOCKET_BAD;
+    }
+    curl_multi_remove_handle(handle.multi, handle.easy);
+    return code;
   }
 
   // Where and how the handle connects: the address, TLS, the shared name

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <ctime>
+#include <locale>
+#include <sstream>
 #include <string>
+
+#include <date/date.h>
 
 #include "base/http.h"
 #include "base/memory.h"
@@ -30,6 +33,66 @@ bool PermanentCurlCode(int curlCode) {
     default:
       return false;
   }
+}
+
+// The three forms of an HTTP date, all in GMT, each after its day name:
+// the preferred one ("Sun, 06 Nov 1994 08:49:37 GMT"), the obsolete one
+// with a two-digit year ("Sunday, 06-Nov-94 08:49:37 GMT") and the C
+// library's ("Sun Nov  6 08:49:37 1994").
+struct HttpDateForm {
+  const char* dayName;
+  const char* rest;
+  bool twoDigitYear;
+};
+constexpr HttpDateForm kHttpDateForms[] = {
+    {"%a, ", "%d %b %Y %H:%M:%S GMT", false},
+    {"%a, ", "%d-%b-%y %H:%M:%S GMT", true},
+    {"%a ", "%b %e %H:%M:%S %Y", false},
+};
+
+// The year of a two-digit year's date: the one that ends in those digits
+// and puts the date at most 50 years after now, as recipients of that form
+// must read it. read is the date as the parser took it, in any century.
+std::optional<date::sys_seconds> InCenturyFor(date::sys_seconds read, date::sys_seconds now) {
+  const auto day = std::chrono::floor<date::days>(read);
+  const date::year_month_day ymd{day};
+  const auto timeOfDay = read - day;
+  const auto nowDay = std::chrono::floor<date::days>(now);
+  const date::year_month_day nowYmd{nowDay};
+  date::year_month_day limitYmd = nowYmd + date::years{50};
+  if (!limitYmd.ok()) limitYmd = limitYmd.year() / limitYmd.month() / date::last;  // from 29 February
+  const date::sys_seconds limit = date::sys_days{limitYmd} + (now - nowDay);
+  const int lastTwo = ((static_cast<int>(ymd.year()) % 100) + 100) % 100;
+  const int nowYear = static_cast<int>(nowYmd.year());
+  int year = nowYear - ((nowYear % 100) + 100) % 100 + 100 + lastTwo;
+  // A 29 February may not exist in a candidate century; the next one down
+  // is tried, and one of every four centuries has it.
+  for (int tries = 0; tries < 6; ++tries, year -= 100) {
+    const date::year_month_day candidate = date::year{year} / ymd.month() / ymd.day();
+    if (!candidate.ok()) continue;
+    const date::sys_seconds at = date::sys_days{candidate} + timeOfDay;
+    if (at <= limit) return at;
+  }
+  return std::nullopt;
+}
+
+// The instant an HTTP date names, or nullopt when text is none of the
+// forms. The day name must be one, but a wrong one for the date is
+// forgiven, as senders get it wrong; nothing may follow the date.
+std::optional<date::sys_seconds> ParseHttpDate(const std::string& text, date::sys_seconds now) {
+  for (const HttpDateForm& form : kHttpDateForms) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    date::weekday dayName;
+    date::sys_seconds read;
+    in >> date::parse(form.dayName, dayName);
+    if (in.fail()) continue;
+    in >> date::parse(form.rest, read);
+    if (in.fail() || in.peek() != std::char_traits<char>::eof()) continue;
+    if (!form.twoDigitYear) return read;
+    return InCenturyFor(read, now);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,15 +167,14 @@ std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::
     if (ec == std::errc::result_out_of_range || secs > static_cast<std::uint64_t>(longest.count())) return longest;
     return std::chrono::seconds(secs);
   }
-  std::tm tm{};
-  if (strptime(t.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm) == nullptr) return std::nullopt;
   // Compared in whole seconds first: a clock time point cannot hold a date
   // centuries ahead, and converting one would wrap into the past.
-  const std::time_t when = timegm(&tm);
-  const std::time_t nowSecs = std::chrono::system_clock::to_time_t(now);
-  if (when < nowSecs) return std::chrono::nanoseconds(0);
-  if (when - nowSecs > longest.count()) return longest;
-  auto at = std::chrono::system_clock::from_time_t(when);
+  const auto nowSecs = std::chrono::floor<std::chrono::seconds>(now);
+  const std::optional<date::sys_seconds> when = ParseHttpDate(t, nowSecs);
+  if (!when) return std::nullopt;
+  if (*when < nowSecs) return std::chrono::nanoseconds(0);
+  if (*when - nowSecs > longest) return longest;
+  const auto at = std::chrono::time_point_cast<Env::Clock::duration>(*when);
   if (at <= now) return std::chrono::nanoseconds(0);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at - now);
 }

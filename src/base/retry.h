@@ -91,9 +91,11 @@ bool RetryableFailure(const Error& err, const RetryRule& rule = {});
 bool TemporaryStatus(int status, const RetryRule& rule = {});
 
 // The wait a "Retry-After" value asks for: whole seconds, or an HTTP date
-// (a date already past asks for none), at most longest: an ask beyond it,
-// however far (any count of digits, a date past what the clock can hold),
-// gives longest. nullopt when the value is unreadable.
+// in any of its three forms (a date already past asks for none; a
+// two-digit year is the latest that puts the date at most 50 years after
+// now), at most longest: an ask beyond it, however far (any count of
+// digits, a date past what the clock can hold), gives longest. nullopt when
+// the value is unreadable.
 std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value, Env::Clock::time_point now,
                                                    std::chrono::seconds longest);
 

@@ -58,22 +58,37 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   std::string etag;
   base::Error permanent;   // a failure no retry mends
   std::string lastReason;  // why the last attempt failed
+  const customlogger::LeveledLogAdapter log;
   base::RetryRun run = base::Retry(base::RetryPolicy{attempts_, PartBackoff()}, env, cancel_, [&](int attempt) {
     auto reply = client_->Do(PartPut(part));
+    base::Attempt judged;
+    std::string failure;  // the failed attempt as its warning names it
     if (!reply.ok()) {
       if ((cancel_ != nullptr && cancel_->triggered()) || !base::RetryableFailure(reply.error(), kPartRule)) {
         permanent = reply.error();
         return base::Attempt::Final();
       }
-      lastReason = reply.error().message();
-      return base::Attempt::Retry();
+      lastReason = reply.error().message();  // names the method and the address
+      failure = lastReason;
+      judged = base::Attempt::Retry();
+    } else {
+      judged = Judge(part, *reply, env, etag, lastReason);
+      failure = fmt::format("PUT {}: {}", where, lastReason);
     }
-    base::Attempt judged = Judge(part, *reply, env, etag, lastReason);
+    // Only an attempt that another follows is warned of: the last one's
+    // reason is the part's failure, and one ended by the cancel is no news.
+    if (judged.kind != base::Attempt::Kind::kRetry || attempt + 1 >= attempts_ ||
+        (cancel_ != nullptr && cancel_->triggered())) {
+      return judged;
+    }
+    const std::string shownAttempt = std::to_string(attempt + 1);
+    log.Warn(fmt::format("Pre-signed part request failure [attempt {}]: {} part: {}: {}", shownAttempt, part.filePath,
+                         part.part, failure),
+             {"attempt", shownAttempt, "part", std::to_string(part.part), "url", where});
     // A wait beyond the policy's own, asked for by the store, is worth a warning.
-    if (judged.wait && *judged.wait > kLongestBackoff && attempt + 1 < attempts_) {
-      customlogger::LeveledLogAdapter().Warn(
-          fmt::format("{} part: {}: waiting {} before the next attempt, as the store asked ({})", part.filePath,
-                      part.part, flags::FormatDuration(*judged.wait), lastReason));
+    if (judged.wait && *judged.wait > kLongestBackoff) {
+      log.Warn(fmt::format("{} part: {}: waiting {} before the next attempt, as the store asked ({})", part.filePath,
+                           part.part, flags::FormatDuration(*judged.wait), lastReason));
     }
     return judged;
   });

@@ -118,9 +118,11 @@ struct PartRequest {
 // reply is logged and retried. Waits: 2^attempt seconds up to 30, or the
 // "Retry-After" of a 429 or 503 up to 300 (a longer ask, however far, waits
 // 300), each wait beyond 30 seconds logged as a warning; none after the last
-// attempt. A request that moves no byte for stallTimeout fails as a
-// transport failure. Gives the ETag as received. Errors and logs carry the
-// URL without its query, and reply texts cut to base::http::kReplyTextLimit.
+// attempt. Every failed attempt that another follows is logged as a warning
+// naming the attempt (from 1), the part and the reason. A request that moves
+// no byte for stallTimeout fails as a transport failure. Gives the ETag as
+// received. Errors and logs carry the URL without its query, and reply
+// texts cut to base::http::kReplyTextLimit.
 class PartClient {
  public:
   PartClient(std::shared_ptr<base::http::Client> client, int numOfRetries, base::Env* env, const base::Cancel* cancel,

@@ -1,5 +1,6 @@
 #include "base/retry.h"
 
+#include <date/date.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -205,8 +206,57 @@ TEST(RetryDriverTest, RetryAfterInSecondsOrAsADateUpToTheLongestWait) {
       {"Mon, 01 Jan 2263 00:00:00 GMT", 300s},
       {"Fri, 31 Dec 9999 23:59:59 GMT", 300s},
       {"16 Dec 2026 12:00:30", std::nullopt},
+      {"Thu, 16 Dec 2026 12:00:30 GMT", 30s},  // a wrong day name is forgiven
+      {"Wed, 16 Dec 2026 12:00:30", std::nullopt},
+      {"Wed, 16 Dec 2026 12:00:30 GMT later", std::nullopt},
+      {"Wed, 31 Feb 2026 12:00:30 GMT", std::nullopt},
+      {"Someday, 16 Dec 2026 12:00:30 GMT", std::nullopt},
+      // The obsolete form with a two-digit year.
+      {"Wednesday, 16-Dec-26 12:00:30 GMT", 30s},
+      {"Wednesday, 16-Dec-26 11:59:00 GMT", 0s},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 0s},
+      {"Thursday, 17-Dec-26 12:00:00 GMT", 300s},
+      {"Tuesday, 16-Dec-70 12:00:00 GMT", 300s},    // 2070, not 1970
+      {"Wednesday, 16-Dec-76 12:00:00 GMT", 300s},  // 2076: exactly 50 years ahead
+      {"Wednesday, 16-Dec-76 12:00:01 GMT", 0s},    // more than 50 years ahead: 1976
+      {"Thursday, 16-Dec-77 12:00:00 GMT", 0s},     // 1977
+      {"Wednesday, 16-Dec-2026 12:00:30 GMT", std::nullopt},
+      {"Wednesday, 16-Dec-26 12:00:30", std::nullopt},
+      // The C library's form, the day of the month padded with a space.
+      {"Wed Dec 16 12:00:30 2026", 30s},
+      {"Sun Nov  6 08:49:37 1994", 0s},
+      {"Thu Dec 17 12:00:00 2026", 300s},
+      {"Wed Dec 16 12:00:30 2026 GMT", std::nullopt},
+      {"Wed Dec 16 12:00:30", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(RetryAfter(c.value, now, 300s), c.want) << c.value;
+}
+
+// A two-digit year is the latest that ends in its digits and puts the date
+// at most 50 years after now, whichever century now is in.
+TEST(RetryDriverTest, RetryAfterReadsATwoDigitYearFromTheClock) {
+  using date::February;
+  using date::January;
+  using date::December;
+  struct Case {
+    date::year_month_day day;  // the clock: a day and a time of it
+    std::chrono::seconds time;
+    const char* value;
+    std::optional<std::chrono::nanoseconds> want;
+  } cases[] = {
+      {date::year{2099} / December / 31, 23h + 59min + 50s, "Friday, 01-Jan-00 00:00:10 GMT", 20s},  // 2100
+      {date::year{2099} / December / 31, 23h + 59min + 50s, "Thursday, 31-Dec-99 23:59:00 GMT", 0s},
+      {date::year{2000} / January / 1, 0s, "Friday, 31-Dec-99 23:59:59 GMT", 0s},  // 1999
+      {date::year{2000} / January / 1, 0s, "Saturday, 01-Jan-00 00:00:30 GMT", 30s},
+      {date::year{2026} / January / 1, 0s, "Thursday, 01-Jan-76 00:00:00 GMT", 300s},  // 2076
+      // 50 years after 29 February 2028 ends with February 2078.
+      {date::year{2028} / February / 29, 12h, "Monday, 28-Feb-78 12:00:00 GMT", 300s},
+      {date::year{2028} / February / 29, 12h, "Monday, 28-Feb-78 12:00:01 GMT", 0s},  // 1978
+  };
+  for (const auto& c : cases) {
+    const Env::Clock::time_point now = date::sys_days{c.day} + c.time;
+    EXPECT_EQ(RetryAfter(c.value, now, 300s), c.want) << c.day << " " << c.value;
+  }
 }
 
 }  // namespace

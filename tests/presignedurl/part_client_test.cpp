@@ -2,6 +2,7 @@
 // "Retry-After" buys (FakeEnv records them), the warnings for long ones, a
 // reply that stops sending, and error texts that reach the log.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/env.h"
@@ -122,13 +124,13 @@ TEST_F(PartClientTest, RetryAfterIsHonouredUpToFiveMinutesAndLongWaitsAreWarnedO
     EXPECT_EQ(store.puts(), 2);
     EXPECT_EQ(env.sleeps(), std::vector<std::chrono::nanoseconds>{c.want});
     if (c.shown != nullptr) {
-      EXPECT_EQ(Count("WARNING"), 1) << log_->text();
+      EXPECT_EQ(Count("as the store asked"), 1) << log_->text();
       EXPECT_EQ(Count(std::string("runs/R1.fastq.gz part: 3: waiting ") + c.shown +
                       " before the next attempt, as the store asked (status " + std::to_string(c.status) + " "),
                 1)
           << log_->text();
     } else {
-      EXPECT_EQ(Count("WARNING"), 0) << log_->text();
+      EXPECT_EQ(Count("as the store asked"), 0) << log_->text();
     }
   }
 }
@@ -198,6 +200,62 @@ TEST_F(PartClientTest, RefusalsShowCodeAndReasonCut) {
           << etag.error().message();
       EXPECT_EQ(Count("upload http response : 403 Forbidden, runs/R1.fastq.gz part: 3"), 2) << log_->text();
     }
+  }
+}
+
+// Every failed attempt that another follows is one warning naming the
+// attempt, the part and the reason, with the address but never its query:
+// refusals, wrong ETags and failures to connect.
+TEST_F(PartClientTest, EachRetryIsOneWarningNamingTheAttemptAndTheReason) {
+  struct Case {
+    const char* name;
+    PartStore::Reply reply;  // null: the store is not there
+    int retries;             // warnings: failed attempts that another follows
+    const char* reason;      // what each warning says after the address
+    bool succeeds;
+  };
+  const std::string bytes = bytes_;
+  const Case cases[] = {
+      {"busy twice",
+       [bytes](int attempt, httplib::Response& res) {
+         if (attempt > 1) return Accept(res, bytes);
+         res.status = 503;
+       },
+       2, ": status 503 Service Unavailable", true},
+      {"a wrong ETag",
+       [bytes](int attempt, httplib::Response& res) {
+         if (attempt > 0) return Accept(res, bytes);
+         res.status = 200;
+         res.set_header("ETag", "\"0123456789abcdef0123456789abcdef\"");
+       },
+       1, ": the part's ETag does not match its MD5", true},
+      // A transport failure, as a reply that never comes ends at its deadline.
+      {"no store", nullptr, 3, ": ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->clear();
+    base::FakeEnv env;
+    std::optional<PartStore> store;
+    std::string base = "http://127.0.0.1:1/bucket/reads.fastq.gz";
+    if (c.reply) {
+      store.emplace(c.reply);
+      base = base::http::StripQuery(store->url());
+    }
+    const std::string url = base + "?X-Amz-Credential=KEY77%2F20270115&X-Amz-Signature=sig0f77";
+    PartClient client(base::http::NewCurlClient(), 3, &env, nullptr);
+    auto etag = client.Put(Part(url));
+    EXPECT_EQ(etag.ok(), c.succeeds) << (etag.ok() ? *etag : etag.error().message());
+    const std::string text = log_->text();
+    EXPECT_EQ(Count("WARNING"), c.retries) << text;
+    for (int attempt = 1; attempt <= c.retries; ++attempt) {
+      EXPECT_EQ(Count(fmt::format("Pre-signed part request failure [attempt {}]: runs/R1.fastq.gz part: 3: PUT {}{}",
+                                  attempt, base, c.reason)),
+                1)
+          << text;
+    }
+    EXPECT_EQ(Count(fmt::format("[attempt {}]", c.retries + 1)), 0) << text;
+    for (const char* secret : {"?", "X-Amz", "sig0f77", "KEY77"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }
 }
 
