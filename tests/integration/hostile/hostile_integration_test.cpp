@@ -463,6 +463,37 @@ TEST_F(HostileTest, HugeNamesAndPathsFromAListingReachTheConsoleCut) {
   }
 }
 
+// Names, paths and states from replies that entity commands echo reach the
+// console cut, the message still beginning as it does for a short one.
+TEST_F(HostileTest, HugeNamesAndStatesThatCommandsEchoReachTheConsoleCut) {
+  const std::string huge(1'000'000, 'h');
+  const json seed = {
+      {"documents",
+       {{"/v2/appsessions/as.h1", {{"Id", "as.h1"}, {"Name", huge}, {"Href", "/v2/appsessions/as.h1"}}},
+        {"/v2/appsessions/as.h3", {{"Id", "as.h3"}, {"Name", "Three"}, {"ExecutionStatus", huge}}},
+        {"/v2/appsessions/as.h4", {{"Id", "as.h4"}, {"Name", "Four"}, {"ExecutionStatus", huge}}},
+        {"/v2/biosamples/bs.h5",
+         {{"Id", "bs.h5"}, {"BioSampleName", huge}, {"HasFastqDatasetsAggregatedFromMultipleSources", false}}}}}};
+  ASSERT_EQ(Control("POST", "/_emulator/seed", seed.dump()), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;  // of the message
+  } cases[] = {
+      {{"appsession", "rename", "--id", "as.h1", "--new", "Short", "-v"}, "Renaming entity with ID as.h1 from hhh"},
+      {{"appsession", "kill", "as.h3"},
+       "Invalid Execution Status: AppSession \"as.h3\" cannot be aborted because it is in \"hhh"},
+      {{"appsession", "await", "as.h4"}, "appsession as.h4 status is hhh"},
+      {{"biosample", "unlock", "bs.h5"}, "biosample 'hhh"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Cav(c.args);
+    EXPECT_LT(r.out.size(), 16'384u) << Describe(c.args) << "\n" << r.out.substr(0, 300);
+    EXPECT_LT(r.err.size(), 16'384u) << Describe(c.args) << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(c.start), std::string::npos) << Describe(c.args) << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << Describe(c.args);
+  }
+}
+
 TEST_F(HostileTest, UserValuesEchoedInParserErrorsAreEscaped) {
   Outcome r = Cav({"list", "projects", "--no-such-\x1b[2J-option"});
   EXPECT_EQ(r.status, 3);
