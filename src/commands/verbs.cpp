@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/biosample.h"
 #include "cartavokit/entity/types/capabilities.h"
@@ -396,7 +397,8 @@ Error RenameEntityCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   if (entity->Name() == NewName) return Errorf("Entity is already named '{}'", NewName);
   CAV_ASSIGN_OR_RETURN(auto renamer, EntityOperation<w::Renamer>(entity, *kind, "renaming"));
-  cli::logger::Log().Infof("Renaming entity with ID {} from {} to {}", entity->ID(), entity->Name(), NewName);
+  cli::logger::Log().Infof("Renaming entity with ID {} from {} to {}", base::http::CapReplyText(entity->ID()),
+                           base::http::CapReplyText(entity->Name()), NewName);
   CAV_RETURN_IF_ERROR(renamer->Rename(NewName));
   return Encoder.EncodeHorizontal(handlers::EntityValue(entity), kind->DefaultHeaders());
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/http.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
@@ -67,25 +68,31 @@ namespace {
 constexpr const char* kPartialSuffix = ".cav-partial";
 constexpr size_t kCopyBuffer = 1 << 20;
 
+// A text from a reply (a name, a path built from one) as a message carries
+// it: cut, so that a huge name cannot flood the console or the log.
+std::string Shown(std::string_view text) { return base::http::CapReplyText(std::string(text)); }
+// The same in double quotes, escaped; cut after escaping, which can make it longer.
+std::string QuotedShown(std::string_view text) { return base::http::CapReplyText(cartavokit::entity::Quote(text)); }
+
 bool HasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 // Refuses what would leave the output or confuse a console.
 Error CheckRelative(std::string_view what, std::string_view p) {
-  if (HasControl(p)) return base::Errorf("{} {} contains control characters", what, cartavokit::entity::Quote(p));
+  if (HasControl(p)) return base::Errorf("{} {} contains control characters", what, QuotedShown(p));
   if (!p.empty() && (p.front() == '/' || p.front() == '\\')) {
-    return base::Errorf("{} {} is absolute", what, cartavokit::entity::Quote(p));
+    return base::Errorf("{} {} is absolute", what, QuotedShown(p));
   }
   if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-    return base::Errorf("{} {} names a drive", what, cartavokit::entity::Quote(p));
+    return base::Errorf("{} {} names a drive", what, QuotedShown(p));
   }
   size_t start = 0;
   while (start <= p.size()) {
     size_t end = p.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = p.size();
     if (p.substr(start, end - start) == "..") {
-      return base::Errorf("{} {} leads out of the output folder", what, cartavokit::entity::Quote(p));
+      return base::Errorf("{} {} leads out of the output folder", what, QuotedShown(p));
     }
     start = end + 1;
   }
@@ -105,7 +112,7 @@ Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
     ssize_t w = ::write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return base::Errorf("writing {}: {}", path, Errno(errno));
+      return base::Errorf("writing {}: {}", Shown(path), Errno(errno));
     }
     data += w;
     n -= static_cast<size_t>(w);
@@ -119,7 +126,7 @@ Error PwriteAll(int fd, const char* data, size_t n, std::int64_t offset, const s
     ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return base::Errorf("writing {}: {}", path, Errno(errno));
+      return base::Errorf("writing {}: {}", Shown(path), Errno(errno));
     }
     data += w;
     offset += w;
@@ -133,7 +140,7 @@ Error MakeParent(const std::string& path) {
   if (parent.empty()) return Error();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return base::Errorf("cannot create folder {}: {}", parent.string(), ec.message());
+  if (ec) return base::Errorf("cannot create folder {}: {}", Shown(parent.string()), ec.message());
   return Error();
 }
 
@@ -159,7 +166,9 @@ Result<Temporary> CreateTemporary(const std::string& path) {
     std::string tmp = (final.parent_path() / fmt::format("{}.{:016x}{}", name, random(), kPartialSuffix)).string();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Temporary{fd, tmp};
-    if (errno != EEXIST || attempt == 100) return base::Errorf("cannot open {} for writing: {}", tmp, Errno(errno));
+    if (errno != EEXIST || attempt == 100) {
+      return base::Errorf("cannot open {} for writing: {}", Shown(tmp), Errno(errno));
+    }
   }
 }
 
@@ -170,8 +179,10 @@ Error WriteText(const std::string& path, const std::string& text) {
   const std::string& tmp = t.path;
   int fd = t.fd;
   Error err = WriteAll(fd, text.data(), text.size(), tmp);
-  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, path, Errno(errno));
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(path), Errno(errno));
+  }
   if (err) ::unlink(tmp.c_str());
   return err;
 }
@@ -197,7 +208,7 @@ Result<std::string> LocalFilePath(const std::string& output, const std::string& 
     std::string folder = fmt::format("{}_{}", fileEntity->Name(), fileEntity->ID());
     CAV_RETURN_IF_ERROR(CheckRelative("entity folder", folder));
     if (folder.find_first_of("/\\") != std::string::npos) {
-      return base::Errorf("entity folder {} holds a path separator", cartavokit::entity::Quote(folder));
+      return base::Errorf("entity folder {} holds a path separator", QuotedShown(folder));
     }
     joined /= WithoutColons(folder);
   }
@@ -206,7 +217,7 @@ Result<std::string> LocalFilePath(const std::string& output, const std::string& 
   fs::path base = fs::path(output).lexically_normal();
   fs::path rel = clean.lexically_relative(base);
   if (rel.empty() || *rel.begin() == ".." || rel == ".") {
-    return base::Errorf("file path {} leads out of the output folder", cartavokit::entity::Quote(filePath));
+    return base::Errorf("file path {} leads out of the output folder", QuotedShown(filePath));
   }
   std::string out = clean.string();
   if (clean.is_relative()) out = WithoutColons(out);
@@ -220,7 +231,7 @@ Result<std::pair<std::string, std::string>> EntityJSONFile(const EntityRef& enti
   try {
     text = base::EscapeHTMLInJSON(cartavokit::entity::models::Encode(record).dump(2));
   } catch (const std::exception& e) {
-    return base::Errorf("cannot write the record of {} as JSON: {}", entity->ID(), e.what());
+    return base::Errorf("cannot write the record of {} as JSON: {}", Shown(entity->ID()), e.what());
   }
   return std::make_pair(text + "\n", fmt::format("{}_{}.json", Sanitize(entity->Name()), entity->ID()));
 }
@@ -306,12 +317,12 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
   // the descriptor go, or its number, reused by another open, would take
   // their bytes.
   Error closeErr = r.Close();
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
   if (!err && digest) err = io::s3io::CheckMD5(f.ETag, sum);
   if (!err && closeErr) err = closeErr;
   if (!err && ::rename(tmp.c_str(), f.Path.c_str()) != 0) {
-    err = base::Errorf("renaming {} to {}: {}", tmp, f.Path, Errno(errno));
+    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(f.Path), Errno(errno));
   }
   if (err && fd >= 0) ::unlink(tmp.c_str());
   if (bar) EndFileBar(*bar, err, cancel);
@@ -370,7 +381,7 @@ class FileDownloader {
     ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
     auto r = job.File->Open();
     if (!r.ok()) {
-      err = r.error().Wrap(fmt::format("failed getting file '{}'", job.File->FileName()));
+      err = r.error().Wrap(fmt::format("failed getting file '{}'", Shown(job.File->FileName())));
       if (bar) EndFileBar(*bar, err, &ctx_);
     } else {
       err = WriteLocalFile(f, **r, bar, &ctx_);
@@ -388,7 +399,7 @@ class FileDownloader {
 
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
-  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
+  for (const auto& s : items) out += (out.empty() ? "" : ", ") + Shown(s);
   return out;
 }
 
@@ -457,8 +468,8 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
       continue;
     }
     if (!issued.insert(*local).second) {
-      failed(base::Errorf("file {} would be written to {} a second time", cartavokit::entity::Quote(file->FilePath()),
-                          *local));
+      failed(base::Errorf("file {} would be written to {} a second time", QuotedShown(file->FilePath()),
+                          Shown(*local)));
       accounted();
       continue;
     }
@@ -625,7 +636,7 @@ class Tgz {
       return base::Errorf("cannot set up the archive: {}", Text());
     }
     if (archive_write_open_fd(a_, fd) != ARCHIVE_OK) {
-      return base::Errorf("cannot open {} for writing: {}", path, Text());
+      return base::Errorf("cannot open {} for writing: {}", Shown(path), Text());
     }
     return Error();
   }
@@ -639,7 +650,7 @@ class Tgz {
     archive_entry_set_perm(e, 0644);
     int rc = archive_write_header(a_, e);
     archive_entry_free(e);
-    if (rc != ARCHIVE_OK) return base::Errorf("writing the archive entry {}: {}", name, Text());
+    if (rc != ARCHIVE_OK) return base::Errorf("writing the archive entry {}: {}", Shown(name), Text());
     std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
     std::int64_t count = 0;
     for (;;) {
@@ -649,7 +660,9 @@ class Tgz {
         count += static_cast<std::int64_t>(n);
         break;  // more than the header promised: reported below
       }
-      if (archive_write_data(a_, buf.get(), n) < 0) return base::Errorf("writing the archive entry {}: {}", name, Text());
+      if (archive_write_data(a_, buf.get(), n) < 0) {
+        return base::Errorf("writing the archive entry {}: {}", Shown(name), Text());
+      }
       count += static_cast<std::int64_t>(n);
       if (progress) progress(static_cast<std::int64_t>(n));
     }
@@ -689,7 +702,9 @@ class ArchiveEntries {
   // From r, or from text when r is null.
   Error Add(const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
             const std::string& label, const std::string& etag) {
-    if (!issued_.insert(entryName).second) return base::Errorf("the archive already holds an entry {}", entryName);
+    if (!issued_.insert(entryName).second) {
+      return base::Errorf("the archive already holds an entry {}", Shown(entryName));
+    }
     ProgressBarPtr bar;
     if (bars_) {
       bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
@@ -744,7 +759,7 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
     }
     CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
     auto r = file->Open();
-    if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", file->FileName()));
+    if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", Shown(file->FileName())));
     CAV_RETURN_IF_ERROR(entries.AddFile(ArchiveEntryName(local), file, **r));
   }
 }
@@ -781,10 +796,12 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!err) err = ArchiveRecord(Output.value, top, entries);
   Error closeErr = fd >= 0 ? tgz.Close() : Error();
   if (!err) err = closeErr;
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", tmp, Errno(errno));
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
   if (signals.fired() && err) err = UserCancel();
-  if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) err = base::Errorf("renaming {} to {}: {}", tmp, name, Errno(errno));
+  if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) {
+    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(name), Errno(errno));
+  }
   if (err && fd >= 0) ::unlink(tmp.c_str());
   return err;
 }

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include "base/http.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
 
@@ -26,23 +27,25 @@ bool Matches(std::string_view pattern, std::string_view path) {
 
 bool Apply(const std::vector<std::string>& queue, std::string_view path, bool log) {
   bool included = true;
+  // The path comes from a listing: the log carries it cut.
+  const std::string shown = log ? base::http::CapReplyText(std::string(path)) : std::string();
   for (const std::string& entry : queue) {
     std::string_view e = entry;
     if (e.starts_with(kInclude)) {
       std::string_view pattern = e.substr(kInclude.size());
       if (Matches(pattern, path)) {
         included = true;
-        if (log) cli::logger::Log().Debugf("including {} based on {}", path, pattern);
+        if (log) cli::logger::Log().Debugf("including {} based on {}", shown, pattern);
       }
     } else if (e.starts_with(kExclude)) {
       std::string_view pattern = e.substr(kExclude.size());
       if (Matches(pattern, path)) {
         included = false;
-        if (log) cli::logger::Log().Debugf("excluding {} based on {}", path, pattern);
+        if (log) cli::logger::Log().Debugf("excluding {} based on {}", shown, pattern);
       }
     }
   }
-  if (log) cli::logger::Log().Debugf("after all filters applied, file {} included: {}", path, included);
+  if (log) cli::logger::Log().Debugf("after all filters applied, file {} included: {}", shown, included);
   return included;
 }
 

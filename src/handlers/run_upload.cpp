@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/http.h"
 #include "base/strings.h"
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
@@ -212,7 +213,8 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(RunFolderFiles folderFiles, ReadRunFolder(Files.Positional.RunFolder[0], Run));
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<types::V2Run> run, CreateRun(connector, Run));
   CAV_RETURN_IF_ERROR(MarkUploading(connector, *run, Run, folderFiles));
-  Log().Infof("Successfully created {} run {}.\n", run->Instrument().Name, run->ID());
+  Log().Infof("Successfully created {} run {}.\n", base::http::CapReplyText(run->Instrument().Name),
+              base::http::CapReplyText(run->ID()));
   CAV_ASSIGN_OR_RETURN(auto units, RunUnits(Files, Run, folderFiles.paramsPath));
 
   RunUploader uploader(Run.ExperimentName, std::move(units), run);

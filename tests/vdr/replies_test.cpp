@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/http.h"
 #include "vdr/peers.h"
 
 namespace cav::vdr {
@@ -194,6 +195,31 @@ TEST_F(Replies, BadBodiesAreErrorsNamingTheOperationAndField) {
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_EQ(r.error().As<runtime::Reply>(), nullptr) << "the reply record is dropped: " << c.body;
     EXPECT_EQ(r.error().message().substr(0, c.expected.size()), c.expected) << r.error().message();
+  }
+}
+
+// A huge value that cannot be read reaches the message cut.
+TEST_F(Replies, HugeValuesThatCannotBeReadReachTheMessageCut) {
+  const std::string digits(100000, '9'), text(100000, 'x');
+  struct Case {
+    std::string body;
+    std::string expected;  // the message's start
+  } cases[] = {
+      {"{\"sizeInBytes\":" + digits + "}",
+       "getFile: reading the 200 reply: decoding FileResponse: \"sizeInBytes\": 999"},
+      {"{\"sizeInBytes\":1e" + digits + "}",
+       "getFile: reading the 200 reply: decoding FileResponse: \"sizeInBytes\": expected a 64-bit integer, got the number 1e999"},
+      {"{\"timeCreated\":\"" + text + "\"}",
+       "getFile: reading the 200 reply: decoding FileResponse: \"timeCreated\": \"xxx"},
+  };
+  for (const auto& c : cases) {
+    stub.Reply(200, c.body, "application/json");
+    auto r = client->Files->GetFile(&files::GetFileParams().WithFileID("fil.1"));
+    ASSERT_FALSE(r.ok()) << c.expected;
+    const std::string& m = r.error().message();
+    EXPECT_LT(m.size(), 2 * base::http::kReplyTextLimit) << c.expected;
+    EXPECT_EQ(m.substr(0, c.expected.size()), c.expected) << m.substr(0, 200);
+    EXPECT_NE(m.find("more bytes left out)"), std::string::npos) << m.substr(0, 200);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "cartavokit/entity/entity.h"
+#include "base/http.h"
 #include "base/json_text.h"
 #include "base/percent.h"
 #include "base/utf8.h"
@@ -120,7 +121,7 @@ Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
 Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view href,
                                std::string_view suffixFormat, const connector::PathArgs& values) {
   if (href.empty() || href.front() != '/' || href.find_first_of("?#") != std::string_view::npos) {
-    return base::Errorf("invalid entity path {}", Quote(href));
+    return base::Errorf("invalid entity path {}", base::http::CapReplyText(Quote(href)));
   }
   // Every segment must name something: an empty id would address the whole
   // collection, "." or ".." another resource.
@@ -131,7 +132,7 @@ Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view h
     auto plain = base::PercentDecode(seg, base::PlusIs::kPlus);
     if (!plain.ok() || plain->empty() || *plain == "." || *plain == ".." ||
         plain->find('/') != std::string::npos) {
-      return base::Errorf("invalid entity path {}", Quote(href));
+      return base::Errorf("invalid entity path {}", base::http::CapReplyText(Quote(href)));
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -148,7 +149,7 @@ Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view h
 namespace {
 Error SendDelete(const ConnectorPtr& connector, const connector::Linker& linker, bool preserve) {
   const std::string href = linker.Href();
-  auto fail = [&](const Error& e) { return e.Wrap("Unable to delete " + Quote(href)); };
+  auto fail = [&](const Error& e) { return e.Wrap("Unable to delete " + base::http::CapReplyText(Quote(href))); };
   auto url = HrefURL(connector, href);
   if (!url.ok()) return fail(url.error());
   if (preserve) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "base/utf8.h"
 #include "cartavokit/entity/models/schema_builder.h"
 
@@ -128,7 +129,8 @@ Error Feed::ReadPage() {
 Result<Record> Feed::NextRecord() {
   if (records_.empty()) {
     if (repeated_) {
-      return base::Errorf("the activity feed names the cursor {} a second time", base::Quote(*repeated_));
+      return base::Errorf("the activity feed names the cursor {} a second time",
+                          base::http::CapReplyText(base::Quote(*repeated_)));
     }
     if (exhausted_) return connector::EndOfData();
     if (read_ && (!cursor_.has_value() || cursor_->empty())) return connector::EndOfData();

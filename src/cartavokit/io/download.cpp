@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
@@ -213,7 +214,9 @@ Result<GetFilePtr> File(const ConnectorPtr& connector, bool resolve, const std::
   req.method = "GET";
   req.url = url.String();
   CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector->Do(std::move(req)));
-  if (!payload.has_value() || payload->is_null()) return base::Errorf("no file record in the reply for {}", entity::Quote(href));
+  if (!payload.has_value() || payload->is_null()) {
+    return base::Errorf("no file record in the reply for {}", base::http::CapReplyText(entity::Quote(href)));
+  }
   auto f = std::make_shared<GetFile>(connector, std::make_shared<entity::models::GetFile>());
   CAV_RETURN_IF_ERROR(entity::models::DecodeInto(entity::models::MutRef(f->record()), *payload));
   return GetFilePtr(std::move(f));

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "base/http.h"
 #include "cartavokit/views.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
@@ -86,7 +87,7 @@ Error LaunchApplicationCommand::Execute(const std::vector<std::string>&) {
   if (List && !OptionHelp.empty()) return Error::New("--list and --option-help are mutually exclusive");
   auto& log = cli::logger::Log();
   CAV_ASSIGN_OR_RETURN(handlers::APIEntity app, Entity.Find(*kind));
-  log.Infof("Found app: {} (ID: {})", app->Name(), app->ID());
+  log.Infof("Found app: {} (ID: {})", base::http::CapReplyText(app->Name()), base::http::CapReplyText(app->ID()));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   auto form = launch::GetForm(app->ID(), instance);
   if (!form.ok()) return form.error().Wrap("Failed retrieving app input form");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/http.h"
 #include "base/queue.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
@@ -23,6 +24,7 @@ namespace cav::commands::entities {
 
 using base::Error;
 using base::Errorf;
+using base::http::CapReplyText;
 using base::Result;
 using cli::logger::Log;
 namespace connector = cartavokit::connector;
@@ -74,7 +76,7 @@ Error KillAppsessionCommand::Execute(const std::vector<std::string>&) {
     const std::string status = session.record().ExecutionStatus;
     if (!MayBeAborted(status)) {
       return Errorf("Invalid Execution Status: AppSession {} cannot be aborted because it is in {} state",
-                    entity::Quote(id), entity::Quote(status));
+                    entity::Quote(id), CapReplyText(entity::Quote(status)));
     }
     Log().Printf("Aborting AppSession {}...\n", entity::Quote(id));
     CAV_RETURN_IF_ERROR(session.Stop());
@@ -145,7 +147,7 @@ SessionPollResult CheckSession(const cartavokit::V2& v2, const std::string& id) 
     return st;
   }
   const std::string status = session->record().ExecutionStatus;
-  Log().Infof("Status of appsession {}: {}", id, status);
+  Log().Infof("Status of appsession {}: {}", id, CapReplyText(status));
   st.Running = StillRunning(status);
   st.Success = FinishedWell(status);
   st.Session = std::move(*session);
@@ -283,9 +285,11 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
   std::size_t datasetPollers = 0;
   while (std::optional<SessionPollResult> st = pollers.statuses().Pop()) {
     if (st->Error) return st->Error.Wrap(fmt::format("failed polling appsession {}", st->ID));
-    if (!st->Success) return Errorf("appsession {} status is {}", st->ID, st->Session->record().ExecutionStatus);
+    if (!st->Success) {
+      return Errorf("appsession {} status is {}", st->ID, CapReplyText(st->Session->record().ExecutionStatus));
+    }
     const types::AppSession& session = *st->Session;
-    Log().Infof("appsession {} complete!", session.ID());
+    Log().Infof("appsession {} complete!", CapReplyText(session.ID()));
     if (IgnoreDatasets) {
       kept.push_back(session);
     } else if (AppResults) {
@@ -314,7 +318,8 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
     std::optional<DatasetPollResult> st = pollers.datasets().Pop();
     if (!st) break;
     if (st->Error) {
-      return st->Error.Wrap(fmt::format("failed polling dataset creation for appsession {}", st->Session.ID()));
+      return st->Error.Wrap(
+          fmt::format("failed polling dataset creation for appsession {}", CapReplyText(st->Session.ID())));
     }
     datasets->Pages.push_back(st->Datasets);
   }
@@ -430,7 +435,7 @@ Error AppSessionLogsCommand::Execute(const std::vector<std::string>&) {
     for (const types::AppSession& listed : *children) {
       CAV_ASSIGN_OR_RETURN(types::AppSession child, v2.AppSession(listed.ID()));
       if (child.ID() == id) continue;
-      Log().Debugf("getting log files for child appsession {}", child.ID());
+      Log().Debugf("getting log files for child appsession {}", CapReplyText(child.ID()));
       CAV_RETURN_IF_ERROR(CollectFiles(*child.LogFiles(false, Ext.Extensions), files));
     }
   }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "cartavokit/entity/models/schema.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
@@ -119,8 +120,9 @@ Error BioSampleUnlockCommand::Execute(const std::vector<std::string>&) {
       // the command's.
       CAV_ASSIGN_OR_RETURN(bool locked, bioSample.Locked());
       if (!locked) {
-        return Errorf("biosample '{}' (ID: {}) is already unlocked!", bioSample.record().BioSampleName,
-                      bioSample.record().Id);
+        return Errorf("biosample '{}' (ID: {}) is already unlocked!",
+                      base::http::CapReplyText(bioSample.record().BioSampleName),
+                      base::http::CapReplyText(bioSample.record().Id));
       }
     }
     CAV_RETURN_IF_ERROR(bioSample.Unlock());

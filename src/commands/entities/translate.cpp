@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/http.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
@@ -12,6 +13,7 @@ namespace cav::commands::entities {
 
 using base::Error;
 using base::Errorf;
+using base::http::CapReplyText;
 using base::Result;
 namespace connector = cartavokit::connector;
 namespace types = cartavokit::entity::types;
@@ -29,7 +31,9 @@ std::vector<std::string> SplitDots(const std::string& text) {
   }
 }
 
-Error NotInFormat(const std::string& v1pre3Id) { return Errorf("V1Pre3ID not in proper format ({})", v1pre3Id); }
+Error NotInFormat(const std::string& v1pre3Id) {
+  return Errorf("V1Pre3ID not in proper format ({})", CapReplyText(v1pre3Id));
+}
 
 }  // namespace
 
@@ -63,13 +67,15 @@ Error TranslateAppresultCommand::Execute(const std::vector<std::string>&) {
       return item.error();
     }
     const auto* dataset = std::any_cast<types::DataSet>(&item.value());
-    if (dataset == nullptr) return Errorf("unexpected item in the output datasets of appsession {}", session.ID());
+    if (dataset == nullptr) {
+      return Errorf("unexpected item in the output datasets of appsession {}", CapReplyText(session.ID()));
+    }
     CAV_ASSIGN_OR_RETURN(bool names, NamesAppResult(dataset->record().V1pre3Id, appResult.ID()));
     if (!names) continue;
-    if (match) return Errorf("Found more than one dataset with matching name ({})", appResult.Name());
+    if (match) return Errorf("Found more than one dataset with matching name ({})", CapReplyText(appResult.Name()));
     match = std::make_shared<types::DataSet>(*dataset);
   }
-  if (!match) return Errorf("Found no datasets with matching name ({})", appResult.Name());
+  if (!match) return Errorf("Found no datasets with matching name ({})", CapReplyText(appResult.Name()));
   return Encoder.EncodeHorizontal(handlers::EntityValue(match), {"Name", "Id", "Project.Name", "DataSetType.Id"});
 }
 

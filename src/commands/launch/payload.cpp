@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/http.h"
 #include "cartavokit/entity/types/biosample.h"
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/views.h"
@@ -17,6 +18,7 @@ namespace cav::commands::launch {
 using base::Error;
 using base::Errorf;
 using base::Result;
+using base::http::CapReplyText;
 namespace connector = cartavokit::connector;
 namespace wrappers = cartavokit::entity::types;
 
@@ -126,7 +128,7 @@ Result<RunOpts> BuildPayload(const Form& form, const AppOptions& options, bool u
       if (!field.Value.empty() || d.empty()) {
         opts[id] = field.Value;
       } else if (!column) {
-        log.Debugf("setting default value '{}' for field {}", d, id);
+        log.Debugf("setting default value '{}' for field {}", CapReplyText(d), CapReplyText(id));
         opts[id] = d;
       }
     }
@@ -141,8 +143,8 @@ Result<RunOpts> BuildPayload(const Form& form, const AppOptions& options, bool u
         std::string s = std::get<std::string>(*value);
         if (!s.empty()) *value = std::vector<std::string>{s};
       } else if (value == nullptr || !std::holds_alternative<std::vector<std::string>>(*value)) {
-        log.Debugf("unexpected type {} for option {} ({})", KindOf(value), id,
-                   value == nullptr ? "none" : ValueText(*value));
+        log.Debugf("unexpected type {} for option {} ({})", KindOf(value), CapReplyText(id),
+                   CapReplyText(value == nullptr ? "none" : ValueText(*value)));
       }
     }
     const std::string table = id.substr(0, id.find('.'));
@@ -163,7 +165,7 @@ Result<RunOpts> BuildPayload(const Form& form, const AppOptions& options, bool u
       if (list == nullptr || list->empty() || list->size() >= count) continue;
       const std::string last = list->back();
       list->resize(count, last);
-      log.Warnf("setting option {} {} times ({})", id, count, ListText(*list));
+      log.Warnf("setting option {} {} times ({})", CapReplyText(id), count, CapReplyText(ListText(*list)));
     }
   }
   return opts;

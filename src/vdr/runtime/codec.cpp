@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/http.h"
 #include "base/json_text.h"
 #include "cartavokit/connector/connector.h"
 #include "vdr/runtime/datetime.h"
@@ -38,10 +39,12 @@ base::Error ReadInt(std::string_view path, const Node& v, T& out) {
   if (v.type != Type::Number) return KindError(path, expected, v);
   auto [end, ec] = std::from_chars(v.raw.data(), v.raw.data() + v.raw.size(), out);
   if (ec == std::errc::result_out_of_range) {
-    return base::Errorf("\"{}\": {} is out of the range of {}", path, v.raw, expected);
+    return base::Errorf("\"{}\": {} is out of the range of {}", path, base::http::CapReplyText(std::string(v.raw)),
+                        expected);
   }
   if (ec != std::errc() || end != v.raw.data() + v.raw.size()) {
-    return base::Errorf("\"{}\": expected {}, got the number {}", path, expected, v.raw);
+    return base::Errorf("\"{}\": expected {}, got the number {}", path, expected,
+                        base::http::CapReplyText(std::string(v.raw)));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/http.h"
 #include "base/utf8.h"
 
 namespace cav::vdr::runtime {
@@ -129,7 +130,7 @@ base::Result<DateTime> ParseDateTime(std::string_view text) {
   if (text.empty()) return DateTime::FromUnix(0);
   Parsed p;
   if (!Scan(text, p) || !Accepted(p) || !InRange(p)) {
-    return base::Errorf("{} is not a date-time", base::Quote(text));
+    return base::Errorf("{} is not a date-time", base::http::CapReplyText(base::Quote(text)));
   }
   return DateTime::FromUnix(UnixOf(p), std::int32_t(p.nanos), p.offsetSeconds);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/http.h"
 #include "base/percent.h"
 #include "vdr/runtime/media.h"
 
@@ -245,7 +246,7 @@ ReadResult Transport::Submit(const ClientOperation& op, const Formats& formats) 
   auto consumer = consumers_.find(*media);
   if (consumer == consumers_.end()) consumer = consumers_.find("*/*");
   if (consumer == consumers_.end()) {
-    return fail(base::Errorf("no consumer: \"{}\"", *media));
+    return fail(base::Errorf("no consumer: \"{}\"", base::http::CapReplyText(*media)));
   }
 
   ClientResponse response{reply->status, &reply->headers, reply->body};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "cartavokit/entity/models/schema.h"
 #include "commands/entities/biosample.h"
 #include "commands/entities/translate.h"
@@ -38,6 +39,14 @@ TEST(V1Pre3Id, DatasetIdsSplitAtTheirOneDot) {
     EXPECT_EQ(ref->kind, c.kind) << c.text;
     EXPECT_EQ(ref->id, c.id) << c.text;
   }
+}
+
+TEST(V1Pre3Id, AHugeIdFromADatasetReachesTheMessageCut) {
+  auto ref = SplitV1Pre3Id(std::string(100000, '7'));
+  ASSERT_FALSE(ref.ok());
+  EXPECT_LT(ref.error().message().size(), 2 * base::http::kReplyTextLimit);
+  EXPECT_EQ(ref.error().message().rfind("V1Pre3ID not in proper format (777", 0), 0u);
+  EXPECT_NE(ref.error().message().find("more bytes left out))"), std::string::npos);
 }
 
 TEST(V1Pre3Id, AppResultMatchesOnTheSecondPiece) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/http.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
 #include "download_fixture.h"
@@ -116,6 +117,89 @@ TEST_F(WriteFilesTest, PathsThatWouldLeaveTheOutputFailClearly) {
   }
   ExpectNothingOutside();
   EXPECT_TRUE(Tree().empty());
+}
+
+// Names and paths from the platform reach messages cut: a dataset name of a
+// million characters, or a file path of a hundred thousand, makes messages
+// of a few KiB on either stream that still begin with what failed.
+TEST_F(WriteFilesTest, HugeNamesAndPathsFromTheListingReachMessagesCut) {
+  const std::string hugeName(1000000, 'n');
+  const std::string hugePath(100000, 'p');
+  std::string deepPath;  // folders of 200 characters each
+  while (deepPath.size() < 100000) deepPath += std::string(199, 'd') + "/";
+  deepPath += "f.txt";
+  struct Case {
+    const char* what;
+    std::string name;  // the dataset's
+    std::string path;  // its one file's
+    bool refused;      // the store refuses the file
+    std::string start; // the message's
+    std::string end;
+  } cases[] = {
+      {"the record of a dataset with a huge name", hugeName, "a.txt", false, "renaming ", "File name too long"},
+      {"a file with a huge name", "Lane", hugePath, false, "renaming ", "File name too long"},
+      {"a file in huge folders", "Lane", deepPath, false, "cannot create folder ", "File name too long"},
+      {"a huge path that leads out", "Lane", "../" + hugePath, false, "file path \"../ppp",
+       " leads out of the output folder"},
+      {"a huge absolute path", "Lane", "/" + hugePath, false, "file path \"/ppp", " is absolute"},
+      {"a huge path with a control character", "Lane", hugePath + "\x1b", false, "file path \"ppp",
+       " contains control characters"},
+      {"a refused file with a huge name", "Lane", hugePath, true, "failed getting file 'ppp", "AccessDenied"},
+  };
+  // The log file takes what goes to standard output too.
+  auto logFile = std::make_shared<test::Capture>();
+  ASSERT_FALSE(cli::logger::Log().Start(std::make_shared<test::Capture>(), log_, logFile, 4));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.huge" + std::to_string(++n);
+    std::string file = AddFile("/v2/datasets/" + id, c.path, "payload");
+    if (c.refused) {
+      emulator::Fault f;
+      f.path = "/v1pre3/files/" + file + "/content";
+      f.status = 403;
+      f.body = "<Error><Code>AccessDenied</Code></Error>";
+      f.contentType = "application/xml";
+      emu().AddFault(f);
+    }
+    const std::size_t logBefore = log_->text().size(), fileBefore = logFile->text().size();
+    base::Error err = Download(DataSet(id, c.name));
+    ASSERT_TRUE(err);
+    const std::string& m = err.message();
+    EXPECT_LT(m.size(), 3 * base::http::kReplyTextLimit) << m.substr(0, 200);
+    EXPECT_EQ(m.substr(0, c.start.size()), c.start) << m.substr(0, 200);
+    EXPECT_NE(m.find("more bytes left out)"), std::string::npos) << m.substr(0, 200);
+    EXPECT_NE(m.find(c.end), std::string::npos) << m.substr(m.size() > 300 ? m.size() - 300 : 0);
+    // What the run wrote on its way, the downloader's own report included.
+    EXPECT_LT(log_->text().size() - logBefore, 8 * base::http::kReplyTextLimit);
+    const std::string written = logFile->text().substr(fileBefore);
+    EXPECT_LT(written.size(), 8 * base::http::kReplyTextLimit);
+    // The record is written after the downloader ended.
+    if (c.path != "a.txt") {
+      EXPECT_NE(written.find("exiting due to downloader error: " + c.start), std::string::npos)
+          << written.substr(0, 300);
+    }
+  }
+  ExpectNothingOutside();
+}
+
+// A name from the platform that names a folder of its own is refused with
+// the name cut.
+TEST_F(WriteFilesTest, AHugeEntityFolderNameReachesTheMessageCut) {
+  auto top = DataSet("ds.top", "Top");
+  AddFile("/v2/datasets/ds.hugefolder", "a.txt", "alpha");
+  const std::string name = std::string(1000000, 'n') + "/x";
+  auto p = cartavokit::connector::NewVirtualPager({cartavokit::connector::Item(
+      std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.hugefolder", name)))});
+  auto c = cartavokit::io::NewMultiGetterContainer(conn_, false, top, *p);
+  ASSERT_TRUE(c.ok());
+  FileOutputHandler h;
+  h.Output = out_.string();
+  base::Error err = h.WriteFiles(*c, top, false, false, ConcurrencyOptions{}, {}, true, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_LT(err.message().size(), 2 * base::http::kReplyTextLimit);
+  EXPECT_EQ(err.message().rfind("entity folder \"nnn", 0), 0u) << err.message().substr(0, 200);
+  EXPECT_NE(err.message().find("more bytes left out) holds a path separator"), std::string::npos);
 }
 
 TEST_F(WriteFilesTest, ADuplicateLocalPathIsRefusedAndTheFirstArrivesIntact) {

@@ -423,6 +423,77 @@ TEST_F(HostileTest, ErrorRepliesAreShownEscapedAndCut) {
   EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << r.err.substr(0, 200);
 }
 
+// A dataset name of a million characters, or a file path of a hundred
+// thousand, cannot be written locally; the run fails naming what failed in a
+// few KiB on either stream instead of echoing the whole name.
+TEST_F(HostileTest, HugeNamesAndPathsFromAListingReachTheConsoleCut) {
+  struct Case {
+    const char* what;
+    std::string name;  // the dataset's
+    std::string path;  // its one file's
+  } cases[] = {
+      {"a huge dataset name", std::string(1'000'000, 'n'), "reads.txt"},
+      {"a huge file path", "Lane 1", std::string(100'000, 'p')},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "ds.huge" + std::to_string(++n);
+    const json seed = {
+        {"documents", {{"/v2/datasets/" + id, {{"Id", id}, {"Name", c.name}, {"Href", "/v2/datasets/" + id}}}}},
+        {"collections",
+         json::array({{{"path", "/v2/datasets/" + id + "/files"},
+                       {"item", "/v1pre3/files/{Id}"},
+                       {"records", json::array({{{"Id", "fl.huge" + std::to_string(n)},
+                                                 {"Name", c.path},
+                                                 {"Path", c.path},
+                                                 {"Size", 7},
+                                                 {"Content", "payload"}}})}}})}};
+    ASSERT_EQ(Control("POST", "/_emulator/seed", seed.dump()), "");
+    const fs::path out = home_ / ("out" + std::to_string(n));
+    Outcome r = Cav({"download", "dataset", "--id", id, "-o", out.string(), "--log", "run.log"});
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 300);
+    EXPECT_LT(r.out.size(), 16'384u) << r.out.substr(0, 300);
+    EXPECT_LT(r.err.size(), 16'384u) << r.err.substr(0, 300);
+    EXPECT_LT(fs::file_size(home_ / "run.log"), 64'000u);
+    EXPECT_NE(r.err.find("renaming "), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err.substr(0, 300);
+    fs::remove(home_ / "run.log");
+  }
+}
+
+// Names, paths and states from replies that entity commands echo reach the
+// console cut, the message still beginning as it does for a short one.
+TEST_F(HostileTest, HugeNamesAndStatesThatCommandsEchoReachTheConsoleCut) {
+  const std::string huge(1'000'000, 'h');
+  const json seed = {
+      {"documents",
+       {{"/v2/appsessions/as.h1", {{"Id", "as.h1"}, {"Name", huge}, {"Href", "/v2/appsessions/as.h1"}}},
+        {"/v2/appsessions/as.h3", {{"Id", "as.h3"}, {"Name", "Three"}, {"ExecutionStatus", huge}}},
+        {"/v2/appsessions/as.h4", {{"Id", "as.h4"}, {"Name", "Four"}, {"ExecutionStatus", huge}}},
+        {"/v2/biosamples/bs.h5",
+         {{"Id", "bs.h5"}, {"BioSampleName", huge}, {"HasFastqDatasetsAggregatedFromMultipleSources", false}}}}}};
+  ASSERT_EQ(Control("POST", "/_emulator/seed", seed.dump()), "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;  // of the message
+  } cases[] = {
+      {{"appsession", "rename", "--id", "as.h1", "--new", "Short", "-v"}, "Renaming entity with ID as.h1 from hhh"},
+      {{"appsession", "kill", "as.h3"},
+       "Invalid Execution Status: AppSession \"as.h3\" cannot be aborted because it is in \"hhh"},
+      {{"appsession", "await", "as.h4"}, "appsession as.h4 status is hhh"},
+      {{"biosample", "unlock", "bs.h5"}, "biosample 'hhh"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Cav(c.args);
+    EXPECT_LT(r.out.size(), 16'384u) << Describe(c.args) << "\n" << r.out.substr(0, 300);
+    EXPECT_LT(r.err.size(), 16'384u) << Describe(c.args) << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(c.start), std::string::npos) << Describe(c.args) << "\n" << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << Describe(c.args);
+  }
+}
+
 TEST_F(HostileTest, UserValuesEchoedInParserErrorsAreEscaped) {
   Outcome r = Cav({"list", "projects", "--no-such-\x1b[2J-option"});
   EXPECT_EQ(r.status, 3);

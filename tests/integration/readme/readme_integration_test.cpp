@@ -285,6 +285,7 @@ class CompletionTest : public ReadmeTest {
     fs::create_symlink(CAV_BINARY, scratch_ / "bin" / "cav");
     std::ofstream(scratch_ / "home" / "dx.fastq") << "";
     std::ofstream(scratch_ / "home" / "other") << "";
+    fs::create_directories(scratch_ / "home" / "build" / "inner");
   }
   struct Case {
     std::vector<std::string> words;  // the first one the command
@@ -312,12 +313,14 @@ class CompletionTest : public ReadmeTest {
       for (const auto& w : c.unwanted) EXPECT_FALSE(got.count(w)) << shell << ": " << w << " for " << c.words.back();
     }
   }
+  // A word is offered with the blank that follows it, a folder with its "/".
   const std::vector<Case> cases_ = {
-      {{"cav", "li"}, {"link", "list"}, {"download"}},
-      {{"cav", "list", "proj"}, {"project"}, {"dataset"}},
-      {{"cav", "download", "dataset", "-o", "./d"}, {"./dx.fastq"}, {"./other"}},
+      {{"cav", "li"}, {"link ", "list "}, {"download "}},
+      {{"cav", "list", "proj"}, {"project "}, {"dataset "}},
+      {{"cav", "download", "dataset", "-o", "./d"}, {"./dx.fastq "}, {"./other "}},
+      {{"cav", "download", "dataset", "-o", "./bu"}, {"./build/"}, {"./build", "./build "}},
       // The cav being completed is the one that answers, wherever it is.
-      {{CAV_BINARY, "downl"}, {"download"}, {}},
+      {{CAV_BINARY, "downl"}, {"download "}, {}},
   };
   std::string bashLines_, zshLines_;
 };
@@ -331,6 +334,65 @@ TEST_F(CompletionTest, ZshLinesCompleteThroughItsBashEmulation) {
   if (cav::testing::ShellOutput("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
   // The function is the one bashcompinit registered for cav ("_bash_complete -F NAME").
   Check("zsh", zshLines_, bashLines_, "${${_comps[cav]}##* }", cases_);
+}
+
+// Tab pressed in an interactive bash and zsh whose start-up files hold the
+// lines: a folder is completed with its "/" and no blank, so the next Tab
+// goes into it, while a command word and a file get their blank. zsh's
+// pseudo-terminal module types into both shells; after each Tab a key bound
+// to print the line being edited shows what the Tab made of it.
+class TabKeyTest : public CompletionTest {
+ protected:
+  // The edited line after typing each of typed and a Tab, in shell
+  // started as command.
+  std::vector<std::string> LinesAfterTab(const std::string& command, const std::vector<std::string>& typed) {
+    std::string script = "zmodload zsh/zpty || exit 1\nzpty -b sh " + command + R"( || exit 1
+show() {
+  local out
+  zpty -w -n sh "$1"$'\t'$'\x18\x10'
+  zpty -r sh out '*CAVLINEEND*' || exit 1
+  out=${out##*CAVLINE:}
+  print -r -- "${out%%CAVLINEEND*}"
+  zpty -w -n sh $'\x15'
+}
+)";
+    for (const auto& t : typed) script += "show " + Quoted(t) + "\n";
+    script += "zpty -d sh\n";
+    auto outcome = Bash(script, "zsh");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> lines;
+    std::istringstream out(outcome.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
+  }
+  void SetUp() override {
+    CompletionTest::SetUp();
+    if (cav::testing::ShellOutput("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
+  }
+  // The start of either start-up file: the cav under test first on the path.
+  std::string Prologue() const {
+    return "export PATH=" + Quoted((scratch_ / "bin").string()) + ":\"$PATH\"\nPS1='> '\n";
+  }
+  const std::vector<std::string> typed_ = {"cav download dataset -o ./bu", "cav download dataset -o ./build/",
+                                           "cav download dataset -o ./d", "cav downl"};
+  const std::vector<std::string> want_ = {"cav download dataset -o ./build/", "cav download dataset -o ./build/inner/",
+                                          "cav download dataset -o ./dx.fastq ", "cav download "};
+};
+
+TEST_F(TabKeyTest, BashCompletesAFolderWithItsSlashAndAWordWithItsBlank) {
+  const fs::path rc = scratch_ / "run" / "bashrc";
+  std::ofstream(rc) << Prologue() << bashLines_
+                    << R"(bind -x '"\C-x\C-p": printf "CAVLINE:%sCAVLINEEND\n" "$READLINE_LINE"')" << "\n";
+  EXPECT_EQ(LinesAfterTab("env TERM=xterm bash --rcfile " + Quoted(rc.string()) + " -i", typed_), want_);
+}
+
+TEST_F(TabKeyTest, ZshCompletesAFolderWithItsSlashAndAWordWithItsBlank) {
+  const fs::path dot = scratch_ / "run" / "zdot";
+  fs::create_directories(dot);
+  std::ofstream(dot / ".zshrc") << Prologue() << zshLines_ << bashLines_
+                                << "cav-line() { print -r -- \"CAVLINE:${BUFFER}CAVLINEEND\" }\n"
+                                   "zle -N cav-line\nbindkey '^X^P' cav-line\n";
+  EXPECT_EQ(LinesAfterTab("env TERM=xterm ZDOTDIR=" + Quoted(dot.string()) + " zsh -i", typed_), want_);
 }
 
 // The two forms of the same listing that the section names, and the help it

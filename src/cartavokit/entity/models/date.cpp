@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "base/http.h"
+
 namespace cav::cartavokit::entity::models {
 namespace {
 
@@ -51,7 +53,7 @@ std::string Fraction(std::int32_t nanos) {
 
 base::Result<Date> Date::Parse(std::string_view text) {
   auto bad = [&](std::string_view why) -> base::Error {
-    return base::Errorf("invalid date \"{}\": {}", text, why);
+    return base::Errorf("invalid date \"{}\": {}", base::http::CapReplyText(std::string(text)), why);
   };
   size_t pos = 0;
   int year = 0, month = 0, day = 0;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
@@ -121,7 +122,8 @@ Error ArchiveOrRestore(const ConnectorPtr& connector, bool archive, std::string_
     why = first.ErrorMessage.empty() ? first.ErrorCode : first.ErrorMessage;
   }
   if (why.empty()) why = "the service counted " + std::to_string(reply.TotalFailureCount) + " failures";
-  return base::Errorf("Error {} {} {}: {}", archive ? "archiving" : "restoring", kind, id, why);
+  return base::Errorf("Error {} {} {}: {}", archive ? "archiving" : "restoring", kind, base::http::CapReplyText(id),
+                      base::http::CapReplyText(std::move(why)));
 }
 
 }  // namespace detail
@@ -166,7 +168,10 @@ Result<DataSet> DataSet::Copy(const std::string& destinationProjectId, bool keep
   if (keepParent && !record().AppSession.Id.empty()) body["ParentAppSessionId"] = record().AppSession.Id;
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
                        detail::PostOrdered(connector(), body, "/v2/datasets/%s/copy", {record().Id}));
-  if (!payload.has_value()) return Error::New("the service answered the copy of dataset " + record().Id + " without the new dataset");
+  if (!payload.has_value()) {
+    return Error::New("the service answered the copy of dataset " + base::http::CapReplyText(record().Id) +
+                      " without the new dataset");
+  }
   DataSet copy(connector(), std::make_shared<models::DataSet>());
   CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(copy.record()), payload));
   return copy;

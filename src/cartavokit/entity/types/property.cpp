@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http.h"
 #include "base/percent.h"
 #include "base/utf8.h"
 #include "cartavokit/entity/models/schema_builder.h"
@@ -209,7 +210,7 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
     return connector::PaginatorPtr(std::make_shared<HeldValues>(
         std::move(decoded), *r.ItemsTotalCount,
         base::Errorf("property {} holds {} of its {} values and has no HrefItems to read the rest",
-                     base::Quote(Name()), values.size(), *r.ItemsTotalCount)));
+                     base::http::CapReplyText(base::Quote(Name())), values.size(), *r.ItemsTotalCount)));
   }
   return connector::PaginatorPtr(connector::NewVirtualPager(std::move(decoded)));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/http.h"
+
 namespace cav::cartavokit::entity::models {
 namespace {
 
@@ -60,6 +62,17 @@ TEST(DateTest, RejectsOutOfRangeAndMalformed) {
     SCOPED_TRACE(c);
     EXPECT_FALSE(Date::Parse(c).ok());
   }
+}
+
+// A huge text from a reply reaches the message cut.
+TEST(DateTest, AHugeTextThatIsNoDateReachesTheMessageCut) {
+  const std::string text = "2021-03-04T10:00:00Z" + std::string(100000, 'j');
+  auto d = Date::Parse(text);
+  ASSERT_FALSE(d.ok());
+  const std::string& m = d.error().message();
+  EXPECT_LT(m.size(), 2 * base::http::kReplyTextLimit);
+  EXPECT_EQ(m.rfind("invalid date \"2021-03-04T10:00:00Zjjj", 0), 0u) << m.substr(0, 100);
+  EXPECT_NE(m.find("more bytes left out)"), std::string::npos);
 }
 
 TEST(DateTest, ZeroPointAndDefaultForm) {
