@@ -28,10 +28,10 @@ char ThreadState(pid_t tid) {
 // The test releases and destroys the stall while the waiter sleeps in it:
 // the waiter wakes while (or after) the memory goes, and nothing orders its
 // way back through the lock and the released flag before the free. A Stall
-// whose waiter comes back to memory the Stall owned is a use after free
-// under the race build (reported in the first rounds; the rounds give
-// slower wake-ups their turn too); without a sanitizer the waiter may block
-// on a freed lock for ever.
+// whose waiter comes back to memory the Stall owned is reported by the race
+// build as a race with the free (the rounds leave it no chance to slip
+// through); without a sanitizer the waiter may block on a freed lock for
+// ever.
 TEST(StallTest, AWaiterWokenAsTheStallGoesAwayReturnsOnStateItShares) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
