@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "support/stall.h"
+
 namespace cav::base::http {
 namespace {
 
@@ -165,9 +167,12 @@ TEST_F(HttpTest, TransportFailuresCarryDetailWithoutQuery) {
   EXPECT_NE(resp.error().message().find("GET http://127.0.0.1:1/x"), std::string::npos);
 }
 
+// Replies held until the test ends: only the time-out or the cancel ends
+// the exchange.
 TEST_F(HttpTest, TimeoutAndCancelEndSlowReplies) {
-  srv_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
+  testing::Stall stall;
+  srv_.server().Get("/slow", [hold = stall.hold()](const httplib::Request&, httplib::Response& res) {
+    hold.Wait();
     res.set_content("late", "text/plain");
   });
   Request r;
@@ -181,8 +186,9 @@ TEST_F(HttpTest, TimeoutAndCancelEndSlowReplies) {
   Request c;
   c.url = srv_.url("/slow");
   c.cancel = &cancel;
-  std::thread t([&] {
-    std::this_thread::sleep_for(100ms);
+  // The cancel comes once the request is held at the server.
+  std::thread t([&, before = stall.held()] {
+    stall.AwaitHeld(before + 1);
     cancel.Trigger();
   });
   auto cresp = client_->Do(c);
@@ -192,9 +198,9 @@ TEST_F(HttpTest, TimeoutAndCancelEndSlowReplies) {
 }
 
 TEST_F(HttpTest, ParallelCallsShareOneClient) {
-  std::atomic<int> hits{0};
-  srv_.server().Get("/n", [&](const httplib::Request&, httplib::Response& res) {
-    ++hits;
+  auto hits = std::make_shared<std::atomic<int>>(0);
+  srv_.server().Get("/n", [hits](const httplib::Request&, httplib::Response& res) {
+    ++*hits;
     res.set_content("ok", "text/plain");
   });
   std::vector<std::thread> threads;
@@ -211,7 +217,7 @@ TEST_F(HttpTest, ParallelCallsShareOneClient) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 160);
-  EXPECT_EQ(hits.load(), 160);
+  EXPECT_EQ(hits->load(), 160);
 }
 
 // Counts the connections a server accepted by the client ports its requests
@@ -233,10 +239,10 @@ class ConnectionCount {
 };
 
 TEST_F(HttpTest, ClientsOfTheProcessShareTheirConnections) {
-  ConnectionCount seen;
+  auto seen = std::make_shared<ConnectionCount>();
   srv_.server().set_keep_alive_max_count(1000);
-  srv_.server().Get("/c", [&](const httplib::Request& req, httplib::Response& res) {
-    seen.Saw(req);
+  srv_.server().Get("/c", [seen](const httplib::Request& req, httplib::Response& res) {
+    seen->Saw(req);
     res.set_content("ok", "text/plain");
   });
   // Clients made apart and with different settings, as the packages make
@@ -253,26 +259,30 @@ TEST_F(HttpTest, ClientsOfTheProcessShareTheirConnections) {
       ASSERT_TRUE(resp.ok()) << resp.error().message();
     }
   }
-  EXPECT_EQ(seen.connections(), 1u);
+  EXPECT_EQ(seen->connections(), 1u);
 }
 
 TEST_F(HttpTest, TransfersAtOnceGetConnectionsOfTheirOwnAndLeaveThemPooled) {
   constexpr int kAtOnce = 4;
-  ConnectionCount seen;
-  std::mutex mu;
-  std::condition_variable cv;
-  int waiting = 0;
-  bool gate = true;
+  // Shared with the handler, which the fixture's server may run after the body.
+  struct Gate {
+    ConnectionCount seen;
+    std::mutex mu;
+    std::condition_variable cv;
+    int waiting = 0;
+    bool closed = true;
+  };
+  auto gate = std::make_shared<Gate>();
   srv_.server().set_keep_alive_max_count(1000);
-  srv_.server().Get("/p", [&](const httplib::Request& req, httplib::Response& res) {
-    seen.Saw(req);
-    std::unique_lock lock(mu);
+  srv_.server().Get("/p", [gate](const httplib::Request& req, httplib::Response& res) {
+    gate->seen.Saw(req);
+    std::unique_lock lock(gate->mu);
     // The first round answers only once every transfer is in flight, which
     // needs as many connections as transfers.
-    if (gate) {
-      ++waiting;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= kAtOnce; });
+    if (gate->closed) {
+      ++gate->waiting;
+      gate->cv.notify_all();
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->waiting >= kAtOnce; });
     }
     res.set_content(std::to_string(req.remote_port), "text/plain");
   });
@@ -293,19 +303,20 @@ TEST_F(HttpTest, TransfersAtOnceGetConnectionsOfTheirOwnAndLeaveThemPooled) {
     return good.load();
   };
   EXPECT_EQ(round(), kAtOnce);
-  EXPECT_EQ(waiting, kAtOnce);
-  EXPECT_EQ(seen.connections(), static_cast<size_t>(kAtOnce));
   {
-    std::lock_guard lock(mu);
-    gate = false;
+    std::lock_guard lock(gate->mu);
+    EXPECT_EQ(gate->waiting, kAtOnce);
+    gate->closed = false;
   }
+  EXPECT_EQ(gate->seen.connections(), static_cast<size_t>(kAtOnce));
   for (int k = 0; k < 5; ++k) EXPECT_EQ(round(), kAtOnce);
-  EXPECT_EQ(seen.connections(), static_cast<size_t>(kAtOnce));
+  EXPECT_EQ(gate->seen.connections(), static_cast<size_t>(kAtOnce));
 }
 
 TEST_F(HttpTest, ACancelledTransferLeavesThePoolUsable) {
-  srv_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(300ms);
+  testing::Stall stall;
+  srv_.server().Get("/slow", [hold = stall.hold()](const httplib::Request&, httplib::Response& res) {
+    hold.Wait();
     res.set_content("late", "text/plain");
   });
   srv_.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
@@ -318,8 +329,9 @@ TEST_F(HttpTest, ACancelledTransferLeavesThePoolUsable) {
   Request slow;
   slow.url = srv_.url("/slow");
   slow.cancel = &cancel;
+  // The cancel comes while the reply is held at the server.
   std::thread t([&] {
-    std::this_thread::sleep_for(50ms);
+    stall.AwaitHeld();
     cancel.Trigger();
   });
   auto cut = NewCurlClient()->Do(slow);

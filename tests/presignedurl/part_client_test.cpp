@@ -161,8 +161,8 @@ TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
     if (attempt > 0) return Accept(res, bytes_);
     res.status = 200;
     res.set_header("ETag", "\"" + MD5Hex(bytes_) + "\"");
-    res.set_content_provider(100, "text/plain", [&stall](size_t, size_t, httplib::DataSink&) {
-      stall.Wait();
+    res.set_content_provider(100, "text/plain", [hold = stall.hold()](size_t, size_t, httplib::DataSink&) {
+      hold.Wait();
       return false;
     });
   });

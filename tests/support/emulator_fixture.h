@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/http.h"
 #include "cartavokit/connector/connector.h"
@@ -21,6 +23,17 @@ inline constexpr const char* kDemoToken = "demo-token-3c9e61a0f2b84d17";
 inline constexpr const char* kAgent = "CartavoCLI/1.7.1";
 
 inline std::string DemoFixturePath() { return std::string(CAV_EMULATOR_FIXTURES) + "/demo.json"; }
+
+// Blocks until n requests to path have reached the emulator (recorded as
+// they arrive, before any fault's delay); false after a minute.
+inline bool AwaitRequests(const emulator::Emulator& emu, const std::string& path, size_t n = 1) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (emu.RequestsTo(path).size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 class EmulatorTest : public ::testing::Test {
  protected:

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/http.h"
+#include "support/stall.h"
 #include "vdr/peers.h"
 
 namespace cav::vdr {
@@ -221,10 +223,11 @@ TEST_F(Binding, CredentialsComeOnlyFromTheAuthenticationWriter) {
 }
 
 TEST(BindingTimeouts, TheRecordsTimeOutOrItsContextBoundTheExchange) {
-  // A listener that accepts and never answers.
+  // A listener that takes each request and answers only once the test ends.
+  cav::testing::Stall stall;
   httplib::Server never;
-  never.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  never.Get(".*", [hold = stall.hold()](const httplib::Request&, httplib::Response& res) {
+    hold.Wait();
     res.status = 200;
   });
   int port = never.bind_to_any_port("127.0.0.1");
@@ -234,23 +237,26 @@ TEST(BindingTimeouts, TheRecordsTimeOutOrItsContextBoundTheExchange) {
 
   auto start = std::chrono::steady_clock::now();
   auto r = client->Jobs->GetJob(&jobs::GetJobParams().WithJobID("j").WithTimeout(std::chrono::milliseconds(200)));
+  // (No ASSERT before the server is stopped: its thread must be joined.)
   EXPECT_FALSE(r.ok());
+  auto timedOut = r.ok() ? nullptr : r.error().As<base::http::TransportError>();
+  EXPECT_TRUE(timedOut != nullptr && timedOut->timedOut) << (r.ok() ? "" : r.error().message());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   base::Cancel cancel;
-  std::thread trigger([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The cancel comes once the request is held at the server.
+  std::thread trigger([&, before = stall.held()] {
+    stall.AwaitHeld(before + 1);
     cancel.Trigger();
   });
-  start = std::chrono::steady_clock::now();
   // The context alone bounds the call: the tiny time-out does not end it first.
   r = client->Jobs->GetJob(
       &jobs::GetJobParams().WithJobID("j").WithTimeout(std::chrono::milliseconds(1)).WithContext(&cancel));
-  auto took = std::chrono::steady_clock::now() - start;
   trigger.join();
   EXPECT_FALSE(r.ok());
-  EXPECT_GE(took, std::chrono::milliseconds(150));
-  EXPECT_LT(took, std::chrono::seconds(2));
+  auto cancelled = r.ok() ? nullptr : r.error().As<base::http::TransportError>();
+  EXPECT_TRUE(cancelled != nullptr && cancelled->cancelled && !cancelled->timedOut) << (r.ok() ? "" : r.error().message());
+  stall.Release();
   never.stop();
   t.join();
 }

@@ -75,8 +75,9 @@ TEST_F(LoginTest, ServerThatNeverAnswersIsCancelledPromptly) {
   a->Cancel = &cancel;
   DeviceResponse device;
   device.DeviceCode = "device-code-1";
+  // The cancel comes while the poll is held at the server.
   std::thread trigger([&] {
-    std::this_thread::sleep_for(200ms);
+    cav::testing::AwaitRequests(emu(), "/v1pre3/oauthv2/token");
     cancel.Trigger();
   });
   auto start = std::chrono::steady_clock::now();

@@ -278,10 +278,10 @@ class PartFaultTest : public UploadTransferTest {
 };
 
 TEST_F(PartFaultTest, RetryAfterAndETagMismatchesAreRetriedWithTheirWaits) {
-  std::atomic<int> puts{0};
-  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
+  auto puts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([puts](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "PUT") return false;
-    int n = ++puts;
+    int n = ++*puts;
     if (n == 1) {
       res.status = 503;
       res.set_header("Retry-After", "5");
@@ -300,7 +300,7 @@ TEST_F(PartFaultTest, RetryAfterAndETagMismatchesAreRetriedWithTheirWaits) {
   auto p = (*c)->FileWithKnownSize(LocalFile("r.bin", content), "r.bin", 0);
   ASSERT_TRUE(p.ok()) << p.error().message();
   ASSERT_FALSE(Upload(**p, content, 4096));
-  EXPECT_EQ(puts.load(), 3);
+  EXPECT_EQ(puts->load(), 3);
   EXPECT_EQ(env_.sleeps(), (std::vector<std::chrono::nanoseconds>{5s, 2s}));
   auto files = Registered("/v2/datasets/ds.12");
   EXPECT_EQ(ReadBack(files["r.bin"]), content);
@@ -337,8 +337,9 @@ class HeldParts {
       bool part = req.target.find("partNumber=") != std::string::npos ||
                   req.target.find("X-Amz-Signature=") != std::string::npos;
       if (req.method != "PUT" || !part) return false;
-      ++parts_;
       std::unique_lock lock(mu_);
+      ++parts_;
+      cv_.notify_all();
       cv_.wait_for(lock, 60s, [&] { return released_; });
       return false;
     });
@@ -354,16 +355,19 @@ class HeldParts {
     released_ = false;
   }
   ~HeldParts() { Release(); }
-  int parts() const { return parts_.load(); }
+  int parts() const {
+    std::lock_guard lock(mu_);
+    return parts_;
+  }
   // Waits until n parts reached the store.
   bool WaitFor(int n) {
-    for (int i = 0; i < 3000 && parts_.load() < n; ++i) std::this_thread::sleep_for(10ms);
-    return parts_.load() >= n;
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 60s, [&] { return parts_ >= n; });
   }
 
  private:
-  std::atomic<int> parts_{0};
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  int parts_ = 0;
   std::condition_variable cv_;
   bool released_ = false;
 };
@@ -430,9 +434,10 @@ TEST_F(HeldTargetTest, ACancelledFileIsNeitherRetriedNorCompletedNorRegistered) 
       }
       writeErr = (*p)->Close();
     });
+    // Both modes send two parts at once: with two held, no other can start.
     ASSERT_TRUE(held_.WaitFor(before + 2));
-    std::this_thread::sleep_for(200ms);
     int atCancel = held_.parts();
+    EXPECT_EQ(atCancel, before + 2);
     cancel.Trigger();
     writer.join();
     ASSERT_TRUE(writeErr) << "a cancelled file was completed";

@@ -254,8 +254,9 @@ TEST_F(LoginCommandTest, ACancelAbortsAPollInFlight) {
   Script({"token"});
   emu().AddFault({"POST", "/v1pre3/oauthv2/token", 0, "", "application/json", 600s, false, -1});
   Authenticate a = Command();
+  // The cancel comes while the poll is held at the server.
   std::thread interrupter([this] {
-    std::this_thread::sleep_for(200ms);
+    cav::testing::AwaitRequests(emu(), "/v1pre3/oauthv2/token");
     cancel_.Trigger();
   });
   auto start = std::chrono::steady_clock::now();

@@ -392,14 +392,14 @@ TEST_F(StoreFaultTest, WrongBytesFailTheMD5CheckAndKeepNoFinalName) {
 TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
   std::string content = s3test::Bytes(11 * 1024 * 1024, 6);
   AddFile("/v2/datasets/ds.c", "c.bin", content);
-  std::atomic<int> gets{0};
-  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "GET" || ++gets != 2) return false;
+  auto gets = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([gets, size = content.size()](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || ++*gets != 2) return false;
     // The asked range, as a store answers it, cut after its first bytes.
     std::string range = req.get_header_value("Range");
     s3test::CutReply(res, std::string(5 * 1024 * 1024, 'x'), 1000);
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + range.substr(range.find('=') + 1) + "/" + std::to_string(content.size()));
+    res.set_header("Content-Range", "bytes " + range.substr(range.find('=') + 1) + "/" + std::to_string(size));
     return true;
   });
   ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
@@ -416,15 +416,18 @@ TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
     want[name] = s3test::Bytes(static_cast<size_t>(i % 3) * 3 * 1024 * 1024 + 1000 * i + 1, 40 + i);
     AddFile("/v2/datasets/ds.m", name, want[name]);
   }
-  std::mutex mu;
-  std::set<std::string> answered;
-  std::atomic<int> cuts{0};
-  proxy_->SetFault([&](const httplib::Request& req, httplib::Response& res) {
+  struct Answered {
+    std::mutex mu;
+    std::set<std::string> requests;
+    std::atomic<int> cuts{0};
+  };
+  auto answered = std::make_shared<Answered>();  // the fixture's proxy outlives the body
+  proxy_->SetFault([answered](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" || !req.has_header("Range")) return false;
     std::string range = req.get_header_value("Range");
     {
-      std::lock_guard lock(mu);
-      if (!answered.insert(req.path + " " + range).second) return false;
+      std::lock_guard lock(answered->mu);
+      if (!answered->requests.insert(req.path + " " + range).second) return false;
     }
     // bytes=a-b: the asked length, announced in full and cut after half.
     std::string span = range.substr(range.find('=') + 1);
@@ -434,11 +437,11 @@ TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
     s3test::CutReply(res, std::string(length, 'x'), length / 2);
     res.status = 206;
     res.set_header("Content-Range", "bytes " + span + "/*");
-    ++cuts;
+    ++answered->cuts;
     return true;
   });
   ASSERT_FALSE(Download(DataSet("ds.m", "M"), false, true));
-  EXPECT_GE(cuts.load(), 12);
+  EXPECT_GE(answered->cuts.load(), 12);
   for (const auto& [name, bytes] : want) EXPECT_TRUE(Slurp(out_ / name) == bytes) << name;
 }
 
@@ -465,9 +468,9 @@ TEST_F(StoreFaultTest, AnInterruptLeavesNoPartialFileAndARerunCompletes) {
   std::string a = s3test::Bytes(11 * 1024 * 1024, 8), b = s3test::Bytes(3000, 9);
   AddFile("/v2/datasets/ds.i", "a.bin", a);
   AddFile("/v2/datasets/ds.i", "b.bin", b);
-  std::atomic<bool> interrupted{false};
-  proxy_->SetFault([&](const httplib::Request& req, httplib::Response&) {
-    if (req.method == "GET" && req.has_header("Range") && !interrupted.exchange(true)) ::kill(::getpid(), SIGINT);
+  auto interrupted = std::make_shared<std::atomic<bool>>(false);
+  proxy_->SetFault([interrupted](const httplib::Request& req, httplib::Response&) {
+    if (req.method == "GET" && req.has_header("Range") && !interrupted->exchange(true)) ::kill(::getpid(), SIGINT);
     return false;
   });
   FileOutputHandler h;

@@ -239,13 +239,16 @@ TEST_F(AccountTest, AnInterruptCancelsTheWait) {
               json{{"method", "POST"}, {"path", "/v1pre3/oauthv2/token"}, {"delayMs", 600000}}.dump());
     }
     pid_t pid = Start({"authenticate", "--api-server", emulator_->url()});
-    // Wait for the prompt: the device code is in hand, the wait has begun.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (ReadWholeFile(home_ / "stderr").find("Please go to this URL") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(100ms);
+    // Wait for the first poll to reach the server: it is then held there,
+    // or answered and the wait for the next one has begun (polls are 1 s
+    // apart).
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto polled = [&] {
+      auto paths = Paths();
+      return std::find(paths.begin(), paths.end(), "POST /v1pre3/oauthv2/token") != paths.end();
+    };
+    while (!polled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(polled()) << inFlight;
     auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     Outcome r = Finish(pid);

@@ -113,18 +113,19 @@ class StoreIntegrationTest : public transfertest::TransferTest {
 TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   OfferDirect(proxy_->domain());
   Write("reads.bin", s3test::Bytes(64 * 1024, 5));
-  Signal deleteSeen, released;
-  std::atomic<int> deletes{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  // Shared with the handler: the fixture's proxy outlives the test body.
+  auto deleteSeen = std::make_shared<Signal>(), released = std::make_shared<Signal>();
+  auto deletes = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([deleteSeen, released, deletes](const httplib::Request& r, httplib::Response& res) {
     if (IsPart(r)) {
       res.status = 403;
       res.set_content(XmlError("AccessDenied", "parts are refused here"), "application/xml");
       return true;
     }
     if (r.method != "DELETE") return false;
-    if (++deletes == 1) {
-      deleteSeen.Raise();
-      released.Wait(120s);
+    if (++*deletes == 1) {
+      deleteSeen->Raise();
+      released->Wait(120s);
     }
     res.status = 500;
     res.set_content(XmlError("InternalError", "abort refused"), "application/xml");
@@ -139,7 +140,7 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
     got = testing::WaitCav(pid, home_);
     exited.Raise();
   });
-  bool seen = deleteSeen.Wait(120s);
+  bool seen = deleteSeen->Wait(120s);
   if (seen) ::kill(pid, SIGINT);
   auto signalled = std::chrono::steady_clock::now();
   // Two seconds is what it takes at most; only a hang misses this bound.
@@ -147,25 +148,25 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   if (!ended) ::kill(pid, SIGKILL);
   waiter.join();
-  released.Raise();
+  released->Raise();
   ASSERT_TRUE(seen) << "the abort never reached the store\n" << got.err;
   std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
   ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
   EXPECT_EQ(got.status, 3) << got.err;
   // The held attempt and the one after the interrupt; no retry waits.
-  EXPECT_EQ(deletes.load(), 2) << proxy_->log();
+  EXPECT_EQ(deletes->load(), 2) << proxy_->log();
   EXPECT_EQ(DatasetNamed("aborting").empty(), false);
 }
 
 // A store that refuses with an error document of 5 MiB: what the upload
 // and the download print and log holds a few KiB of it.
 TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog) {
-  const std::string huge = XmlError("AccessDenied", std::string(5 << 20, 'M'));
+  auto huge = std::make_shared<const std::string>(XmlError("AccessDenied", std::string(5 << 20, 'M')));
   auto refuse = [&](bool parts, bool reads) {
-    proxy_->SetFault([&, parts, reads](const httplib::Request& r, httplib::Response& res) {
+    proxy_->SetFault([huge, parts, reads](const httplib::Request& r, httplib::Response& res) {
       if (!(parts && IsPart(r)) && !(reads && r.method == "GET")) return false;
       res.status = 403;
-      res.set_content(huge, "application/xml");
+      res.set_content(*huge, "application/xml");
       return true;
     });
   };

@@ -12,9 +12,12 @@
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
+#include "support/stall.h"
 
 namespace cav::s3test {
 namespace {
+
+using testing::Stall;
 
 using std::chrono::milliseconds;
 
@@ -118,10 +121,10 @@ TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
   for (const char* cut : {"0-65535", "65536-131071"}) {
     SCOPED_TRACE(cut);
     size_t slept = env_.sleeps().size();
-    std::atomic<int> cuts{0};
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-      if (r.get_header_value("Range") != std::string("bytes=") + cut || cuts > 0) return false;
-      ++cuts;
+    auto cuts = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetFault([cuts, cut](const httplib::Request& r, httplib::Response& res) {
+      if (r.get_header_value("Range") != std::string("bytes=") + cut || *cuts > 0) return false;
+      ++*cuts;
       // Wrong bytes, then the connection is cut.
       CutReply(res, std::string(65536, 'x'), 1000);
       res.status = 206;
@@ -129,7 +132,7 @@ TEST_F(DrainTest, ACutChunkIsWrittenAgainAndTheDigestHoldsTheRightBytes) {
       return true;
     });
     ExpectDrainedIntact("drain-cut", data);
-    EXPECT_EQ(cuts.load(), 1);
+    EXPECT_EQ(cuts->load(), 1);
     EXPECT_EQ(env_.sleeps().size(), slept + 1);
   }
 }
@@ -168,16 +171,16 @@ TEST_F(DrainTest, BytesDigestedBeforeACutAreTakenBackOut) {
     std::string data = Bytes(c.size, seed++);
     std::string key = std::string("drain-held/") + c.name;
     Put(key, data);
-    std::atomic<int> cuts{0};
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-      if (r.get_header_value("Range") != c.range || cuts++ > 0) return false;
+    auto cuts = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetFault([cuts, c](const httplib::Request& r, httplib::Response& res) {
+      if (r.get_header_value("Range") != c.range || (*cuts)++ > 0) return false;
       std::string from = c.range.substr(6);
       HeldReply(res, "bytes " + from + "/" + std::to_string(c.size), std::string(c.chunkSize, 'x'),
                 c.chunkSize * 3 / 5, [] { std::this_thread::sleep_for(milliseconds(300)); });
       return true;
     });
     ExpectDrainedIntact(key, data);
-    EXPECT_EQ(cuts.load(), 2);
+    EXPECT_EQ(cuts->load(), 2);
   }
 }
 
@@ -187,10 +190,10 @@ TEST_F(DrainTest, AChunkThatKeepsFailingWhileDigestedEndsTheDrain) {
   cfg_->nTry = 2;
   std::string data = Bytes(4 * kPart, 44);
   Put("drain-failing", data);
-  std::atomic<int> attempts{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([attempts](const httplib::Request& r, httplib::Response& res) {
     if (r.get_header_value("Range") != "bytes=1048576-2097151") return false;
-    ++attempts;
+    ++*attempts;
     HeldReply(res, "bytes 1048576-2097151/4194304", std::string(kPart, 'x'), kPart / 2,
               [] { std::this_thread::sleep_for(milliseconds(100)); });
     return true;
@@ -200,85 +203,39 @@ TEST_F(DrainTest, AChunkThatKeepsFailingWhileDigestedEndsTheDrain) {
   Target t(data.size());
   auto n = r->reader->Drain(t.writer(), true);
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(attempts.load(), 2);
+  EXPECT_EQ(attempts->load(), 2);
   EXPECT_EQ(r->reader->Close().message(), n.error().message());
 }
 
 TEST_F(DrainTest, ACancelEndsADrainWaitingForTheChunkItDigests) {
   constexpr int64_t kPart = 1 << 20;
   cfg_->partSize = kPart;
-  base::Cancel cancel;
-  cfg_->cancel = &cancel;
-  std::string data = Bytes(3 * kPart, 45);
-  Put("drain-cancel", data);
-  // The second chunk sends a little and then stalls until released; the
-  // stall raises the cancel.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  std::atomic<bool> holding{false};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  auto cancel = std::make_shared<base::Cancel>();
+  cfg_->cancel = cancel.get();
+  auto data = std::make_shared<const std::string>(Bytes(3 * kPart, 45));
+  Put("drain-cancel", *data);
+  // The second chunk sends a little and then stalls until the test ends;
+  // the stall raises the cancel.
+  Stall stall;
+  proxy_->SetFault([cancel, data, hold = stall.hold()](const httplib::Request& r, httplib::Response& res) {
     if (r.get_header_value("Range") != "bytes=1048576-2097151") return false;
-    HeldReply(res, "bytes 1048576-2097151/3145728", data.substr(kPart, kPart), 300000, [&] {
-      holding = true;
-      cancel.Trigger();
-      std::unique_lock lock(mu);
-      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-      holding = false;
-      cv.notify_all();
+    HeldReply(res, "bytes 1048576-2097151/3145728", data->substr(kPart, kPart), 300000, [cancel, hold] {
+      cancel->Trigger();
+      hold.Wait();
     });
     return true;
   });
   auto r = ViaProxy().GetReader("drain-cancel");
   ASSERT_TRUE(r.ok()) << r.error().message();
-  Target t(data.size());
+  Target t(data->size());
   auto n = r->reader->Drain(t.writer(), true);
   ASSERT_FALSE(n.ok());
-  // Ended by the cancel, not by the stalled reply.
-  EXPECT_TRUE(holding.load());
+  // Ended by the cancel, not by the stalled reply (the reply's thread may
+  // only now be reaching its wait, which it shares with the stall).
+  EXPECT_TRUE(cancel->triggered());
   EXPECT_TRUE(r->reader->Close());
-  // The reply's thread uses mu and cv until it stops holding: the test
-  // waits for that before they go (on a loaded machine that thread may
-  // only now be reaching its wait).
-  std::unique_lock lock(mu);
-  released = true;
-  cv.notify_all();
-  cv.wait_for(lock, std::chrono::seconds(20), [&] { return !holding.load(); });
 }
 
-// Holds a ranged reply after its first bytes until released (or 20 s).
-class Hold {
- public:
-  void Wait() {
-    std::unique_lock lock(mu_);
-    holding_ = true;
-    cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-    holding_ = false;
-    cv_.notify_all();
-  }
-  void WaitUntilHolding() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
-  }
-  bool holding() {
-    std::lock_guard lock(mu_);
-    return holding_;
-  }
-  void Release() {
-    std::unique_lock lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-    // The reply goes on (or finds its connection gone) before the test does.
-    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !holding_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool holding_ = false;
-  bool released_ = false;
-};
 
 // With the digest, the caller follows the first chunk's bytes; a later
 // chunk's final failure must end the drain at once, not once the followed
@@ -286,17 +243,17 @@ class Hold {
 TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) {
   constexpr int64_t kPart = 1 << 20;
   cfg_->partSize = kPart;
-  std::string data = Bytes(3 * kPart, 46);
-  Put("drain-later-failure", data);
-  Hold hold;
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  auto data = std::make_shared<const std::string>(Bytes(3 * kPart, 46));
+  Put("drain-later-failure", *data);
+  Stall stall;
+  proxy_->SetFault([data, hold = stall.hold()](const httplib::Request& r, httplib::Response& res) {
     std::string range = r.get_header_value("Range");
     if (range == "bytes=0-1048575") {
-      HeldReply(res, "bytes 0-1048575/3145728", data.substr(0, kPart), 200000, [&] { hold.Wait(); });
+      HeldReply(res, "bytes 0-1048575/3145728", data->substr(0, kPart), 200000, [hold] { hold.Wait(); });
       return true;
     }
     if (range == "bytes=1048576-2097151") {
-      hold.WaitUntilHolding();
+      hold.AwaitHeld();
       res.status = 403;
       res.set_content("<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>denied</Message></Error>",
                       "application/xml");
@@ -306,10 +263,11 @@ TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) 
   });
   auto r = ViaProxy().GetReader("drain-later-failure");
   ASSERT_TRUE(r.ok()) << r.error().message();
-  Target t(data.size());
+  Target t(data->size());
   auto n = r->reader->Drain(t.writer(), true);
-  bool stillHeld = hold.holding();
-  hold.Release();
+  // Not released, so a begun wait is still under way.
+  bool stillHeld = stall.held() == 1;
+  stall.Release();
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().message(), "S3 [AccessDenied]:  denied");
   EXPECT_TRUE(stillHeld);
@@ -322,21 +280,21 @@ TEST_F(DrainTest, AFailureOfALaterChunkEndsTheDrainWhileTheFollowedChunkStalls) 
 TEST_F(DrainTest, AFailedDrainHasJoinedItsWorkersWhenItReturns) {
   constexpr int64_t kPart = 1 << 20;
   cfg_->partSize = kPart;
-  std::string data = Bytes(3 * kPart, 47);
-  Put("drain-joined", data);
+  auto data = std::make_shared<const std::string>(Bytes(3 * kPart, 47));
+  Put("drain-joined", *data);
   for (bool digest : {false, true}) {
     SCOPED_TRACE(digest);
-    Hold hold;
+    Stall stall;
     std::atomic<bool> returned{false};
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    proxy_->SetFault([data, hold = stall.hold()](const httplib::Request& r, httplib::Response& res) {
       std::string range = r.get_header_value("Range");
       if (range == "bytes=2097152-3145727") {
         // Bytes arrive while the drain is failing, and on after it returned.
-        HeldReply(res, "bytes 2097152-3145727/3145728", data.substr(2 * kPart), 1000, [&] { hold.Wait(); });
+        HeldReply(res, "bytes 2097152-3145727/3145728", data->substr(2 * kPart), 1000, [hold] { hold.Wait(); });
         return true;
       }
       if (range == "bytes=0-1048575") {
-        hold.WaitUntilHolding();
+        hold.AwaitHeld();
         res.status = 403;
         res.set_content("<Error><Code>AccessDenied</Code><Message>denied</Message></Error>", "application/xml");
         return true;
@@ -356,7 +314,7 @@ TEST_F(DrainTest, AFailedDrainHasJoinedItsWorkersWhenItReturns) {
     // The third chunk's reply is still held: a worker left running would
     // still be receiving it.
     EXPECT_EQ(r->reader->threadsRunning(), 0);
-    hold.Release();
+    stall.Release();
     ASSERT_FALSE(n.ok());
     EXPECT_EQ(lateWrites.load(), 0);
     EXPECT_EQ(r->reader->Close().message(), n.error().message());
@@ -365,17 +323,17 @@ TEST_F(DrainTest, AFailedDrainHasJoinedItsWorkersWhenItReturns) {
 }
 
 TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
-  std::string data = Bytes(200000, 8);
-  Put("drain-range", data);
+  auto data = std::make_shared<const std::string>(Bytes(200000, 8));
+  Put("drain-range", *data);
   cfg_->nTry = 2;
   for (bool digest : {true, false}) {
     SCOPED_TRACE(digest);
     // The whole object for a ranged request, and a range from elsewhere.
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    proxy_->SetFault([data](const httplib::Request& r, httplib::Response& res) {
       std::string range = r.get_header_value("Range");
       if (range == "bytes=65536-131071") {
         res.status = 200;
-        res.set_content(data, "application/octet-stream");
+        res.set_content(*data, "application/octet-stream");
         return true;
       }
       if (range == "bytes=0-65535") {
@@ -388,7 +346,7 @@ TEST_F(DrainTest, RepliesThatAreNotTheAskedRangeNeverReachTheWriter) {
     });
     auto r = ViaProxy().GetReader("drain-range");
     ASSERT_TRUE(r.ok()) << r.error().message();
-    Target t(data.size());
+    Target t(data->size());
     auto n = r->reader->Drain(t.writer(), digest);
     ASSERT_FALSE(n.ok());
     // A store that ignores ranges keeps ignoring them: no retry waits.

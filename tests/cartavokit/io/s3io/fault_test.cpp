@@ -12,6 +12,8 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
@@ -50,14 +52,14 @@ class FaultTest : public ProxiedStoreTest {
 
 TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
   LogCapture log;
-  std::atomic<int> failures{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  auto failures = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([failures](const httplib::Request& r, httplib::Response& res) {
     // Only part 1 fails: the short last part may reach the store before part 1's
     // retry, and its own failure would then stand in for the second one.
-    if (!IsPart(r) || r.target.find("partNumber=1&") == std::string::npos || failures >= 2) return false;
-    ++failures;
-    res.status = failures == 1 ? 500 : 503;
-    res.set_content(XmlError(failures == 1 ? "InternalError" : "SlowDown"), "application/xml");
+    if (!IsPart(r) || r.target.find("partNumber=1&") == std::string::npos || *failures >= 2) return false;
+    ++*failures;
+    res.status = *failures == 1 ? 500 : 503;
+    res.set_content(XmlError(*failures == 1 ? "InternalError" : "SlowDown"), "application/xml");
     return true;
   });
   std::string data = Bytes(kPart + 100, 11);
@@ -78,7 +80,7 @@ TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
 TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
   LogCapture log;
   cfg_->nTry = 4;
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([](const httplib::Request& r, httplib::Response& res) {
     if (!IsInitiate(r)) return false;
     res.status = 503;
     res.set_content(XmlError("SlowDown"), "application/xml");
@@ -97,7 +99,7 @@ TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
 
 TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
   cfg_->nTry = 10;
-  proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+  proxy_->SetFault([](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     return true;
   });
@@ -111,7 +113,7 @@ TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
 }
 
 TEST_F(FaultTest, ClientErrorOnAPartFailsAtOnceAndAborts) {
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([](const httplib::Request& r, httplib::Response& res) {
     if (!IsPart(r)) return false;
     res.status = 403;
     res.set_content(XmlError("AccessDenied"), "application/xml");
@@ -129,11 +131,11 @@ TEST_F(FaultTest, ClientErrorOnAPartFailsAtOnceAndAborts) {
 TEST_F(FaultTest, WrongPartETagIsRetriedThenFailsAndAborts) {
   LogCapture log;
   cfg_->nTry = 3;
-  std::atomic<bool> always{false};
-  std::atomic<int> wrong{0};
-  proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
-    if (IsPart(r) && (always || wrong == 0)) {
-      ++wrong;
+  auto always = std::make_shared<std::atomic<bool>>(false);
+  auto wrong = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetReplyHook([always, wrong](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r) && (*always || *wrong == 0)) {
+      ++*wrong;
       res.headers.erase("ETag");
       res.set_header("ETag", "\"0123456789abcdef0123456789abcdef\"");
     }
@@ -144,7 +146,7 @@ TEST_F(FaultTest, WrongPartETagIsRetriedThenFailsAndAborts) {
   EXPECT_EQ(log.Count("Response etag does not match. Remote:0123456789abcdef0123456789abcdef Calculated:"), 1)
       << log.text();
 
-  always = true;
+  *always = true;
   auto w2 = ViaProxy().PutWriter("etag-always", nullptr);
   ASSERT_TRUE(w2.ok());
   base::Error err = Upload(**w2, "data");
@@ -156,10 +158,10 @@ TEST_F(FaultTest, WrongPartETagIsRetriedThenFailsAndAborts) {
 TEST_F(FaultTest, CutChunkIsFetchedAgain) {
   std::string data = Bytes(300000, 21);
   Put("cut-chunk", data);
-  std::atomic<int> cuts{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || cuts > 0) return false;
-    ++cuts;
+  auto cuts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([cuts](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || *cuts > 0) return false;
+    ++*cuts;
     CutReply(res, std::string(65536, 'x'), 1000);
     res.status = 206;
     res.set_header("Content-Range", "bytes 65536-131071/300000");
@@ -171,7 +173,7 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_TRUE(*got == data);
   EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
-  EXPECT_EQ(cuts.load(), 1);
+  EXPECT_EQ(cuts->load(), 1);
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
 }
 
@@ -181,8 +183,8 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
 // (minutes at the default number of attempts).
 TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
   LogCapture log;
-  std::string data = Bytes(200000, 31);
-  Put("ignored-range", data);
+  auto data = std::make_shared<const std::string>(Bytes(200000, 31));
+  Put("ignored-range", *data);
   cfg_->nTry = 10;
   const std::string object = "http://" + proxy_->domain() + "/bucket1/ignored-range";
   struct Case {
@@ -194,7 +196,7 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
     bool chunked;       // sent without a length
     std::string want;
   } cases[] = {
-      {"whole object", "bytes=65536-131071", 200, "", data.size(), false,
+      {"whole object", "bytes=65536-131071", 200, "", data->size(), false,
        "chunk 1: the store ignored the range and sent the whole object"},
       {"range from elsewhere", "bytes=0-65535", 206, "bytes 65536-131071/200000", 65536, false,
        "chunk 0: asked for bytes 0-65535 but the reply covers \"bytes 65536-131071/200000\""},
@@ -211,13 +213,13 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<int> injected{0};
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    auto injected = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetFault([c, data, injected](const httplib::Request& r, httplib::Response& res) {
       if (!IsRanged(r) || r.get_header_value("Range") != c.range) return false;
-      ++injected;
+      ++*injected;
       res.status = c.status;
       if (!c.contentRange.empty()) res.set_header("Content-Range", c.contentRange);
-      std::string body = c.status == 200 ? data : data.substr(65536, c.bodyBytes);
+      std::string body = c.status == 200 ? *data : data->substr(65536, c.bodyBytes);
       if (c.chunked) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [body](size_t, httplib::DataSink& sink) {
@@ -235,7 +237,7 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
     auto got = ReadAll(*r->reader);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), object + ": " + c.want);
-    EXPECT_EQ(injected.load(), 1);
+    EXPECT_EQ(injected->load(), 1);
     EXPECT_TRUE(env_.sleeps().empty());
     EXPECT_EQ(r->reader->Close().message(), got.error().message());
   }
@@ -270,7 +272,7 @@ TEST_F(FaultTest, ARangeUnitInAnyLetterCaseIsServed) {
 TEST_F(FaultTest, WholeObjectReplyServesASingleChunkObject) {
   std::string data = Bytes(1000, 41);
   Put("single-chunk", data);
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([data](const httplib::Request& r, httplib::Response& res) {
     if (!IsRanged(r)) return false;
     res.status = 200;
     res.set_content(data, "application/octet-stream");
@@ -289,7 +291,7 @@ TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
   cfg_->nTry = 3;
   std::string data = Bytes(200000, 51);
   Put("dead-chunk", data);
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([](const httplib::Request& r, httplib::Response& res) {
     if (!IsRanged(r) || r.get_header_value("Range") != "bytes=131072-196607") return false;
     res.status = 500;
     res.set_content(XmlError("InternalError"), "application/xml");
@@ -307,10 +309,10 @@ TEST_F(FaultTest, ChunkFailingEveryAttemptReachesTheCaller) {
 
 TEST_F(FaultTest, CutCompletionReplyThatWentThroughIsConfirmed) {
   LogCapture log;
-  std::atomic<int> cuts{0};
-  proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
-    if (IsComplete(r) && cuts == 0) {
-      ++cuts;
+  auto cuts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetReplyHook([cuts](const httplib::Request& r, httplib::Response& res) {
+    if (IsComplete(r) && *cuts == 0) {
+      ++*cuts;
       std::string body = res.body;
       CutReply(res, body, body.size() / 2);
     }
@@ -320,7 +322,7 @@ TEST_F(FaultTest, CutCompletionReplyThatWentThroughIsConfirmed) {
   ASSERT_TRUE(w.ok());
   base::Error err = Upload(**w, data);
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(cuts.load(), 1);
+  EXPECT_EQ(cuts->load(), 1);
   EXPECT_EQ((*w)->RemoteETag(), (*w)->SumOfParts() + "-2");
   EXPECT_NE(proxy_->log().find("HEAD /bucket1/cut-complete"), std::string::npos) << proxy_->log() << log.text();
   EXPECT_EQ(proxy_->log().find("DELETE"), std::string::npos) << proxy_->log();
@@ -341,10 +343,10 @@ TEST_F(FaultTest, CompletionErrorDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code + " x" + std::to_string(c.injected));
-    std::atomic<int> n{0};
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-      if (!IsComplete(r) || n >= c.injected) return false;
-      ++n;
+    auto n = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetFault([c, n](const httplib::Request& r, httplib::Response& res) {
+      if (!IsComplete(r) || *n >= c.injected) return false;
+      ++*n;
       res.status = 200;
       res.set_content(XmlError(c.code), "application/xml");
       return true;
@@ -382,9 +384,9 @@ TEST_F(FaultTest, CompletionETagIsComparedInItsOwnForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    proxy_->SetReplyHook([&](const httplib::Request& r, httplib::Response& res) {
+    proxy_->SetReplyHook([etag = c.etag](const httplib::Request& r, httplib::Response& res) {
       if (!IsComplete(r)) return;
-      RE2::GlobalReplace(&res.body, "<ETag>[^<]*</ETag>", "<ETag>&quot;" + c.etag + "&quot;</ETag>");
+      RE2::GlobalReplace(&res.body, "<ETag>[^<]*</ETag>", "<ETag>&quot;" + etag + "&quot;</ETag>");
     });
     auto w = ViaProxy().PutWriter("etag-" + c.name, nullptr);
     ASSERT_TRUE(w.ok()) << w.error().message();
@@ -414,7 +416,7 @@ TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
     return false;
   });
   std::string target = "http://localhost:" + std::to_string(store.port()) + "/bucket1/moved";
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([target](const httplib::Request& r, httplib::Response& res) {
     res.status = 302;
     res.set_header("Location", r.path == "/content" ? target : "/content");
     return true;
@@ -441,9 +443,9 @@ TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
       {"ftp://127.0.0.1/x", "unsupported protocol scheme"},
   };
   for (const auto& c : refused) {
-    proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+    proxy_->SetFault([location = c.location](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
-      res.set_header("Location", c.location);
+      res.set_header("Location", location);
       return true;
     });
     auto bad = s3io::PreSigned(&rc, "http://" + proxy_->domain() + "/first?X-Amz-Signature=s3cr3t");
@@ -623,10 +625,10 @@ TEST_F(FaultTest, ATransportFailureAfterAFollowedRedirectIsRetriedAndReportedAsS
 }
 
 TEST_F(FaultTest, PutIsNeverRedirected) {
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  proxy_->SetFault([gate = peers_->gateDomain()](const httplib::Request& r, httplib::Response& res) {
     if (!IsInitiate(r)) return false;
     res.status = 307;
-    res.set_header("Location", "http://" + peers_->gateDomain() + r.target);
+    res.set_header("Location", "http://" + gate + r.target);
     return true;
   });
   auto w = ViaProxy().PutWriter("no-redirect", nullptr);
@@ -636,16 +638,43 @@ TEST_F(FaultTest, PutIsNeverRedirected) {
   EXPECT_TRUE(env_.sleeps().empty());
 }
 
+// The real environment's waits, telling when one begins.
+class WatchedWaits : public base::Env {
+ public:
+  Clock::time_point Now() override { return base::Env::Default().Now(); }
+  std::chrono::steady_clock::time_point Steady() override { return base::Env::Default().Steady(); }
+  double Random() override { return base::Env::Default().Random(); }
+  std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
+  bool Sleep(std::chrono::nanoseconds d, const base::Cancel* cancel) override {
+    {
+      std::lock_guard lock(mu_);
+      ++begun_;
+      cv_.notify_all();
+    }
+    return base::Env::Default().Sleep(d, cancel);
+  }
+  bool AwaitWait() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return begun_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int begun_ = 0;
+};
+
 TEST_F(FaultTest, CancelInterruptsTheWaits) {
   base::Cancel cancel;
+  WatchedWaits waits;  // real waits: 0.6 s, 1.2 s, ... unless interrupted
   cfg_->cancel = &cancel;
-  cfg_->env = nullptr;  // real waits: 0.6 s, 1.2 s, ... unless interrupted
-  proxy_->SetFault([&](const httplib::Request&, httplib::Response& res) {
+  cfg_->env = &waits;
+  proxy_->SetFault([](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     return true;
   });
   std::thread trigger([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    waits.AwaitWait();
     cancel.Trigger();
   });
   auto start = std::chrono::steady_clock::now();
@@ -661,10 +690,10 @@ TEST_F(FaultTest, CancelInterruptsTheWaits) {
 // attempt follows, then the writer gives up.
 TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
   LogCapture log;
-  base::Cancel interrupt;
-  cfg_->cancel = &interrupt;
-  std::atomic<int> deletes{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+  auto interrupt = std::make_shared<base::Cancel>();
+  cfg_->cancel = interrupt.get();
+  auto deletes = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([interrupt, deletes](const httplib::Request& r, httplib::Response& res) {
     if (IsPart(r)) {
       res.status = 403;
       res.set_content(XmlError("AccessDenied"), "application/xml");
@@ -672,7 +701,7 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
     }
     if (r.method != "DELETE") return false;
     // The second attempt of the abort is under way when the interrupt comes.
-    if (++deletes == 2) interrupt.Trigger();
+    if (++*deletes == 2) interrupt->Trigger();
     res.status = 500;
     res.set_content(XmlError("InternalError"), "application/xml");
     return true;
@@ -681,7 +710,7 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
   ASSERT_TRUE(w.ok()) << w.error().message();
   base::Error err = Upload(**w, "abc");
   EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
-  EXPECT_EQ(deletes.load(), 3) << proxy_->log();
+  EXPECT_EQ(deletes->load(), 3) << proxy_->log();
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
   EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]:  injected InternalError"), 1)
       << log.text();
@@ -698,14 +727,14 @@ TEST_F(FaultTest, AReplyThatStopsSendingFailsAtTheReadDeadlineAndIsFetchedAgain)
   Put("stalled", data);
   cfg_->client = s3io::ClientWithTimeout(std::chrono::seconds(1));
   Stall stall;
-  std::atomic<int> stalled{0};
-  proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
-    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || stalled > 0) return false;
-    ++stalled;
+  auto stalled = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([stalled, hold = stall.hold()](const httplib::Request& r, httplib::Response& res) {
+    if (!IsRanged(r) || r.get_header_value("Range") != "bytes=65536-131071" || *stalled > 0) return false;
+    ++*stalled;
     res.status = 206;
     res.set_header("Content-Range", "bytes 65536-131071/200000");
-    res.set_content_provider(65536, "application/octet-stream", [&stall](size_t, size_t, httplib::DataSink&) {
-      stall.Wait();
+    res.set_content_provider(65536, "application/octet-stream", [hold](size_t, size_t, httplib::DataSink&) {
+      hold.Wait();
       return false;
     });
     return true;
@@ -716,7 +745,7 @@ TEST_F(FaultTest, AReplyThatStopsSendingFailsAtTheReadDeadlineAndIsFetchedAgain)
   stall.Release();
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_TRUE(*got == data);
-  EXPECT_EQ(stalled.load(), 1);
+  EXPECT_EQ(stalled->load(), 1);
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
   EXPECT_EQ(log.Count("retrying chunk: 1, error: GET "), 1) << log.text();
 }
@@ -734,10 +763,10 @@ TEST_F(FaultTest, HugeErrorRepliesAreCut) {
       "<Error><Code>AccessDenied</Code><Message>" + std::string(100 << 10, 'm') + "</Message></Error>";
   for (const std::string* body : {&document, &shortDocument}) {
     SCOPED_TRACE(body->size());
-    proxy_->SetFault([&](const httplib::Request& r, httplib::Response& res) {
+    proxy_->SetFault([body = *body](const httplib::Request& r, httplib::Response& res) {
       if (!IsRanged(r) && !IsPart(r)) return false;
       res.status = 403;
-      res.set_content(*body, "application/xml");
+      res.set_content(body, "application/xml");
       return true;
     });
     auto r = ViaProxy().GetReader("huge-error");

@@ -325,13 +325,16 @@ TEST(PresignedReader, NeverSignsEvenWhenTheDefaultHoldsASigner) {
   // A platform link that redirects to the pre-signed URL carries no signature
   // of its own; it is not signed either.
   FaultProxy platform(peers.gatePort());
-  std::mutex mu;
-  std::vector<std::string> seenAuthorization;
-  platform.SetFault([&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu);
-    seenAuthorization.push_back(req.get_header_value("Authorization"));
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> authorization;
+  };
+  auto seen = std::make_shared<Seen>();  // the proxy goes after the test's locals
+  platform.SetFault([seen, location = *url](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(seen->mu);
+    seen->authorization.push_back(req.get_header_value("Authorization"));
     res.status = 302;
-    res.set_header("Location", *url);
+    res.set_header("Location", location);
     return true;
   });
   auto viaLink = s3io::PreSigned(&rc, "http://" + platform.domain() + "/content/17");
@@ -339,7 +342,10 @@ TEST(PresignedReader, NeverSignsEvenWhenTheDefaultHoldsASigner) {
   auto linked = ReadAll(*viaLink->reader);
   ASSERT_TRUE(linked.ok()) << linked.error().message();
   EXPECT_TRUE(*linked == data);
-  EXPECT_EQ(seenAuthorization, std::vector<std::string>{""});
+  {
+    std::lock_guard lock(seen->mu);
+    EXPECT_EQ(seen->authorization, std::vector<std::string>{""});
+  }
 
   // The gate does check the URL's own signature.
   std::string tampered = *url;
