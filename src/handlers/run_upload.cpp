@@ -225,9 +225,10 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   CAV_RETURN_IF_ERROR(uploader.Init("", none));
   Log().Info("uploading...");
   base::Error uploadErr = uploader.Upload(settings);
-  // An interrupted run is marked failed, in one bounded attempt.
-  if (interrupt.fired()) uploadErr = UserCancel();
+  // An interrupted run is marked failed, in one bounded attempt. (An
+  // interrupt after Closing ends the closing request instead.)
   interrupt.Closing();
+  if (interrupt.fired()) uploadErr = UserCancel();
   base::Error finalErr = uploader.Finalise(uploadErr);
   if (uploadErr) return PrefixError("upload failed", uploadErr);
   Log().Info("Upload complete");

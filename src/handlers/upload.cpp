@@ -311,9 +311,10 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     Log().Debug("Uploading...");
     base::Error uploadErr = up->Upload(settings);
     // An interrupted target is recorded as such, in one bounded attempt,
-    // and no later target is started.
-    if (interrupt.fired()) uploadErr = UserCancel();
+    // and no later target is started. (An interrupt after Closing ends the
+    // closing requests instead.)
     interrupt.Closing();
+    if (interrupt.fired()) uploadErr = UserCancel();
     Log().Debug("Finalising CVMR entity...");
     CAV_RETURN_IF_ERROR(interrupt.Reported(up->Finalise(uploadErr)));
     if (uploadErr) {

@@ -107,22 +107,10 @@ class UploadTest : public transfertest::TransferTest {
   // only when no such request comes within a minute.
   Outcome CavInterruptedAt(const std::vector<std::string>& args, const std::string& heldPrefix) {
     pid_t pid = Start(args);
-    auto seen = [&] {
-      for (const auto& r : emu().Requests()) {
-        if (r.path.rfind(heldPrefix, 0) == 0) return true;
-      }
-      return false;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!seen() && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ADD_FAILURE() << "cav ended before it sent a request to " << heldPrefix;
-        return Outcome{};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!seen()) {
+    bool seen = emu().AwaitRequest(
+        [heldPrefix](const emulator::RecordedRequest& r) { return r.path.rfind(heldPrefix, 0) == 0; },
+        std::chrono::minutes(1));
+    if (!seen) {
       ::kill(pid, SIGKILL);
       ADD_FAILURE() << "no request to " << heldPrefix << " within a minute";
     } else {
