@@ -52,11 +52,11 @@ struct Fault {
   std::string contentType = "application/json";
   std::chrono::milliseconds delay{0};
   bool cut = false;  // send the headers and part of the body, then close
+  int times = -1;
   // Never answer: the request is held until the faults are cleared, the
   // emulator is reset or stops, and then answered with status (503 when 0)
   // without reaching any route, so a held request changes nothing.
   bool hold = false;
-  int times = -1;
 
   static Fault FromJson(const nlohmann::json& j);
 };
