@@ -226,7 +226,9 @@ Error UploadPool::Upload(UploadSpec job) {
   ProgressBarPtr bar = StartBar(file);
   Error err = Transfer(file, bar, closer);
   if (bar) EndBar(*bar, err);
-  if (err) return err;
+  // The store's and the platform's errors know the file by its path in the
+  // target at most: the failure names the local file in front.
+  if (err) return err.Wrap(file.local);
   uploaded_->Push(true);
   return Error();
 }

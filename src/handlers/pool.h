@@ -81,6 +81,9 @@ struct UploadSettings {
   AdvancedUploadOptions advanced;
   bool dryrun = false;
   bool silent = false;
+  // The command's interrupt (UploadInterrupt::cancel), which a run of the
+  // pool follows; null: the run watches the signals itself.
+  base::Cancel* interrupt = nullptr;
 };
 
 // A readable stream that can be closed.
@@ -197,7 +200,8 @@ class UploadPool {
   UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
       : callerCancel_(callerCancel), outcomes_(outcomes), env_(env) {}
   void Worker();
-  // One file from its job to its registration; its first failure.
+  // One file from its job to its registration; its first failure, named
+  // by the local path in front once the file was opened ("<path>: <cause>").
   base::Error Upload(UploadSpec job);
   // The job's size, reader and names, from its unit when it has one.
   static base::Result<OpenFile> Open(UploadSpec job);

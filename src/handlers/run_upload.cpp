@@ -206,13 +206,18 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   settings.advanced = Advanced;
   CAV_RETURN_IF_ERROR(Encoder.Check());
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
-  auto connector = instance.Connector();
 
   // Preparation: nothing exists on the platform until every file is read.
   if (Files.Positional.RunFolder.empty()) return base::Error::New("a run folder is required");
   CAV_ASSIGN_OR_RETURN(RunFolderFiles folderFiles, ReadRunFolder(Files.Positional.RunFolder[0], Run));
-  CAV_ASSIGN_OR_RETURN(std::shared_ptr<types::V2Run> run, CreateRun(connector, Run));
-  CAV_RETURN_IF_ERROR(MarkUploading(connector, *run, Run, folderFiles));
+  // Every platform and store request from here on ends at an interrupt.
+  UploadInterrupt interrupt;
+  settings.interrupt = &interrupt.cancel();
+  auto connector = interrupt.Connect(instance);
+  auto created = CreateRun(connector, Run);
+  if (!created.ok()) return interrupt.Reported(created.error());
+  std::shared_ptr<types::V2Run> run = std::move(created).value();
+  CAV_RETURN_IF_ERROR(interrupt.Reported(MarkUploading(connector, *run, Run, folderFiles)));
   Log().Infof("Successfully created {} run {}.\n", base::http::CapReplyText(run->Instrument().Name),
               base::http::CapReplyText(run->ID()));
   CAV_ASSIGN_OR_RETURN(auto units, RunUnits(Files, Run, folderFiles.paramsPath));
@@ -222,12 +227,18 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   CAV_RETURN_IF_ERROR(uploader.Init("", none));
   Log().Info("uploading...");
   base::Error uploadErr = uploader.Upload(settings);
+  // An interrupted run is marked failed, in one bounded attempt. (An
+  // interrupt after Closing ends the closing request instead.)
+  interrupt.Closing();
+  if (interrupt.fired()) uploadErr = UserCancel();
   base::Error finalErr = uploader.Finalise(uploadErr);
   if (uploadErr) return PrefixError("upload failed", uploadErr);
   Log().Info("Upload complete");
-  CAV_RETURN_IF_ERROR(finalErr);
+  CAV_RETURN_IF_ERROR(interrupt.Reported(finalErr));
 
-  CAV_ASSIGN_OR_RETURN(types::V2Run fresh, types::getter::Run(connector, run->ID()));
+  auto got = types::getter::Run(connector, run->ID());
+  if (!got.ok()) return interrupt.Reported(got.error());
+  types::V2Run fresh = std::move(got).value();
   return Encoder.EncodeHorizontal(EntityValue(APIEntity(std::make_shared<types::V2Run>(fresh))),
                                   {"Name", "Id", "ExperimentName", "Status"});
 }

@@ -296,18 +296,27 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   if (uploaders.empty()) return base::Error::New("nothing found to upload");
 
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
-  CAV_ASSIGN_OR_RETURN(types::Project project, types::getter::Project(instance.Connector(), Project));
+  // Every platform and store request from here on ends at an interrupt.
+  UploadInterrupt interrupt;
+  settings.interrupt = &interrupt.cancel();
+  auto project = types::getter::Project(interrupt.Connect(instance), Project);
+  if (!project.ok()) return interrupt.Reported(project.error());
 
   base::Error failed;
   std::vector<types::AppSession> sessions;
   for (auto& up : uploaders) {
     Log().Debug("Initialising...");
-    CAV_RETURN_IF_ERROR(up->Init(Description, project));
-    if (!AppSessionLabel.empty()) CAV_RETURN_IF_ERROR(up->Rename(AppSessionLabel));
+    CAV_RETURN_IF_ERROR(interrupt.Reported(up->Init(Description, *project)));
+    if (!AppSessionLabel.empty()) CAV_RETURN_IF_ERROR(interrupt.Reported(up->Rename(AppSessionLabel)));
     Log().Debug("Uploading...");
     base::Error uploadErr = up->Upload(settings);
+    // An interrupted target is recorded as such, in one bounded attempt,
+    // and no later target is started. (An interrupt after Closing ends the
+    // closing requests instead.)
+    interrupt.Closing();
+    if (interrupt.fired()) uploadErr = UserCancel();
     Log().Debug("Finalising CVMR entity...");
-    CAV_RETURN_IF_ERROR(up->Finalise(uploadErr));
+    CAV_RETURN_IF_ERROR(interrupt.Reported(up->Finalise(uploadErr)));
     if (uploadErr) {
       failed = PrefixError("upload failed and marked aborted", uploadErr);
       break;

@@ -8,8 +8,10 @@
 // (run_upload.h).
 //
 // Threads: an uploader's Upload runs one pool (RunPool); its threads are
-// joined before Upload returns. Everything else runs on the command's
-// thread.
+// joined before Upload returns. The command's interrupt (UploadInterrupt,
+// upload_pool.h) watches the signals from the first platform request on,
+// on a thread joined when the command ends. Everything else runs on the
+// command's thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "handlers/upload_pool.h"
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "cli/logger/logger.h"
@@ -8,6 +10,71 @@
 namespace cav::handlers {
 
 using cli::logger::Log;
+
+// ---- the command's interrupt ----
+
+struct UploadInterrupt::State {
+  base::Cancel interrupt;  // fired by the first signal
+  std::atomic<bool> closing{false};  // set by Closing after an interrupt
+  base::Cancel closingLimit;  // fired kClosingLimit after Closing
+  base::Cancel timerStop;  // ends the timer early
+};
+
+namespace {
+
+// Gives every request without a cancel of its own the command's current one.
+class InterruptibleClient final : public base::http::Client {
+ public:
+  InterruptibleClient(std::shared_ptr<base::http::Client> inner, std::shared_ptr<UploadInterrupt::State> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+  base::Result<base::http::Response> Do(const base::http::Request& request) override {
+    if (request.cancel != nullptr) return inner_->Do(request);
+    base::http::Request carried = request;
+    carried.cancel = state_->closing.load() ? &state_->closingLimit : &state_->interrupt;
+    return inner_->Do(carried);
+  }
+
+ private:
+  std::shared_ptr<base::http::Client> inner_;
+  std::shared_ptr<UploadInterrupt::State> state_;
+};
+
+}  // namespace
+
+UploadInterrupt::UploadInterrupt()
+    : state_(std::make_shared<State>()), watch_(std::make_unique<SignalWatch>(state_->interrupt)) {}
+
+UploadInterrupt::~UploadInterrupt() {
+  state_->timerStop.Trigger();
+  if (timer_.joinable()) timer_.join();
+  watch_.reset();
+}
+
+base::Cancel& UploadInterrupt::cancel() { return state_->interrupt; }
+
+bool UploadInterrupt::fired() const { return state_->interrupt.triggered(); }
+
+cartavokit::connector::ConnectorPtr UploadInterrupt::Connect(cartavokit::Instance instance) const {
+  // Outside the sender's retries, so that the interrupt also ends their waits.
+  instance.Client = std::make_shared<InterruptibleClient>(
+      instance.Client ? instance.Client : cartavokit::DefaultClient(), state_);
+  return instance.Connector();
+}
+
+void UploadInterrupt::Closing() {
+  if (!fired() || timer_.joinable()) return;
+  state_->closing = true;
+  timer_ = std::thread([state = state_] {
+    if (state->timerStop.WaitFor(kClosingLimit)) state->closingLimit.Trigger();
+  });
+}
+
+base::Error UploadInterrupt::Reported(base::Error err) const {
+  if (err && fired()) return UserCancel();
+  return err;
+}
+
+// ---- one run of the pool ----
 
 namespace {
 
@@ -50,13 +117,50 @@ base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, Upload
 
 }  // namespace
 
+namespace {
+
+// The run's interrupt: the command's, followed by the run's cancel while the
+// run lasts, or without one a signal watch of the run's own. Stop ends
+// either before what the cancel's callbacks reach goes away.
+class RunInterrupt {
+ public:
+  RunInterrupt(base::Cancel& ctx, base::Cancel* command) : command_(command) {
+    if (command_ != nullptr) {
+      hook_ = command_->OnTrigger([&ctx] { ctx.Trigger(); });
+    } else {
+      watch_.emplace(ctx);
+    }
+  }
+  ~RunInterrupt() { Stop(); }
+  RunInterrupt(const RunInterrupt&) = delete;
+  RunInterrupt& operator=(const RunInterrupt&) = delete;
+  // Once it returns, a trigger that a signal started has run every callback
+  // of the run's cancel.
+  void Stop() {
+    if (hook_ >= 0) command_->RemoveCallback(hook_);
+    hook_ = -1;
+    if (watch_) watch_->Stop();
+  }
+  bool fired() const { return command_ != nullptr ? command_->triggered() : watch_->fired(); }
+
+ private:
+  base::Cancel* command_;
+  int hook_ = -1;
+  std::optional<SignalWatch> watch_;
+};
+
+}  // namespace
+
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run) {
   base::Cancel ctx;
-  SignalWatch signals(ctx);
+  RunInterrupt signals(ctx, settings.interrupt);
   // Every file's outcome and the check's end report here, one event each.
   base::Queue<UploadEvent> events(static_cast<size_t>(run.count) + 2);
+  // An interrupt may already have fired, or may end the request for the
+  // target's upload mode.
+  if (signals.fired()) return UserCancel();
   auto made = UploadPool::NewUploadPool(ctx, run.count, events, std::move(putter), settings);
-  if (!made.ok()) return made.error();
+  if (!made.ok()) return signals.fired() ? UserCancel() : made.error();
   auto pool = std::move(made).value();
   std::thread waiter([&] { pool->WaitForUploads(run.count); });
   run.queueJobs(*pool, ctx);

@@ -4,19 +4,27 @@
 // the files' outcomes, an optional check that runs beside them (the FASTQ
 // validation), the interrupt and the clean-up.
 //
+// The command's interrupt (UploadInterrupt) spans the whole upload: the
+// platform requests before, during and after the pool carry its cancel.
+//
 // Threads: RunPool runs the pool's workers, its wait and the check; all are
-// joined before it returns. Everything else runs on the command's thread.
+// joined before it returns. UploadInterrupt runs the signal watch and, once
+// the command closes its target after an interrupt, a timer; both are
+// joined by its destructor. Everything else runs on the command's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/env.h"
 #include "base/error.h"
 #include "base/queue.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
 #include "handlers/pool.h"
@@ -53,6 +61,45 @@ class Batcher {
   virtual base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) = 0;
 };
 
+// The interrupt of one upload command, from its first platform request to
+// its end. While it lives, the interrupt and terminate signals are caught:
+// the first fires cancel(), and later ones change nothing (none is needed
+// for the command to end). Every request sent through a connector from
+// Connect that has no cancel of its own carries one: cancel(), so that an
+// interrupt ends whatever request is in flight; once Closing() was called
+// after an interrupt, a cancel that fires kClosingLimit after that call, so
+// that the target can still be recorded as ended (its session aborted, its
+// run failed) in one bounded attempt, without waiting longer on a platform
+// that does not answer.
+class UploadInterrupt {
+ public:
+  static constexpr std::chrono::milliseconds kClosingLimit{1000};
+
+  UploadInterrupt();
+  ~UploadInterrupt();
+  UploadInterrupt(const UploadInterrupt&) = delete;
+  UploadInterrupt& operator=(const UploadInterrupt&) = delete;
+
+  base::Cancel& cancel();
+  bool fired() const;
+  // A connector over instance whose requests carry the command's cancel.
+  cartavokit::connector::ConnectorPtr Connect(cartavokit::Instance instance) const;
+  // Called before the target's closing requests: after an interrupt, they
+  // and every later request get kClosingLimit from now. Does nothing before
+  // an interrupt, and after the first call.
+  void Closing();
+  // err, or "User cancel" once the interrupt fired: a request that the
+  // interrupt ended is reported as the interrupt.
+  base::Error Reported(base::Error err) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;  // also held by the connectors' senders
+  std::unique_ptr<SignalWatch> watch_;
+  std::thread timer_;  // fires the closing limit
+};
+
 // An entity wrapper as the pool's putter.
 template <class W>
 class EntityPutter : public PutterSource {
@@ -82,8 +129,9 @@ struct PoolRun {
 
 // Runs one upload pool: waits for every file's outcome (and the check's),
 // and gives every open file up at the first failure (which it returns) or
-// at an interrupt ("User cancel"). Success means every file was registered.
-// Every thread is joined before it returns.
+// at an interrupt ("User cancel"): settings.interrupt firing, or without
+// one, a signal caught while the run lasts. Success means every file was
+// registered. Every thread is joined before it returns.
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run);
 
 // RunPool with one job per unit, in order.

@@ -44,6 +44,7 @@ Fault Fault::FromJson(const json& j) {
   f.contentType = j.value("contentType", "application/json");
   f.delay = std::chrono::milliseconds(j.value("delayMs", 0));
   f.cut = j.value("cut", false);
+  f.hold = j.value("hold", false);
   f.times = j.value("times", -1);
   return f;
 }
@@ -59,6 +60,8 @@ struct Emulator::Impl {
   mutable std::mutex mu;
   std::condition_variable stopped;
   bool stopping = false;
+  mutable std::condition_variable recorded;  // a request was recorded
+  std::uint64_t releases = 0;  // counts ClearFaults and Reset: held requests go
   std::string token;
   std::vector<RecordedRequest> requests;
   std::vector<Fault> faults;
@@ -81,6 +84,13 @@ struct Emulator::Impl {
   void Delay(std::chrono::milliseconds d) {
     std::unique_lock lock(mu);
     stopped.wait_for(lock, d, [&] { return stopping; });
+  }
+
+  // Waits until the faults are cleared, the emulator is reset or it stops.
+  void Hold() {
+    std::unique_lock lock(mu);
+    std::uint64_t at = releases;
+    stopped.wait(lock, [&] { return stopping || releases != at; });
   }
 };
 
@@ -199,11 +209,20 @@ std::string LibraryRefusal(int status) {
 // Answers the request with a fault when one applies: true when the reply is
 // written (a status, or a body cut short). A fault with only a delay waits
 // and lets the request be answered normally.
-template <class TakeFault, class Delay>
-bool AnswerWithFault(const Call& call, httplib::Response& res, TakeFault takeFault, Delay delay) {
+template <class TakeFault, class Delay, class Hold>
+bool AnswerWithFault(const Call& call, httplib::Response& res, TakeFault takeFault, Delay delay, Hold hold) {
   std::optional<Fault> fault = takeFault(call.method, call.path);
   if (!fault) return false;
   if (fault->delay.count() > 0) delay(fault->delay);
+  if (fault->hold) {
+    hold();
+    Reply r;
+    r.status = fault->status == 0 ? 503 : fault->status;
+    r.body = fault->body.empty() ? json{{"error", "a held request was let go"}}.dump() : fault->body;
+    r.contentType = fault->contentType;
+    Send(res, r);
+    return true;
+  }
   if (fault->cut) {
     res.status = fault->status == 0 ? 200 : fault->status;
     // Promise a long body, send a little of it, then close the connection.
@@ -247,9 +266,11 @@ void Serve(Emulator& emulator, Emulator::Impl& im, const httplib::Request& req, 
     std::lock_guard lock(im.mu);
     im.requests.push_back({call.method, call.path, call.rawQuery, call.params, call.headers, call.body});
   }
+  im.recorded.notify_all();
   auto takeFault = [&im](const std::string& method, const std::string& path) { return im.TakeFault(method, path); };
   auto delay = [&im](std::chrono::milliseconds d) { im.Delay(d); };
-  if (AnswerWithFault(call, res, takeFault, delay)) return;
+  auto hold = [&im] { im.Hold(); };
+  if (AnswerWithFault(call, res, takeFault, delay, hold)) return;
   if (!Authorised(call, emulator.accessToken())) {
     return Send(res, Fail(call, 401, "Unauthorized", "Please provide a valid access token"));
   }
@@ -345,6 +366,20 @@ std::vector<RecordedRequest> Emulator::Requests() const {
   return impl_->requests;
 }
 
+bool Emulator::AwaitRequest(const std::function<bool(const RecordedRequest&)>& match,
+                            std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  size_t seen = 0;
+  bool hit = false;
+  auto done = [&] {
+    if (seen > impl_->requests.size()) seen = 0;  // cleared meanwhile
+    for (; !hit && seen < impl_->requests.size(); ++seen) hit = match(impl_->requests[seen]);
+    return hit || impl_->stopping;
+  };
+  impl_->recorded.wait_for(lock, timeout, done);
+  return hit;
+}
+
 std::vector<RecordedRequest> Emulator::RequestsTo(const std::string& path) const {
   std::vector<RecordedRequest> out;
   for (auto& r : Requests()) {
@@ -364,8 +399,12 @@ void Emulator::AddFault(Fault fault) {
 }
 
 void Emulator::ClearFaults() {
-  std::lock_guard lock(impl_->mu);
-  impl_->faults.clear();
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->faults.clear();
+    ++impl_->releases;
+  }
+  impl_->stopped.notify_all();
 }
 
 std::string Emulator::Reset() {
@@ -373,7 +412,9 @@ std::string Emulator::Reset() {
     std::lock_guard lock(impl_->mu);
     impl_->requests.clear();
     impl_->faults.clear();
+    ++impl_->releases;
   }
+  impl_->stopped.notify_all();
   store_.Clear();
   if (impl_->fixture.is_null()) return "";
   return store_.Load(impl_->fixture);
@@ -386,6 +427,7 @@ void Emulator::Stop() {
     impl_->stopping = true;
   }
   impl_->stopped.notify_all();
+  impl_->recorded.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,10 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   bool cut = false;  // send the headers and part of the body, then close
   int times = -1;
+  // Never answer: the request is held until the faults are cleared, the
+  // emulator is reset or stops, and then answered with status (503 when 0)
+  // without reaching any route, so a held request changes nothing.
+  bool hold = false;
 
   static Fault FromJson(const nlohmann::json& j);
 };
@@ -85,6 +90,13 @@ class Emulator {
   void AddRoute(std::string method, std::string pattern, Handler handler);
 
   std::vector<RecordedRequest> Requests() const;
+  // Waits until a recorded request matches (one recorded before the call
+  // counts); false when none came within timeout or the emulator stopped.
+  // match runs under the emulator's lock and must not call the emulator.
+  // A request is recorded before any fault applies to it, so a held request
+  // is in flight once this returns true.
+  bool AwaitRequest(const std::function<bool(const RecordedRequest&)>& match,
+                    std::chrono::milliseconds timeout) const;
   // Requests whose path equals path.
   std::vector<RecordedRequest> RequestsTo(const std::string& path) const;
   void ClearRequests();

@@ -174,6 +174,7 @@ class CvmrBroker : public credsbroker::Broker {
     base::http::Request req;
     req.method = "GET";
     req.url = url.String();
+    req.cancel = r->cancel;
     CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector_->Do(std::move(req)));
     if (!payload || !payload->is_object()) return Error::New("no pre-signed URLs in the reply of file-upload-info");
     credsbroker::FileInfo info;
@@ -334,7 +335,7 @@ class PutContainer : public PutterContainer {
       settings.cancel = options.cancel;
       settings.acknowledged = options.acknowledged;
       uploader::FileWriterFactory up = uploader::NewFileWriterFactory(broker_, settings);
-      CvmrRequest request{href_, relativePath, contentType};
+      CvmrRequest request{href_, relativePath, contentType, options.cancel};
       auto w = up.CreateUploadFileWriter(localPath, std::any(request));
       if (!w.ok()) return w.error();
       put = std::make_shared<PutFile>(this, relativePath, contentType, "",
@@ -420,6 +421,10 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
   req.url = url->String();
   auto reply = connector->Do(std::move(req));
   if (!reply.ok()) {
+    // A request given up says nothing about the entity's upload mode.
+    if (const auto* t = reply.error().As<base::http::TransportError>(); t != nullptr && t->cancelled) {
+      return reply.error();
+    }
     auto broker = std::make_shared<CvmrBroker>(connector, brokerPath.empty() ? BrokerPath(uploadPath) : brokerPath);
     return PutterContainerPtr(std::make_shared<PutContainer>(connector, uploadPath, std::move(broker)));
   }

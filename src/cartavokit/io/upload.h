@@ -53,6 +53,9 @@ struct CvmrRequest {
   std::string href;  // the entity's REST path
   std::string filepath;  // the file's path inside the entity
   std::string contentType;
+  // The file's cancel (may be null): the request for its URLs is given up
+  // when it fires.
+  const base::Cancel* cancel = nullptr;
 };
 
 // Called by the upload pool before it asks for a container: a non-empty url

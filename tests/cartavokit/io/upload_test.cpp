@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "cartavokit/entity/entity.h"
 #include "support/emulator_fixture.h"
+#include "support/test_dir.h"
 
 namespace cav::cartavokit::io {
 namespace {
@@ -116,6 +121,69 @@ TEST_F(UploadTest, BadUploadPathsAreRefusedBeforeAnyRequest) {
   EXPECT_TRUE(emu().Requests().empty());
   EXPECT_TRUE(NewPutterContainer(conn_, entity::Path("/v1pre3/samples/%s", "a b")).ok());
   EXPECT_EQ(emu().Requests().back().path, "/v1pre3/samples/a%20b/direct-upload-info");
+}
+
+// Sends every request with a cancel that has already fired.
+class CancelledClient : public base::http::Client {
+ public:
+  CancelledClient() { cancel_.Trigger(); }
+  base::Result<base::http::Response> Do(const base::http::Request& request) override {
+    base::http::Request r = request;
+    r.cancel = &cancel_;
+    return inner_->Do(r);
+  }
+
+ private:
+  base::Cancel cancel_;
+  std::shared_ptr<base::http::Client> inner_ = base::http::NewCurlClient();
+};
+
+TEST_F(UploadTest, ACancelledRequestForTheUploadRecordIsAFailureNotPresignedMode) {
+  auto host = connector::Url::Parse(emu().url());
+  ASSERT_TRUE(host.ok());
+  auto cancelled = connector::NewConnectorWithClient(*host, cav::testing::kDemoToken, cav::testing::kAgent,
+                                                     std::make_shared<CancelledClient>());
+  auto container = NewPutterContainer(cancelled, "/v1pre3/samples/5");
+  ASSERT_FALSE(container.ok()) << "a cancelled request was taken for an entity without direct uploads";
+  EXPECT_NE(container.error().message().find("request cancelled"), std::string::npos)
+      << container.error().message();
+}
+
+TEST_F(UploadTest, TheFilesCancelEndsTheRequestForItsPresignedUrls) {
+  // Pre-signed mode; the request for the file's URLs never answers.
+  emulator::Fault never;
+  never.method = "GET";
+  never.path = "/v2/samples/5/file-upload-info";
+  never.hold = true;
+  emu().AddFault(never);
+  auto dir = cav::testing::FreshTestDir("cav-presigned-cancel-");
+  std::filesystem::path local = dir / "r1.fastq.gz";
+  std::ofstream(local, std::ios::binary) << std::string(100, 'r');
+  auto container = NewPutterContainer(conn_, "/v1pre3/samples/5");
+  ASSERT_TRUE(container.ok()) << container.error().message();
+  ASSERT_TRUE((*container)->UsePresignedUrl());
+
+  base::Cancel cancel;
+  PutOptions options;
+  options.cancel = &cancel;
+  // The cancel fires once the request is at the platform. Should the cancel
+  // not reach the request, the held request is let go (a 503) after 30 s, so
+  // that the test fails instead of hanging. The thread is joined before the
+  // body ends.
+  emulator::Emulator* emulator = &emu();
+  base::Cancel returned;
+  std::thread canceller([emulator, &cancel, &returned] {
+    emulator->AwaitRequest([](const emulator::RecordedRequest& r) { return r.path == "/v2/samples/5/file-upload-info"; },
+                           std::chrono::minutes(1));
+    cancel.Trigger();
+    if (returned.WaitFor(std::chrono::seconds(30))) emulator->ClearFaults();
+  });
+  auto put = (*container)->FileWithKnownSize(local.string(), "r1.fastq.gz", 100, options);
+  returned.Trigger();
+  canceller.join();
+  ASSERT_FALSE(put.ok()) << "the upload started although its cancel fired";
+  EXPECT_NE(put.error().message().find("request cancelled"), std::string::npos) << put.error().message();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

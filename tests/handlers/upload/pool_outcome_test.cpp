@@ -187,12 +187,12 @@ base::Error RunProbe(const std::vector<std::string>& names, Probe& probe, int wo
 TEST(UploadOutcome, AFailureOfAnyStepFailsTheUploadWhateverTheOrder) {
   struct Case {
     std::vector<std::string> files;
-    const char* error;  // empty: success
+    const char* error;  // empty: success; a failure names its local file in front
   } cases[] = {
-      {{"a", "b", "fail-close"}, "completion refused for fail-close"},
-      {{"fail-close", "a", "b", "c"}, "completion refused for fail-close"},
-      {{"a", "fail-open", "b"}, "cannot start the upload of fail-open"},
-      {{"a", "fail-write"}, "part refused for fail-write"},
+      {{"a", "b", "fail-close"}, "/nowhere/fail-close: completion refused for fail-close"},
+      {{"fail-close", "a", "b", "c"}, "/nowhere/fail-close: completion refused for fail-close"},
+      {{"a", "fail-open", "b"}, "/nowhere/fail-open: cannot start the upload of fail-open"},
+      {{"a", "fail-write"}, "/nowhere/fail-write: part refused for fail-write"},
       {{"a", "b", "c", "d"}, ""},
   };
   for (const auto& c : cases) {
@@ -221,7 +221,7 @@ TEST(UploadOutcome, AFailureGivesTheOtherFilesUpThroughTheirOwnWorkers) {
     Probe probe;
     base::Error err = RunProbe({"stall", "fail-write"}, probe, 2, 1);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), "part refused for fail-write");
+    EXPECT_EQ(err.message(), "/nowhere/fail-write: part refused for fail-write");
     EXPECT_EQ(probe.violations.load(), 0) << "run " << run << ": a writer was used from another thread";
     EXPECT_EQ(probe.aborts.load(), 2) << "run " << run;
     EXPECT_EQ(probe.closes.load(), 0) << "run " << run << ": a given-up file was closed";

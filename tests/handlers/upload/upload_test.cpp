@@ -42,6 +42,24 @@ struct Outcome {
   std::string out, err;
 };
 
+// How cav ended, and how long after a moment it did.
+struct TimedOutcome {
+  Outcome outcome;
+  double seconds = 0;  // from the moment given to the end of cav
+  bool ended = false;  // false: still running at the limit, then killed
+};
+
+// The end of cav, waited for on a thread of its own whose state it shares:
+// a cav that does not end is killed at the limit, so the test fails rather
+// than hangs.
+struct ExitWait {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int status = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -89,22 +107,10 @@ class UploadTest : public transfertest::TransferTest {
   // only when no such request comes within a minute.
   Outcome CavInterruptedAt(const std::vector<std::string>& args, const std::string& heldPrefix) {
     pid_t pid = Start(args);
-    auto seen = [&] {
-      for (const auto& r : emu().Requests()) {
-        if (r.path.rfind(heldPrefix, 0) == 0) return true;
-      }
-      return false;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!seen() && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ADD_FAILURE() << "cav ended before it sent a request to " << heldPrefix;
-        return Outcome{};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!seen()) {
+    bool seen = emu().AwaitRequest(
+        [heldPrefix](const emulator::RecordedRequest& r) { return r.path.rfind(heldPrefix, 0) == 0; },
+        std::chrono::minutes(1));
+    if (!seen) {
       ::kill(pid, SIGKILL);
       ADD_FAILURE() << "no request to " << heldPrefix << " within a minute";
     } else {
@@ -132,6 +138,33 @@ class UploadTest : public transfertest::TransferTest {
       ::_exit(127);
     }
     return pid;
+  }
+
+  // Waits for cav to end, at most limit; a cav still running then is killed.
+  // The waiting thread keeps its state alive by itself.
+  TimedOutcome FinishWithin(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
+    auto state = std::make_shared<ExitWait>();
+    std::thread waiter([state, pid] {
+      int ws = 0;
+      ::waitpid(pid, &ws, 0);
+      std::lock_guard lock(state->mu);
+      state->status = ws;
+      state->at = std::chrono::steady_clock::now();
+      state->done = true;
+      state->cv.notify_all();
+    });
+    TimedOutcome timed;
+    {
+      std::unique_lock lock(state->mu);
+      timed.ended = state->cv.wait_for(lock, limit, [&] { return state->done; });
+    }
+    if (!timed.ended) ::kill(pid, SIGKILL);
+    waiter.join();
+    fs::path home = dir_ / "home";
+    timed.outcome = Outcome{WIFEXITED(state->status) ? WEXITSTATUS(state->status) : -1, Slurp(home / "stdout"),
+                            Slurp(home / "stderr")};
+    timed.seconds = std::chrono::duration<double>(state->at - from).count();
+    return timed;
   }
 
   Outcome Finish(pid_t pid) {
@@ -537,7 +570,9 @@ TEST_F(UploadTest, AFileWhoseRegistrationIsRefusedFailsTheCommandEveryRun) {
       Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "reg",
                          "--no-progress-bars", (dir_ / "reg").string()});
       EXPECT_EQ(got.status, 3) << got.err;
-      EXPECT_NE(got.err.find("upload failed and marked aborted: registering "), std::string::npos) << got.err;
+      EXPECT_NE(got.err.find("upload failed and marked aborted: " + (dir_ / "reg").string() + "/"), std::string::npos)
+          << got.err;
+      EXPECT_NE(got.err.find(".bin: registering "), std::string::npos) << got.err;
       EXPECT_NE(got.err.find("registration refused"), std::string::npos) << got.err;
       EXPECT_EQ(got.out.find("Uploaded 2 / 2"), std::string::npos) << "a refused file counted as uploaded";
       json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "reg");
@@ -767,6 +802,155 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
     ASSERT_FALSE(created.is_null());
     std::string id = created["Id"];
     EXPECT_TRUE(Object((direct ? "uploads/appresults/" : "platform/appresults/") + id + "/big.bin") == content);
+  }
+}
+
+
+TEST_F(UploadTest, AnInterruptEndsAPlatformCallThatNeverAnswers) {
+  enum Mode { kDataset, kFastq, kRun };
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool direct;
+    const char* method;
+    const char* path;  // of the call that never answers; "*" ends a prefix
+    bool created;      // the target exists by the time of that call
+  };
+  std::vector<Case> cases = {
+      {"dataset creation", kDataset, false, "POST", "/v1pre3/projects/*", false},
+      {"pre-signed: the file's URLs", kDataset, false, "GET", "/v2/appresults/*", true},
+      {"pre-signed: the completion", kDataset, false, "POST", "/v2/appresults/*", true},
+      {"pre-signed: the registration", kDataset, false, "POST", "/v1pre3/appresults/*", true},
+      {"direct: the upload record", kDataset, true, "GET", "/v1pre3/appresults/*", true},
+      {"direct: the registration", kDataset, true, "POST", "/v1pre3/appresults/*", true},
+      {"FASTQ: sample creation", kFastq, false, "POST", "/v1pre3/projects/*", false},
+      {"FASTQ pre-signed: the file's URLs", kFastq, false, "GET", "/v2/samples/*", true},
+      {"FASTQ direct: the registration", kFastq, true, "POST", "/v1pre3/samples/*", true},
+      {"run creation", kRun, false, "POST", "/v2/runs", false},
+      {"run: marked uploading", kRun, false, "POST", "/v2/runs/*", true},
+      {"run pre-signed: the file's URLs", kRun, false, "GET", "/v2/runs/*", true},
+      {"run direct: the registration", kRun, true, "POST", "/v1pre3/runs/*", true},
+  };
+  Write("stall/data.bin", std::string(3000, 's'));
+  Write("stallfq/S-H_S1_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 50)));
+  Write("stallrun/RunInfo.xml",
+        "<RunInfo><Run Id=\"261203_NV7001_0044_FCX03\" Number=\"44\"><Flowcell>FCX03</Flowcell></Run></RunInfo>\n");
+  Write("stallrun/RunParameters.xml", "<RunParameters/>\n");
+  Write("stallrun/Data/t_1_1101.sig", std::string(3000, 'c'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    Direct(c.direct);
+    emulator::Fault never;
+    never.method = c.method;
+    never.path = c.path;
+    never.hold = true;
+    never.times = 1;
+    emu().AddFault(never);
+    std::vector<std::string> args;
+    if (c.mode == kDataset) {
+      args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "stall", "--no-progress-bars",
+              (dir_ / "stall").string()};
+    } else if (c.mode == kFastq) {
+      args = {"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "stallfq").string()};
+    } else {
+      args = {"upload", "run", "-n", "exp-stall", "-t", "NV-Arc", "--no-progress-bars", (dir_ / "stallrun").string()};
+    }
+    std::string method = c.method, path = c.path;
+    bool prefix = path.back() == '*';
+    if (prefix) path.pop_back();
+    pid_t pid = Start(args);
+    bool held = emu().AwaitRequest(
+        [method, path, prefix](const emulator::RecordedRequest& r) {
+          return r.method == method && (prefix ? r.path.rfind(path, 0) == 0 : r.path == path);
+        },
+        std::chrono::minutes(1));
+    if (!held) {
+      ::kill(pid, SIGKILL);
+      Outcome got = Finish(pid);
+      FAIL() << "the call to hold never came:\n" << got.err;
+    }
+    // The only signal sent.
+    auto signalled = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    TimedOutcome timed = FinishWithin(pid, signalled, std::chrono::seconds(30));
+    const Outcome& got = timed.outcome;
+    ASSERT_TRUE(timed.ended) << "cav was still running 30 s after the interrupt:\n" << got.err;
+    std::cout << "[ interrupt ] " << c.name << ": exit " << timed.seconds << " s after the signal\n";
+    EXPECT_LT(timed.seconds, 2.0) << got.err;
+    EXPECT_EQ(got.status, 3) << got.err;
+    EXPECT_NE(got.err.find("User cancel"), std::string::npos) << got.err;
+
+    if (c.mode == kDataset) {
+      json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "stall");
+      ASSERT_EQ(created.is_null(), !c.created) << created.dump();
+      if (!c.created) continue;
+      EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
+      EXPECT_EQ(Items("/v1pre3/appresults/" + created["Id"].get<std::string>() + "/files").size(), 0u);
+      json session = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
+      EXPECT_EQ(session["ExecutionStatus"], "Aborted");
+      EXPECT_EQ(session["StatusSummary"], "User cancel");
+    } else if (c.mode == kFastq) {
+      json samples = SamplesNamed("S-H");
+      ASSERT_EQ(samples.size(), c.created ? 1u : 0u) << samples.dump();
+      if (!c.created) continue;
+      EXPECT_NE(got.err.find("upload failed and marked aborted: User cancel"), std::string::npos) << got.err;
+      EXPECT_EQ(Items("/v1pre3/samples/" + samples[0]["Id"].get<std::string>() + "/files").size(), 0u);
+      json session = Record("/v2/appsessions/" + samples[0]["AppSession"]["Id"].get<std::string>());
+      EXPECT_EQ(session["ExecutionStatus"], "Aborted");
+    } else {
+      json run;
+      for (const auto& r : Items("/v2/runs")) {
+        if (r.value("ExperimentName", "") == "exp-stall") run = r;
+      }
+      ASSERT_EQ(run.is_null(), !c.created) << run.dump();
+      if (!c.created) continue;
+      json record = Record("/v2/runs/" + run["Id"].get<std::string>());
+      EXPECT_NE(record["Status"], "Complete") << record.dump();
+      EXPECT_EQ(Items("/v1pre3/runs/" + record["V1Pre3Id"].get<std::string>() + "/files").size(), 0u);
+    }
+  }
+}
+
+TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
+  struct Case {
+    const char* name;
+    bool fastq;
+    const char* store;  // where part URLs and direct uploads lead: the gate, or a scheme no client speaks
+    bool wrongSecret;   // direct credentials the store refuses
+    const char* cause;  // what follows the file's path
+  };
+  std::vector<Case> cases = {
+      {"direct, refused by the store", false, "gate", true, "S3 ["},
+      {"pre-signed, the part fails", false, "nope://127.0.0.1:9", false, ""},
+      {"FASTQ pre-signed, the part fails", true, "nope://127.0.0.1:9", false, ""},
+  };
+  Write("named/one.bin", std::string(2000, 'n'));
+  Write("namedfq/S-N_S1_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 50)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    std::string gate = "http://" + peers_->gateDomain();
+    PointAt(std::string(c.store) == "gate" ? gate : c.store);
+    if (c.wrongSecret) {
+      emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
+                                                    {"AuthSecret", "not-the-secret"},
+                                                    {"AuthToken", transfertest::kToken},
+                                                    {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                                                    {"BucketName", transfertest::kTransferBucket},
+                                                    {"EncryptionKeyId", ""},
+                                                    {"EncryptionMethod", "AES256"},
+                                                    {"ObjectStoreUrl", gate}});
+    }
+    fs::path local = c.fastq ? dir_ / "namedfq" / "S-N_S1_L001_R1_001.fastq.gz" : dir_ / "named" / "one.bin";
+    std::vector<std::string> args = {"upload", "dataset", "-p", kProject, "--no-progress-bars"};
+    if (!c.fastq) args.insert(args.end(), {"-t", "common.files"});
+    args.push_back(local.parent_path().string());
+    Outcome got = Cav(args);
+    EXPECT_EQ(got.status, 3) << got.err;
+    std::string named = "upload failed and marked aborted: " + local.string() + ": " + c.cause;
+    EXPECT_NE(got.err.find(named), std::string::npos) << named << "\n" << got.err;
   }
 }
 
