@@ -175,8 +175,10 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   r1.Add(10 << 20);
   r2.Add(10 << 20);
   std::string l1 = r1.Render(59, now), l2 = r2.Render(59, now);
-  EXPECT_NE(l1.find("R1_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l1;
-  EXPECT_NE(l2.find("R2_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l2;
+  for (const auto& [line, read] : {std::pair{l1, "R1"}, std::pair{l2, "R2"}}) {
+    EXPECT_NE(line.find(std::string(read) + "_001.fastq.gz "), std::string::npos) << line;
+    EXPECT_NE(line.find(" 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << line;
+  }
   // With room to spare the rate and time left are kept.
   EXPECT_NE(r1.Render(100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.

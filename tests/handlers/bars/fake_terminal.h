@@ -1,7 +1,9 @@
 // A terminal of fixed size for display tests: it interprets what the bar
-// display writes (carriage return, line feed, cursor up, line and screen
-// erasure, UTF-8 text with wide characters) on a grid of cells, keeps what
-// scrolls off the top, and notes the moves a display must never make. The
+// display writes (carriage return, line feed, cursor up and down, line and
+// screen erasure, UTF-8 text with wide characters) on a grid of cells, keeps
+// what scrolls off the top, and notes the moves a display must never make.
+// An erase of all below from the top-left cell keeps the screen in the
+// history before clearing it, as a common multiplexer does by default. The
 // program's own output (Output) goes to a display's capture while there is
 // one, as the process's standard output and error do.
 //
@@ -49,6 +51,8 @@ class FakeTerminal : public BarTerminal {
   bool wrapped() const;
   // Escape sequences the terminal does not know.
   std::vector<std::string> unknown() const;
+  // Erases of all below issued from the top-left cell.
+  int clearsToHistory() const;
   int sizeQueries() const;
   int writes() const;
 
@@ -68,6 +72,7 @@ class FakeTerminal : public BarTerminal {
   bool wrapped_ = false;
   std::vector<std::string> unknown_;
   std::string pending_;  // an incomplete escape or UTF-8 sequence
+  int clearsToHistory_ = 0;
   int sizeQueries_ = 0;
   int writes_ = 0;
   Sink sink_;
