@@ -31,8 +31,25 @@ void FakeTerminal::Capture(Sink sink) {
 }
 
 void FakeTerminal::Release() {
+  std::function<void()> before, after;
+  {
+    std::lock_guard lock(mu_);
+    before = beforeRelease_;
+    after = afterRelease_;
+  }
+  // The hooks may write on this terminal: they run without the lock.
+  if (before) before();
+  {
+    std::lock_guard lock(mu_);
+    sink_ = nullptr;
+  }
+  if (after) after();
+}
+
+void FakeTerminal::OnRelease(std::function<void()> before, std::function<void()> after) {
   std::lock_guard lock(mu_);
-  sink_ = nullptr;
+  beforeRelease_ = std::move(before);
+  afterRelease_ = std::move(after);
 }
 
 void FakeTerminal::Output(std::string_view text) {

@@ -11,6 +11,7 @@
 // one mutex guards everything.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class FakeTerminal : public BarTerminal {
   void Write(std::string_view bytes) override;
   void Capture(Sink sink) override;
   void Release() override;
+
+  // Release runs before while the capture still holds, and after once it
+  // ended (what is written then goes to the screen).
+  void OnRelease(std::function<void()> before, std::function<void()> after);
 
   // Writes text as earlier output of the program ("\n" ends a line).
   void Print(std::string_view text);
@@ -76,6 +81,7 @@ class FakeTerminal : public BarTerminal {
   int sizeQueries_ = 0;
   int writes_ = 0;
   Sink sink_;
+  std::function<void()> beforeRelease_, afterRelease_;
 };
 
 }  // namespace cav::handlers::testing
