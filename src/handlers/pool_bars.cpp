@@ -204,30 +204,45 @@ class Stdout : public BarTerminal {
     if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[1]);
     pipe_ = fds[0];
+    // The reader waits in poll and never blocks in a read, where it would
+    // hold mu_ (see Read).
+    ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    sink_ = std::move(sink);
     {
       base::MutexLock lock(mu_);
-      taken_ = given_ = 0;
-      readerDone_ = false;
+      held_ = giving_ = false;
     }
-    reader_ = std::thread([this, sink = std::move(sink)] {
-      Read(sink);
-      base::MutexLock lock(mu_);
-      readerDone_ = true;
-      givenCv_.notify_all();
-    });
+    reader_ = std::thread([this] { Read(); });
   }
 
   void Drain() override {
     if (!reader_.joinable()) return;
     std::fflush(stdout);
     std::fflush(stderr);
-    base::MutexLock lock(mu_);
-    // What was written before is in the pipe or taken from it: the reader
-    // takes under the lock.
-    int waiting = 0;
-    if (::ioctl(pipe_, FIONREAD, &waiting) != 0) waiting = 0;
-    std::uint64_t upTo = taken_ + static_cast<std::uint64_t>(std::max(waiting, 0));
-    while (given_ < upTo && !readerDone_) lock.Wait(givenCv_);
+    std::string waiting;
+    {
+      base::MutexLock lock(mu_);
+      // The reader stops taking, and gives what it took.
+      held_ = true;
+      while (giving_) lock.Wait(readerCv_);
+      // Every write made before is in the pipe now, whole (a write of up to
+      // a pipe's atomic size is never split): these bytes and no more, so
+      // that what is given ends where a write ended.
+      int bytes = 0;
+      if (::ioctl(pipe_, FIONREAD, &bytes) != 0) bytes = 0;
+      waiting.resize(static_cast<size_t>(std::max(bytes, 0)));
+      size_t got = 0;
+      while (got < waiting.size()) {
+        ssize_t n = ::read(pipe_, waiting.data() + got, waiting.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      waiting.resize(got);
+    }
+    // The reader waits on until Release: what is written from now on is
+    // given after whatever the caller draws next.
+    if (!waiting.empty()) sink_(waiting);
   }
 
   void Release() override {
@@ -238,7 +253,13 @@ class Stdout : public BarTerminal {
     // way on the pipe ends before the reader sees the pipe's end.
     ::dup2(savedOut_, STDOUT_FILENO);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO);
+    {
+      base::MutexLock lock(mu_);
+      held_ = false;
+    }
+    readerCv_.notify_all();
     reader_.join();
+    sink_ = nullptr;
     fd_ = STDOUT_FILENO;
     for (int* fd : {&savedOut_, &savedErr_, &pipe_}) {
       if (*fd >= 0) ::close(*fd);
@@ -253,16 +274,15 @@ class Stdout : public BarTerminal {
   // one thread calls at a time.
   int savedOut_ = -1, savedErr_ = -1, pipe_ = -1;
   std::thread reader_;
+  Sink sink_;  // set by Capture before the reader starts
   base::Mutex mu_;
-  std::condition_variable_any givenCv_;
-  std::uint64_t taken_ CAV_GUARDED_BY(mu_) = 0;  // bytes taken from the pipe
-  std::uint64_t given_ CAV_GUARDED_BY(mu_) = 0;  // of them, bytes given to the sink
-  bool readerDone_ CAV_GUARDED_BY(mu_) = false;
+  std::condition_variable_any readerCv_;
+  bool held_ CAV_GUARDED_BY(mu_) = false;      // from Drain to Release: the reader takes nothing
+  bool giving_ CAV_GUARDED_BY(mu_) = false;    // the reader gives the sink what it took
 
-  // The reader: waits for the pipe, takes what it holds under mu_ (so that
-  // Drain sees every byte either in the pipe or taken) and gives it to the
-  // sink, until every writer of the pipe is gone.
-  void Read(const Sink& sink) CAV_EXCLUDES(mu_) {
+  // The reader: waits for the pipe, takes what it holds under mu_ and gives
+  // it to the sink, until every writer of the pipe is gone.
+  void Read() CAV_EXCLUDES(mu_) {
     char buf[4096];
     for (;;) {
       pollfd ready{pipe_, POLLIN, 0};
@@ -272,16 +292,18 @@ class Stdout : public BarTerminal {
       ssize_t n;
       {
         base::MutexLock lock(mu_);
-        do {
-          n = ::read(pipe_, buf, sizeof buf);
-        } while (n < 0 && errno == EINTR);
+        while (held_) lock.Wait(readerCv_);
+        n = ::read(pipe_, buf, sizeof buf);
+        // Drain may have taken it all; EINTR: again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        // The end: every writer of the pipe is gone.
         if (n <= 0) return;
-        taken_ += static_cast<std::uint64_t>(n);
+        giving_ = true;
       }
-      sink(std::string_view(buf, static_cast<size_t>(n)));
+      sink_(std::string_view(buf, static_cast<size_t>(n)));
       base::MutexLock lock(mu_);
-      given_ += static_cast<std::uint64_t>(n);
-      givenCv_.notify_all();
+      giving_ = false;
+      readerCv_.notify_all();
     }
   }
 };

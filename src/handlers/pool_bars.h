@@ -135,7 +135,8 @@ class BarTerminal {
   // other writes apart does nothing.
   using Sink = std::function<void(std::string_view text)>;
   virtual void Capture(Sink sink) { (void)sink; }
-  // While captured: returns once sink was given everything written before.
+  // While captured: returns once sink was given everything written before;
+  // what is written from then on is given to sink when Release comes.
   virtual void Drain() {}
   virtual void Release() {}
 };

@@ -546,7 +546,9 @@ TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
           EXPECT_TRUE(lines[i].ends_with(c.endings[i]));
         }
         // The name comes first while there is room for it.
-        if (c.width > 2) EXPECT_EQ(lines[i].rfind("L", 0), 0u);
+        if (c.width > 2) {
+          EXPECT_EQ(lines[i].rfind("L", 0), 0u);
+        }
       }
     }
   }
@@ -640,7 +642,9 @@ TEST(BarDisplayTest, TheBarsOfADrawingStandInTheSameColumnsAndStayThere) {
     }
     ASSERT_EQ(first.size(), 3u);
     EXPECT_GT(first[2], 0);
-    if (columns >= 100) EXPECT_GT(first[0], 0);
+    if (columns >= 100) {
+      EXPECT_GT(first[0], 0);
+    }
     display.Stop();
     // The final drawing keeps them too.
     for (int r = 0; r < 4; ++r) EXPECT_EQ(BarColumns(term->Screen()[r]), first) << term->Screen()[r];
