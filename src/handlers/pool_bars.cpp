@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
@@ -440,7 +441,8 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     levels[0].tails.push_back(figures(b, c) + column(word.empty() ? speed : word, std::max(speedW, endingW)));
     levels[1].tails.push_back(figures(b, c) + column(word, endingW));
     levels[2].tails.push_back(" " + c.percent + column(word, endingW));
-    levels[3].tails.push_back(endingW == 0 ? " " + c.percent : column(word.empty() ? c.percent : word, std::max<std::size_t>(endingW, 4)));
+    levels[3].tails.push_back(endingW == 0 ? " " + c.percent
+                                           : column(word.empty() ? c.percent : word, std::max<std::size_t>(endingW, 4)));
     levels[4].tails.push_back(column(word.empty() ? "" : word.substr(0, 1), endingW == 0 ? 0 : 1));
   }
 

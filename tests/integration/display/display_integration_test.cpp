@@ -190,7 +190,7 @@ class RefusedDisplayTest : public DisplayTest {};
 // The first file to end makes room for the next, which the store refuses:
 // the run fails while its display fills the screen.
 TEST_F(RefusedDisplayTest, ALateRefusalLeavesOneFinalDrawingBelowTheMessages) {
-  Fault(1, 6000);
+  Fault(1, 8000);
   for (int i = 2; i <= 32; ++i) Fault(i, 120000);
   for (int i = 33; i <= kFiles; ++i) Fault(i, 0, 403);
   StartDownload();
