@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
@@ -31,6 +33,49 @@ std::string Size(std::int64_t n) {
   return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", v, units[u]);
 }
 
+std::string Count(std::int64_t n, bool bytes) { return bytes ? Size(n) : std::to_string(n); }
+
+std::size_t Columns(std::string_view s) { return utf8::DisplayWidth(s); }
+
+// text and blanks after it, w display columns in all (text wider stays whole).
+std::string PadRight(const std::string& text, std::size_t w) {
+  std::size_t has = Columns(text);
+  return has >= w ? text : text + std::string(w - has, ' ');
+}
+
+// Blanks and text, w display columns in all (text wider stays whole).
+std::string PadLeft(const std::string& text, std::size_t w) {
+  std::size_t has = Columns(text);
+  return has >= w ? text : std::string(w - has, ' ') + text;
+}
+
+// The widest count from 0 to total: sizes shorter than the total in a
+// smaller unit ("1023.99 KiB" below "2.00 MiB") take more columns.
+std::size_t WidestCountUpTo(std::int64_t total, bool bytes) {
+  total = std::max<std::int64_t>(total, 0);
+  if (!bytes) return Columns(std::to_string(total));
+  std::size_t widest = std::max(Columns(Size(total)), Columns(Size(std::min<std::int64_t>(total, 1023))));
+  for (std::int64_t unit = 1024; unit <= total && unit <= (std::int64_t{1} << 40); unit *= 1024) {
+    widest = std::max(widest, Columns(Size(std::min(total, unit * 1024 - 1))));
+  }
+  return widest;
+}
+
+// The room of a rate ("1023.99 KiB/s") and of a time left ("9999s").
+constexpr std::size_t kRateRoom = 13, kLeftRoom = 5;
+
+// How a bar that did not end well says so; empty for the others.
+std::string EndingWord(ProgressBar::Ending how) {
+  switch (how) {
+    case ProgressBar::Ending::kFailed:
+      return "failed";
+    case ProgressBar::Ending::kCancelled:
+      return "cancelled";
+    default:
+      return "";
+  }
+}
+
 // A name shortened to at most columns display columns by replacing its
 // middle with "...": both ends tell files apart (a sample's start, its read
 // number and extension at the end). Cuts fall on character boundaries.
@@ -50,6 +95,17 @@ std::string Elide(std::string_view name, std::size_t columns) {
   std::string out(head);
   out += kDots;
   out += name.substr(from);
+  return out;
+}
+
+// text with a carriage return before each line feed, so that every line
+// starts at the left edge whatever the terminal does with line feeds.
+std::string AtLineStarts(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
   return out;
 }
 
@@ -149,16 +205,45 @@ class Stdout : public BarTerminal {
     if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[1]);
     pipe_ = fds[0];
-    reader_ = std::thread([this, sink = std::move(sink)] {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = ::read(pipe_, buf, sizeof buf);
+    // The reader waits in poll and never blocks in a read, where it would
+    // hold mu_ (see Read).
+    ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    sink_ = std::move(sink);
+    {
+      base::MutexLock lock(mu_);
+      held_ = giving_ = false;
+    }
+    reader_ = std::thread([this] { Read(); });
+  }
+
+  void Drain() override {
+    if (!reader_.joinable()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string waiting;
+    {
+      base::MutexLock lock(mu_);
+      // The reader stops taking, and gives what it took.
+      held_ = true;
+      while (giving_) lock.Wait(readerCv_);
+      // Every write made before is in the pipe now, whole (a write of up to
+      // a pipe's atomic size is never split): these bytes and no more, so
+      // that what is given ends where a write ended.
+      int bytes = 0;
+      if (::ioctl(pipe_, FIONREAD, &bytes) != 0) bytes = 0;
+      waiting.resize(static_cast<size_t>(std::max(bytes, 0)));
+      size_t got = 0;
+      while (got < waiting.size()) {
+        ssize_t n = ::read(pipe_, waiting.data() + got, waiting.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        // The end: every writer of the pipe is gone.
-        if (n <= 0) return;
-        sink(std::string_view(buf, static_cast<size_t>(n)));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
       }
-    });
+      waiting.resize(got);
+    }
+    // The reader waits on until Release: what is written from now on is
+    // given after whatever the caller draws next.
+    if (!waiting.empty()) sink_(waiting);
   }
 
   void Release() override {
@@ -169,7 +254,13 @@ class Stdout : public BarTerminal {
     // way on the pipe ends before the reader sees the pipe's end.
     ::dup2(savedOut_, STDOUT_FILENO);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO);
+    {
+      base::MutexLock lock(mu_);
+      held_ = false;
+    }
+    readerCv_.notify_all();
     reader_.join();
+    sink_ = nullptr;
     fd_ = STDOUT_FILENO;
     for (int* fd : {&savedOut_, &savedErr_, &pipe_}) {
       if (*fd >= 0) ::close(*fd);
@@ -184,6 +275,38 @@ class Stdout : public BarTerminal {
   // one thread calls at a time.
   int savedOut_ = -1, savedErr_ = -1, pipe_ = -1;
   std::thread reader_;
+  Sink sink_;  // set by Capture before the reader starts
+  base::Mutex mu_;
+  std::condition_variable_any readerCv_;
+  bool held_ CAV_GUARDED_BY(mu_) = false;      // from Drain to Release: the reader takes nothing
+  bool giving_ CAV_GUARDED_BY(mu_) = false;    // the reader gives the sink what it took
+
+  // The reader: waits for the pipe, takes what it holds under mu_ and gives
+  // it to the sink, until every writer of the pipe is gone.
+  void Read() CAV_EXCLUDES(mu_) {
+    char buf[4096];
+    for (;;) {
+      pollfd ready{pipe_, POLLIN, 0};
+      int r = ::poll(&ready, 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return;
+      ssize_t n;
+      {
+        base::MutexLock lock(mu_);
+        while (held_) lock.Wait(readerCv_);
+        n = ::read(pipe_, buf, sizeof buf);
+        // Drain may have taken it all; EINTR: again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        // The end: every writer of the pipe is gone.
+        if (n <= 0) return;
+        giving_ = true;
+      }
+      sink_(std::string_view(buf, static_cast<size_t>(n)));
+      base::MutexLock lock(mu_);
+      giving_ = false;
+      readerCv_.notify_all();
+    }
+  }
 };
 
 struct Shared {
@@ -237,46 +360,125 @@ double ProgressBar::Rate(std::chrono::steady_clock::time_point now, std::int64_t
   return secs > 0 ? std::max(0.0, static_cast<double>(count - base.count) / secs) : 0;
 }
 
-std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point now) const {
-  std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
+struct ProgressBar::Cells {
+  std::string current;  // the count so far, in the bar's unit
+  std::string percent;  // three digits wide
+  std::string rate;     // speed bars that run or are done
+  std::string left;     // time left: a running bar with a rate
+  Ending how = Ending::kRunning;
+  double frac = 0;
+};
+
+ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point now) const {
+  Cells c;
   std::int64_t cur = current();
-  Ending how = ending();
-  double frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
-                           : (how == Ending::kDone ? 1.0 : 0.0);
-  std::string counts = bytes_ ? fmt::format("{} / {}", Size(cur), Size(total_)) : fmt::format("{} / {}", cur, total_);
-  std::string figures = fmt::format(" {} {:3.0f}%", counts, frac * 100);
-  // A bar that did not end well says so before anything else is given up.
-  if (how == Ending::kFailed) figures += " failed";
-  if (how == Ending::kCancelled) figures += " cancelled";
-  std::string rate;
-  if (speed_ && (how == Ending::kRunning || how == Ending::kDone)) {
+  c.how = ending();
+  c.frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
+                      : (c.how == Ending::kDone ? 1.0 : 0.0);
+  c.current = Count(cur, bytes_);
+  c.percent = fmt::format("{:3.0f}%", c.frac * 100);
+  if (speed_ && (c.how == Ending::kRunning || c.how == Ending::kDone)) {
     double perSecond = Rate(now, cur);
-    rate = fmt::format(" {}/s", Size(static_cast<std::int64_t>(perSecond)));
-    if (perSecond > 0 && total_ > cur && how == Ending::kRunning) {
-      rate += fmt::format(" {:.0f}s", static_cast<double>(total_ - cur) / perSecond);
+    c.rate = fmt::format("{}/s", Size(static_cast<std::int64_t>(perSecond)));
+    if (perSecond > 0 && total_ > cur && c.how == Ending::kRunning) {
+      c.left = fmt::format("{:.0f}s", static_cast<double>(total_ - cur) / perSecond);
     }
   }
-  std::size_t nameWidth = utf8::DisplayWidth(label_);
-  // Room permitting: name, blank, bar, figures. Then, as the room shrinks,
-  // the bar goes first and the name is shortened; the rate goes before the
-  // name gets too short to tell files apart, the sizes and the percentage
-  // only when the terminal is too narrow for them and a short name.
-  constexpr std::size_t kDistinctName = 24, kShortestName = 8;
-  struct Try {
-    std::string tail;
-    std::size_t shortestName;
+  return c;
+}
+
+std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point now) const {
+  return RenderAll({this}, {this}, width, now).front();
+}
+
+std::vector<std::string> ProgressBar::RenderAll(const std::vector<const ProgressBar*>& shown,
+                                                const std::vector<const ProgressBar*>& all, int width,
+                                                std::chrono::steady_clock::time_point now) {
+  const std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
+  std::vector<Cells> cells;
+  for (const ProgressBar* b : shown) cells.push_back(b->Measure(now));
+
+  // Columns that do not follow progress: the names, the counts up to the
+  // totals, and the room of the rate and time left.
+  std::size_t nameW = 0, currentW = 0, totalW = 0, speedW = 0;
+  for (const auto* list : {&all, &shown}) {
+    for (const ProgressBar* b : *list) {
+      nameW = std::max(nameW, Columns(b->label_));
+      currentW = std::max(currentW, WidestCountUpTo(b->total_, b->bytes_));
+      totalW = std::max(totalW, Columns(Count(b->total_, b->bytes_)));
+      if (b->speed_) speedW = std::max(speedW, kRateRoom + 1 + kLeftRoom);
+    }
+  }
+  // And those that do: a count past its total, a long time left, the endings.
+  std::size_t endingW = 0;
+  for (const Cells& c : cells) {
+    currentW = std::max(currentW, Columns(c.current));
+    if (!c.rate.empty()) speedW = std::max(speedW, Columns(c.rate) + (c.left.empty() ? 0 : 1 + Columns(c.left)));
+    endingW = std::max(endingW, Columns(EndingWord(c.how)));
+  }
+  auto figures = [&](const ProgressBar& b, const Cells& c) {
+    return " " + PadLeft(c.current, currentW) + " / " + PadLeft(Count(b.total_, b.bytes_), totalW) + " " + c.percent;
   };
-  for (const Try& t : {Try{figures + rate, std::min(nameWidth, kDistinctName)}, Try{figures, kShortestName}}) {
-    std::size_t tailWidth = utf8::DisplayWidth(t.tail);
-    if (nameWidth + 1 + 2 + 10 + tailWidth <= cols) {
-      std::size_t barWidth = cols - nameWidth - 1 - 2 - tailWidth;
-      std::size_t filled = static_cast<std::size_t>(frac * static_cast<double>(barWidth));
-      return label_ + " [" + std::string(filled, '=') + std::string(barWidth - filled, ' ') + "]" + t.tail;
-    }
-    if (nameWidth + tailWidth <= cols) return label_ + t.tail;
-    if (tailWidth + t.shortestName <= cols) return Elide(label_, cols - tailWidth) + t.tail;
+  auto column = [](const std::string& text, std::size_t w) { return w == 0 ? std::string() : " " + PadRight(text, w); };
+  // The tails of each bar, from the fullest to the barest, with the
+  // shortest name each allows. A bar that did not end well says so before
+  // anything else is given up: the rate goes first, then the counts, then
+  // the percentage, and at last the word gives way to its one-letter mark.
+  constexpr std::size_t kDistinctName = 24, kShortestName = 8;
+  struct Level {
+    std::size_t shortestName;
+    std::vector<std::string> tails;
+  };
+  std::vector<Level> levels(5);
+  levels[0].shortestName = std::min(nameW, kDistinctName);
+  for (std::size_t l = 1; l < 4; ++l) levels[l].shortestName = std::min(nameW, kShortestName);
+  levels[4].shortestName = 1;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const ProgressBar& b = *shown[i];
+    const Cells& c = cells[i];
+    std::string word = EndingWord(c.how);
+    std::string speed = c.rate + (c.left.empty() ? "" : " " + c.left);
+    levels[0].tails.push_back(figures(b, c) + column(word.empty() ? speed : word, std::max(speedW, endingW)));
+    levels[1].tails.push_back(figures(b, c) + column(word, endingW));
+    levels[2].tails.push_back(" " + c.percent + column(word, endingW));
+    levels[3].tails.push_back(endingW == 0 ? " " + c.percent
+                                           : column(word.empty() ? c.percent : word, std::max<std::size_t>(endingW, 4)));
+    levels[4].tails.push_back(column(word.empty() ? "" : word.substr(0, 1), endingW == 0 ? 0 : 1));
   }
-  return std::string(utf8::CutToWidth(Elide(label_, std::min(nameWidth, kShortestName)) + figures, cols));
+
+  std::vector<std::string> lines;
+  for (const Level& level : levels) {
+    std::size_t tailW = 0;
+    for (const auto& t : level.tails) tailW = std::max(tailW, Columns(t));
+    // Room permitting: the whole names and a bar; then the whole names;
+    // then names shortened to what is left.
+    constexpr std::size_t kShortestBar = 10;
+    std::size_t nameCol = nameW;
+    std::size_t barW = 0;
+    if (nameW + 3 + kShortestBar + tailW <= cols) {
+      barW = cols - nameW - 3 - tailW;
+    } else if (nameW + tailW > cols) {
+      if (level.shortestName + tailW > cols) continue;
+      nameCol = cols - tailW;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      std::string line = PadRight(Elide(shown[i]->label_, nameCol), nameCol);
+      if (barW > 0) {
+        std::size_t filled = static_cast<std::size_t>(cells[i].frac * static_cast<double>(barW));
+        line += " [" + std::string(filled, '=') + std::string(barW - filled, ' ') + "]";
+      }
+      line += PadRight(level.tails[i], tailW);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+  // Narrower than a mark and its blank: the mark alone, else the name cut.
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::string word = EndingWord(cells[i].how);
+    lines.push_back(std::string(utf8::CutToWidth(word.empty() ? shown[i]->label_ : word.substr(0, 1), cols)));
+  }
+  return lines;
 }
 
 BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milliseconds refresh, int width)
@@ -290,6 +492,10 @@ void BarDisplay::Add(ProgressBarPtr bar) {
 }
 
 void BarDisplay::Start() {
+  {
+    base::MutexLock lock(drawMu_);
+    ended_ = false;
+  }
   base::MutexLock lock(mu_);
   if (thread_.joinable()) return;
   stop_ = false;
@@ -317,19 +523,29 @@ void BarDisplay::Redraw() {
 }
 
 void BarDisplay::Stop() {
-  bool release = false;
+  bool captured = false;
   {
     base::MutexLock lock(mu_);
     if (!thread_.joinable()) return;
     stop_ = true;
-    release = capturing_;
+    captured = capturing_;
     capturing_ = false;
   }
   cv_.notify_all();
   thread_.join();
   // What was written before the stop is shown above the final drawing.
-  if (release) terminal_->Release();
+  if (captured) terminal_->Drain();
+  // Drawn while the terminal is still captured: nothing another thread
+  // writes can come between the last drawing and the final one, where the
+  // final one would draw over it.
   Draw(true);
+  // What was written since is printed below the final drawing as the
+  // terminal is handed back; a line left open stays open for what follows.
+  if (captured) terminal_->Release();
+  {
+    base::MutexLock lock(drawMu_);
+    if (!pending_.empty()) terminal_->Write(std::exchange(pending_, std::string()));
+  }
   base::MutexLock lock(mu_);
   if (watchingResizes_) {
     UnwatchResizes();
@@ -344,32 +560,36 @@ void BarDisplay::Print(std::string_view text) {
   if (end == std::string::npos) return;
   std::string lines = pending_.substr(0, end + 1);
   pending_.erase(0, end + 1);
-  terminal_->Write(Compose(lines, false));
+  terminal_->Write(ended_ ? AtLineStarts(lines) : Compose(lines, false));
 }
 
 std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines,
                                             bool final) const {
   auto now = std::chrono::steady_clock::now();
-  std::vector<std::string> lines;
+  std::vector<const ProgressBar*> all;
+  for (const auto& b : bars) all.push_back(b.get());
   if (final || maxLines <= 0 || static_cast<int>(bars.size()) <= maxLines) {
-    for (const auto& b : bars) lines.push_back(b->Render(width, now));
-    return lines;
+    return ProgressBar::RenderAll(all, all, width, now);
   }
   std::vector<const ProgressBar*> running;
-  for (const auto& b : bars) {
-    if (!b->done()) running.push_back(b.get());
+  for (const ProgressBar* b : all) {
+    if (!b->done()) running.push_back(b);
   }
   std::size_t finished = bars.size() - running.size();
   std::size_t shown = std::min(running.size(), static_cast<std::size_t>(std::max(maxLines - 1, 0)));
   std::string count = fmt::format("{} {} finished", finished, finished == 1 ? "file" : "files");
   if (shown < running.size()) count += fmt::format(", {} more in progress", running.size() - shown);
-  lines.push_back(std::string(utf8::CutToWidth(count, static_cast<std::size_t>(std::max(width, 1)))));
-  for (std::size_t i = 0; i < shown; ++i) lines.push_back(running[i]->Render(width, now));
+  std::vector<std::string> lines{std::string(utf8::CutToWidth(count, static_cast<std::size_t>(std::max(width, 1))))};
+  running.resize(shown);
+  for (auto& line : ProgressBar::RenderAll(running, all, width, now)) lines.push_back(std::move(line));
   return lines;
 }
 
 void BarDisplay::Draw(bool final) {
   base::MutexLock lock(drawMu_);
+  // After the final drawing only text is shown.
+  if (ended_) return;
+  ended_ = final;
   std::string text;
   // The final drawing closes a line left open above it.
   if (final && !pending_.empty()) {
@@ -398,21 +618,30 @@ std::string BarDisplay::Compose(const std::string& text, bool final) {
   int maxLines = size_.rows > 0 ? std::max(1, size_.rows - 1) : 0;
   std::vector<std::string> lines = Layout(bars, width, maxLines, final);
 
-  std::string out;
+  // Lines are erased one at a time: an erase of all below from the
+  // screen's top-left cell is a clear of the screen to some terminals,
+  // which keep what it clears in their history.
+  std::string out = "\r";
   // Back to the display's first line. A terminal made shorter since keeps
   // fewer of its lines on screen: never further up than its top row.
   int up = size_.rows > 0 ? std::min(drawnLines_, size_.rows - 1) : drawnLines_;
-  if (up > 0) out += fmt::format("\r\x1b[{}A", up);
+  int below = 0;  // rows of the earlier drawing left below the new one
   if (!text.empty()) {
-    // The text takes the display's place; the bars follow on the line after it.
-    out += "\r\x1b[J";
-    for (char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
+    // The text takes the display's place and may wrap: the earlier drawing
+    // goes first, from the cursor's row up to the display's first line; the
+    // bars follow on the line after the text.
+    out += "\x1b[2K";
+    for (int i = 0; i < up; ++i) out += "\x1b[A\x1b[2K";
+    out += AtLineStarts(text);
+  } else {
+    if (up > 0) out += fmt::format("\x1b[{}A", up);
+    below = up - static_cast<int>(lines.size());
   }
   for (const auto& line : lines) out += "\r\x1b[2K" + line + "\n";
-  out += "\r\x1b[J";  // what an earlier, longer drawing left below
+  // The cursor's row, and what an earlier, longer drawing left below it.
+  out += "\r\x1b[2K";
+  for (int i = 0; i < below; ++i) out += "\x1b[B\x1b[2K";
+  if (below > 0) out += fmt::format("\x1b[{}A", below);
   drawnLines_ = final ? 0 : static_cast<int>(lines.size());
   return out;
 }

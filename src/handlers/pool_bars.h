@@ -10,10 +10,20 @@
 // while the display runs (messages, warnings) is printed above the bars,
 // which are drawn again below it, so the display always knows where its
 // first line is; the final drawing starts there and lists every bar once,
-// with how it ended. Lines are measured and cut in display
-// columns; a bar shortens its name before it gives up a figure. The
-// terminal's size is read when the display first draws and again after the
-// terminal reports a resize (SIGWINCH).
+// with how it ended. The final drawing is made while the display still
+// holds the terminal; what the program writes from then on follows it.
+// Lines are erased one by one, never by one erase of all below from the
+// screen's top-left cell, which some terminals take for a clear of the
+// screen and keep in their history.
+//
+// Lines are measured and cut in display columns. The bars of one drawing
+// share their columns: names, bars and each figure are as wide on every
+// line, and the widths that do not follow a bar's progress (names, sizes up
+// to the total, the rate's room) hold from one redraw to the next. A bar
+// shortens its name before it gives up a figure; a bar that did not end
+// well keeps saying so when every figure is given up. The terminal's size
+// is read when the display first draws and again after the terminal
+// reports a resize (SIGWINCH).
 //
 // Threads: bars are advanced and ended from transfer workers (atomics; the
 // rate's samples have a lock of their own); the display redraws from its
@@ -67,6 +77,14 @@ class ProgressBar {
   // time left are those of the last few seconds (the counts seen by the
   // renders in that window), so they follow what the transfer does now.
   std::string Render(int width, std::chrono::steady_clock::time_point now) const CAV_EXCLUDES(samplesMu_);
+  // The lines of one drawing, one for each of shown, at most width display
+  // columns each, in columns shared by every line: each bar starts and ends
+  // in the same columns. The widths that do not follow progress are taken
+  // over all (the display's bars, shown or not), so that they hold from one
+  // drawing to the next.
+  static std::vector<std::string> RenderAll(const std::vector<const ProgressBar*>& shown,
+                                            const std::vector<const ProgressBar*>& all, int width,
+                                            std::chrono::steady_clock::time_point now);
 
   // The span the running rate is taken over.
   static constexpr std::chrono::seconds kRateWindow{5};
@@ -76,6 +94,9 @@ class ProgressBar {
     std::chrono::steady_clock::time_point at;
     std::int64_t count;
   };
+  struct Cells;
+  // What the bar shows now, measured; a running bar's rate takes a sample.
+  Cells Measure(std::chrono::steady_clock::time_point now) const CAV_EXCLUDES(samplesMu_);
   // The first end wins; later ones are ignored.
   void EndAs(Ending how);
   // Bytes per second: over the whole run once done, else over the window.
@@ -114,6 +135,9 @@ class BarTerminal {
   // other writes apart does nothing.
   using Sink = std::function<void(std::string_view text)>;
   virtual void Capture(Sink sink) { (void)sink; }
+  // While captured: returns once sink was given everything written before;
+  // what is written from then on is given to sink when Release comes.
+  virtual void Drain() {}
   virtual void Release() {}
 };
 // The process's standard output, sized by the terminal behind it. While
@@ -126,7 +150,10 @@ std::shared_ptr<BarTerminal> StdoutTerminal();
 // Draws its bars every refresh period and once more when stopped; the final
 // drawing lists every bar, one line each, below whatever came before. While
 // it runs it captures the terminal: what the program writes there is shown
-// above the bars.
+// above the bars. Stop draws the final state while the terminal is still
+// captured and only then hands it back: what was written before the stop
+// is above the final drawing, what is written while it stops follows it,
+// and nothing is drawn over.
 class BarDisplay {
  public:
   explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
@@ -138,8 +165,9 @@ class BarDisplay {
   void Stop() CAV_EXCLUDES(mu_);
   // Draws once now (the redraw thread calls it every refresh period).
   void Refresh() { Draw(false); }
-  // Shows text above the bars, which are drawn again below it. Text is
-  // shown by whole lines; the rest waits for its line's end, or for Stop.
+  // Shows text above the bars, which are drawn again below it; once the
+  // final drawing is made, below it. Text is shown by whole lines; the rest
+  // waits for its line's end, or for Stop.
   void Print(std::string_view text) CAV_EXCLUDES(mu_, drawMu_);
 
  private:
@@ -169,6 +197,7 @@ class BarDisplay {
   unsigned seenResizes_ CAV_GUARDED_BY(drawMu_) = 0;
   BarTerminal::Size size_ CAV_GUARDED_BY(drawMu_);
   std::string pending_ CAV_GUARDED_BY(drawMu_);  // printed text short of its line's end
+  bool ended_ CAV_GUARDED_BY(drawMu_) = false;   // the final drawing is made: text goes below it
 };
 
 // A run-once guard that can be reset.

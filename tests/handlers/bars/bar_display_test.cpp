@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -175,8 +177,11 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   r1.Add(10 << 20);
   r2.Add(10 << 20);
   std::string l1 = r1.Render(59, now), l2 = r2.Render(59, now);
-  EXPECT_NE(l1.find("R1_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l1;
-  EXPECT_NE(l2.find("R2_001.fastq.gz 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << l2;
+  EXPECT_NE(l1, l2);
+  for (const auto& [line, read] : {std::pair{l1, "R1"}, std::pair{l2, "R2"}}) {
+    EXPECT_NE(line.find(std::string(read).substr(1) + "_001.fastq.gz "), std::string::npos) << line;
+    EXPECT_NE(line.find(" 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << line;
+  }
   // With room to spare the rate and time left are kept.
   EXPECT_NE(r1.Render(100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.
@@ -376,6 +381,274 @@ TEST(BarDisplayTest, TheRateFollowsTheLastSecondsAndTheFinishedBarKeepsItsAverag
   line = render();
   // 34 MiB in 23 s.
   EXPECT_NE(line.find("34.00 MiB / 102.00 MiB  33% 1.48 MiB/s"), std::string::npos) << line;
+}
+
+// A display that fills the screen has its first line on the top row; when
+// it stops there, by an interrupt or by a refusal late in the run, its lines
+// are erased one by one: no erase of all below from the top-left cell, which
+// a multiplexer takes for a clear of the screen and keeps in its history.
+// The history then holds the final drawing once and no earlier drawing.
+TEST(BarDisplayTest, AStoppedDisplayThatFillsTheScreenLeavesNoEarlierDrawingInTheHistory) {
+  const std::string refused = "ERROR: failed getting file 'LiverA_S7_L001_R1_001.fastq.gz': 403 Forbidden";
+  const std::string exiting = "exiting due to downloader error: failed getting file 'LiverA_S7_L001_R1_001.fastq.gz'";
+  struct Case {
+    const char* name;
+    bool interrupt;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"interrupt", true, {"exiting due to downloader error: User cancel"}},
+      {"late refusal", false, {refused, exiting}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto term = std::make_shared<FakeTerminal>(120, 30);
+    for (int i = 0; i < 3; ++i) term->Print(fmt::format("earlier line {}\n", i));
+    term->MarkOrigin();
+    BarDisplay display(term, kNever);
+    display.Start();
+    std::vector<ProgressBarPtr> bars;
+    for (int i = 0; i < 32; ++i) {
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 2 << 20, true, true));
+      bars.back()->Add(i << 14);
+      display.Add(bars.back());
+    }
+    display.Refresh();
+    display.Refresh();
+    ASSERT_TRUE(OnScreen(*term, "0 files finished, 4 more in progress"));
+    ASSERT_EQ(RowOf(term->Screen(), "files finished"), 0);
+    if (c.interrupt) {
+      term->Write("^C");  // the terminal's own echo, past the capture
+    } else {
+      bars[7]->Fail();
+    }
+    for (const auto& m : c.messages) {
+      term->Output(m + "\n");
+      display.Refresh();
+    }
+    for (auto& b : bars) b->Cancel();
+    display.Stop();
+    EXPECT_EQ(term->clearsToHistory(), 0);
+    ExpectOneRecord(*term, 32, c.messages, 3);
+  }
+}
+
+// Another thread logs while the display stops: before the stop, while the
+// terminal is still captured after the final drawing, and just after it is
+// handed back, the order in which a line was drawn over when the final
+// drawing came after the hand-back. Each line is on the screen once, the
+// first above the final drawing, the others below it, and the drawing whole.
+TEST(BarDisplayTest, LinesLoggedWhileTheDisplayStopsAreAllShown) {
+  auto term = std::make_shared<FakeTerminal>(100, 20);
+  for (int i = 0; i < 2; ++i) term->Print(fmt::format("earlier line {}\n", i));
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  display.Start();
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 6; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1 << 20, true, false));
+    bars.back()->Add(1 << 19);
+    display.Add(bars.back());
+  }
+  display.Refresh();
+
+  // The logging thread writes a line each time the stopping thread asks for
+  // one, and tells when it is written.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> asked;
+  size_t written = 0;
+  bool done = false;
+  std::thread logger([&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return done || written < asked.size(); });
+      if (written == asked.size()) return;
+      std::string line = asked[written];
+      lock.unlock();
+      term->Output(line + "\n");
+      lock.lock();
+      ++written;
+      cv.notify_all();
+    }
+  });
+  auto logNow = [&](const std::string& line) {
+    std::unique_lock lock(mu);
+    asked.push_back(line);
+    cv.notify_all();
+    cv.wait(lock, [&] { return written == asked.size(); });
+  };
+  const std::string before = "## 299 / 300 uploads done", last = "## 300 / 300 uploads done",
+                    after = "console logging re-enabled...";
+  logNow(before);
+  for (auto& b : bars) {
+    b->Add(1 << 19);
+    b->Finish();
+  }
+  term->OnRelease([&] { logNow(last); }, [&] { logNow(after); });
+  display.Stop();
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  logger.join();
+
+  ExpectOneRecord(*term, 6, {before}, 2);
+  std::vector<std::string> all = term->AllLines();
+  int lastBar = -1;
+  for (int i = 0; i < 6; ++i) lastBar = std::max(lastBar, RowOf(all, Name(i) + " "));
+  EXPECT_EQ(std::count(all.begin(), all.end(), last), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), after), 1);
+  EXPECT_GT(RowOf(all, last), lastBar);
+  EXPECT_GT(RowOf(all, after), RowOf(all, last));
+}
+
+// How each bar ended stays on its line at every width: the figures are
+// given up first, then the word gives way to its first letter; a bar that
+// ended well keeps its percentage before its name is cut further.
+TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
+  auto now = std::chrono::steady_clock::now() + 2s;
+  auto make = [](int i, bool speed) {
+    auto b = std::make_shared<ProgressBar>(Name(i) + " ", 10099999, true, speed);
+    b->Add(2 << 20);
+    return b;
+  };
+  struct Case {
+    int width;
+    std::vector<std::string> endings;  // failed, cancelled, done, running: how each line ends
+  } cases[] = {
+      {19, {" failed", " cancelled", " 100%", "  21%"}},
+      {18, {" failed", " cancelled", " 100%", "  21%"}},
+      {16, {" f", " c", "", ""}},
+      {12, {" f", " c", "", ""}},
+      {3, {" f", " c", "", ""}},
+      {2, {"f", "c", "", ""}},
+      {1, {"f", "c", "", ""}},
+  };
+  for (bool speed : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<ProgressBarPtr> bars;
+      for (int i = 0; i < 4; ++i) bars.push_back(make(i, speed));
+      bars[0]->Fail();
+      bars[1]->Cancel();
+      bars[2]->Add(10099999 - (2 << 20));
+      bars[2]->Finish();
+      std::vector<const ProgressBar*> frame;
+      for (auto& b : bars) frame.push_back(b.get());
+      std::vector<std::string> lines = ProgressBar::RenderAll(frame, frame, c.width, now);
+      ASSERT_EQ(lines.size(), 4u);
+      for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(fmt::format("speed {} width {}: '{}'", speed, c.width, lines[i]));
+        EXPECT_LE(base::utf8::DisplayWidth(lines[i]), static_cast<size_t>(c.width));
+        if (c.endings[i].empty()) {
+          EXPECT_EQ(lines[i].find('%'), std::string::npos);
+        } else {
+          EXPECT_TRUE(lines[i].ends_with(c.endings[i]));
+        }
+        // The name comes first while there is room for it.
+        if (c.width > 2) {
+          EXPECT_EQ(lines[i].rfind("L", 0), 0u);
+        }
+      }
+    }
+  }
+  // Alone, each at 19 columns: the word, or the percentage of a file done.
+  for (auto [end, word] : {std::pair{0, " failed"}, std::pair{1, " cancelled"}, std::pair{2, " 100%"}}) {
+    auto bar = make(end, false);
+    if (end == 0) bar->Fail();
+    if (end == 1) bar->Cancel();
+    if (end == 2) {
+      bar->Add(10099999 - (2 << 20));
+      bar->Finish();
+    }
+    std::string line = bar->Render(19, now);
+    EXPECT_TRUE(line.ends_with(word)) << line;
+    EXPECT_EQ(line.rfind("Li", 0), 0u) << line;
+  }
+}
+
+// A 20-column terminal: the final drawing of a failed run tells the failed
+// bar from the cancelled ones.
+TEST(BarDisplayTest, TwentyColumnsTellTheFailedBarFromTheCancelledOnes) {
+  auto term = std::make_shared<FakeTerminal>(20, 10);
+  term->MarkOrigin();
+  BarDisplay display(term, kNever);
+  display.Start();
+  std::vector<ProgressBarPtr> bars;
+  for (int i = 0; i < 4; ++i) {
+    bars.push_back(std::make_shared<ProgressBar>("TN-014-T_S" + std::to_string(i) + "_L001_R1_001.fastq.gz ", 2 << 20, true, true));
+    display.Add(bars.back());
+  }
+  display.Refresh();
+  bars[2]->Fail();
+  for (auto& b : bars) b->Cancel();
+  display.Stop();
+  std::vector<std::string> screen = term->Screen();
+  SCOPED_TRACE(fmt::format("{}", fmt::join(screen, "\n")));
+  EXPECT_EQ(Count(screen, " failed"), 1);
+  EXPECT_EQ(Count(screen, " cancelled"), 3);
+  EXPECT_TRUE(screen[2].ends_with(" failed"));
+  EXPECT_FALSE(term->wrapped());
+}
+
+// The columns where a line's bar starts and ends and its percentage stands
+// ('[', ']', '%'), -1 for those it lacks.
+std::vector<int> BarColumns(const std::string& line) {
+  std::vector<int> at;
+  for (char mark : {'[', ']', '%'}) {
+    size_t byte = line.find(mark);
+    at.push_back(byte == std::string::npos ? -1 : static_cast<int>(base::utf8::DisplayWidth(line.substr(0, byte))));
+  }
+  return at;
+}
+
+// Bars of different names, sizes and rates share their columns in every
+// drawing, and keep them from one drawing to the next while their figures
+// grow and change units.
+TEST(BarDisplayTest, TheBarsOfADrawingStandInTheSameColumnsAndStayThere) {
+  for (int columns : {140, 100, 70}) {
+    SCOPED_TRACE(columns);
+    auto term = std::make_shared<FakeTerminal>(columns, 12);
+    term->MarkOrigin();
+    BarDisplay display(term, kNever);
+    const std::vector<std::pair<std::string, std::int64_t>> files = {
+        {"a.fastq.gz", 900}, {"LiverA_S12_L001_R1_001.fastq.gz", 5 << 20}, {"標本_R2.fastq.gz", std::int64_t{3} << 30},
+        {"b.txt", 1023 << 10}};
+    std::vector<ProgressBarPtr> bars;
+    for (const auto& [name, size] : files) {
+      bars.push_back(std::make_shared<ProgressBar>(name + " ", size, true, true));
+      display.Add(bars.back());
+    }
+    std::vector<int> first;
+    // From nothing through every unit to the end, at rates of their own.
+    for (double part : {0.0, 0.001, 0.2, 0.5, 0.999, 1.0}) {
+      for (size_t i = 0; i < bars.size(); ++i) {
+        std::int64_t want = static_cast<std::int64_t>(part * static_cast<double>(files[i].second));
+        bars[i]->Add(want - bars[i]->current());
+      }
+      if (part == 1.0) {
+        bars[0]->Finish();
+        bars[1]->Fail();
+      }
+      display.Refresh();
+      std::vector<std::string> screen = term->Screen();
+      SCOPED_TRACE(fmt::format("at {}:\n{}", part, fmt::join(screen, "\n")));
+      if (std::getenv("SHOW")) std::printf("%s\n", fmt::format("{}", fmt::join(screen, "\n")).c_str());
+      for (int r = 0; r < 4; ++r) {
+        std::vector<int> at = BarColumns(screen[r]);
+        if (first.empty()) first = at;
+        EXPECT_EQ(at, first) << screen[r];
+      }
+    }
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_GT(first[2], 0);
+    if (columns >= 100) {
+      EXPECT_GT(first[0], 0);
+    }
+    display.Stop();
+    // The final drawing keeps them too.
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(BarColumns(term->Screen()[r]), first) << term->Screen()[r];
+  }
 }
 
 }  // namespace

@@ -31,8 +31,25 @@ void FakeTerminal::Capture(Sink sink) {
 }
 
 void FakeTerminal::Release() {
+  std::function<void()> before, after;
+  {
+    std::lock_guard lock(mu_);
+    before = beforeRelease_;
+    after = afterRelease_;
+  }
+  // The hooks may write on this terminal: they run without the lock.
+  if (before) before();
+  {
+    std::lock_guard lock(mu_);
+    sink_ = nullptr;
+  }
+  if (after) after();
+}
+
+void FakeTerminal::OnRelease(std::function<void()> before, std::function<void()> after) {
   std::lock_guard lock(mu_);
-  sink_ = nullptr;
+  beforeRelease_ = std::move(before);
+  afterRelease_ = std::move(after);
 }
 
 void FakeTerminal::Output(std::string_view text) {
@@ -118,6 +135,10 @@ void FakeTerminal::Control(std::string_view params, char final) {
       column_ = col;
       return;
     }
+    case 'B':
+      row_ = std::min(rows_ - 1, row_ + (given ? std::max(n, 1) : 1));
+      column_ = col;
+      return;
     case 'K':
       if (n == 2) {
         std::fill(grid_[row_].begin(), grid_[row_].end(), " ");
@@ -129,6 +150,14 @@ void FakeTerminal::Control(std::string_view params, char final) {
       return;
     case 'J':
       if (n != 0) break;
+      if (row_ == 0 && column_ == 0) {
+        // A clear of the whole screen, which keeps what it clears in the
+        // history, as a common multiplexer does by default.
+        ++clearsToHistory_;
+        int used = rows_;
+        while (used > 0 && RowText(grid_[used - 1]).empty()) --used;
+        for (int r = 0; r < used; ++r) scrollback_.push_back(RowText(grid_[r]));
+      }
       std::fill(grid_[row_].begin() + col, grid_[row_].end(), " ");
       for (int r = row_ + 1; r < rows_; ++r) std::fill(grid_[r].begin(), grid_[r].end(), " ");
       return;
@@ -227,6 +256,11 @@ std::vector<std::string> FakeTerminal::unknown() const {
 int FakeTerminal::sizeQueries() const {
   std::lock_guard lock(mu_);
   return sizeQueries_;
+}
+
+int FakeTerminal::clearsToHistory() const {
+  std::lock_guard lock(mu_);
+  return clearsToHistory_;
 }
 
 int FakeTerminal::writes() const {

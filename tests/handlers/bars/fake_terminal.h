@@ -1,7 +1,9 @@
 // A terminal of fixed size for display tests: it interprets what the bar
-// display writes (carriage return, line feed, cursor up, line and screen
-// erasure, UTF-8 text with wide characters) on a grid of cells, keeps what
-// scrolls off the top, and notes the moves a display must never make. The
+// display writes (carriage return, line feed, cursor up and down, line and
+// screen erasure, UTF-8 text with wide characters) on a grid of cells, keeps
+// what scrolls off the top, and notes the moves a display must never make.
+// An erase of all below from the top-left cell keeps the screen in the
+// history before clearing it, as a common multiplexer does by default. The
 // program's own output (Output) goes to a display's capture while there is
 // one, as the process's standard output and error do.
 //
@@ -9,6 +11,7 @@
 // one mutex guards everything.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +29,10 @@ class FakeTerminal : public BarTerminal {
   void Write(std::string_view bytes) override;
   void Capture(Sink sink) override;
   void Release() override;
+
+  // Release runs before while the capture still holds, and after once it
+  // ended (what is written then goes to the screen).
+  void OnRelease(std::function<void()> before, std::function<void()> after);
 
   // Writes text as earlier output of the program ("\n" ends a line).
   void Print(std::string_view text);
@@ -49,6 +56,8 @@ class FakeTerminal : public BarTerminal {
   bool wrapped() const;
   // Escape sequences the terminal does not know.
   std::vector<std::string> unknown() const;
+  // Erases of all below issued from the top-left cell.
+  int clearsToHistory() const;
   int sizeQueries() const;
   int writes() const;
 
@@ -68,9 +77,11 @@ class FakeTerminal : public BarTerminal {
   bool wrapped_ = false;
   std::vector<std::string> unknown_;
   std::string pending_;  // an incomplete escape or UTF-8 sequence
+  int clearsToHistory_ = 0;
   int sizeQueries_ = 0;
   int writes_ = 0;
   Sink sink_;
+  std::function<void()> beforeRelease_, afterRelease_;
 };
 
 }  // namespace cav::handlers::testing

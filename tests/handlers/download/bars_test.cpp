@@ -84,11 +84,12 @@ TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
-  // At the end each file has its own bar, full, with its size in byte units.
+  // At the end each file has its own bar, full, with its size in byte units
+  // (the names share one column: the shorter one is padded).
   EXPECT_NE(screen.find("alpha.fastq [="), std::string::npos) << screen;
-  EXPECT_NE(screen.find("beta.fastq [="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("beta.fastq  [="), std::string::npos) << screen;
   EXPECT_NE(screen.find("292.97 KiB / 292.97 KiB 100%"), std::string::npos) << screen;
-  for (const auto& line : {std::string("alpha.fastq ["), std::string("beta.fastq [")}) {
+  for (const auto& line : {std::string("alpha.fastq ["), std::string("beta.fastq  [")}) {
     size_t first = screen.find(line);
     EXPECT_EQ(screen.find(line, first + 1), std::string::npos) << "one line per bar:\n" << screen;
   }
@@ -217,7 +218,7 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
     while (std::chrono::steady_clock::now() < deadline) {
       screen = Shell("tmux capture-pane -p -t " + session);
       if (c.interrupt && !interrupted && screen.find("alpha.fastq [") != std::string::npos &&
-          screen.find("beta.fastq [") != std::string::npos) {
+          screen.find("beta.fastq  [") != std::string::npos) {
         ASSERT_EQ(std::system(("tmux send-keys -t " + session + " C-c").c_str()), 0);
         interrupted = true;
       }
@@ -229,11 +230,11 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
     ASSERT_NE(screen.find("\n" + c.result), std::string::npos) << screen;
     std::vector<std::string> lines = Lines(all);
     SCOPED_TRACE(all);
-    int alpha = LineOf(lines, "alpha.fastq ["), beta = LineOf(lines, "beta.fastq [");
+    int alpha = LineOf(lines, "alpha.fastq ["), beta = LineOf(lines, "beta.fastq  [");
     ASSERT_GE(alpha, 0);
     ASSERT_GE(beta, 0);
     EXPECT_EQ(CountOf(lines, "alpha.fastq ["), 1);
-    EXPECT_EQ(CountOf(lines, "beta.fastq ["), 1);
+    EXPECT_EQ(CountOf(lines, "beta.fastq  ["), 1);
     EXPECT_NE(lines[alpha].find(c.alpha), std::string::npos);
     EXPECT_NE(lines[beta].find(c.beta), std::string::npos);
     for (const auto& m : c.messages) {
