@@ -184,9 +184,7 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
 TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
   LogCapture log;
   auto data = std::make_shared<const std::string>(Bytes(200000, 31));
-  Put("ignored-range", *data);
   cfg_->nTry = 10;
-  const std::string object = "http://" + proxy_->domain() + "/bucket1/ignored-range";
   struct Case {
     const char* name;
     std::string range;  // the request answered wrongly
@@ -211,11 +209,18 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
       {"body past the range", "bytes=65536-131071", 206, "bytes 65536-131071/200000", 65546, true,
        "chunk 1: Expected 65536 bytes, received 65546"},
   };
+  int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // An object of its own per case: a chunk request of the case before,
+    // cut off when that read failed, may still reach the proxy after this
+    // case's fault is in place, and must not count as this case's.
+    const std::string key = "ignored-range-" + std::to_string(round++);
+    Put(key, *data);
+    const std::string object = "http://" + proxy_->domain() + "/bucket1/" + key;
     auto injected = std::make_shared<std::atomic<int>>(0);
-    proxy_->SetFault([c, data, injected](const httplib::Request& r, httplib::Response& res) {
-      if (!IsRanged(r) || r.get_header_value("Range") != c.range) return false;
+    proxy_->SetFault([c, data, injected, path = "/bucket1/" + key](const httplib::Request& r, httplib::Response& res) {
+      if (!IsRanged(r) || r.path != path || r.get_header_value("Range") != c.range) return false;
       ++*injected;
       res.status = c.status;
       if (!c.contentRange.empty()) res.set_header("Content-Range", c.contentRange);
@@ -232,7 +237,7 @@ TEST_F(FaultTest, AReplyThatIsNotTheAskedRangeFailsAtOnceAndIsNeverData) {
       }
       return true;
     });
-    auto r = ViaProxy().GetReader("ignored-range");
+    auto r = ViaProxy().GetReader(key);
     ASSERT_TRUE(r.ok());
     auto got = ReadAll(*r->reader);
     ASSERT_FALSE(got.ok());
