@@ -78,7 +78,10 @@ struct Request {
   // When set, reply bytes go here instead of Response::body. Called only for
   // the final reply (after headers are known), so the sink can check status.
   std::function<BodySink(int status, const Headers& headers)> sink;
-  const Cancel* cancel = nullptr;  // aborts the transfer promptly when triggered
+  // Ends the transfer when triggered, at once whatever it waits for (the
+  // trigger wakes its wait); the request then fails as cancelled, unless
+  // its reply had already come whole.
+  const Cancel* cancel = nullptr;
 };
 
 struct Response {

@@ -77,8 +77,8 @@ std::optional<date::sys_seconds> InCenturyFor(date::sys_seconds read, date::sys_
 }
 
 // The instant an HTTP date names, or nullopt when text is none of the
-// forms. The day name must be one, but a wrong one for the date is
-// forgiven, as senders get it wrong; nothing may follow the date.
+// forms. The day name must be one, but need not be the date's: the date
+// alone says when. Nothing may follow the date.
 std::optional<date::sys_seconds> ParseHttpDate(const std::string& text, date::sys_seconds now) {
   for (const HttpDateForm& form : kHttpDateForms) {
     std::istringstream in(text);
