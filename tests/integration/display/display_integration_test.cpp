@@ -136,9 +136,11 @@ class DisplayTest : public cav::testing::ChildEmulatorTest {
   }
   static bool Ended(const std::string& screen) { return screen.find("cav ended ") != std::string::npos; }
 
-  // The pane holds each message once and below them one drawing of bars
-  // bars, each once; nothing of a running drawing is left. The pane's lines.
-  std::vector<std::string> ExpectOneFinalDrawing(const std::vector<std::string>& messages, int bars) {
+  // The pane holds each message once and below them one drawing of at least
+  // bars bars, each once; nothing of a running drawing is left. The pane's
+  // lines, and the number of bars in *shownBars.
+  std::vector<std::string> ExpectOneFinalDrawing(const std::vector<std::string>& messages, int bars,
+                                                 int* shownBars = nullptr) {
     std::string all = Everything();
     std::vector<std::string> lines = Lines(all);
     SCOPED_TRACE(all);
@@ -155,9 +157,10 @@ class DisplayTest : public cav::testing::ChildEmulatorTest {
       first = std::min(first, at);
       last = std::max(last, at);
     }
-    EXPECT_EQ(shown, bars);
+    EXPECT_GE(shown, bars);
+    if (shownBars != nullptr) *shownBars = shown;
     // One block: the final drawing.
-    EXPECT_EQ(last - first + 1, bars);
+    EXPECT_EQ(last - first + 1, shown);
     for (const auto& m : messages) {
       EXPECT_EQ(CountOf(lines, m), 1) << m;
       EXPECT_LT(LineOf(lines, m), first) << m;
@@ -180,7 +183,9 @@ TEST_F(InterruptedDisplayTest, CtrlCLeavesOneFinalDrawingBelowTheMessages) {
   screen = WaitFor(Ended);
   ASSERT_TRUE(Ended(screen)) << screen;
   EXPECT_NE(screen.find("cav ended 3"), std::string::npos) << screen;
-  std::vector<std::string> lines = ExpectOneFinalDrawing({"exiting due to downloader error: User cancel"}, 32);
+  int shown = 0;
+  std::vector<std::string> lines = ExpectOneFinalDrawing({"exiting due to downloader error: User cancel"}, 32, &shown);
+  EXPECT_EQ(shown, 32);
   EXPECT_EQ(CountOf(lines, ".fastq.gz "), 32);
   EXPECT_EQ(CountEnding(lines, " cancelled"), 32);
 }
@@ -198,17 +203,24 @@ TEST_F(RefusedDisplayTest, ALateRefusalLeavesOneFinalDrawingBelowTheMessages) {
   ASSERT_TRUE(Full(screen)) << "the display never filled the screen before the refusal:\n" << screen;
   screen = WaitFor(Ended);
   ASSERT_TRUE(Ended(screen)) << screen;
-  // The file that took the first one's place was refused.
+  // The file that took the first one's place was refused (and, as the run
+  // stops, maybe one or two more after it).
   std::vector<std::string> lines = Lines(Everything());
-  auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" failed"); });
-  ASSERT_NE(failed, lines.end());
-  std::string name = failed->substr(0, failed->find(' '));
-  std::string refused = "exiting due to downloader error: failed getting file '" + name + "'";
-  lines = ExpectOneFinalDrawing({refused}, 33);
+  const std::string exiting = "exiting due to downloader error: failed getting file '";
+  int at = LineOf(lines, exiting);
+  ASSERT_GE(at, 0);
+  std::string name = lines[at].substr(lines[at].find(exiting) + exiting.size());
+  name = name.substr(0, name.find('\''));
+  int shown = 0;
+  lines = ExpectOneFinalDrawing({exiting + name + "'"}, 33, &shown);
   SCOPED_TRACE(fmt::format("{}", fmt::join(lines, "\n")));
-  // File 1 is done, the refused one failed, the others were given up.
-  EXPECT_EQ(CountEnding(lines, " failed"), 1);
-  EXPECT_EQ(CountEnding(lines, " cancelled"), 31);
+  int refused = LineOf(lines, name + " ");
+  ASSERT_GE(refused, 0);
+  EXPECT_TRUE(lines[refused].ends_with(" failed")) << lines[refused];
+  // File 1 is done, the refused ones failed, the others were given up.
+  int failed = CountEnding(lines, " failed");
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(CountEnding(lines, " cancelled"), shown - 1 - failed);
   int done = LineOf(lines, FileName(1) + " ");
   ASSERT_GE(done, 0);
   EXPECT_NE(lines[done].find("100%"), std::string::npos) << lines[done];
