@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "support/event.h"
 #include "support/loopback.h"
 
 namespace cav::base::http {
@@ -24,25 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A flag one thread sets and others wait for.
-class Event {
- public:
-  void Set() {
-    std::lock_guard lock(mu_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  // False when it was not set within d.
-  bool WaitFor(std::chrono::seconds d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return set_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using testing::Event;
 
 // A loopback server that answers a request for /held by sending lead
 // (nothing, or a reply's head and the first bytes of its body), saying the

@@ -195,7 +195,9 @@ class RefusedDisplayTest : public DisplayTest {};
 // The first file to end makes room for the next, which the store refuses:
 // the run fails while its display fills the screen.
 TEST_F(RefusedDisplayTest, ALateRefusalLeavesOneFinalDrawingBelowTheMessages) {
-  Fault(1, 8000);
+  // Long enough for the display to fill the screen first on a busy machine
+  // (it takes well under a second on an idle one).
+  Fault(1, 20000);
   for (int i = 2; i <= 32; ++i) Fault(i, 120000);
   for (int i = 33; i <= kFiles; ++i) Fault(i, 0, 403);
   StartDownload();

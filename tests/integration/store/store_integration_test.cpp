@@ -19,6 +19,7 @@
 
 #include "cartavokit/io/transfer_peers.h"
 #include "support/cav_process.h"
+#include "support/event.h"
 #include "support/test_dir.h"
 
 namespace cav::integration {
@@ -39,25 +40,7 @@ bool IsPart(const httplib::Request& r) {
   return r.method == "PUT" && (r.has_param("partNumber") || r.has_param("X-Amz-Signature"));
 }
 
-// A one-shot event a store's handler reports and the test waits for, and a
-// gate the handler waits at until the test opens it; both waits bounded.
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard lock(mu_);
-    raised_ = true;
-    cv_.notify_all();
-  }
-  bool Wait(std::chrono::seconds limit) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return raised_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool raised_ = false;
-};
+using testing::Event;
 
 class StoreIntegrationTest : public transfertest::TransferTest {
  protected:
@@ -114,7 +97,7 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   OfferDirect(proxy_->domain());
   Write("reads.bin", s3test::Bytes(64 * 1024, 5));
   // Shared with the handler: the fixture's proxy outlives the test body.
-  auto deleteSeen = std::make_shared<Signal>(), released = std::make_shared<Signal>();
+  auto deleteSeen = std::make_shared<Event>(), released = std::make_shared<Event>();
   auto deletes = std::make_shared<std::atomic<int>>(0);
   proxy_->SetFault([deleteSeen, released, deletes](const httplib::Request& r, httplib::Response& res) {
     if (IsPart(r)) {
@@ -124,8 +107,8 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
     }
     if (r.method != "DELETE") return false;
     if (++*deletes == 1) {
-      deleteSeen->Raise();
-      released->Wait(120s);
+      deleteSeen->Set();
+      released->WaitFor(120s);
     }
     res.status = 500;
     res.set_content(XmlError("InternalError", "abort refused"), "application/xml");
@@ -135,20 +118,20 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   pid_t pid = testing::StartCav(CAV_BINARY, home_, UploadArgs("aborting"), Env());
   // The outcome is collected on a thread, so that the wait for it has a deadline.
   testing::CavOutcome got;
-  Signal exited;
+  Event exited;
   std::thread waiter([&] {
     got = testing::WaitCav(pid, home_);
-    exited.Raise();
+    exited.Set();
   });
-  bool seen = deleteSeen->Wait(120s);
+  bool seen = deleteSeen->WaitFor(120s);
   if (seen) ::kill(pid, SIGINT);
   auto signalled = std::chrono::steady_clock::now();
   // Two seconds is what it takes at most; only a hang misses this bound.
-  bool ended = seen && exited.Wait(10s);
+  bool ended = seen && exited.WaitFor(10s);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   if (!ended) ::kill(pid, SIGKILL);
   waiter.join();
-  released->Raise();
+  released->Set();
   ASSERT_TRUE(seen) << "the abort never reached the store\n" << got.err;
   std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
   ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();

@@ -64,7 +64,9 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
   close(out[1]);
   stdinFd_ = in[1];
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Only a peer that never starts meets this bound: on a machine busy on
+  // every core, node alone can take most of a minute to come up.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   const RE2 ports(R"("s3rver":(\d+),"gate":(\d+))");
   int store = 0, gate = 0;
   while (!RE2::PartialMatch(line, ports) && std::chrono::steady_clock::now() < deadline) {
