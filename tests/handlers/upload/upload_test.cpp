@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -846,7 +847,9 @@ TEST_F(UploadTest, AnInterruptEndsAPlatformCallThatNeverAnswers) {
     never.method = c.method;
     never.path = c.path;
     never.hold = true;
-    never.times = 1;
+    // Registrations are held all: where several files register at once, no
+    // file may get through before the interrupt. Other calls are held once.
+    never.times = std::string_view(c.name).ends_with("the registration") ? -1 : 1;
     emu().AddFault(never);
     std::vector<std::string> args;
     if (c.mode == kDataset) {
