@@ -11,7 +11,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/http.h"
 #include "cartavokit/connector/connector.h"
@@ -27,12 +26,9 @@ inline std::string DemoFixturePath() { return std::string(CAV_EMULATOR_FIXTURES)
 // Blocks until n requests to path have reached the emulator (recorded as
 // they arrive, before any fault's delay); false after a minute.
 inline bool AwaitRequests(const emulator::Emulator& emu, const std::string& path, size_t n = 1) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (emu.RequestsTo(path).size() < n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  size_t counted = 0;
+  return emu.AwaitRequest([&](const emulator::RecordedRequest& r) { return r.path == path && ++counted >= n; },
+                          std::chrono::minutes(1));
 }
 
 class EmulatorTest : public ::testing::Test {
