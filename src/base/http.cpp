@@ -43,6 +43,10 @@ bool IsSecretHeader(std::string_view name) {
   return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return EqualFold(n, name); });
 }
 
+std::string MaskHeader(std::string_view name, std::string_view value) {
+  return std::string(IsSecretHeader(name) ? kMask : value);
+}
+
 bool IsSecretQueryKey(std::string_view key) {
   static constexpr std::string_view kKeys[] = {"access_token",     "client_secret",        "X-Amz-Signature",
                                                "X-Amz-Credential", "X-Amz-Security-Token", "Signature",

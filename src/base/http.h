@@ -131,6 +131,9 @@ inline constexpr std::string_view kMask = "REDACTED";
 // Whatever shows a request masks all of them.
 bool IsSecretHeader(std::string_view name);
 bool IsSecretQueryKey(std::string_view key);
+// A header value as whatever shows a request writes it: the whole value of a
+// credential header is kMask, any other value is kept.
+std::string MaskHeader(std::string_view name, std::string_view value);
 
 // The standard reason phrase of a status ("Not Found"); empty for a code
 // that has none here.

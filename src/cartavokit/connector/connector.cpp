@@ -92,7 +92,7 @@ http::Request MaskForTrace(const http::Request& request) {
   out.connectTimeout = request.connectTimeout;
   out.stallTimeout = request.stallTimeout;
   for (auto& h : out.headers.items()) {
-    if (http::IsSecretHeader(h.name)) h.value = std::string(kMask);
+    h.value = http::MaskHeader(h.name, h.value);
   }
   out.url = base::MaskUrlSecrets(request.url);
   return out;

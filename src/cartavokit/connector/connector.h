@@ -187,9 +187,10 @@ using ResponseHook = std::function<void(const base::http::Request&, const base::
 void SetRequestHook(RequestHook hook);
 void SetResponseHook(ResponseHook hook);
 
-// A copy of request fit for traces: the values of every secret header and
-// query key (base::http::IsSecretHeader, IsSecretQueryKey) are replaced with
-// kMask, the query then re-encoded; a query that cannot be read is left out.
+// A copy of request fit for traces: every header value goes through
+// base::http::MaskHeader and the address through base::MaskUrlSecrets, so
+// the values of the secret headers and query keys become kMask while the
+// query otherwise stays as written; a query that cannot be read is left out.
 // Streamed bodies and sinks are not carried over.
 using base::http::kMask;
 base::http::Request MaskForTrace(const base::http::Request& request);

@@ -188,8 +188,6 @@ void FullRequestPostLogger(WriteCloser& w, const base::http::Request& request,
 // The request as a curl command line with credentials masked, or an error
 // when it cannot be rendered.
 base::Result<std::string> CurlCommand(const base::http::Request& request);
-// A header value as traces show it: credential headers masked.
-std::string MaskHeader(std::string_view name, std::string_view value);
 // Double-quoted with backslash escapes.
 using base::Quote;
 // "200 OK": the one status text of the program.

@@ -13,8 +13,6 @@
 namespace cav::cli::logger {
 namespace {
 
-using base::http::kMask;
-
 struct Settings {
   base::Mutex mu;
   RequestHook request CAV_GUARDED_BY(mu);
@@ -132,14 +130,6 @@ void TraceResponse(const base::http::Request& request, const base::http::Respons
   if (auto h = CurrentResponseHook()) h.fn(*h.writer, request, response);
 }
 
-std::string MaskHeader(std::string_view name, std::string_view value) {
-  if (!base::http::IsSecretHeader(name)) return std::string(value);
-  // The scheme word ("Bearer") says what kind of credential was sent; the rest goes.
-  auto sp = value.find(' ');
-  if (sp != std::string_view::npos && sp > 0) return std::string(value.substr(0, sp + 1)) + std::string(kMask);
-  return std::string(kMask);
-}
-
 base::Result<std::string> CurlCommand(const base::http::Request& request) {
   if (request.url.empty() || request.method.empty())
     return base::Error::New("request without method or URL");
@@ -154,7 +144,7 @@ base::Result<std::string> CurlCommand(const base::http::Request& request) {
     auto [it, fresh] = lowerToName.emplace(lower, h.name);
     std::string& v = headers[it->second];
     if (!fresh || !v.empty()) v.push_back(' ');
-    v += MaskHeader(h.name, h.value);
+    v += base::http::MaskHeader(h.name, h.value);
   }
   for (auto& [name, value] : headers) out += " -H " + ShellQuote(name + ": " + value);
   out += " " + ShellQuote(base::MaskUrlSecrets(request.url));

@@ -49,7 +49,7 @@ TEST(TraceTest, CurlLineQuotesPartsAndMasksCredentials) {
   MemoryWriter w;
   FullRequestPreLogger(w, r);
   EXPECT_EQ(w.text(),
-            Dim(R"(>>> curl -X 'POST' -d '{"Name":"it'\''s"}' -H 'Authorization: Bearer REDACTED' )"
+            Dim(R"(>>> curl -X 'POST' -d '{"Name":"it'\''s"}' -H 'Authorization: REDACTED' )"
                 R"(-H 'X-B: one two' 'https://api.example.test/v2/datasets?client_secret=REDACTED&name=it'\''s')"
                 "\n"));
   // The kept body is still there to be sent.
@@ -90,7 +90,7 @@ TEST(TraceTest, NoSecretReachesAnyTrace) {
   FullRequestPreLogger(storePre, store);
   EXPECT_EQ(storePre.text().find("STORETOKEN"), std::string::npos) << storePre.text();
   EXPECT_EQ(storePre.text().find("PROXYPASS"), std::string::npos) << storePre.text();
-  EXPECT_NE(storePre.text().find("Proxy-Authorization: Basic REDACTED"), std::string::npos) << storePre.text();
+  EXPECT_NE(storePre.text().find("Proxy-Authorization: REDACTED"), std::string::npos) << storePre.text();
   // An address the parser refuses shows without its query.
   Request odd;
   odd.method = "GET";
