@@ -69,13 +69,63 @@ Result<PaginatorPtr> AcrossProjects(const Instance& instance,
   return PaginatorPtr(merged);
 }
 
+// ---- what the kinds share ----
+
+// A getter of the client library: the wrapper of the entity with that id.
+template <class W>
+using Getter = Result<W> (*)(const connector::ConnectorPtr&, const std::string&);
+
+// Each kind's wrapper, record and getter: one row per kind below.
+template <class Self>
+struct Shape;
+
+template <class W, class M, Getter<W> G>
+struct ShapeOf {
+  using Wrapper = W;
+  using Model = M;
+  static constexpr Getter<W> Get = G;
+};
+
+template <> struct Shape<AppSessionEntity> : ShapeOf<w::AppSession, models::AppSession, w::getter::AppSession> {};
+template <> struct Shape<AppResultEntity> : ShapeOf<w::AppResult, models::AppResult, w::getter::AppResult> {};
+template <> struct Shape<DataSetEntity> : ShapeOf<w::DataSet, models::DataSet, w::getter::DataSet> {};
+template <> struct Shape<ProjectEntity> : ShapeOf<w::Project, models::Project, w::getter::Project> {};
+template <> struct Shape<BioSampleEntity> : ShapeOf<w::BioSample, models::BioSample, w::getter::BioSample> {};
+template <> struct Shape<RunEntity> : ShapeOf<w::Run, models::V1Pre3Run, w::getter::V1Pre3Run> {};
+template <> struct Shape<ApplicationEntity> : ShapeOf<w::Application, models::Application, w::getter::Application> {};
+template <> struct Shape<FileEntity> : ShapeOf<w::File, models::File, w::getter::File> {};
+template <> struct Shape<TrashEntity> : ShapeOf<w::TrashItem, models::TrashItem, w::getter::TrashItem> {};
+template <> struct Shape<SampleEntity> : ShapeOf<w::Sample, models::Sample, w::getter::Sample> {};
+
 }  // namespace
 
-// ---- appsession ----
-
-Result<APIEntity> AppSessionEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::AppSession(instance.Connector(), id));
+template <class Self, const std::string_view& kName>
+Result<APIEntity> Kind<Self, kName>::ByID(const Instance& instance, const std::string& id) {
+  return Held(Shape<Self>::Get(instance.Connector(), id));
 }
+
+template <class Self, const std::string_view& kName>
+APIEntity Kind<Self, kName>::Methods() {
+  return std::make_shared<typename Shape<Self>::Wrapper>();
+}
+
+template <class Self, const std::string_view& kName>
+std::any Kind<Self, kName>::Model() {
+  return ZeroModel<typename Shape<Self>::Model>();
+}
+
+template class Kind<AppSessionEntity, kAppSession>;
+template class Kind<AppResultEntity, kAppResult>;
+template class Kind<DataSetEntity, kDataSet>;
+template class Kind<ProjectEntity, kProject>;
+template class Kind<BioSampleEntity, kBioSample>;
+template class Kind<RunEntity, kRun>;
+template class Kind<ApplicationEntity, kApplication>;
+template class Kind<FileEntity, kFile>;
+template class Kind<TrashEntity, kTrash>;
+template class Kind<SampleEntity, kSample>;
+
+// ---- appsession ----
 
 Result<APIEntity> AppSessionEntity::ByName(const Instance& instance, const std::string& name) {
   return FindNamed<w::AppSession>(w::filters::AppSessions(instance.Connector()), name);
@@ -98,9 +148,6 @@ Result<PaginatorPtr> AppSessionEntity::Filter(const Instance& instance) {
   return w::filters::AppSessions(instance.Connector(), filters);
 }
 
-APIEntity AppSessionEntity::Methods() { return std::make_shared<w::AppSession>(); }
-std::any AppSessionEntity::Model() { return ZeroModel<models::AppSession>(); }
-
 const flags::FieldTable& AppSessionEntity::FlagFields() {
   using Self = AppSessionEntity;
   static const auto table = flags::Table<Self>(
@@ -114,10 +161,6 @@ const flags::FieldTable& AppSessionEntity::FlagFields() {
 }
 
 // ---- appresult ----
-
-Result<APIEntity> AppResultEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::AppResult(instance.Connector(), id));
-}
 
 Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::string& name) {
   auto statuses = Statuses(ExecutionStatus);
@@ -138,9 +181,6 @@ Result<PaginatorPtr> AppResultEntity::Filter(const Instance& instance) {
   return AcrossProjects(instance, [&](const w::Project& p) { return p.AppResults(statuses); });
 }
 
-APIEntity AppResultEntity::Methods() { return std::make_shared<w::AppResult>(); }
-std::any AppResultEntity::Model() { return ZeroModel<models::AppResult>(); }
-
 const flags::FieldTable& AppResultEntity::FlagFields() {
   using Self = AppResultEntity;
   static const auto table = flags::Table<Self>(flags::Field("ExecutionStatus", &Self::ExecutionStatus),
@@ -149,10 +189,6 @@ const flags::FieldTable& AppResultEntity::FlagFields() {
 }
 
 // ---- dataset ----
-
-Result<APIEntity> DataSetEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::DataSet(instance.Connector(), id));
-}
 
 Result<APIEntity> DataSetEntity::ByName(const Instance& instance, const std::string& name) {
   return FindNamed<w::DataSet>(w::filters::DataSets(instance.Connector()), name);
@@ -184,9 +220,6 @@ Result<PaginatorPtr> DataSetEntity::Filter(const Instance& instance) {
   return AcrossProjects(instance, [](const w::Project& p) { return p.DataSets(); });
 }
 
-APIEntity DataSetEntity::Methods() { return std::make_shared<w::DataSet>(); }
-std::any DataSetEntity::Model() { return ZeroModel<models::DataSet>(); }
-
 const flags::FieldTable& DataSetEntity::FlagFields() {
   using Self = DataSetEntity;
   static const auto table = flags::Table<Self>(
@@ -201,10 +234,6 @@ const flags::FieldTable& DataSetEntity::FlagFields() {
 
 // ---- project ----
 
-Result<APIEntity> ProjectEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::Project(instance.Connector(), id));
-}
-
 Result<APIEntity> ProjectEntity::ByName(const Instance& instance, const std::string& name) {
   // The service's name filter narrows the listing; the exact name decides.
   return FindNamed<w::Project>(w::filters::Projects(instance.Connector(), {name}), name);
@@ -216,19 +245,7 @@ Result<PaginatorPtr> ProjectEntity::Filter(const Instance& instance) {
   return w::filters::Projects(instance.Connector());
 }
 
-APIEntity ProjectEntity::Methods() { return std::make_shared<w::Project>(); }
-std::any ProjectEntity::Model() { return ZeroModel<models::Project>(); }
-
-const flags::FieldTable& ProjectEntity::FlagFields() {
-  static const auto table = flags::Table<ProjectEntity>();
-  return table;
-}
-
 // ---- biosample ----
-
-Result<APIEntity> BioSampleEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::BioSample(instance.Connector(), id));
-}
 
 Result<APIEntity> BioSampleEntity::ByName(const Instance& instance, const std::string& name) {
   return FindNamed<w::BioSample>(cartavokit::NewV2(instance).BioSamplesByName(name), name);
@@ -247,9 +264,6 @@ Result<PaginatorPtr> BioSampleEntity::Filter(const Instance& instance) {
   return w::filters::BioSamples(instance.Connector(), filters);
 }
 
-APIEntity BioSampleEntity::Methods() { return std::make_shared<w::BioSample>(); }
-std::any BioSampleEntity::Model() { return ZeroModel<models::BioSample>(); }
-
 const flags::FieldTable& BioSampleEntity::FlagFields() {
   using Self = BioSampleEntity;
   static const auto table = flags::Table<Self>(flags::Field("ParentProject", &Self::ParentProject));
@@ -257,10 +271,6 @@ const flags::FieldTable& BioSampleEntity::FlagFields() {
 }
 
 // ---- run ----
-
-Result<APIEntity> RunEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::V1Pre3Run(instance.Connector(), id));
-}
 
 Result<APIEntity> RunEntity::ByName(const Instance& instance, const std::string& name) {
   return FindNamed<w::Run>(cartavokit::NewV1(instance).Runs(), name);
@@ -270,19 +280,11 @@ std::vector<std::string> RunEntity::DefaultHeaders() { return {"Name", "Id", "Ex
 
 Result<PaginatorPtr> RunEntity::Filter(const Instance& instance) { return cartavokit::NewV1(instance).Runs(); }
 
-APIEntity RunEntity::Methods() { return std::make_shared<w::Run>(); }
-std::any RunEntity::Model() { return ZeroModel<models::V1Pre3Run>(); }
-
-const flags::FieldTable& RunEntity::FlagFields() {
-  static const auto table = flags::Table<RunEntity>();
-  return table;
-}
-
 // ---- application ----
 
 Result<APIEntity> ApplicationEntity::ByID(const Instance& instance, const std::string& id) {
   if (!Version.empty()) cli::logger::Log().Warnf("ignoring version {} and launching by ID", Version);
-  return Held(w::getter::Application(instance.Connector(), id));
+  return Kind::ByID(instance, id);
 }
 
 Result<APIEntity> ApplicationEntity::ByName(const Instance& instance, const std::string& name) {
@@ -298,7 +300,7 @@ Result<APIEntity> ApplicationEntity::ByName(const Instance& instance, const std:
   CAV_ASSIGN_OR_RETURN(APIEntity app, FindFirstByName(*apps, name, EntityItem<w::Application>()));
   CAV_ASSIGN_OR_RETURN(PaginatorPtr versions, cartavokit::NewV1(instance).ApplicationVersions(app->ID()));
   CAV_ASSIGN_OR_RETURN(APIEntity version, FindAppVersion(*versions, Version));
-  return Held(w::getter::Application(conn, version->ID()));
+  return Kind::ByID(instance, version->ID());
 }
 
 std::vector<std::string> ApplicationEntity::DefaultHeaders() { return {"Name", "Id", "VersionNumber"}; }
@@ -308,9 +310,6 @@ Result<PaginatorPtr> ApplicationEntity::Filter(const Instance& instance) {
   if (!Category.empty()) categories.push_back(Category);
   return w::filters::Applications(instance.Connector(), categories);
 }
-
-APIEntity ApplicationEntity::Methods() { return std::make_shared<w::Application>(); }
-std::any ApplicationEntity::Model() { return ZeroModel<models::Application>(); }
 
 const flags::FieldTable& ApplicationEntity::FlagFields() {
   using Self = ApplicationEntity;
@@ -324,10 +323,6 @@ const flags::FieldTable& ApplicationEntity::FlagFields() {
 
 // ---- file ----
 
-Result<APIEntity> FileEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::File(instance.Connector(), id));
-}
-
 Result<APIEntity> FileEntity::ByName(const Instance&, const std::string&) {
   return Error::New("cannot get file by name, use ID instead");
 }
@@ -336,14 +331,6 @@ std::vector<std::string> FileEntity::DefaultHeaders() { return {"Name", "Id", "S
 
 Result<PaginatorPtr> FileEntity::Filter(const Instance&) { return Error::New("cannot iterate over all files"); }
 
-APIEntity FileEntity::Methods() { return std::make_shared<w::File>(); }
-std::any FileEntity::Model() { return ZeroModel<models::File>(); }
-
-const flags::FieldTable& FileEntity::FlagFields() {
-  static const auto table = flags::Table<FileEntity>();
-  return table;
-}
-
 // ---- trash ----
 
 const flags::FieldTable& TrashOptions::FlagFields() {
@@ -351,10 +338,6 @@ const flags::FieldTable& TrashOptions::FlagFields() {
       "RetrieveSamples", &TrashOptions::RetrieveSamples,
       R"x(long:"samples" description:"Use V1 API to list trash (samples only)")x"));
   return table;
-}
-
-Result<APIEntity> TrashEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::TrashItem(instance.Connector(), id));
 }
 
 Result<APIEntity> TrashEntity::ByName(const Instance& instance, const std::string& name) {
@@ -371,19 +354,12 @@ Result<PaginatorPtr> TrashEntity::Filter(const Instance& instance) {
   return w::filters::V2Trash(instance.Connector());
 }
 
-APIEntity TrashEntity::Methods() { return std::make_shared<w::TrashItem>(); }
-std::any TrashEntity::Model() { return ZeroModel<models::TrashItem>(); }
-
 const flags::FieldTable& TrashEntity::FlagFields() {
   static const auto table = flags::Table<TrashEntity>(flags::Embed<TrashOptions>("TrashOptions"));
   return table;
 }
 
 // ---- sample ----
-
-Result<APIEntity> SampleEntity::ByID(const Instance& instance, const std::string& id) {
-  return Held(w::getter::Sample(instance.Connector(), id));
-}
 
 Result<APIEntity> SampleEntity::ByName(const Instance& instance, const std::string& name) {
   CAV_ASSIGN_OR_RETURN(PaginatorPtr all,
@@ -398,9 +374,6 @@ std::vector<std::string> SampleEntity::DefaultHeaders() {
 Result<PaginatorPtr> SampleEntity::Filter(const Instance& instance) {
   return AcrossProjects(instance, [](const w::Project& p) { return p.Samples(); });
 }
-
-APIEntity SampleEntity::Methods() { return std::make_shared<w::Sample>(); }
-std::any SampleEntity::Model() { return ZeroModel<models::Sample>(); }
 
 const flags::FieldTable& SampleEntity::FlagFields() {
   using Self = SampleEntity;

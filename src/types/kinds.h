@@ -5,7 +5,9 @@
 // ByName) read them.
 #pragma once
 
+#include <any>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flags/record.h"
@@ -26,7 +28,29 @@ inline constexpr std::string_view kFile = "file";
 inline constexpr std::string_view kTrash = "trash";
 inline constexpr std::string_view kSample = "sample";
 
-class AppSessionEntity : public Entity, public flags::DynamicRecordOf<AppSessionEntity> {
+// What every kind Self shares: it is its own option record (the parser
+// scans Self's FlagFields), it is named kName, and its empty wrapper, its
+// zero record and its lookup by id follow from the wrapper type, the record
+// type and the getter that kinds.cpp gives for Self in one row. A kind
+// declares its option fields with their table (a kind without options keeps
+// the empty one below), ByName, DefaultHeaders and Filter; ByID only where
+// it does more than fetch by id.
+template <class Self, const std::string_view& kName>
+class Kind : public Entity, public flags::DynamicRecordOf<Self> {
+ public:
+  // The wrapper the kind's getter returns for id.
+  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
+  APIEntity Methods() override;
+  std::any Model() override;
+  std::string Name() override { return std::string(kName); }
+
+  static const flags::FieldTable& FlagFields() {
+    static const auto table = flags::Table<Self>();
+    return table;
+  }
+};
+
+class AppSessionEntity : public Kind<AppSessionEntity, kAppSession> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::DeliveryStatusHandler DeliveryStatus;
@@ -34,33 +58,25 @@ class AppSessionEntity : public Entity, public flags::DynamicRecordOf<AppSession
   handlers::InputBioSampleHandler InputBioSample;
   handlers::InputRunHandler InputRun;
   handlers::ProjectHandler ParentProject;
+  static const flags::FieldTable& FlagFields();
 
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kAppSession); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class AppResultEntity : public Entity, public flags::DynamicRecordOf<AppResultEntity> {
+class AppResultEntity : public Kind<AppResultEntity, kAppResult> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::ProjectHandler ParentProject;
+  static const flags::FieldTable& FlagFields();
 
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kAppResult); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class DataSetEntity : public Entity, public flags::DynamicRecordOf<DataSetEntity> {
+class DataSetEntity : public Kind<DataSetEntity, kDataSet> {
  public:
   std::vector<std::string> Like;  // --like-type
   std::vector<std::string> Is;    // --is-type
@@ -68,80 +84,55 @@ class DataSetEntity : public Entity, public flags::DynamicRecordOf<DataSetEntity
   handlers::InputBioSampleHandler InputBiosample;
   handlers::ProjectHandler ParentProject;
   handlers::InputRunHandler InputRun;
+  static const flags::FieldTable& FlagFields();
 
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kDataSet); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class ProjectEntity : public Entity, public flags::DynamicRecordOf<ProjectEntity> {
+class ProjectEntity : public Kind<ProjectEntity, kProject> {
  public:
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kProject); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class BioSampleEntity : public Entity, public flags::DynamicRecordOf<BioSampleEntity> {
+class BioSampleEntity : public Kind<BioSampleEntity, kBioSample> {
  public:
   handlers::ProjectHandler ParentProject;
+  static const flags::FieldTable& FlagFields();
 
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kBioSample); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class RunEntity : public Entity, public flags::DynamicRecordOf<RunEntity> {
+class RunEntity : public Kind<RunEntity, kRun> {
  public:
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kRun); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class ApplicationEntity : public Entity, public flags::DynamicRecordOf<ApplicationEntity> {
+class ApplicationEntity : public Kind<ApplicationEntity, kApplication> {
  public:
   std::string Version;   // --app-version
   std::string Category;  // --category
+  static const flags::FieldTable& FlagFields();
 
+  // By id the version option is ignored (with a warning).
   base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kApplication); }
-  static const flags::FieldTable& FlagFields();
 };
 
-class FileEntity : public Entity, public flags::DynamicRecordOf<FileEntity> {
+class FileEntity : public Kind<FileEntity, kFile> {
  public:
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kFile); }
-  static const flags::FieldTable& FlagFields();
 };
 
 struct TrashOptions {
@@ -149,34 +140,39 @@ struct TrashOptions {
   static const flags::FieldTable& FlagFields();
 };
 
-class TrashEntity : public Entity, public TrashOptions, public flags::DynamicRecordOf<TrashEntity> {
+class TrashEntity : public Kind<TrashEntity, kTrash>, public TrashOptions {
  public:
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
+  static const flags::FieldTable& FlagFields();
+
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kTrash); }
-  static const flags::FieldTable& FlagFields();
 };
 
 // The sample kind accepts --exec-status and the parent-project options, as
 // the other project-scoped kinds do, but its listing walks every project
 // and consults neither.
-class SampleEntity : public Entity, public flags::DynamicRecordOf<SampleEntity> {
+class SampleEntity : public Kind<SampleEntity, kSample> {
  public:
   handlers::ExecutionStatusHandler ExecutionStatus;
   handlers::ProjectHandler ParentProject;
+  static const flags::FieldTable& FlagFields();
 
-  base::Result<APIEntity> ByID(const Instance& instance, const std::string& id) override;
   base::Result<APIEntity> ByName(const Instance& instance, const std::string& name) override;
   std::vector<std::string> DefaultHeaders() override;
   base::Result<PaginatorPtr> Filter(const Instance& instance) override;
-  APIEntity Methods() override;
-  std::any Model() override;
-  std::string Name() override { return std::string(kSample); }
-  static const flags::FieldTable& FlagFields();
 };
+
+// The shared operations are compiled once, in kinds.cpp.
+extern template class Kind<AppSessionEntity, kAppSession>;
+extern template class Kind<AppResultEntity, kAppResult>;
+extern template class Kind<DataSetEntity, kDataSet>;
+extern template class Kind<ProjectEntity, kProject>;
+extern template class Kind<BioSampleEntity, kBioSample>;
+extern template class Kind<RunEntity, kRun>;
+extern template class Kind<ApplicationEntity, kApplication>;
+extern template class Kind<FileEntity, kFile>;
+extern template class Kind<TrashEntity, kTrash>;
+extern template class Kind<SampleEntity, kSample>;
 
 }  // namespace cav::types

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cartavokit/connector/pager.h"
+#include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/dataset.h"
@@ -81,6 +82,19 @@ TEST(Registry, SamplesOptionChangesTrashColumns) {
   cav::types::SampleEntity sample;
   EXPECT_EQ(sample.DefaultHeaders(),
             (std::vector<std::string>{"Id", "Name", "SampleMetadata.Name", "SampleMetadata.SampleId", "TotalSize"}));
+}
+
+// A kind's zero record (what the column and field lists read) is the record
+// its wrapper presents.
+TEST(Registry, EachKindsZeroRecordIsItsWrappersRecord) {
+  for (const EntityPtr& kind : cav::types::EntityTypesWith(true)) {
+    auto zero = cav::cartavokit::entity::RecordOf(kind->Model());
+    auto wrapped = cav::cartavokit::entity::RecordOf(kind->Methods()->Model());
+    ASSERT_TRUE(zero) << kind->Name();
+    ASSERT_TRUE(wrapped) << kind->Name();
+    EXPECT_EQ(zero.schema, wrapped.schema) << kind->Name() << ": " << zero.schema->name() << " against "
+                                           << wrapped.schema->name();
+  }
 }
 
 TEST(Registry, PropertyColumns) {
@@ -239,9 +253,10 @@ TEST(ContentMap, EncodesAndDecodesKeyedValues) {
 
 class KindsTest : public ::testing::Test {
  protected:
+  virtual std::string Fixture() const { return "commands.json"; }
   void SetUp() override {
     cav::emulator::Options options;
-    options.fixturePath = std::string(CAV_EMULATOR_FIXTURES) + "/commands.json";
+    options.fixturePath = std::string(CAV_EMULATOR_FIXTURES) + "/" + Fixture();
     std::string error;
     emu_ = cav::emulator::Emulator::Start(options, &error);
     ASSERT_NE(emu_, nullptr) << error;
@@ -270,6 +285,25 @@ class KindsTest : public ::testing::Test {
     });
     EXPECT_FALSE(err) << err.message();
     return ids;
+  }
+
+  // The kind named name fetches id with the one request given, into the
+  // wrapper its Methods gives.
+  void ExpectFetchedById(const std::string& name, const std::string& id, const std::string& request) {
+    EntityPtr kind;
+    for (const EntityPtr& k : cav::types::EntityTypesWith(true)) {
+      if (k->Name() == name) kind = k;
+    }
+    ASSERT_NE(kind, nullptr) << name;
+    emu_->ClearRequests();
+    auto got = kind->ByID(instance_, id);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error().message();
+    EXPECT_EQ((*got)->ID(), id) << name;
+    const APIEntity blank = kind->Methods();
+    const connector::Entity& fetched = **got;
+    const connector::Entity& empty = *blank;
+    EXPECT_EQ(typeid(fetched), typeid(empty)) << name;
+    EXPECT_EQ(Paths(), std::vector<std::string>{request}) << name;
   }
 
   std::unique_ptr<cav::emulator::Emulator> emu_;
@@ -340,6 +374,34 @@ TEST_F(KindsTest, ApplicationByNameAndVersion) {
   kind.Version = "2.1";
   EXPECT_FALSE(kind.ByName(instance_, "Ferrite Aligner").ok());
   EXPECT_TRUE(Paths().empty());
+}
+
+TEST_F(KindsTest, EachKindFetchesByIdIntoItsOwnWrapper) {
+  struct Case {
+    std::string kind, id, request;
+  };
+  const std::vector<Case> cases = {
+      {"appsession", "8100001", "GET /v2/appsessions/8100001"},
+      {"dataset", "ds.51a0", "GET /v2/datasets/ds.51a0"},
+      {"project", "4100001", "GET /v1pre3/projects/4100001"},
+      {"biosample", "6200001", "GET /v2/biosamples/6200001"},
+      {"run", "7100001", "GET /v1pre3/runs/7100001"},
+      {"application", "9100001", "GET /v1pre3/applications/9100001"},
+      {"file", "fl.7001", "GET /v2/files/fl.7001"},
+      {"trash", "tr.41", "GET /v1pre3/trash/tr.41"},
+  };
+  for (const auto& c : cases) ExpectFetchedById(c.kind, c.id, c.request);
+}
+
+// The kinds whose records only the other fixture holds.
+class MoreKindsTest : public KindsTest {
+ protected:
+  std::string Fixture() const override { return "kinds.json"; }
+};
+
+TEST_F(MoreKindsTest, EachKindFetchesByIdIntoItsOwnWrapper) {
+  ExpectFetchedById("appresult", "520001", "GET /v1pre3/appresults/520001");
+  ExpectFetchedById("sample", "9", "GET /v1pre3/samples/9");
 }
 
 }  // namespace
