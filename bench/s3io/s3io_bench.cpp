@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
 #include "cartavokit/io/s3io/bucket.h"
-#include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/signer.h"
 
 namespace s3io = cav::cartavokit::io::s3io;
@@ -64,7 +64,7 @@ int Read(const std::string& url, int workers, int64_t chunk) {
     std::fprintf(stderr, "close: %s\n", err.message().c_str());
     return 1;
   }
-  Report(total, std::chrono::steady_clock::now() - start, s3io::Hex(r->reader->Sum()));
+  Report(total, std::chrono::steady_clock::now() - start, cav::base::Hex(r->reader->Sum()));
   return 0;
 }
 
@@ -107,7 +107,7 @@ int Write(const std::string& domain, const std::string& bucket, const std::strin
     std::fprintf(stderr, "close: %s\n", err.message().c_str());
     return 1;
   }
-  Report(total, std::chrono::steady_clock::now() - start, s3io::Hex((*w)->Sum()));
+  Report(total, std::chrono::steady_clock::now() - start, cav::base::Hex((*w)->Sum()));
   return 0;
 }
 

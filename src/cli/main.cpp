@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/duration.h"
 #include "base/memory.h"
 #include "base/utf8.h"
 #include "build/build.h"
@@ -16,7 +17,7 @@
 #include "cli/args.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
-#include "flags/duration.h"
+#include "customlogger/customlogger.h"
 #include "flags/parser.h"
 
 namespace cav::cli {
@@ -213,7 +214,7 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     failureShown = log.LogFailure(err.message());
   } else {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(env.Steady() - start);
-    log.Infof("Completed in {}", flags::FormatDuration(elapsed));
+    log.Infof("Completed in {}", base::FormatDuration(elapsed));
   }
   base::Error closed = logger::CloseStreams(opened);
   // Output that could not be flushed to its file is lost: that is a failure too.
@@ -272,6 +273,15 @@ void ConnectTraceHooks() {
   });
 }
 
+void ConnectUploaderLog() {
+  customlogger::SetStructuredLog({
+      .log = [](logger::Level level, std::string_view message, logger::Fields fields) {
+        logger::ProcessLogger().Log(level, message, std::move(fields));
+      },
+      .setLevel = [](logger::Level level) { logger::ProcessLogger().SetLevel(level); },
+  });
+}
+
 namespace {
 
 // The global record as this run's parser sees it: whole, or its leading part
@@ -301,6 +311,7 @@ flags::Options ParserBits(base::Env& env) {
 int Main(const std::vector<std::string>& arguments) {
   base::Env& env = base::Env::Default();
   ConnectTraceHooks();
+  ConnectUploaderLog();
   const flags::Record record = GlobalRecordFor(arguments);
   auto parser = flags::NewParser(record, ParserBits(env));
   if (parser->internalError() || InitializeParser(*parser)) return 1;

@@ -48,4 +48,8 @@ bool PrintLegalNotices(const flags::Record& record);
 // Points the logger's trace settings at the connector's hooks.
 void ConnectTraceHooks();
 
+// Makes the process-wide structured logger the one the pre-signed part
+// uploader writes its entries on and sets the level of.
+void ConnectUploaderLog();
+
 }  // namespace cav::cli

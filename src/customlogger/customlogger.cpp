@@ -1,27 +1,70 @@
 #include "customlogger/customlogger.h"
 
+#include <memory>
+#include <utility>
+
 #include "base/strings.h"
+#include "base/thread_annotations.h"
 
 namespace cav::customlogger {
 
-using cli::logger::Level;
+namespace {
 
-cli::logger::Fields PairedFields(const std::vector<std::string>& keysAndValues) {
-  cli::logger::Fields fields;
+// The log in use; replaced whole by SetStructuredLog, so that an entry being
+// written keeps the log it started with.
+struct Installed {
+  base::Mutex mu;
+  std::shared_ptr<const StructuredLog> log CAV_GUARDED_BY(mu) = std::make_shared<StructuredLog>();
+};
+
+Installed& TheInstalled() {
+  static Installed installed;
+  return installed;
+}
+
+std::shared_ptr<const StructuredLog> Current() {
+  Installed& in = TheInstalled();
+  base::MutexLock lock(in.mu);
+  return in.log;
+}
+
+}  // namespace
+
+void SetStructuredLog(StructuredLog log) {
+  auto next = std::make_shared<const StructuredLog>(std::move(log));
+  Installed& in = TheInstalled();
+  base::MutexLock lock(in.mu);
+  in.log = std::move(next);
+}
+
+void Log(Level level, std::string_view message, Fields fields) {
+  auto current = Current();
+  if (current->log) current->log(level, message, std::move(fields));
+}
+
+void SetLevel(Level level) {
+  auto current = Current();
+  if (current->setLevel) current->setLevel(level);
+}
+
+Fields PairedFields(const std::vector<std::string>& keysAndValues) {
+  Fields fields;
   for (size_t i = 0; i + 1 < keysAndValues.size(); i += 2) fields.emplace_back(keysAndValues[i], keysAndValues[i + 1]);
   return fields;
 }
 
-namespace {
-void Emit(Level level, std::string_view message, const std::vector<std::string>& kv) {
-  cli::logger::ProcessLogger().Log(level, message, PairedFields(kv));
+void LeveledLogAdapter::Debug(std::string_view m, const std::vector<std::string>& kv) const {
+  Log(Level::Debug, m, PairedFields(kv));
 }
-}  // namespace
-
-void LeveledLogAdapter::Debug(std::string_view m, const std::vector<std::string>& kv) const { Emit(Level::Debug, m, kv); }
-void LeveledLogAdapter::Error(std::string_view m, const std::vector<std::string>& kv) const { Emit(Level::Error, m, kv); }
-void LeveledLogAdapter::Info(std::string_view m, const std::vector<std::string>& kv) const { Emit(Level::Info, m, kv); }
-void LeveledLogAdapter::Warn(std::string_view m, const std::vector<std::string>& kv) const { Emit(Level::Warning, m, kv); }
+void LeveledLogAdapter::Error(std::string_view m, const std::vector<std::string>& kv) const {
+  Log(Level::Error, m, PairedFields(kv));
+}
+void LeveledLogAdapter::Info(std::string_view m, const std::vector<std::string>& kv) const {
+  Log(Level::Info, m, PairedFields(kv));
+}
+void LeveledLogAdapter::Warn(std::string_view m, const std::vector<std::string>& kv) const {
+  Log(Level::Warning, m, PairedFields(kv));
+}
 
 std::optional<Level> ParseLevel(std::string_view text) {
   const std::string t = base::Lower(text);

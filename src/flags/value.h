@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/error.h"
 #include "base/float_text.h"
-#include "flags/duration.h"
 
 namespace cav::flags {
 
@@ -174,7 +174,7 @@ const ValueOps* OtherOps();
 
 namespace detail {
 
-// Number and boolean text forms (durations: flags/duration.h).
+// Number and boolean text forms (durations: base/duration.h).
 base::Error ParseBool(std::string_view text, bool* out);
 base::Error ParseInt(std::string_view text, int base, int bits, std::int64_t* out);
 base::Error ParseUint(std::string_view text, int base, int bits, std::uint64_t* out);
@@ -301,12 +301,12 @@ struct Traits<std::chrono::duration<Rep, Period>> {
   static constexpr ValueKind kKind = ValueKind::Duration;
   static std::string TypeName() { return "a duration such as 90s"; }
   static base::Error Convert(D& v, std::string_view t, const MultiTag*) {
-    CAV_ASSIGN_OR_RETURN(std::chrono::nanoseconds ns, flags::ParseCompoundDuration(t));
+    CAV_ASSIGN_OR_RETURN(std::chrono::nanoseconds ns, base::ParseCompoundDuration(t));
     v = std::chrono::duration_cast<D>(ns);
     return {};
   }
   static base::Result<std::string> ToString(const D& v, const MultiTag*) {
-    return flags::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v));
+    return base::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v));
   }
   static bool ShowDefault(const D& v) { return v.count() != 0; }
   static void Empty(D& v) { v = D::zero(); }

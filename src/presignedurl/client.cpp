@@ -4,9 +4,9 @@
 #include <chrono>
 #include <memory>
 
+#include "base/duration.h"
 #include "base/retry.h"
 #include "customlogger/customlogger.h"
-#include "flags/duration.h"
 #include "presignedurl/presignedurl.h"
 
 namespace cav::presignedurl {
@@ -88,7 +88,7 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
     // A wait beyond the policy's own, asked for by the store, is worth a warning.
     if (judged.wait && *judged.wait > kLongestBackoff) {
       log.Warn(fmt::format("{} part: {}: waiting {} before the next attempt, as the store asked ({})", part.filePath,
-                           part.part, flags::FormatDuration(*judged.wait), lastReason));
+                           part.part, base::FormatDuration(*judged.wait), lastReason));
     }
     return judged;
   });

@@ -6,13 +6,12 @@
 #include <filesystem>
 #include <random>
 
+#include "base/digest.h"
 #include "base/strings.h"
-#include "cartavokit/io/s3io/digest.h"
 
 namespace cav::presignedurl {
 
 using base::Error;
-namespace digest = cartavokit::io::s3io;
 
 namespace {
 
@@ -104,7 +103,7 @@ std::string BuildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo
   return out;
 }
 
-std::string MD5Hex(std::string_view data) { return digest::Hex(digest::Md5Raw(data)); }
+std::string MD5Hex(std::string_view data) { return base::Hex(base::Md5Raw(data)); }
 
 // ---------------------------------------------------------------------------
 

@@ -1,15 +1,15 @@
 #include "uploader/uploader.h"
 
-#include "cli/logger/logger.h"
 #include "customlogger/customlogger.h"
 
 namespace cav::uploader {
 
 FileWriterFactory NewFileWriterFactory(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config) {
+  using customlogger::Level;
   auto level = customlogger::ParseLevel(config.logLevel);
-  cli::logger::ProcessLogger().SetLevel(level.value_or(cli::logger::Level::Info));
+  customlogger::SetLevel(level.value_or(Level::Info));
   if (!level && !config.logLevel.empty()) {
-    cli::logger::ProcessLogger().Log(cli::logger::Level::Info, "invalid log level, fall back to info level");
+    customlogger::Log(Level::Info, "invalid log level, fall back to info level");
   }
   return FileWriterFactory(std::move(config), std::move(broker));
 }

@@ -28,9 +28,10 @@ class FileWriterFactory {
   std::shared_ptr<credsbroker::Broker> broker_;
 };
 
-// Sets the structured logger's level from config.logLevel: a known level
-// name is used; anything else gives information level, and a non-empty
-// unknown name logs "invalid log level, fall back to info level".
+// Sets the structured logger's level (the one customlogger writes on) from
+// config.logLevel: a known level name is used; anything else gives
+// information level, and a non-empty unknown name logs "invalid log level,
+// fall back to info level".
 FileWriterFactory NewFileWriterFactory(std::shared_ptr<credsbroker::Broker> broker, presignedurl::Config config);
 
 }  // namespace cav::uploader

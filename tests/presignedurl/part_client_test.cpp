@@ -16,6 +16,7 @@
 #include "base/env.h"
 #include "base/http.h"
 #include "cli/logger/logger.h"
+#include "cli/main.h"
 #include "cli/test_writer.h"
 #include "presignedurl/presignedurl.h"
 #include "support/stall.h"
@@ -57,6 +58,7 @@ class PartStore {
 class PartClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    cli::ConnectUploaderLog();
     cli::logger::ProcessLogger().SetOutput(log_);
     cli::logger::ProcessLogger().SetLevel(cli::logger::Level::Info);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/logger/logger.h"
+#include "cli/main.h"
 #include "customlogger/customlogger.h"
 #include "uploader/uploader.h"
 
@@ -64,6 +65,7 @@ TEST(MimeType, TableAndFallback) {
 TEST(MD5Hex, LowerCaseHex) { EXPECT_EQ(MD5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72"); }
 
 TEST(NewFileWriterFactory, SetsTheLogLevelOrFallsBackToInformation) {
+  cli::ConnectUploaderLog();
   auto& log = cli::logger::ProcessLogger();
   Config c;
   c.logLevel = "debug";

@@ -35,6 +35,7 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "base/log_level.h"
 #include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "cli/streams/streams.h"
@@ -45,7 +46,7 @@ using streams::WriteCloser;
 
 // Levels from the most to the least important; a logger shows its level and
 // every more important one.
-enum class Level { Panic, Fatal, Error, Warning, Info, Debug, Trace };
+using Level = base::LogLevel;
 
 // "ERROR", "WARNING", ...; "UNKNOWN" for a value outside the enum.
 std::string_view LevelName(Level level);
@@ -54,7 +55,7 @@ std::string_view LevelName(Level level);
 // warnings, 2 information, 3 and more debug.
 Level LevelForVerbosity(unsigned verbosity);
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = base::LogFields;
 
 struct Entry {
   Level level = Level::Info;

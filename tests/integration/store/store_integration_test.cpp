@@ -2,7 +2,8 @@
 // s3rver behind the signature gate, the emulator as the platform. An
 // interrupt that comes while the store refuses to abort an upload ends the
 // command at once, and megabytes of store error text never reach the
-// console or the log.
+// console or the log. A part turned away once is sent again, and the
+// console says so.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -139,6 +140,27 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   // The held attempt and the one after the interrupt; no retry waits.
   EXPECT_EQ(deletes->load(), 2) << proxy_->log();
   EXPECT_EQ(DatasetNamed("aborting").empty(), false);
+}
+
+// A pre-signed part that the store turns away once is sent again, and the
+// part uploader's warning of the retry reaches the console: the program
+// hands that uploader its structured logger at start-up.
+TEST_F(StoreIntegrationTest, APresignedPartSentAgainIsWarnedOfOnTheConsole) {
+  PointAt("http://" + proxy_->domain());
+  Write("reads.bin", s3test::Bytes(1000, 7));
+  // Shared with the handler: the fixture's proxy outlives the test body.
+  auto parts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([parts](const httplib::Request& r, httplib::Response& res) {
+    if (!IsPart(r) || ++*parts > 1) return false;
+    res.status = 503;
+    res.set_content(XmlError("SlowDown", "not now"), "application/xml");
+    return true;
+  });
+  auto got = testing::RunCav(CAV_BINARY, home_, UploadArgs("sent-again"), Env());
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(parts->load(), 2) << proxy_->log();
+  EXPECT_NE(got.err.find("Pre-signed part request failure [attempt 1]: "), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("status 503"), std::string::npos) << got.err;
 }
 
 // A store that refuses with an error document of 5 MiB: what the upload

@@ -69,7 +69,7 @@ base::Error CheckMD5(std::string_view etag, std::string_view md5) {
   while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
   std::string want(etag);
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string got = Hex(md5);
+  std::string got = base::Hex(md5);
   if (want != got) return base::Errorf("MD5 mismatch: the object's ETag is {} but the data read has MD5 {}", want, got);
   return base::Error();
 }
@@ -209,7 +209,7 @@ void Getter::Published(const Chunk& chunk, int64_t received) {
   if (want > chunk.start && want <= chunk.start + received) WakeFollower();
 }
 
-int Getter::Follow(int64_t id, int64_t size, const Digest& atStart) {
+int Getter::Follow(int64_t id, int64_t size, const base::Digest& atStart) {
   std::shared_ptr<Progress> p;
   {
     base::MutexLock lock(progressMutex_);
@@ -257,7 +257,7 @@ void Getter::RetryGetChunk(Chunk chunk) {
   const int64_t id = chunk.id;
   // A one-chunk object is digested here as it arrives, and a failed attempt
   // rolls the MD5 back for the next.
-  std::optional<Digest> before;
+  std::optional<base::Digest> before;
   if (mode_ == Mode::kDrainMd5 && chunkTotal_ == 1) {
     before = handedMd5_.Clone();
     chunk.digested = true;
@@ -522,7 +522,7 @@ base::Error Getter::DrainChunks() {
   while (nextChunkID_ < chunkTotal_) {
     // The MD5 takes the chunk as it arrives, then its delivery says that
     // its bytes are written.
-    std::optional<Digest> atStart;
+    std::optional<base::Digest> atStart;
     int followed = -1;
     if (digestFollows_) {
       atStart = handedMd5_.Clone();

@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/env.h"
 #include "base/error.h"
 #include "base/http.h"
@@ -58,7 +59,6 @@
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
-#include "cartavokit/io/s3io/digest.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -196,7 +196,7 @@ class Getter {
   // the whole chunk is in. Returns the attempt whose bytes were digested, or
   // -1 when the chunk failed or the reader quit first (the MD5 is then left
   // partway, for the caller to restore).
-  int Follow(int64_t id, int64_t size, const Digest& atStart);
+  int Follow(int64_t id, int64_t size, const base::Digest& atStart);
   // A worker's chunk has more bytes, a new attempt or an end.
   void Published(const Chunk& chunk, int64_t received);
   void WakeFollower();
@@ -256,7 +256,7 @@ class Getter {
   base::Error failure_;              // the first failure taken from a worker
   // Over every byte handed out. Fed by the caller, except for a one-chunk
   // Drain, whose worker feeds it before delivering the chunk.
-  Digest handedMd5_ = Digest::Md5();
+  base::Digest handedMd5_ = base::Digest::Md5();
 
   std::vector<std::thread> threads_;  // the planner and the workers
   std::atomic<int> threadsRunning_{0};

@@ -172,14 +172,14 @@ void Putter::Flush() {
 
 void Putter::Digests(Part& part) {
   std::string_view bytes(part.buffer.data.get(), part.len);
-  Digest pm = Digest::Md5();
-  Digest ps = Digest::Sha256();
+  base::Digest pm = base::Digest::Md5();
+  base::Digest ps = base::Digest::Sha256();
   pm.Update(bytes);
   ps.Update(bytes);
   std::string partMd5 = pm.Sum();
-  part.md5 = Base64(partMd5);
-  part.sha256 = Hex(ps.Sum());
-  part.etag = Hex(partMd5);
+  part.md5 = base::Base64(partMd5);
+  part.sha256 = base::Hex(ps.Sum());
+  part.etag = base::Hex(partMd5);
   part.entry->md5 = partMd5;
   part.entry->etag = part.etag;
 }
@@ -423,7 +423,7 @@ base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
   if (etag.empty()) return remembered ? remembered : base::Error::New("Nil ETag");
   if (!etagNotMD5_ && !remembered) {
     if (ofParts) {
-      std::string computed = Hex(md5OfParts_.Sum());
+      std::string computed = base::Hex(md5OfParts_.Sum());
       if (etag != computed) {
         return base::Errorf(
             "MD5 hash of part hashes comparison failed. Hash from multipart complete header: {}. Calculated "
@@ -431,7 +431,7 @@ base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
             etag, computed);
       }
     } else {
-      std::string computed = Hex(streamMd5_.Sum());
+      std::string computed = base::Hex(streamMd5_.Sum());
       if (etag != computed) {
         return base::Errorf(
             "MD5 hash comparison failed. Hash from multipart complete header: {}. Calculated MD5 of the object: {}.",
@@ -444,7 +444,7 @@ base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
 
 std::string Putter::Sum(std::string prefix) const { return prefix + streamMd5_.Sum(); }
 
-std::string Putter::SumOfParts() const { return Hex(md5OfParts_.Sum()); }
+std::string Putter::SumOfParts() const { return base::Hex(md5OfParts_.Sum()); }
 
 std::string Putter::RemoteETag() const { return Unquote(remoteETag_); }
 

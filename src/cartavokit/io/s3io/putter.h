@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/env.h"
 #include "base/error.h"
 #include "base/http.h"
@@ -36,7 +37,6 @@
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
-#include "cartavokit/io/s3io/digest.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -159,8 +159,8 @@ class Putter {
   int lastPartNumber_ = 0;            // 0 before the first part
   State state_ = State::kOpen;
   int64_t handedBytes_ = 0;           // bytes handed to parts so far
-  Digest md5OfParts_ = Digest::Md5();  // over each part's 16-byte MD5, in part order, made by Close
-  Digest streamMd5_ = Digest::Md5();   // over the whole stream
+  base::Digest md5OfParts_ = base::Digest::Md5();  // over each part's 16-byte MD5, in part order, made by Close
+  base::Digest streamMd5_ = base::Digest::Md5();   // over the whole stream
   std::string remoteETag_;             // from the completion reply, as written
   std::string completionCode_;         // error code of the completion reply
   std::deque<Entry> completionParts_;  // stable addresses: parts point into it

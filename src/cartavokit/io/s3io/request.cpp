@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/digest.h"
 #include "base/retry.h"
-#include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/log.h"
 
 namespace cav::cartavokit::io::s3io {
@@ -33,7 +33,7 @@ http::Request BuildRequest(const Bucket& bucket, const RetrySpec& spec, const ba
   }
   if (spec.body) {
     req.body = *spec.body;
-    req.headers.Set("X-Amz-Content-Sha256", Sha256Hex(*spec.body));
+    req.headers.Set("X-Amz-Content-Sha256", base::Sha256Hex(*spec.body));
   }
   bucket.Sign(req);
   return req;

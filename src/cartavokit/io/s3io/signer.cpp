@@ -7,11 +7,11 @@
 #include <map>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/percent.h"
 #include "base/strings.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
-#include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/url.h"
 
 namespace cav::cartavokit::io::s3io {
@@ -100,7 +100,7 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
   } else {
     // Only reached for requests without a preset digest; the engine presets
     // it wherever a body is large.
-    payload = Sha256Hex(request.body);
+    payload = base::Sha256Hex(request.body);
     if (in.service == "s3") request.headers.Set("X-Amz-Content-Sha256", payload);
   }
 
@@ -141,12 +141,13 @@ SigningTrace SignV4(http::Request& request, const SigningInput& in) {
 
   trace.canonicalRequest = request.method + "\n" + CanonicalUri(u) + "\n" + query + "\n" + headerLines +
                            "\n\n" + trace.signedHeaders + "\n" + payload;
-  trace.stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + Sha256Hex(trace.canonicalRequest);
-  std::string key = HmacSha256("AWS4" + in.secretKey, day);
-  key = HmacSha256(key, in.region);
-  key = HmacSha256(key, in.service);
-  key = HmacSha256(key, "aws4_request");
-  trace.signature = Hex(HmacSha256(key, trace.stringToSign));
+  trace.stringToSign =
+      "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + base::Sha256Hex(trace.canonicalRequest);
+  std::string key = base::HmacSha256("AWS4" + in.secretKey, day);
+  key = base::HmacSha256(key, in.region);
+  key = base::HmacSha256(key, in.service);
+  key = base::HmacSha256(key, "aws4_request");
+  trace.signature = base::Hex(base::HmacSha256(key, trace.stringToSign));
   request.headers.Set("Authorization", "AWS4-HMAC-SHA256 Credential=" + in.accessKey + "/" + scope +
                                            ",SignedHeaders=" + trace.signedHeaders +
                                            ",Signature=" + trace.signature);

@@ -67,7 +67,7 @@ class DrainTest : public ProxiedStoreTest {
     ASSERT_TRUE(n.ok()) << n.error().message();
     EXPECT_EQ(progressed.load(), static_cast<int64_t>(data.size()));
     EXPECT_TRUE(t.data() == data);
-    EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+    EXPECT_EQ(base::Hex(r->reader->Sum()), HexMd5(data));
     EXPECT_FALSE(r->reader->Close());
   }
 };
@@ -100,7 +100,7 @@ TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
         EXPECT_EQ(progressed.load(), static_cast<int64_t>(c.size));
         EXPECT_TRUE(t.data() == data);
         EXPECT_EQ(t.written(), static_cast<int64_t>(c.size));
-        EXPECT_EQ(s3io::Hex(r->reader->Sum()), digest ? HexMd5(data) : HexMd5(""));
+        EXPECT_EQ(base::Hex(r->reader->Sum()), digest ? HexMd5(data) : HexMd5(""));
         // The bytes went to the writer: Read has nothing more to hand out.
         char b[16];
         auto more = r->reader->Read(b, sizeof b);

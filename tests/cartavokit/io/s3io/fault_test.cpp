@@ -71,7 +71,7 @@ TEST_F(FaultTest, ServerErrorsOnPartsAreRetriedWithBackOff) {
   EXPECT_EQ(log.Count("Error on attempt 1: Retrying part: "), 1) << log.text();
   auto r = Direct().GetReader("retry-parts");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(s3io::Hex(r->reader->Sum()), s3io::Hex(s3io::Md5Raw("")));
+  EXPECT_EQ(base::Hex(r->reader->Sum()), base::Hex(base::Md5Raw("")));
   auto got = ReadAll(*r->reader);
   ASSERT_TRUE(got.ok());
   EXPECT_TRUE(*got == data);
@@ -172,7 +172,7 @@ TEST_F(FaultTest, CutChunkIsFetchedAgain) {
   auto got = ReadAll(*r->reader);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_TRUE(*got == data);
-  EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+  EXPECT_EQ(base::Hex(r->reader->Sum()), HexMd5(data));
   EXPECT_EQ(cuts->load(), 1);
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
 }
@@ -372,7 +372,7 @@ TEST_F(FaultTest, CompletionErrorDocuments) {
 TEST_F(FaultTest, CompletionETagIsComparedInItsOwnForm) {
   std::string data = Bytes(kPart + 5, 81);
   std::string wholeMd5 = HexMd5(data);
-  std::string partsMd5 = HexMd5(s3io::Md5Raw(data.substr(0, kPart)) + s3io::Md5Raw(data.substr(kPart)));
+  std::string partsMd5 = HexMd5(base::Md5Raw(data.substr(0, kPart)) + base::Md5Raw(data.substr(kPart)));
   struct Case {
     std::string name, etag, want;  // want: start of the error, empty for success
   } cases[] = {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/digest.h"
 #include "base/env.h"
 #include "cartavokit/io/s3io/bucket.h"
-#include "cartavokit/io/s3io/digest.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/putter.h"
@@ -64,7 +64,7 @@ inline base::Result<std::string> ReadAll(s3io::Getter& r) {
   return out;
 }
 
-inline std::string HexMd5(const std::string& data) { return s3io::Hex(s3io::Md5Raw(data)); }
+inline std::string HexMd5(const std::string& data) { return base::Hex(base::Md5Raw(data)); }
 
 // Collects the engine log's lines for one test.
 class LogCapture {

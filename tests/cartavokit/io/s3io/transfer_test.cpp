@@ -41,7 +41,7 @@ TEST_F(TransferTest, UploadsReadBackByteForByte) {
     base::Error err = Upload(**w, data);
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ((*w)->Written(), c.size);
-    EXPECT_EQ(s3io::Hex((*w)->Sum()), HexMd5(data));
+    EXPECT_EQ(base::Hex((*w)->Sum()), HexMd5(data));
     // The store's ETag is the MD5 of the part MD5s and the part count.
     EXPECT_EQ((*w)->RemoteETag(), (*w)->SumOfParts() + "-" + std::to_string(c.parts));
 
@@ -55,7 +55,7 @@ TEST_F(TransferTest, UploadsReadBackByteForByte) {
       auto got = ReadAll(*r->reader);
       ASSERT_TRUE(got.ok()) << got.error().message();
       EXPECT_TRUE(*got == data) << "content differs, size " << got->size();
-      EXPECT_EQ(s3io::Hex(r->reader->Sum()), HexMd5(data));
+      EXPECT_EQ(base::Hex(r->reader->Sum()), HexMd5(data));
       EXPECT_FALSE(r->reader->Close());
     }
   }
@@ -93,7 +93,7 @@ TEST_F(TransferTest, GateRefusesASignedPayloadDigestThatIsNotTheBodys) {
       ASSERT_TRUE(url.ok()) << url.error().message();
       req.url = *url;
       req.body = body;
-      req.headers.Set("X-Amz-Content-Sha256", s3io::Sha256Hex(matching ? body : body + "x"));
+      req.headers.Set("X-Amz-Content-Sha256", base::Sha256Hex(matching ? body : body + "x"));
       bucket.Sign(req);
       s3io::Exchange ex = cfg->client->Do(std::move(req), nullptr);
       ASSERT_TRUE(ex.reply) << ex.error.message();

@@ -1,11 +1,11 @@
-#include "cartavokit/io/s3io/digest.h"
+#include "base/digest.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 
 
-namespace cav::cartavokit::io::s3io {
+namespace cav::base {
 
 struct Digest::Ctx {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -89,4 +89,4 @@ std::string Base64(std::string_view raw) {
   return out;
 }
 
-}  // namespace cav::cartavokit::io::s3io
+}  // namespace cav::base

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace cav::flags {
+namespace cav::base {
 
 // Reads text in the notation above. A bare "0" (with or without sign) is
 // zero; anything else needs a unit after every number. Failures quote the
@@ -25,4 +25,4 @@ base::Result<std::chrono::nanoseconds> ParseCompoundDuration(std::string_view te
 // "1m2.5s"); "0s" for zero.
 std::string FormatDuration(std::chrono::nanoseconds d);
 
-}  // namespace cav::flags
+}  // namespace cav::base

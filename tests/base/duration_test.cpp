@@ -1,11 +1,11 @@
 // The one duration notation: what option values read and elapsed times write.
-#include "flags/duration.h"
+#include "base/duration.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace cav::flags {
+namespace cav::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,4 +58,4 @@ TEST(DurationTest, ParseFailuresQuoteTheText) {
 }
 
 }  // namespace
-}  // namespace cav::flags
+}  // namespace cav::base

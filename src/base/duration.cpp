@@ -1,13 +1,13 @@
-#include "flags/duration.h"
+#include "base/duration.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <optional>
 
-#include "flags/tag.h"
+#include "base/utf8.h"
 
-namespace cav::flags {
+namespace cav::base {
 namespace {
 
 constexpr std::uint64_t kNanosecond = 1;
@@ -139,4 +139,4 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out + Fraction(u % kMinute, 9) + "s";
 }
 
-}  // namespace cav::flags
+}  // namespace cav::base

@@ -1,8 +1,10 @@
-// Digests and encodings the engine needs, over OpenSSL's libcrypto.
+// Digests and encodings over OpenSSL's libcrypto: the object-store engine's
+// payload digests and request signatures, and the MD5 checks of uploaded
+// parts.
 //
 // Threads: the free functions may run on any number of threads at once. A
-// Digest is not locked: one thread at a time feeds or reads it (the reader's
-// and writer's running digests belong to their caller's thread).
+// Digest is not locked: one thread at a time feeds or reads it (the engine's
+// reader and writer keep their running digests on their caller's thread).
 #pragma once
 
 #include <array>
@@ -11,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace cav::cartavokit::io::s3io {
+namespace cav::base {
 
 // An incremental digest (MD5 or SHA-256) whose running value can be read at
 // any time without ending it.
@@ -44,4 +46,4 @@ std::string Hex(std::string_view raw);
 // Standard Base64 (RFC 4648) with "=" padding.
 std::string Base64(std::string_view raw);
 
-}  // namespace cav::cartavokit::io::s3io
+}  // namespace cav::base
