@@ -43,6 +43,8 @@ void SetLevel(Level level);
 // a value is dropped.
 Fields PairedFields(const std::vector<std::string>& keysAndValues);
 
+// The levelled-log interface of the uploader's retrying HTTP client, one
+// function a level; the client logs through Error and Warn only.
 class LeveledLogAdapter {
  public:
   void Debug(std::string_view message, const std::vector<std::string>& keysAndValues = {}) const;

@@ -79,8 +79,6 @@ const std::unordered_map<std::string, std::string>& Table() {
 
 }  // namespace
 
-size_t MimeTableSize() { return Table().size(); }
-
 std::optional<std::string> KnownMimeType(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) return std::nullopt;

@@ -59,6 +59,8 @@ struct Config {
   const base::Cancel* cancel = nullptr;
   std::function<void(std::int64_t)> acknowledged;
 
+  // The settings' readers, for whoever configures an uploader; the package
+  // itself reads the members.
   int NumOfWorker() const { return numOfWorker; }
   int NumOfRetries() const { return numOfRetries; }
   std::int64_t Threshold() const { return threshold; }
@@ -72,6 +74,8 @@ struct Config {
 
 // The process-wide default settings: 2 workers, 3 retries, 16 MiB threshold.
 Config DefaultConfig();
+// Replaces the process-wide default: the tests' way to give the transfer
+// containers a small threshold or a fake environment.
 void SetDefaultConfig(Config config);
 
 // How a file of a given size is cut into parts.
@@ -94,7 +98,6 @@ std::string BuildPresignedUrl(std::string_view tmpl, const credsbroker::PartInfo
 std::string MimeType(std::string_view path);
 // The table's type for the path's extension, or nullopt.
 std::optional<std::string> KnownMimeType(std::string_view path);
-size_t MimeTableSize();
 
 // 32 lower-case hexadecimal digits.
 std::string MD5Hex(std::string_view data);

@@ -1,6 +1,8 @@
 // Part planning, URL templates, the MIME table and the uploader's log level.
 #include "presignedurl/presignedurl.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "cli/logger/logger.h"
@@ -47,7 +49,22 @@ TEST(BuildPresignedUrl, ReplacesEveryPlaceholderInOnePass) {
 }
 
 TEST(MimeType, TableAndFallback) {
-  EXPECT_EQ(MimeTableSize(), 173u);
+  // Every extension of the table has a type of its own (the count checks
+  // the list below).
+  std::istringstream table(
+      ".ai .aif .aifc .aiff .asc .au .avi .bcpio .bin .c .cc .ccad .cdf .class .cpio .cpp .cpt .cs .csh "
+      ".css .csv .dcr .dir .dms .doc .docx .dot .drw .dvi .dwg .dxf .dxr .eps .etx .exe .ez .f .f90 "
+      ".fli .gif .gtar .gz .h .hdf .hh .hqx .htm .html .ice .ief .iges .igs .ips .ipx .jpe .jpeg .jpg "
+      ".js .json .kar .latex .lha .lsp .lzh .m .m3u8 .man .me .mesh .mid .midi .mime .mov .movie .mp2 "
+      ".mp3 .mpe .mpeg .mpg .mpga .ms .msi .msh .nc .oda .pbm .pdb .pdf .pgm .pgn .png .pnm .pot .ppm "
+      ".pps .ppt .pptx .ppz .pre .prt .ps .qt .ra .ram .ras .rgb .rm .roff .rpm .rtf .rtx .scm .set "
+      ".sgm .sgml .sh .shar .silo .sit .skd .skm .skp .skt .smi .smil .snd .sol .spl .src .step .stl "
+      ".stp .sv4cpio .sv4crc .svg .swf .t .tar .tcl .tex .tif .tiff .tr .ts .tsi .tsp .tsv .txt .unv "
+      ".ustar .vcd .vda .vrml .wav .wrl .xbm .xlc .xll .xlm .xls .xlsx .xlw .xml .xpm .xwd .xyz .zip "
+      ".m4v .webm .ogv .xap .mp4 .wmv ");
+  int known = 0;
+  for (std::string ext; table >> ext; ++known) EXPECT_TRUE(KnownMimeType("x" + ext).has_value()) << ext;
+  EXPECT_EQ(known, 173);
   struct Case {
     const char* path;
     const char* type;

@@ -38,7 +38,6 @@ class GetFile : public entity::Wrapper<entity::models::GetFile>, public Getter {
   std::string FilePath() const override { return record().Path; }
   std::int64_t FileSize() const override { return record().Size; }
   std::string FileETag() const override { return record().ETag; }
-  const entity::models::Date& FileDateCreated() const { return record().DateCreated; }
   // HrefContent, or "/v1pre3/files/{Id}/content" when it is empty; an address
   // without a scheme is put on the scheme and host of the connector's server.
   base::Result<std::string> URL() const override;

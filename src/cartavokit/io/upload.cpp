@@ -46,7 +46,9 @@ const entity::models::RecordSchema& ObjectStore::schema() {
 namespace {
 
 // The process-wide direct-upload record; containers of several targets may
-// be made at once, so changes and reads are serialised.
+// be made at once, so changes and reads are serialised. The record starts
+// empty; every decoded direct-upload reply changes the members it carries
+// and keeps the others.
 struct SharedObjectStore {
   base::Mutex mu;
   ObjectStore record CAV_GUARDED_BY(mu);
@@ -371,18 +373,6 @@ Error PutFile::Close() {
 }
 
 }  // namespace
-
-ObjectStore CurrentObjectStore() {
-  SharedObjectStore& shared = Shared();
-  base::MutexLock lock(shared.mu);
-  return shared.record;
-}
-
-connector::Url CurrentObjectStoreURL() {
-  SharedObjectStore& shared = Shared();
-  base::MutexLock lock(shared.mu);
-  return shared.url;
-}
 
 Error ConfigureObjectStore(const std::string& url, bool noEncryption) {
   SharedObjectStore& shared = Shared();

@@ -42,12 +42,6 @@ struct ObjectStore {
   static const entity::models::RecordSchema& schema();
 };
 
-// A copy of the process-wide direct-upload record and of its parsed URL.
-// The record starts empty; every decoded direct-upload reply changes the
-// members it carries and keeps the others.
-ObjectStore CurrentObjectStore();
-connector::Url CurrentObjectStoreURL();
-
 // What a pre-signed container hands its broker for one file.
 struct CvmrRequest {
   std::string href;  // the entity's REST path

@@ -228,7 +228,7 @@ TEST_F(DownloadTest, OneFileRecord) {
   ASSERT_TRUE(f.ok()) << f.error().message();
   EXPECT_EQ(emu().Requests().back().rawQuery, "include=TotalCount");
   EXPECT_EQ((*f)->FileSize(), 2048);
-  EXPECT_EQ((*f)->FileDateCreated().Format(), "2026-12-01T13:40:00Z");
+  EXPECT_EQ((*f)->record().DateCreated.Format(), "2026-12-01T13:40:00Z");
   EXPECT_EQ((*f)->record().ETag, "");
 
   emu().store().PutDocument("/v1pre3/files/bad", {{"Id", "bad"}, {"Size", "2k"}});

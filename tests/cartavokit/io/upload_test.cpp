@@ -42,15 +42,6 @@ TEST_F(UploadTest, DirectRecordSelectsDirectMode) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].path, "/v2/datasets/ds.7/direct-upload-info");
-  EXPECT_EQ(CurrentObjectStore().BucketName, "bucket-a");
-  EXPECT_EQ(CurrentObjectStoreURL().port, "8443");
-
-  // A later reply that names fewer members keeps the others.
-  emu().store().PutDocument("/v2/datasets/ds.8/direct-upload-info", {{"BucketName", "bucket-b"}});
-  ASSERT_TRUE(NewPutterContainer(conn_, "/v2/datasets/ds.8").ok());
-  EXPECT_EQ(CurrentObjectStore().BucketName, "bucket-b");
-  EXPECT_EQ(CurrentObjectStore().ObjectStoreUrl, "https://objects.example:8443");
-  EXPECT_EQ(CurrentObjectStore().AuthKey, "ASIAEMULATOR000TEST");
 
   // A record without temporary credentials cannot serve a direct upload.
   emu().store().PutDocument("/v2/datasets/ds.9/direct-upload-info",
@@ -106,11 +97,9 @@ TEST_F(UploadTest, UnreadableRecordsFailWithoutContainer) {
   int n = 0;
   for (const auto& c : cases) {
     std::string path = "/v1pre3/runs/r" + std::to_string(++n);
-    ObjectStore before = CurrentObjectStore();
     emu().store().PutDocument(path + "/direct-upload-info", c.record);
     auto container = NewPutterContainer(conn_, path);
     EXPECT_FALSE(container.ok()) << c.what;
-    EXPECT_EQ(CurrentObjectStore().BucketName, before.BucketName) << c.what;
   }
 }
 

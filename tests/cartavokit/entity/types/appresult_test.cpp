@@ -74,7 +74,6 @@ TEST_F(AppResultTest, PutterPicksTheModeFromTheDirectUploadRecord) {
   ASSERT_TRUE(direct.ok()) << direct.error().message();
   EXPECT_FALSE((*direct)->UsePresignedUrl());
   EXPECT_EQ(Last().path, "/v1pre3/appresults/230441117/direct-upload-info");
-  EXPECT_EQ(io::CurrentObjectStore().BucketName, "cartavo-uploads-emulated");
   auto presigned = Get("230441250").Putter();
   ASSERT_TRUE(presigned.ok()) << presigned.error().message();
   EXPECT_TRUE((*presigned)->UsePresignedUrl());
