@@ -60,7 +60,8 @@ class [[nodiscard]] Error {
   Error Wrap(std::string_view context,
              std::source_location where = std::source_location::current()) const;
 
-  // The error this one wraps, or success when it wraps nothing.
+  // The error this one wraps, or success when it wraps nothing: the cause
+  // every error keeps retrievable. The program's callers ask for root().
   Error cause() const;
   // The innermost error of the chain (this one when it wraps nothing).
   Error root() const;
@@ -69,7 +70,8 @@ class [[nodiscard]] Error {
   template <typename T>
   const T* As() const;
 
-  // Where the error was made ("file:line"); never printed by the program.
+  // Where the error was made ("file:line"), kept for debugging: nothing in
+  // the program prints or reads it.
   std::string origin() const;
 
   friend bool operator==(const Error& a, const Error& b) { return a.rep_ == b.rep_; }

@@ -79,11 +79,6 @@ class Queue {
     cv_.notify_all();
   }
 
-  bool closed() const {
-    MutexLock lock(mu_);
-    return closed_;
-  }
-
   // Calls asleep in Push or Pop at this moment: lets a test know that a
   // caller really waits before it acts on the wait.
   size_t waiting() const {

@@ -46,7 +46,6 @@ class CAV_CAPABILITY("mutex") Mutex {
 
   void lock() CAV_ACQUIRE() { mu_.lock(); }
   void unlock() CAV_RELEASE() { mu_.unlock(); }
-  bool try_lock() CAV_TRY_ACQUIRE(true) { return mu_.try_lock(); }
 
  private:
   std::mutex mu_;

@@ -31,7 +31,9 @@ enum class ErrorType : int {
   InvalidTag = 14,        // "invalid tag"
 };
 
-// The kind's name; "unrecognized error type" outside 0 to 14.
+// The kind's name; "unrecognized error type" outside 0 to 14. Part of the
+// parser's failure interface; messages never show the kind, so nothing in
+// the program calls it yet.
 std::string String(ErrorType type);
 
 // Detail attached to parser failures.

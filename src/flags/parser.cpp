@@ -518,12 +518,6 @@ base::Error Parser::runSelected(ParseState& s) {
   return {};
 }
 
-base::Result<std::vector<std::string>> Parser::Parse(int argc, const char* const* argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return ParseArgs(args);
-}
-
 int Levenshtein(std::string_view a, std::string_view b) {
   auto decode = [](std::string_view s) {
     std::vector<char32_t> out;

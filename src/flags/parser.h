@@ -232,9 +232,13 @@ class Group {
                                 Record data);
   std::vector<Group*> Groups() const;
   std::vector<Option*> Options() const;
-  // The last subgroup (depth first, not this group) whose short description
-  // equals name ignoring case.
+  // Look-ups of the group tree, part of the parser's complete record
+  // interface; nothing in the program calls them (parsing uses the lookup
+  // tables of makeLookup). The last subgroup (depth first, not this group)
+  // whose short description equals name ignoring case.
   Group* Find(std::string_view name) const;
+  // The first option, in depth-first group order, whose long name with
+  // namespace equals longName; the first option with that short name.
   Option* FindOptionByLongName(std::string_view longName) const;
   Option* FindOptionByShortName(char32_t shortName) const;
 
@@ -289,7 +293,10 @@ class Command : public Group {
                                 Record data);
   std::vector<Command*> Commands() const;
   std::vector<Arg*> Args() const;
-  // The first subcommand whose name or alias equals name exactly.
+  // Look-ups of the command tree, part of the parser's complete record
+  // interface; nothing in the program calls them (parsing uses the lookup
+  // tables of makeLookup). The first subcommand whose name or alias equals
+  // name exactly.
   Command* Find(std::string_view name) const;
   // Searches this command's group tree, then the parent command's, up to the root.
   Option* FindOptionByLongName(std::string_view longName) const;
@@ -298,6 +305,9 @@ class Command : public Group {
 
   void eachCommand(const std::function<void(Command*)>& visit, bool recursive);
   void eachOption(const std::function<void(Command*, Group*, Option*)>& visit);
+  // The groups of this command, then those of its active subcommand, and so
+  // on down the selected chain. Part of the parser's complete traversal
+  // interface; nothing in the program calls it yet.
   void eachActiveGroup(const std::function<void(Command*, Group*)>& visit);
   std::vector<Command*> sortedVisibleCommands() const;
   std::vector<Command*> selectedVisibleCommands(std::string_view type) const;
@@ -375,7 +385,8 @@ class Parser : public Command {
   // command. Returns the remaining arguments, or the failure; after a failure
   // unparsedArgs() holds the arguments not parsed.
   base::Result<std::vector<std::string>> ParseArgs(const std::vector<std::string>& args);
-  base::Result<std::vector<std::string>> Parse(int argc, const char* const* argv);
+  // The arguments a failed ParseArgs did not parse, kept beside its failure
+  // for a caller that wants them; nothing in the program reads them yet.
   const std::vector<std::string>& unparsedArgs() const { return unparsed_; }
 
   // The completion candidates for the last argument, sorted by item.
@@ -389,7 +400,8 @@ class Parser : public Command {
   // plural: the type-word plural for section headings (appends "s" when empty).
   void WriteHelp(std::ostream* out, const flags::PluralHandler& plural = nullptr);
   std::string HelpText(const flags::PluralHandler& plural = nullptr);
-  // The roff manual page of the whole tree (no caller in the program).
+  // The roff manual page of the whole tree. No option reaches it: it is for
+  // whoever wants the page written, and nothing in the program calls it yet.
   void WriteManPage(std::ostream* out);
 
   const base::Error& internalError() const { return internalError_; }

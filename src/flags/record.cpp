@@ -3,27 +3,10 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "flags/utf8.h"
 
 namespace cav::flags {
-
-namespace {
-struct EmptyRecord {
-  static const FieldTable& FlagFields() {
-    static const FieldTable table("cav::flags::EmptyRecord", {});
-    return table;
-  }
-};
-}  // namespace
-
-Record Record::Empty() {
-  auto owned = std::make_shared<EmptyRecord>();
-  Record r(owned.get());
-  r.setOwner(owned);
-  return r;
-}
 
 FieldTable::FieldTable(std::string typeName, std::vector<FieldInfo> fields)
     : typeName_(std::move(typeName)), fields_(std::move(fields)) {

@@ -86,9 +86,6 @@ class Record {
   template <Declared T>
   Record(const std::shared_ptr<T>& instance);  // NOLINT: keeps instance alive
 
-  // A record without fields (for commands without options of their own).
-  static Record Empty();
-
   explicit operator bool() const { return self_ != nullptr && table_ != nullptr; }
   void* get() const { return self_; }
   const FieldTable* table() const { return table_; }

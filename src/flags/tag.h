@@ -35,6 +35,8 @@ class MultiTag {
   std::vector<std::string> GetMany(std::string_view key) const;
   // Whether key is present at all.
   bool Has(std::string_view key) const;
+  // Replace key's values by one value or by a list. Part of the complete
+  // declaration-tag interface; nothing in the program changes a tag yet.
   void Set(const std::string& key, std::string value);
   void SetMany(const std::string& key, std::vector<std::string> values);
 

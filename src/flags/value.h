@@ -139,7 +139,6 @@ class Value {
   bool ShowDefault() const;
   void Empty() const;
   std::size_t Length() const;
-  bool HasCompleter() const { return ops_ && ops_->complete; }
   std::vector<Completion> Complete(std::string_view match) const;
   base::Error Call(const std::string* text, const MultiTag* tag = nullptr) const;
 

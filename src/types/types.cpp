@@ -62,13 +62,6 @@ const std::vector<EntityPtr>& EntityTypes() {
   return kinds;
 }
 
-EntityPtr KindNamed(std::string_view name) {
-  for (const EntityPtr& kind : EntityTypes()) {
-    if (kind->Name() == name) return kind;
-  }
-  return nullptr;
-}
-
 Result<std::vector<std::string>> GetEntityHeader(const std::string& name) {
   for (const EntityPtr& kind : EntityTypes()) {
     if (kind->Name() == name) return kind->DefaultHeaders();

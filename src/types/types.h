@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -58,8 +57,6 @@ const std::vector<EntityPtr>& EntityTypes();
 // The kinds as they are with the sample kind switched on or off (for tests
 // of both registries; the shared kind values are the same).
 std::vector<EntityPtr> EntityTypesWith(bool sampleEnabled);
-// The kind named exactly name, or null.
-EntityPtr KindNamed(std::string_view name);
 
 // The default columns of the kind named exactly name (case-sensitive);
 // "Unsupported type: Cannot get headers for %q" otherwise.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/builders/builders.h"
@@ -24,6 +25,14 @@ namespace {
 using cav::commands::builders::CommandPtr;
 using cav::commands::builders::Verb;
 using cav::types::EntityPtr;
+
+// The registered kind named exactly name, or null.
+EntityPtr KindNamed(std::string_view name) {
+  for (const EntityPtr& kind : cav::types::EntityTypes()) {
+    if (kind->Name() == name) return kind;
+  }
+  return nullptr;
+}
 
 std::vector<std::string> ChildNames(const cav::cli::Command& c) {
   std::vector<std::string> out;
@@ -102,7 +111,7 @@ TEST(NounFirst, ChildrenOfEveryKind) {
 }
 
 TEST(NounFirst, TextsAliasesAndRecords) {
-  CommandPtr dataset = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("dataset"));
+  CommandPtr dataset = cav::commands::builders::EntityCommandBuilder(KindNamed("dataset"));
   struct Case {
     std::string name;
     std::vector<std::string> aliases;
@@ -136,13 +145,13 @@ TEST(NounFirst, TextsAliasesAndRecords) {
   auto* del = Child(*dataset, "delete")->As.As<cav::commands::DeleteEntityCommand>();
   ASSERT_NE(del, nullptr);
   EXPECT_NE(del->Preservation, nullptr);
-  CommandPtr project = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("project"));
+  CommandPtr project = cav::commands::builders::EntityCommandBuilder(KindNamed("project"));
   auto* pdel = Child(*project, "delete")->As.As<cav::commands::DeleteEntityCommand>();
   ASSERT_NE(pdel, nullptr);
   EXPECT_EQ(pdel->Preservation, nullptr);
-  EXPECT_EQ(pdel->kind, cav::types::KindNamed("project"));
+  EXPECT_EQ(pdel->kind, KindNamed("project"));
   // Every mounted command owns a fresh record.
-  CommandPtr again = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("project"));
+  CommandPtr again = cav::commands::builders::EntityCommandBuilder(KindNamed("project"));
   EXPECT_NE(Child(*again, "delete")->As.get(), Child(*project, "delete")->As.get());
   auto* content = Child(*project, "content")->As.As<cav::commands::ListFileCommand>();
   ASSERT_NE(content, nullptr);
@@ -284,7 +293,7 @@ TEST(VerbFirst, SampleKindIsLastEverywhereWhenEnabled) {
     std::vector<std::string> kinds;
     for (const auto& child : verb->Children) {
       // Only the per-kind children; fixed nodes (property, workflow, ...) follow them.
-      if (cav::types::KindNamed(child->Name) != nullptr || child->Name == "sample") kinds.push_back(child->Name);
+      if (KindNamed(child->Name) != nullptr || child->Name == "sample") kinds.push_back(child->Name);
       else break;
     }
     bool samplesOwn = verb->Name == "get" || verb->Name == "list" || verb->Name == "delete" ||
@@ -352,7 +361,7 @@ TEST(Table, EveryPlaceIsReachable) {
 // The property and attribute nodes of the verbs stand even where no kind
 // offers them; the noun-first groups only where the kind does.
 TEST(Table, VerbGroupsOfKindRowsStandWithoutKinds) {
-  const std::vector<EntityPtr> kinds = {cav::types::KindNamed("file"), cav::types::KindNamed("trash")};
+  const std::vector<EntityPtr> kinds = {KindNamed("file"), KindNamed("trash")};
   std::map<std::string, CommandPtr> verbs;
   for (CommandPtr& verb : cav::commands::builders::VerbCommands(kinds)) verbs[verb->Name] = verb;
   EXPECT_EQ(ChildNames(*verbs.at("get")), (std::vector<std::string>{"file", "trash", "property", "attribute",
@@ -360,7 +369,7 @@ TEST(Table, VerbGroupsOfKindRowsStandWithoutKinds) {
   EXPECT_TRUE(Child(*verbs.at("get"), "property")->Children.empty());
   EXPECT_EQ(ChildNames(*verbs.at("set")), std::vector<std::string>{"property"});
   EXPECT_TRUE(verbs.at("archive")->Children.empty());
-  CommandPtr trash = cav::commands::builders::EntityCommandBuilder(cav::types::KindNamed("trash"));
+  CommandPtr trash = cav::commands::builders::EntityCommandBuilder(KindNamed("trash"));
   EXPECT_EQ(Child(*trash, "property"), nullptr);
   EXPECT_NE(Child(*trash, "restore")->As.As<cav::commands::entities::RestoreTrashItemCommand>(), nullptr);
 }

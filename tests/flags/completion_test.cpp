@@ -179,7 +179,7 @@ TEST(CompletionTest, Filename) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].item, dir + "st.cpp");
   EXPECT_TRUE(fn.Complete("/nonexistent-dir-for-cav/x").empty());
-  EXPECT_TRUE(Value::Of(&fn).HasCompleter());
+  EXPECT_EQ(Value::Of(&fn).Complete(dir).size(), 1u);
 }
 
 }  // namespace

@@ -348,9 +348,8 @@ TEST(ScanTest, InternalErrorIsReturnedByEveryParse) {
   EXPECT_EQ(KindOf(r.error()), ErrorType::ShortNameTooLong);
 }
 
-TEST(ScanTest, EmptyRecordAndNullRecord) {
+TEST(ScanTest, NullRecord) {
   Parser p;
-  EXPECT_TRUE(p.AddCommand("a", "", "", Record::Empty()).ok());
   auto r = p.AddCommand("b", "", "", Record());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "provided data is not a pointer to struct");

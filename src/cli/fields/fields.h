@@ -77,7 +77,6 @@ class Value {
   const nlohmann::json& json() const { return *json_; }
   const std::vector<Value>& list() const { return *list_; }
   const cartavokit::connector::PaginatorPtr& paginator() const { return paginator_; }
-  const std::any& opaque() const { return opaque_; }
   // What keeps a Record or Json value alive (nullptr when borrowed).
   const std::shared_ptr<const void>& owner() const { return owner_; }
 
@@ -115,6 +114,8 @@ Value FromItem(const std::any& item, const ItemAdapter& adapt = nullptr);
 // paginator read to the end (the items read so far are kept when a page
 // fails, and that failure is returned), a JSON array element by element,
 // anything else (Null included) as one item. Items are appended to `items`.
+// The whole-list form of the unpacking contract; the encoders walk results
+// with Each instead, and nothing in the program calls Unpack yet.
 base::Error Unpack(const Value& value, std::vector<Value>& items,
                    const ItemAdapter& adapt = nullptr);
 

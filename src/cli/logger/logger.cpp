@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "base/file_kind.h"
-#include "base/log_line.h"
 #include "base/utf8.h"
 #include "flags/record.h"
 
@@ -124,13 +123,6 @@ bool StructuredLogger::Log(Level level, std::string_view message, Fields fields)
     return false;
   }
   return true;
-}
-
-void LineLogger::Print(std::string_view line) {
-  std::string text = base::StampedLine(prefix_, stamps_ ? base::kStampDateTime : base::kStampNone, line,
-                                       std::time(nullptr));
-  base::MutexLock lock(writeMu_);
-  if (out_) (void)out_->Write(text);
 }
 
 StructuredLogger& ProcessLogger() {

@@ -5,11 +5,10 @@
 //
 // Threads: workers of a transfer log and trace while the main thread runs
 // the command, so:
-// - StructuredLogger, LogStream and LineLogger calls may come from any
-//   thread. A logger formats and writes each entry whole under its own
-//   mutex (the annotations say what it guards), so lines of two threads
-//   never interleave; a LineLogger's prefix, stamps and writer are fixed at
-//   construction and its mutex only orders the writes.
+// - StructuredLogger and LogStream calls may come from any thread. A logger
+//   formats and writes each entry whole under its own mutex (the
+//   annotations say what it guards), so lines of two threads never
+//   interleave. A LineLogger is fixed at construction and only read.
 // - The trace settings (Set*/Current* below) may be replaced and read from
 //   any thread; one mutex in trace.cpp guards the three settings and the
 //   targets together, and a target is called under it, so the connector and
@@ -131,19 +130,18 @@ struct ResponseHook {
   explicit operator bool() const { return writer && fn; }
 };
 
-// A line logger: each line is written whole, after the prefix and, when
-// stamps are on, "YYYY/MM/DD HH:MM:SS ".
+// A line logger as the object-store engine takes it: the writer, the prefix
+// of every line and whether "YYYY/MM/DD HH:MM:SS " follows the prefix. The
+// engine formats and writes its lines itself.
 class LineLogger {
  public:
   LineLogger(std::shared_ptr<WriteCloser> out, std::string prefix, bool stamps)
       : out_(std::move(out)), prefix_(std::move(prefix)), stamps_(stamps) {}
-  void Print(std::string_view line);
   const std::string& prefix() const { return prefix_; }
   bool stamps() const { return stamps_; }
   const std::shared_ptr<WriteCloser>& output() const { return out_; }
 
  private:
-  base::Mutex writeMu_;  // held while a line is written to out_
   const std::shared_ptr<WriteCloser> out_;
   const std::string prefix_;
   const bool stamps_;
@@ -170,7 +168,6 @@ void SetResponseHook(ResponseHook hook);
 void SetObjectStoreLog(ObjectStoreLog log);
 RequestHook CurrentRequestHook();
 ResponseHook CurrentResponseHook();
-ObjectStoreLog CurrentObjectStoreLog();
 
 // Calls the current hook, if any, for senders that hold no hook of their own.
 void TraceRequest(const base::http::Request& request);

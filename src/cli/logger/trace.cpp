@@ -116,12 +116,6 @@ ResponseHook CurrentResponseHook() {
   return s.response;
 }
 
-ObjectStoreLog CurrentObjectStoreLog() {
-  auto& s = settings();
-  base::MutexLock lock(s.mu);
-  return s.objectStore;
-}
-
 void TraceRequest(const base::http::Request& request) {
   if (auto h = CurrentRequestHook()) h.fn(*h.writer, request);
 }

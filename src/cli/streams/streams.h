@@ -60,8 +60,10 @@ class MultiWriteCloser : public WriteCloser {
       : writers_(std::move(writers)) {}
   base::Result<size_t> Write(std::string_view data) override;
   base::Error Close() override;
+  // Appends w; removes every entry that is w, keeping the order of the rest.
+  // Part of the fan-out writer's complete interface; nothing in the program
+  // changes a fan-out after it is made.
   void AddEntry(std::shared_ptr<WriteCloser> w);
-  // Removes every entry that is w, keeping the order of the rest.
   void RemoveEntry(const std::shared_ptr<WriteCloser>& w);
   const std::vector<std::shared_ptr<WriteCloser>>& writers() const { return writers_; }
 

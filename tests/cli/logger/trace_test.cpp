@@ -201,18 +201,22 @@ TEST_F(TraceSettingsTest, AfterReattachBelowTraceLevelNothingIsTraced) {
   EXPECT_EQ(err_->text() + log_->text(), "");
 }
 
+// The engine's log as its target receives it: from level 7 on the console's
+// destination, prefixed and stamped, with the switch on; off once detached.
 TEST_F(TraceSettingsTest, ObjectStoreLogOnFromLevelSeven) {
+  auto last = std::make_shared<ObjectStoreLog>();
+  SetTraceTargets({.objectStore = [last](const ObjectStoreLog& l) { *last = l; }});
   Start(6, false);
-  EXPECT_EQ(CurrentObjectStoreLog().sink, nullptr);
+  EXPECT_EQ(last->sink, nullptr);
   Start(7, false);
-  auto log = CurrentObjectStoreLog();
-  ASSERT_NE(log.sink, nullptr);
-  EXPECT_TRUE(log.debug);
-  log.sink->Print("GET 200 OK https://s3.test/key");
-  EXPECT_TRUE(err_->text().starts_with(" - [s3] ")) << err_->text();
-  EXPECT_NE(err_->text().find(" GET 200 OK https://s3.test/key\n"), std::string::npos);
+  ASSERT_NE(last->sink, nullptr);
+  EXPECT_TRUE(last->debug);
+  EXPECT_EQ(last->sink->output(), err_);
+  EXPECT_EQ(last->sink->prefix(), " - [s3] ");
+  EXPECT_TRUE(last->sink->stamps());
   logger_.DetachConsoleLogging();
-  EXPECT_FALSE(CurrentObjectStoreLog().debug);
+  EXPECT_FALSE(last->debug);
+  SetTraceTargets({});
 }
 
 TEST_F(TraceSettingsTest, TargetsReceiveEverySettingAsOneUnit) {
