@@ -184,8 +184,6 @@ std::size_t WidthOf(char32_t r) {
 
 }  // namespace
 
-std::size_t Width(char32_t r) { return WidthOf(r); }
-
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t w = 0;
   while (!text.empty()) {

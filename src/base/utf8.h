@@ -44,7 +44,6 @@ std::size_t BoundaryAtOrBefore(std::string_view s, std::size_t pos);
 
 // Terminal columns: wide (East Asian) characters count two, combining marks,
 // zero-width and control characters none.
-std::size_t Width(char32_t r);
 std::size_t DisplayWidth(std::string_view text);
 // The longest prefix of text, cut at a character boundary, that fits in
 // `columns` display columns.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/logger/logger.h"
+#include "cli/test_writer.h"
 #include "cli/main.h"
 #include "customlogger/customlogger.h"
 #include "uploader/uploader.h"
@@ -82,19 +83,30 @@ TEST(MimeType, TableAndFallback) {
 TEST(MD5Hex, LowerCaseHex) { EXPECT_EQ(MD5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72"); }
 
 TEST(NewFileWriterFactory, SetsTheLogLevelOrFallsBackToInformation) {
+  using cli::logger::Level;
   cli::ConnectUploaderLog();
   auto& log = cli::logger::ProcessLogger();
+  auto console = log.output();
+  log.SetOutput(std::make_shared<cli::testing::MemoryWriter>());
+  // The lowest level the logger shows.
+  auto lowest = [&] {
+    for (Level l : {Level::Trace, Level::Debug, Level::Info, Level::Warning, Level::Error}) {
+      if (log.Log(l, "probe")) return l;
+    }
+    return Level::Fatal;
+  };
   Config c;
   c.logLevel = "debug";
   uploader::NewFileWriterFactory(nullptr, c);
-  EXPECT_EQ(log.level(), cli::logger::Level::Debug);
+  EXPECT_EQ(lowest(), Level::Debug);
   c.logLevel = "verbose";
   uploader::NewFileWriterFactory(nullptr, c);
-  EXPECT_EQ(log.level(), cli::logger::Level::Info);
+  EXPECT_EQ(lowest(), Level::Info);
   c.logLevel = "";
-  log.SetLevel(cli::logger::Level::Error);
+  log.SetLevel(Level::Error);
   uploader::NewFileWriterFactory(nullptr, c);
-  EXPECT_EQ(log.level(), cli::logger::Level::Info);
+  EXPECT_EQ(lowest(), Level::Info);
+  log.SetOutput(console);
 }
 
 TEST(LeveledLogAdapter, PairsKeysAndValues) {

@@ -97,11 +97,6 @@ void StructuredLogger::SetLevel(Level level) {
   level_ = level;
 }
 
-Level StructuredLogger::level() const {
-  base::MutexLock lock(mu_);
-  return level_;
-}
-
 void StructuredLogger::SetOutput(std::shared_ptr<WriteCloser> out) {
   base::MutexLock lock(mu_);
   out_ = std::move(out);

@@ -89,7 +89,6 @@ class StructuredLogger {
   virtual ~StructuredLogger() = default;
 
   void SetLevel(Level level);
-  Level level() const;
   void SetOutput(std::shared_ptr<WriteCloser> out);
   std::shared_ptr<WriteCloser> output() const;
 

@@ -207,7 +207,7 @@ void FakeTerminal::Write(std::string_view bytes) {
     }
     auto [r, len] = base::utf8::Decode(s);
     if (r == base::utf8::kError && s.size() < 4 && c >= 0xc0) break;  // continues in the next write
-    Put(std::string(s.substr(0, len)), static_cast<int>(base::utf8::Width(r)));
+    Put(std::string(s.substr(0, len)), static_cast<int>(base::utf8::DisplayWidth(s.substr(0, len))));
     s.remove_prefix(len);
   }
   pending_ = std::string(s);
