@@ -98,7 +98,9 @@ struct QcStatusHandler {
 };
 
 // The values of execution-status filters in order; the first filter of
-// another kind fails with "%T is not an execution status".
+// another kind fails with "filter "<key>" is not an execution status". Meant
+// for handing --exec-status to a listing that takes status values; the
+// app-result kind builds its status list itself, so nothing calls it yet.
 base::Result<std::vector<std::string>> ToExecutionStatus(const handlers::Filters& filters);
 
 // --input-biosample (name) and --input-biosample-id.
@@ -108,7 +110,9 @@ struct InputBioSampleHandler {
 
   // "InputBiosamples" = the biosample's Id; no options, no filters (an
   // instance is still built). A name must be carried exactly by one of the
-  // biosamples the service's name filter returns.
+  // biosamples the service's name filter returns. Filters builds its own
+  // instance; the kinds call FiltersOn with the one they hold, so nothing
+  // calls Filters yet.
   base::Result<handlers::Filters> Filters() const;
   base::Result<handlers::Filters> FiltersOn(const cartavokit::Instance& instance) const;
 
@@ -120,6 +124,8 @@ struct InputRunHandler {
   std::string InputRun;
 
   // "InputRuns" = the run's Id; no option: no filters and no instance.
+  // As for the biosample options, the kinds call FiltersOn; nothing calls
+  // Filters yet.
   base::Result<handlers::Filters> Filters() const;
   base::Result<handlers::Filters> FiltersOn(const cartavokit::Instance& instance) const;
 

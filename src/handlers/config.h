@@ -29,6 +29,8 @@ class Config : public models::RecordHolder {
  public:
   Config(cartavokit::entity::types::User user, cartavokit::entity::types::Token token, std::string host);
 
+  // The operations of the token's and the user's wrappers, offered on the
+  // record; whoami prints the record's fields and calls none of them.
   cartavokit::entity::types::Application Application() const { return token_.Application(); }
   const std::string& Email() const { return user_.Email(); }
   auto History() const { return user_.History(); }

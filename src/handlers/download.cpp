@@ -273,10 +273,6 @@ void EndFileBar(ProgressBar& bar, const Error& err, const base::Cancel* cancel) 
 
 }  // namespace
 
-Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, bool bars, const base::Cancel* cancel) {
-  return WriteLocalFile(f, r, bars ? StartFileBar(f) : nullptr, cancel);
-}
-
 Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBarPtr& bar, const base::Cancel* cancel) {
   Error err = MakeParent(f.Path);
   std::string tmp;

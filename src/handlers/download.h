@@ -92,12 +92,9 @@ std::string ArchiveEntryName(const std::string& localPath);
 
 // Writes one local file from r under a temporary name, checks it and
 // renames it; r is closed, before the file, so that nothing r still runs
-// writes into a descriptor that is gone. With bars a progress bar shows the
-// copy as the bytes arrive.
-base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, bool bars,
-                           const base::Cancel* cancel = nullptr);
-// The same on a bar of the caller's (none when null): it moves as the bytes
-// arrive and ends done, failed, or cancelled when cancel fired.
+// writes into a descriptor that is gone. bar is the caller's progress bar
+// (none when null): it moves as the bytes arrive and ends done, failed, or
+// cancelled when cancel fired.
 base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, const std::shared_ptr<ProgressBar>& bar,
                            const base::Cancel* cancel = nullptr);
 

@@ -554,28 +554,6 @@ base::Result<bool> FilteringEncodeHandler::Keep(const Value& item) {
   return keep;
 }
 
-// ---- help ----
-
-std::string_view EncoderHelp() {
-  return R"(Output formats (--format):
-  table  one row per item (or, for single records, one row per field), with a
-         border above the first and below the last row, one blank of padding
-         in each cell and centred headers; long cells wrap at 50 columns.
-  csv    a header line when there are two or more columns, then one line per
-         item.
-  json   one object for a single record, else a list.
-  yaml   a list of items in block style, keys in sorted order; texts are
-         quoted only where they would read as another type.
-  xml    one element per item named after its record type, one child per set
-         field; map entries as <Entry Key="key">value</Entry>.
---field (-F) chooses the columns of table and csv output.
---template prints each item through a template ({{.Id}} prints the Id field;
-{{.Owner.Name}}, {{range .List}}...{{end}}, {{if ...}}, {{with ...}} and the
-functions and or not len index slice eq ne lt le gt ge print printf println
-html js urlquery are available); with --group the template gets all items at
-once. --terse is --template='{{.Id}}'. --count prints the number of items.)";
-}
-
 // ---- durations ----
 
 base::Result<std::chrono::nanoseconds> ParseFilterAge(std::string_view text) {

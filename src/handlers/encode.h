@@ -101,9 +101,11 @@ struct EncodeHandler {
   // request so that such a mistake costs none.
   base::Error Check() const { return Validate(); }
 
-  // The count mode: the number of items and a line break.
+  // The count mode and the template mode (Template, Group) over an item
+  // list, offered to the encoder's users (the filtering variants inherit
+  // them). encodeWithFields streams both modes through its own sinks; no
+  // command calls these yet.
   base::Error count(WriteCloser& out, const std::vector<fields::Value>& items) const;
-  // The template mode on the items (Template, Group).
   base::Error encodeTemplate(WriteCloser& out, const std::vector<fields::Value>& items) const;
 
   static const flags::FieldTable& FlagFields();
@@ -190,10 +192,6 @@ struct FilteringEncodeHandler : FilterEncodeHandler {
   // The cut-offs of --older-than and --newer-than, fixed when the listing starts.
   std::optional<cartavokit::entity::models::Date> olderCut_, newerCut_;
 };
-
-// The help text of the output formats, for the help of commands that print
-// through an encoder.
-std::string_view EncoderHelp();
 
 // The age a date filter (--older-than, --newer-than) is given: a signed
 // decimal count and one unit suffix, s, m, h, d (86,400 s), w (7 d) or

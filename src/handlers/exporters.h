@@ -33,7 +33,9 @@ class CSVWriter {
  public:
   CSVWriter(std::shared_ptr<WriteCloser> out, bool crlf) : out_(std::move(out)), crlf_(crlf) {}
   base::Error Write(const std::vector<std::string>& record);
-  base::Error WriteAll(const std::vector<std::vector<std::string>>& records);  // and Flush
+  // Writes every record, then flushes. Offered to the exporting commands
+  // beside Write; none calls it yet.
+  base::Error WriteAll(const std::vector<std::vector<std::string>>& records);
   base::Error Flush();
   base::Error Error() const { return err_; }
 
@@ -62,6 +64,8 @@ class JSONEncoder {
   explicit JSONEncoder(std::shared_ptr<WriteCloser> out) : out_(std::move(out)) {}
   base::Error Encode(const nlohmann::json& value);
   base::Error Encode(const nlohmann::ordered_json& value);
+  // Offered to the exporting commands; all of them keep the escaping, so
+  // nothing turns it off yet.
   void SetEscapeHTML(bool on) { escapeHTML_ = on; }
   void SetIndent(std::string prefix, std::string indent) {
     prefix_ = std::move(prefix);

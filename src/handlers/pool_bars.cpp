@@ -334,7 +334,7 @@ ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, boo
 void ProgressBar::EndAs(Ending how) {
   if (finished()) return;
   finishedAt_ = (env_.Steady() - started_).count();
-  // After the time, which Render reads once it sees the end.
+  // After the time, which RenderAll reads once it sees the end.
   Ending running = Ending::kRunning;
   ending_.compare_exchange_strong(running, how);
 }
@@ -385,10 +385,6 @@ ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point no
     }
   }
   return c;
-}
-
-std::string ProgressBar::Render(int width, std::chrono::steady_clock::time_point now) const {
-  return RenderAll({this}, {this}, width, now).front();
 }
 
 std::vector<std::string> ProgressBar::RenderAll(const std::vector<const ProgressBar*>& shown,

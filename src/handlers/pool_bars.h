@@ -58,7 +58,7 @@ class ProgressBar {
   // prefix: the label, normally a file name and one blank; control
   // characters in it are shown escaped. total in units (bytes, or files);
   // bytes shows sizes in byte units, speed adds the rate and time left.
-  // env gives the start and end times; Render is given the time it draws at.
+  // env gives the start and end times; RenderAll is given the time it draws at.
   ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default());
   // n may be negative: a transfer takes back bytes it receives again.
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
@@ -73,13 +73,11 @@ class ProgressBar {
   // Ended, or every unit counted: no longer in progress.
   bool done() const { return finished() || current() >= total_; }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
-  // One line of at most width display columns. A running bar's rate and
-  // time left are those of the last few seconds (the counts seen by the
-  // renders in that window), so they follow what the transfer does now.
-  std::string Render(int width, std::chrono::steady_clock::time_point now) const CAV_EXCLUDES(samplesMu_);
   // The lines of one drawing, one for each of shown, at most width display
   // columns each, in columns shared by every line: each bar starts and ends
-  // in the same columns. The widths that do not follow progress are taken
+  // in the same columns. A running bar's rate and time left are those of
+  // the last few seconds (the counts seen by the drawings in that window),
+  // so they follow what the transfer does now. The widths that do not follow progress are taken
   // over all (the display's bars, shown or not), so that they hold from one
   // drawing to the next.
   static std::vector<std::string> RenderAll(const std::vector<const ProgressBar*>& shown,
@@ -112,7 +110,7 @@ class ProgressBar {
   std::atomic<Ending> ending_{Ending::kRunning};
   std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_, set before ending_
   mutable base::Mutex samplesMu_;
-  // Counts seen by Render, oldest first: the newest one at or before the
+  // Counts seen by RenderAll, oldest first: the newest one at or before the
   // window's start, and those inside it.
   mutable std::vector<Sample> samples_ CAV_GUARDED_BY(samplesMu_);
 };
@@ -163,7 +161,9 @@ class BarDisplay {
   // Starts the redraw thread and watches for resizes until Stop.
   void Start() CAV_EXCLUDES(mu_);
   void Stop() CAV_EXCLUDES(mu_);
-  // Draws once now (the redraw thread calls it every refresh period).
+  // Draws once now, as the redraw thread does every refresh period: the
+  // tests' hook for drawing at a moment of their choosing, without waiting
+  // for the period.
   void Refresh() { Draw(false); }
   // Shows text above the bars, which are drawn again below it; once the
   // final drawing is made, below it. Text is shown by whole lines; the rest

@@ -70,7 +70,8 @@ class TableBuilder {
                                             bool vertical);
   // Adds rows packed by PackItem.
   void AddPacked(std::string_view packed);
-  // Adds one row of cell texts (wrapped here, not post-processed).
+  // Adds one row of cell texts (wrapped here, not post-processed); for
+  // Table below.
   void AddRow(const std::vector<std::string>& cells);
 
   bool empty() const { return rows_ == 0; }
@@ -84,7 +85,9 @@ class TableBuilder {
   std::size_t rows_ = 0;
 };
 
-// A bordered table (TableBuilder) as one text.
+// A bordered table (TableBuilder) of the given cell texts as one text: the
+// tests' way to check the table layout on cells of their choosing; the
+// encoders build their tables item by item.
 std::string Table(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows);
 
@@ -104,7 +107,9 @@ base::Result<std::string> CSVItem(const fields::Value& item, const fields::Names
 void AppendJSON(std::string& out, const nlohmann::ordered_json& value, std::string_view indent,
                 std::size_t depth);
 
-// YAML of one JSON value in block style (keys sorted), ending with a line break.
+// YAML of one JSON value in block style (keys sorted), ending with a line
+// break: the tests' way to check the YAML writer on any value; the encoders
+// write their items through YAMLItem.
 std::string YAML(const nlohmann::ordered_json& value);
 
 }  // namespace cav::handlers::render

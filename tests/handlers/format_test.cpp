@@ -378,11 +378,5 @@ TEST(XmlTest, EscapesTextAndNamesOtherItems) {
   EXPECT_EQ(render::XMLItem(Value()), "");
 }
 
-TEST(HelpTest, EncoderHelpNamesEveryFormat) {
-  for (std::string_view word : {"table", "csv", "json", "yaml", "xml", "--template", "--group", "--terse", "--count"}) {
-    EXPECT_NE(EncoderHelp().find(word), std::string_view::npos) << word;
-  }
-}
-
 }  // namespace
 }  // namespace cav::handlers

@@ -119,14 +119,6 @@ TEST_F(Binding, ListedMediaTypesPickTheFirstOneServed) {
             "archiveFile: none of producers: [application/json application/octet-stream application/x-yaml "
             "application/xml text/csv text/html text/plain] registered. try application/x-ndjson");
   EXPECT_EQ(stub.requests(), before);
-
-  // A producer registered for the first listed type is used.
-  client->Transport->SetProducer("application/*+json", [](const runtime::Body&) -> base::Result<std::string> {
-    return std::string("{}");
-  });
-  r = client->Files->ArchiveFile(&files::ArchiveFileParams().WithFileID("fil.1").WithBody(body));
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(stub.last().contentType, "application/*+json");
 }
 
 // Each default producer writes the body record in its own type, and the

@@ -804,8 +804,6 @@ class Parser {
 
 }  // namespace
 
-const std::string& Template::name() const { return tree_->name; }
-
 Result<Template> Parse(std::string_view text, std::string_view name) {
   auto tree = std::make_shared<Template::Tree>();
   tree->name = std::string(name);

@@ -83,6 +83,8 @@ class Value {
   // Entries are sorted by key; of two entries with one key the later wins.
   static Value Map(std::vector<Entry> entries);
   // Fields keep the given order; `typeName` names the record in messages.
+  // The program's own records reach templates as Foreign values read
+  // through the hooks; Record is for data built in place, as the tests do.
   static Value Record(std::string typeName, std::vector<Entry> fields);
   // `typeName` names the value in messages ("can't evaluate field X in type T").
   static Value Foreign(std::any value, std::string typeName = "value");
@@ -148,9 +150,6 @@ struct TemplateError : base::ErrorDetail {
 
 class Template {
  public:
-  // The template's name in messages.
-  const std::string& name() const;
-
   // Appends the output for data `dot` to `out`. On failure the output written
   // before it stays in `out` and the error says where and why: a missing
   // field, a function's misuse, or a limit reached.

@@ -60,7 +60,8 @@ class FastQParser {
   // ParserError otherwise, with the record as far as it was read.
   base::Error Scan(Read& record);
 
-  // Decompressed bytes of the lines consumed so far.
+  // Decompressed bytes of the lines consumed so far, for progress reports of
+  // a scan; nothing in the program reads it yet.
   std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
 
   // Gives back memory held by long lines once records no longer need it.

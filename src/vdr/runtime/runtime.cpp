@@ -143,14 +143,6 @@ Transport::Transport(std::string host, std::string basePath, std::vector<std::st
   consumers_["text/plain"] = [](std::string_view body, RecordRef record) { return ReadText(body, record); };
 }
 
-void Transport::SetProducer(std::string mediaType, Producer producer) {
-  producers_[std::move(mediaType)] = std::move(producer);
-}
-
-void Transport::SetConsumer(std::string mediaType, Consumer consumer) {
-  consumers_[std::move(mediaType)] = std::move(consumer);
-}
-
 std::shared_ptr<base::http::Client> Transport::HttpClient() {
   base::MutexLock lock(clientMu_);
   if (!client_) client_ = base::http::NewCurlClient();

@@ -6,9 +6,9 @@
 // parameters onto a ClientRequest, sends it once (nothing is retried), picks
 // the reply decoder by its media type and hands the reply to the reader.
 //
-// Threads: a Transport may be used from several threads at once once its
-// producers and consumers are registered; each call builds its own request,
-// reader and reply records.
+// Threads: a Transport may be used from several threads at once (its
+// producers and consumers are fixed when it is made); each call builds its
+// own request, reader and reply records.
 #pragma once
 
 #include <chrono>
@@ -48,6 +48,7 @@ class ClientRequest {
   base::Error SetPathParam(std::string_view name, std::string value);
   // One query key; several values repeat the key. An empty list sends nothing.
   void SetQueryParam(std::string_view name, std::vector<std::string> values);
+  // One header; how a caller's authentication writer adds its credentials.
   void SetHeaderParam(std::string_view name, std::string value);
   void SetBodyParam(Body body) { body_ = std::move(body); }
   void SetTimeout(std::chrono::milliseconds t) { timeout_ = t; }
@@ -132,17 +133,12 @@ class Transport {
   // host: name and optional port, without scheme; basePath: put in front of
   // every path pattern; client: the HTTP client (absent: one over libcurl,
   // made at the first call, so that building a transport does no I/O).
+  // Request bodies are written for "application/json",
+  // "application/x-yaml", "application/xml", "text/plain", "text/html",
+  // "text/csv" and "application/octet-stream" (see media.h); replies are
+  // read for "application/json" and "text/plain".
   Transport(std::string host, std::string basePath, std::vector<std::string> schemes,
             std::shared_ptr<base::http::Client> client = nullptr);
-
-  // Registers the writer of a request media type; "application/json",
-  // "application/x-yaml", "application/xml", "text/plain", "text/html",
-  // "text/csv" and "application/octet-stream" are registered from the start
-  // (see media.h).
-  void SetProducer(std::string mediaType, Producer producer);
-  // Registers the reader of a reply media type ("*/*" stands for any);
-  // "application/json" and "text/plain" are registered from the start.
-  void SetConsumer(std::string mediaType, Consumer consumer);
 
   // Sends the operation once and hands the reply to its reader. Failures of
   // binding, sending and decoding come back with the operation id in front.
@@ -192,6 +188,8 @@ template <class P>
 class PayloadReply : public Reply {
  public:
   std::shared_ptr<P> Payload;
+  // The reply's record, for the callers of an operation; nothing in the
+  // program reads one yet.
   std::shared_ptr<P> GetPayload() const { return Payload; }
 
   // Fills Payload from the reply body: a fresh record, left empty by an empty

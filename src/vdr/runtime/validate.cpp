@@ -43,8 +43,6 @@ const Formats& Formats::Default() {
 
 void Formats::Add(std::string name, Check check) { checks_[std::move(name)] = std::move(check); }
 
-bool Formats::Knows(std::string_view name) const { return checks_.find(name) != checks_.end(); }
-
 bool Formats::Validates(std::string_view name, std::string_view text) const {
   auto it = checks_.find(name);
   return it == checks_.end() || it->second(text);

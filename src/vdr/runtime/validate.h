@@ -31,7 +31,6 @@ class Formats {
   static const Formats& Default();
 
   void Add(std::string name, Check check);
-  bool Knows(std::string_view name) const;
   // False when the text fails the named format; an unknown format passes.
   bool Validates(std::string_view name, std::string_view text) const;
 

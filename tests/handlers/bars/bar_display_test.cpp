@@ -22,6 +22,11 @@ namespace {
 using testing::FakeTerminal;
 using namespace std::chrono_literals;
 
+// One bar's line, drawn alone.
+std::string Line(const ProgressBar& bar, int width, std::chrono::steady_clock::time_point now) {
+  return ProgressBar::RenderAll({&bar}, {&bar}, width, now).front();
+}
+
 constexpr auto kNever = std::chrono::hours(1);
 
 int Count(const std::vector<std::string>& lines, const std::string& needle) {
@@ -151,7 +156,7 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   for (const auto& k : cases) {
     ProgressBar bar(k.name + " ", 3 << 20, true, k.speed);
     bar.Add(3 << 19);
-    std::string line = bar.Render(k.width, now);
+    std::string line = Line(bar, k.width, now);
     SCOPED_TRACE(k.name + " at " + std::to_string(k.width) + ": " + line);
     EXPECT_LE(base::utf8::DisplayWidth(line), static_cast<size_t>(k.width));
     EXPECT_NE(line.find(" 1.50 MiB / 3.00 MiB  50%"), std::string::npos);
@@ -176,17 +181,17 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, true, true);
   r1.Add(10 << 20);
   r2.Add(10 << 20);
-  std::string l1 = r1.Render(59, now), l2 = r2.Render(59, now);
+  std::string l1 = Line(r1, 59, now), l2 = Line(r2, 59, now);
   EXPECT_NE(l1, l2);
   for (const auto& [line, read] : {std::pair{l1, "R1"}, std::pair{l2, "R2"}}) {
     EXPECT_NE(line.find(std::string(read).substr(1) + "_001.fastq.gz "), std::string::npos) << line;
     EXPECT_NE(line.find(" 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << line;
   }
   // With room to spare the rate and time left are kept.
-  EXPECT_NE(r1.Render(100, now).find("/s"), std::string::npos);
+  EXPECT_NE(Line(r1, 100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.
   ProgressBar narrow(std::string(30, 'n') + " ", 100, true, true);
-  EXPECT_LE(base::utf8::DisplayWidth(narrow.Render(12, now)), 12u);
+  EXPECT_LE(base::utf8::DisplayWidth(Line(narrow, 12, now)), 12u);
 }
 
 // A finished bar keeps the rate it ended with, however long the display
@@ -195,14 +200,14 @@ TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
   ProgressBar bar("done.fastq.gz ", 4 << 20, true, true);
   bar.Add(4 << 20);
   bar.Finish();
-  std::string line = bar.Render(140, std::chrono::steady_clock::now() + std::chrono::hours(1));
+  std::string line = Line(bar, 140, std::chrono::steady_clock::now() + std::chrono::hours(1));
   EXPECT_EQ(line.find(" B/s"), std::string::npos) << line;
   EXPECT_EQ(line.find("KiB/s"), std::string::npos) << line;
 }
 
 TEST(BarDisplayTest, ControlCharactersInNamesAreShownEscaped) {
   ProgressBar bar("evil\x1b]0;title\x07\x1b[2J\r\nname\tx.fastq.gz ", 10, false, false);
-  std::string line = bar.Render(140, std::chrono::steady_clock::now());
+  std::string line = Line(bar, 140, std::chrono::steady_clock::now());
   for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
   EXPECT_EQ(line.rfind("evil\\x1b]0;title\\x07\\x1b[2J\\x0d\\x0aname\\x09x.fastq.gz [", 0), 0u) << line;
 }
@@ -353,7 +358,7 @@ TEST(BarDisplayTest, AnInterruptsMessagesGoAboveTheBarsWhole) {
 TEST(BarDisplayTest, TheRateFollowsTheLastSecondsAndTheFinishedBarKeepsItsAverage) {
   base::FakeEnv env;
   ProgressBar bar("reads.fastq.gz ", 102 << 20, true, true, env);
-  auto render = [&] { return bar.Render(140, env.Steady()); };
+  auto render = [&] { return Line(bar, 140, env.Steady()); };
   std::string line;
   for (int s = 0; s < 10; ++s) {  // 1 MiB/s for 10 s
     env.Advance(1s);
@@ -561,7 +566,7 @@ TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
       bar->Add(10099999 - (2 << 20));
       bar->Finish();
     }
-    std::string line = bar->Render(19, now);
+    std::string line = Line(*bar, 19, now);
     EXPECT_TRUE(line.ends_with(word)) << line;
     EXPECT_EQ(line.rfind("Li", 0), 0u) << line;
   }

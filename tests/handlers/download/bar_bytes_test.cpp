@@ -30,6 +30,11 @@ namespace fs = std::filesystem;
 namespace s3io = cartavokit::io::s3io;
 using namespace std::chrono_literals;
 
+// One bar's line, drawn alone.
+std::string Line(const ProgressBar& bar, int width, std::chrono::steady_clock::time_point now) {
+  return ProgressBar::RenderAll({&bar}, {&bar}, width, now).front();
+}
+
 // Long enough that only a hang reaches it.
 constexpr auto kDeadline = 60s;
 
@@ -176,7 +181,7 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     EXPECT_GE(during, static_cast<std::int64_t>(kHeldAfter));
     EXPECT_LT(during, f.Size);
     EXPECT_FALSE(bar->finished());
-    std::string line = bar->Render(140, std::chrono::steady_clock::now() + 1s);
+    std::string line = Line(*bar, 140, std::chrono::steady_clock::now() + 1s);
     EXPECT_EQ(line.find(" 0 B/s"), std::string::npos) << line;
     server.Release();
     download.join();

@@ -312,7 +312,7 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
   fs::path victim = out_ / "victim.txt";
   LateWriter r(victim);
   FileObject f{10, (out_ / "f.bin").string(), "f.bin", ""};
-  base::Error err = WriteLocalFile(f, r, false);
+  base::Error err = WriteLocalFile(f, r, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "stream failed");
   EXPECT_FALSE(r.late_) << r.late_.message();

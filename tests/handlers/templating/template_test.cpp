@@ -418,7 +418,6 @@ TEST(TemplateTest, OutputBeforeAFailureStays) {
   base::Error err = t->Execute(out, Data());
   ASSERT_TRUE(err);
   EXPECT_EQ(out, "kept:ab1835");
-  EXPECT_EQ(t->name(), "t");
 }
 
 TEST(TemplateTest, MapsAreKeyedRecordsOrdered) {

@@ -75,7 +75,9 @@ class Bucket {
   // "Signature" or "X-Amz-Signature" parameter (a pre-signed URL).
   void Sign(base::http::Request& request) const;
 
-  // Opens a ranged parallel reader on key; config null means conf().
+  // Opens a ranged parallel reader on key; config null means conf(). The
+  // program's downloads open theirs on pre-signed URLs (PreSigned), so
+  // nothing in it calls this yet.
   base::Result<OpenedReader> GetReader(std::string_view key, const Config* config = nullptr) const;
   // Opens a multipart writer on key. header goes on the initiate request
   // only (server-side encryption headers).
@@ -84,7 +86,8 @@ class Bucket {
   // As PutWriter, for stores whose ETags are not MD5 digests (managed-key encryption).
   base::Result<std::unique_ptr<Putter>> PutWriterKMS(std::string_view key, const base::http::Headers* header,
                                                      const Config* config = nullptr) const;
-  // Deletes key, then its checksum companion "/.md5/<key>.md5".
+  // Deletes key, then its checksum companion "/.md5/<key>.md5". No command
+  // deletes objects yet.
   base::Error Delete(std::string_view key) const;
 
   // The URL of key under this bucket with config's scheme and addressing.

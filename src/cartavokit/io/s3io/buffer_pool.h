@@ -52,7 +52,8 @@ class BufferPool {
   std::optional<Buffer> Get(const base::Cancel* cancel = nullptr);
   // Hands a buffer back. Buffers smaller than the current size are dropped.
   void Give(Buffer buffer);
-  // Buffers made from now on have size bytes.
+  // Buffers made from now on have size bytes; buffers already made keep
+  // theirs. No reader or writer resizes its pool yet.
   void Resize(size_t size);
   // Releases the idle buffers and ends every wait; a second call does nothing.
   void Quit();

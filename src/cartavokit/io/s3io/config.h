@@ -78,6 +78,8 @@ struct Domains {
   std::string provider = "amazonaws.com";
 };
 Domains GetDomains();
+// Replaces the provider's names: the tests' hook for sending requests meant
+// for the provider to servers of their own.
 void SetDomains(Domains domains);
 
 }  // namespace cav::cartavokit::io::s3io

@@ -98,8 +98,11 @@ class Getter {
   // the object was not read to the end; "invalid argument" when closed before.
   base::Error Close();
 
+  // The object's length, from the first reply; read by tests that check
+  // what the reader learned.
   int64_t contentLength() const { return contentLength_; }
-  // The address chunks are fetched from (the final one after redirects).
+  // The address chunks are fetched from (the final one after redirects);
+  // read by tests that check where a redirect leads.
   const std::string& url() const { return url_; }
   // The planner and workers that have not ended yet: lets a test see that
   // no thread outlives the call that promised to join them.

@@ -79,6 +79,8 @@ class Putter {
   // Bytes handed to parts so far; bytes still in the buffer are not counted.
   uint64_t Written() const { return static_cast<uint64_t>(handedBytes_); }
 
+  // The store's id of this multipart upload (set once it is initiated);
+  // read by tests that follow the upload in the store's log.
   const std::string& UploadID() const { return uploadID_; }
   int64_t partSize() const { return partSize_; }
   // The store's ETags are not MD5 digests (managed-key encryption): part
