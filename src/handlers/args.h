@@ -98,9 +98,9 @@ struct QcStatusHandler {
 };
 
 // The values of execution-status filters in order; the first filter of
-// another kind fails with "filter "<key>" is not an execution status". Meant
-// for handing --exec-status to a listing that takes status values; the
-// app-result kind builds its status list itself, so nothing calls it yet.
+// another kind fails with "filter "<key>" is not an execution status". The
+// app-result kind hands --exec-status to the project's app-result listing
+// through it.
 base::Result<std::vector<std::string>> ToExecutionStatus(const handlers::Filters& filters);
 
 // --input-biosample (name) and --input-biosample-id.

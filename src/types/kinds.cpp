@@ -51,10 +51,10 @@ Result<APIEntity> FindNamed(Result<PaginatorPtr> listing, const std::string& nam
 
 void Append(Filters& to, const Filters& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-std::vector<connector::filter::ExecutionStatus> Statuses(const handlers::ExecutionStatusHandler& h) {
-  std::vector<connector::filter::ExecutionStatus> out;
-  for (const auto& s : h.Status) out.emplace_back(s);
-  return out;
+// The --exec-status values, as the project's app-result listing takes them.
+Result<std::vector<connector::filter::ExecutionStatus>> Statuses(const handlers::ExecutionStatusHandler& h) {
+  CAV_ASSIGN_OR_RETURN(std::vector<std::string> values, handlers::ToExecutionStatus(h.Filters()));
+  return std::vector<connector::filter::ExecutionStatus>(values.begin(), values.end());
 }
 
 // One listing per project of the user, read one after the other; each
@@ -163,7 +163,7 @@ const flags::FieldTable& AppSessionEntity::FlagFields() {
 // ---- appresult ----
 
 Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::string& name) {
-  auto statuses = Statuses(ExecutionStatus);
+  CAV_ASSIGN_OR_RETURN(auto statuses, Statuses(ExecutionStatus));
   CAV_ASSIGN_OR_RETURN(PaginatorPtr all, AcrossProjects(instance, [&](const w::Project& p) {
                          return p.AppResults(statuses);
                        }));
@@ -173,7 +173,7 @@ Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::s
 std::vector<std::string> AppResultEntity::DefaultHeaders() { return {"Id", "Name", "AppSession.Name"}; }
 
 Result<PaginatorPtr> AppResultEntity::Filter(const Instance& instance) {
-  auto statuses = Statuses(ExecutionStatus);
+  CAV_ASSIGN_OR_RETURN(auto statuses, Statuses(ExecutionStatus));
   if (!ParentProject.empty()) {
     CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));
     return project.AppResults(statuses);
