@@ -1,5 +1,7 @@
 // Library preparation requests: their required yield and requeues; and the
-// requeue request that libraries and pools share with them.
+// requeue request that libraries and pools share with them. They complete the
+// client of the service's preparation operations: no command calls the
+// operations below yet.
 #pragma once
 
 #include <cstdint>
