@@ -1,6 +1,6 @@
-// Libraries prepared from biosamples: their pools and requeues. They
+// Libraries prepared from biosamples: their pools and requeues. These
 // complete the client of the service's library operations: no command calls
-// the operations below yet.
+// the dates, Pools, Requeue or the getter yet.
 #pragma once
 
 #include <any>

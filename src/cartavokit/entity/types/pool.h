@@ -1,5 +1,6 @@
-// Library pools: their libraries and requeues. They complete the client of
-// the service's pool operations: no command calls the operations below yet.
+// Library pools: their libraries and requeues. These complete the client of
+// the service's pool operations: no command calls the dates, Libraries or
+// Requeue yet.
 #pragma once
 
 #include <any>
