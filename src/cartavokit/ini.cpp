@@ -29,13 +29,6 @@ void Section::Set(std::string key, std::string value) {
   keys_.emplace_back(std::move(key), std::move(value));
 }
 
-const Section* File::Find(std::string_view name) const {
-  for (const auto& s : sections_) {
-    if (s.name() == name) return &s;
-  }
-  return nullptr;
-}
-
 base::Result<File> File::Parse(std::string_view text) {
   File f;
   Section* current = &f.sections_.front();

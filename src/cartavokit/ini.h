@@ -23,7 +23,6 @@ class Section {
   // The value, or "" when the key is missing.
   std::string Value(std::string_view key) const { return Get(key).value_or(""); }
   void Set(std::string key, std::string value);
-  const std::vector<std::pair<std::string, std::string>>& keys() const { return keys_; }
 
  private:
   std::string name_;
@@ -39,9 +38,6 @@ class File {
 
   const Section& Default() const { return sections_.front(); }
   Section& Default() { return sections_.front(); }
-  // The named section, or null.
-  const Section* Find(std::string_view name) const;
-  const std::vector<Section>& sections() const { return sections_; }
 
  private:
   std::vector<Section> sections_;  // the default section first

@@ -12,8 +12,6 @@ TEST(IniTest, ReadsDefaultSectionThroughCommentsBlanksAndCrlf) {
   ASSERT_TRUE(f.ok()) << f.error().message();
   EXPECT_EQ(f->Default().Value("apiServer"), "https://a.example");
   EXPECT_EQ(f->Default().Value("accessToken"), "tok=with=equals");
-  ASSERT_NE(f->Find("other"), nullptr);
-  EXPECT_EQ(f->Find("other")->Value("apiServer"), "elsewhere");
 }
 
 TEST(IniTest, DefaultHeaderContinuesTheDefaultSection) {

@@ -68,11 +68,6 @@ std::vector<connector::filter::Filter> Generic(std::string_view key,
   return out;
 }
 
-Error PostInto(const ConnectorPtr& connector, models::RecordRef record, const nlohmann::json& body,
-               std::string_view format, const connector::PathArgs& values) {
-  return DecodeReplyInto(record, connector->Post(body, format, values));
-}
-
 std::string CompactJson(const nlohmann::ordered_json& body) {
   return base::EscapeHTMLInJSON(body.dump());
 }

@@ -159,19 +159,6 @@ base::Result<connector::PaginatorPtr> List(const ConnectorPtr& connector, std::s
 std::vector<connector::filter::Filter> Generic(std::string_view key,
                                                const std::vector<std::string>& values);
 
-// POST of body through the connector's Post, the reply decoded into the
-// record in place (PostInto) or into a new W.
-base::Error PostInto(const ConnectorPtr& connector, models::RecordRef record,
-                     const nlohmann::json& body, std::string_view format,
-                     const connector::PathArgs& values = {});
-template <class W>
-base::Result<W> Create(const ConnectorPtr& connector, const nlohmann::json& body,
-                       std::string_view format, const connector::PathArgs& values = {}) {
-  W w(connector, std::make_shared<typename W::Record>());
-  CAV_RETURN_IF_ERROR(PostInto(connector, models::MutRef(w.record()), body, format, values));
-  return w;
-}
-
 // A request with a compact JSON body ("<", ">" and "&" written as Unicode
 // escapes, no trailing line break) sent with the connector's Do, which adds
 // the default headers. Members are written in the body's own order, so a

@@ -62,13 +62,11 @@ class Feed : public connector::Paginator {
   base::Result<connector::Item> Next() override;
   // The total of the last page read, reading the first page if none was.
   base::Result<int64_t> Total() override;
+  // The cursor of the page after the last one read, and a cursor to go on
+  // from: the next read asks for the page after it; records at hand are
+  // dropped. No command resumes a feed from a cursor yet.
   const std::optional<std::string>& Cursor() const { return cursor_; }
-  // The next read asks for the page after this cursor; records at hand are
-  // dropped.
   void SetCursor(std::string cursor);
-
-  // The address the next page request goes to.
-  const connector::Url& url() const { return url_; }
 
  private:
   Feed() = default;

@@ -36,11 +36,6 @@ class EntityTest : public cav::testing::EmulatorTest {
         return emulator::Ok(c, reply);
       });
     }
-    emu().AddRoute("POST", "/v2/things", [](emulator::Call& c) -> std::optional<emulator::Reply> {
-      json reply = *c.Json();
-      reply["Id"] = "new-1";
-      return emulator::Ok(c, reply, 201);
-    });
     emu().AddRoute("DELETE", "/v2/things/{id}", [](emulator::Call& c) -> std::optional<emulator::Reply> {
       if (c.vars["id"] == "missing") return emulator::Fail(c, 404, "NotFound", "No such thing");
       return emulator::NoContent();
@@ -92,17 +87,6 @@ TEST_F(EntityTest, ConstructorDecodesOrFails) {
   Made<Thing> partial = Make<Thing>(conn_, json{{"Name", "kept"}, {"TotalSize", "big"}});
   EXPECT_TRUE(partial.error);
   EXPECT_EQ(partial.value.Name(), "kept");
-}
-
-TEST_F(EntityTest, CreatorPostsTheBodyAndDecodesTheReply) {
-  auto t = Create<Thing>(conn_, json{{"Name", "fresh"}, {"Description", "d"}}, "/v2/things");
-  ASSERT_TRUE(t.ok()) << t.error().message();
-  EXPECT_EQ(t->ID(), "new-1");
-  EXPECT_EQ(t->Name(), "fresh");
-  auto req = emu().Requests().back();
-  EXPECT_EQ(req.method, "POST");
-  EXPECT_EQ(req.path, "/v2/things");
-  EXPECT_EQ(json::parse(req.body), (json{{"Name", "fresh"}, {"Description", "d"}}));
 }
 
 TEST_F(EntityTest, FieldUpdateByNameChangesEveryHolderOfTheRecord) {

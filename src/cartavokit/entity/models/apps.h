@@ -149,7 +149,8 @@ struct Sample : public SampleMetadata {
   static const RecordSchema& schema();
 };
 
-// The body that launches an application on the older generation.
+// The body that launches an application on the older generation
+// (Application::Launch, which no command calls yet).
 struct LaunchSpec {
   std::string Name;
   std::string StatusSummary;

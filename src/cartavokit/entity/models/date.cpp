@@ -149,12 +149,6 @@ std::int64_t Date::UnixNano() const {
   return static_cast<std::int64_t>(v);
 }
 
-std::chrono::system_clock::time_point Date::TimePoint() const {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::nanoseconds(UnixNano())));
-}
-
 bool Date::Before(const Date& other) const {
   return seconds_ < other.seconds_ || (seconds_ == other.seconds_ && nanos_ < other.nanos_);
 }

@@ -34,11 +34,12 @@ class Date {
   std::int32_t OffsetSeconds() const { return offset_; }
   // Nanoseconds since 1970 UTC, clamped to the 64-bit range.
   std::int64_t UnixNano() const;
-  std::chrono::system_clock::time_point TimePoint() const;
 
   // Instant comparisons; the zone offset plays no part.
   bool Before(const Date& other) const;
   bool After(const Date& other) const;
+  // The same instant. Only the tests ask it; the program compares with
+  // Before and After.
   bool Equal(const Date& other) const { return !Before(other) && !After(other); }
 
   // RFC 3339 in the offset it was read with ("Z" for zero), with as many

@@ -1,4 +1,6 @@
-// Records of uploads through pre-signed part URLs.
+// Records of uploads through pre-signed part URLs, as the service exchanges
+// them. Nothing decodes or sends these records through their schemas yet: the
+// transfer code reads and writes these members itself.
 #pragma once
 
 #include <cstdint>

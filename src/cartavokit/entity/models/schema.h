@@ -240,7 +240,9 @@ class RecordSchema {
 // on with the other members and the first error is returned.
 base::Error DecodeInto(RecordRef record, const nlohmann::json& j);
 base::Error DecodeInto(RecordRef record, const nlohmann::ordered_json& j);
-// Parses the text as JSON, then DecodeInto.
+// Parses the text as JSON, then DecodeInto. This, EncodeText and
+// DecodeFromText are the text forms the tests write records in; the program
+// decodes replies with DecodeInto.
 base::Error DecodeText(RecordRef record, std::string_view text);
 
 // The record's JSON form: fields in order under their keys, omissions applied.

@@ -30,16 +30,7 @@ const nlohmann::json& JsonValue::get() const {
   return v_ ? *v_ : kNull;
 }
 
-nlohmann::json& JsonValue::mutableGet() {
-  if (!v_) v_ = std::make_unique<nlohmann::json>();
-  return *v_;
-}
-
 void JsonValue::Reset() { v_.reset(); }
-
-std::string JsonValue::Dump() const {
-  return get().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 bool operator==(const JsonValue& a, const JsonValue& b) {
   if (a.null() || b.null()) return a.null() == b.null();

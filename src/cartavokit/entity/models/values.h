@@ -59,11 +59,8 @@ class JsonValue {
   bool empty() const;
   // The value; a JSON null when absent.
   const nlohmann::json& get() const;
-  // The value for changing; made (as null) when absent.
-  nlohmann::json& mutableGet();
+  // Makes the value absent.
   void Reset();
-  // Compact JSON text ("null" when absent).
-  std::string Dump() const;
 
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 

@@ -59,6 +59,10 @@ struct UntypedDependency : public Dependency {
   static const RecordSchema& schema();
 };
 
+// The three dependency kinds below reach the service only in their generic
+// form (UntypeDependency); nothing encodes or decodes them through their own
+// schemas yet.
+
 // "BioSampleYield": RequiredYield is an attribute only when set.
 struct BioSampleYieldDependency : public Dependency {
   std::string BioSampleChooserId;

@@ -14,23 +14,14 @@
 // sequencing statistics' Getter returns no error) does not derive from the
 // interface and so does not offer the capability.
 //
-// How the command layer asks:
-//   - by type, at compile time:      Offered<DataSet>().Has(Capability::Archive)
-//   - on a wrapper value at run time: OfferedBy(entity).Has(Capability::Rename),
-//                                     or As<Renamer>(entity) to call it
-//   - by wrapper name:               TableRow("DataSet") gives its row of the table
-//
-// CapabilityTable() lists what every wrapper of the client library offers;
-// the tests check each wrapper type's Offered<W>() against its row.
+// How the command layer asks, on a wrapper value at run time:
+// OfferedBy(entity).Has(Capability::Rename), or As<Renamer>(entity) to call it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
@@ -134,9 +125,6 @@ enum class Capability : std::uint8_t {
 };
 inline constexpr int kCapabilityCount = 11;
 
-// The capability's name as the table heads it ("Archive", "SetProperties").
-std::string_view CapabilityName(Capability c);
-
 class CapabilitySet {
  public:
   constexpr CapabilitySet() = default;
@@ -149,36 +137,12 @@ class CapabilitySet {
     s.bits_ |= Bit(c);
     return s;
   }
-  constexpr bool empty() const { return bits_ == 0; }
   friend constexpr bool operator==(CapabilitySet, CapabilitySet) = default;
-  // The names of the members in the order of Capability, joined by ", "
-  // ("none" when empty).
-  std::string Text() const;
 
  private:
   static constexpr std::uint32_t Bit(Capability c) { return 1u << static_cast<unsigned>(c); }
   std::uint32_t bits_ = 0;
 };
-
-// What wrapper type W offers, from the interfaces it derives from.
-template <class W>
-constexpr CapabilitySet Offered() {
-  CapabilitySet s;
-  if constexpr (std::is_base_of_v<Archiver, W>) s = s.With(Capability::Archive);
-  if constexpr (std::is_base_of_v<Unarchiver, W>) s = s.With(Capability::Unarchive);
-  if constexpr (std::is_base_of_v<Deleter, W>) s = s.With(Capability::Delete);
-  if constexpr (std::is_base_of_v<PreserveMetadataDeleter, W>) s = s.With(Capability::DeletePreserveMetadata);
-  if constexpr (std::is_base_of_v<Renamer, W>) s = s.With(Capability::Rename);
-  if constexpr (std::is_base_of_v<Updater, W>) s = s.With(Capability::Update);
-  if constexpr (std::is_base_of_v<PutterEntity, W>) s = s.With(Capability::Putter);
-  if constexpr (std::is_base_of_v<GetterEntity, W>) s = s.With(Capability::Getter);
-  if constexpr (std::is_base_of_v<AttributeLister, W>) s = s.With(Capability::Attributes);
-  if constexpr (std::is_base_of_v<PropertyLister, W> && std::is_base_of_v<PropertyGetter, W>) {
-    s = s.With(Capability::Properties);
-  }
-  if constexpr (std::is_base_of_v<PropertySetter, W>) s = s.With(Capability::SetProperties);
-  return s;
-}
 
 // What a wrapper value offers, whatever its static type.
 CapabilitySet OfferedBy(const connector::Entity& entity);
@@ -188,17 +152,5 @@ template <class I>
 const I* As(const connector::Entity& entity) {
   return dynamic_cast<const I*>(&entity);
 }
-
-// One row of the capability table.
-struct CapabilityRow {
-  std::string_view wrapper;  // the wrapper type's name ("AppSession", "V2Project")
-  CapabilitySet offers;
-};
-
-// Every wrapper of the client library, in the order of the table.
-const std::vector<CapabilityRow>& CapabilityTable();
-// The row of a wrapper in CapabilityTable(), by its type name; nullopt for an
-// unknown name.
-std::optional<CapabilitySet> TableRow(std::string_view wrapper);
 
 }  // namespace cav::cartavokit::entity::types

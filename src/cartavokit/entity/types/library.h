@@ -1,4 +1,6 @@
-// Libraries prepared from biosamples: their pools and requeues.
+// Libraries prepared from biosamples: their pools and requeues. These
+// complete the client of the service's library operations: no command calls
+// the dates, Pools, Requeue or the getter yet.
 #pragma once
 
 #include <any>
@@ -25,6 +27,7 @@ class Library : public Wrapper<models::Library>, public connector::Entity {
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
+  // The record's dates. No command reads them yet.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   // One wrapper per pool of the record, in record order; no request.
@@ -38,7 +41,7 @@ extern const connector::ConstructorFn Library;
 }  // namespace constructor
 
 namespace getter {
-// GET "/v2/libraries/{id}".
+// GET "/v2/libraries/{id}". No command calls it yet.
 base::Result<types::Library> Library(const ConnectorPtr& connector, const std::string& id);
 }  // namespace getter
 

@@ -1,7 +1,8 @@
 // Projects of the older API generation and their newer-generation link:
 // renames and field updates, their app results, samples, app sessions and
 // datasets, new datasets, samples and app results, properties, deletion and
-// the files of their datasets.
+// the files of their datasets. The wrapper holds the service's complete set
+// of these operations; those that no command calls yet say so.
 #pragma once
 
 #include <any>
@@ -38,6 +39,7 @@ class Project : public Wrapper<models::Project>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
+  // The record's dates and total size. No command reads them yet.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -58,7 +60,8 @@ class Project : public Wrapper<models::Project>,
   // "/v2/projects/{Id}/datasets" with the filters.
   connector::PaginatorPtr DataSets(const std::vector<connector::filter::Filter>& filters = {}) const;
 
-  // appSession may be null.
+  // New datasets, samples and app results in the project; appSession may be
+  // null. No command creates them through the project yet.
   base::Result<types::DataSet> NewDataSet(const std::string& name, const models::DataSetType& type,
                                           const connector::Entity* appSession,
                                           const models::JsonValue& attributes) const;
@@ -101,6 +104,7 @@ base::Result<types::Project> Project(const ConnectorPtr& connector, const std::s
                                      const std::string& description);
 // POST "/v2/projects/{project ID}/datasets": "Name", "AppSessionId" (when an
 // app session is given), "DatasetTypeId", "Attributes" (when not empty).
+// No command calls it yet.
 base::Result<types::DataSet> DataSet(const ConnectorPtr& connector, const connector::Entity& project,
                                      const std::string& name, const models::DataSetType& type,
                                      const connector::Entity* appSession, const models::JsonValue& attributes);

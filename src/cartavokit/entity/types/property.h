@@ -40,7 +40,8 @@ struct PropertyContainer {
       SubjectItems, UserItems;
 
   // The values of the first member present in the order above (a single
-  // value as a list of one); empty when none is present.
+  // value as a list of one); empty when none is present. Value is the first
+  // of them; no command reads it yet.
   std::vector<RawJson> Values() const;
   std::optional<RawJson> Value() const;
   static const models::RecordSchema& schema();
@@ -58,6 +59,8 @@ class Property : public Wrapper<PropertyRecord> {
  public:
   using Wrapper::Wrapper;
 
+  // The header's members and the container's values. No command reads
+  // Description or Value yet.
   const std::string& Name() const { return record().Name; }
   const std::string& Description() const { return record().Description; }
   const std::string& Type() const { return record().Type; }

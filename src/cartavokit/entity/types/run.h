@@ -4,7 +4,8 @@
 // one run creation and lane summaries give): updates, lane mappings and
 // index summaries, statistics, deletes, properties, files and the upload
 // target. Every "/v1pre3/runs/" path of a V2Run carries the run's
-// older-generation id, never its newer one.
+// older-generation id, never its newer one. The wrappers hold the service's
+// complete set of these operations; those that no command calls yet say so.
 #pragma once
 
 #include <any>
@@ -38,9 +39,10 @@ class Run : public Wrapper<models::V1Pre3Run>,
   std::string ID() const override { return record().Id; }
   std::string Name() const override { return record().ExperimentName; }
   std::any Model() const override { return ModelValue(); }
-  // The run's link in the platform's web interface.
+  // The run's link in the platform's web interface. No command calls it yet.
   const std::string& UIHref() const { return record().UIHref(); }
 
+  // The record's dates and total size. No command reads them yet.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -76,9 +78,11 @@ class V2Run : public Wrapper<models::Run>,
   std::string ID() const override { return record().Id; }
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
+  // The run's older-generation id. No command calls it yet.
   const std::string& V1ID() const { return record().V1Pre3Id; }
   models::V2Instrument Instrument() const { return record().Instrument; }
 
+  // The record's dates and total size. No command reads them yet.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -91,10 +95,12 @@ class V2Run : public Wrapper<models::Run>,
   base::Error DeletePreserveMetadata() const override;
 
   // POST "/v2/runs/{Id}" with the fields given; this record stays as it was.
+  // No command calls it yet: the run upload updates through the setter.
   base::Error Update(const models::RunUpdateRequest& request) const;
+  // The run's lanes, read lazily. No command reads them yet.
   connector::PaginatorPtr LaneLibraryMappings() const;  // LaneLibraryMapping
   connector::PaginatorPtr LaneIndexSummaries() const;   // models::LaneIndexSummary
-  // GET "{href}/sequencingstats".
+  // GET "{href}/sequencingstats". No command calls it yet.
   base::Result<models::SequencingStats> SequencingStats() const;
 
   base::Result<PropertyPtr> Property(const std::string& name) const override;
@@ -119,6 +125,7 @@ base::Result<types::Run> V1Pre3Run(const ConnectorPtr& connector, const std::str
 
 namespace filters {
 // GET "/v2/runs" with the filters; the items are older-generation runs.
+// No command calls it yet.
 base::Result<connector::PaginatorPtr> Runs(const ConnectorPtr& connector,
                                            const std::vector<connector::filter::Filter>& filters = {});
 }  // namespace filters

@@ -1,5 +1,7 @@
 // Samples of the older API generation: files, upload target, metadata
-// updates, the app session that made them, properties and deletion.
+// updates, the app session that made them, properties and deletion. The
+// wrapper holds the service's complete set of these operations; those that
+// no command calls yet say so.
 #pragma once
 
 #include <any>
@@ -33,6 +35,7 @@ class Sample : public Wrapper<models::Sample>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
+  // The record's dates and total size. No command reads them yet.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }

@@ -23,7 +23,8 @@ class SeqStatItem : public Wrapper<models::SequencingStats>, public connector::E
   std::any Model() const override { return ModelValue(); }
 
   // The files under the href. Unlike the download capability's, this shape
-  // has no error: the listing reports its failures when read.
+  // has no error: the listing reports its failures when read. No command
+  // calls it yet: the statistics command prints the record.
   io::GetterContainerPtr Getter(const std::vector<std::string>& extensions = {}) const;
 };
 

@@ -95,7 +95,7 @@ TEST(DateTest, ComparesInstantsIgnoringOffset) {
   EXPECT_TRUE(b.Before(c));
   EXPECT_TRUE(c.After(a));
   EXPECT_EQ(c.UnixNano() - b.UnixNano(), 1);
-  EXPECT_EQ(Date::FromTimePoint(b.TimePoint()), b);
+  EXPECT_EQ(Date::FromTimePoint(std::chrono::system_clock::from_time_t(1614826800)), b);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
 #include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/capability_table.h"
 #include "cartavokit/entity/types/dataset.h"
 #include "cartavokit/entity/types/domain.h"
 #include "cartavokit/entity/types/file.h"
@@ -30,6 +31,11 @@ namespace cav::cartavokit::entity::types {
 namespace {
 
 using C = Capability;
+using cav::testing::CapabilityName;
+using cav::testing::CapabilityTable;
+using cav::testing::CapabilityText;
+using cav::testing::Offered;
+using cav::testing::TableRow;
 
 struct Offering {
   std::string wrapper;
@@ -81,8 +87,8 @@ TEST(Capabilities, EveryWrapperOffersExactlyItsRowOfTheTable) {
   for (const auto& w : Wrappers()) {
     auto row = TableRow(w.wrapper);
     ASSERT_TRUE(row.has_value()) << w.wrapper;
-    EXPECT_EQ(w.byType.Text(), row->Text()) << w.wrapper;
-    EXPECT_EQ(w.byValue.Text(), row->Text()) << w.wrapper;
+    EXPECT_EQ(CapabilityText(w.byType), CapabilityText(*row)) << w.wrapper;
+    EXPECT_EQ(CapabilityText(w.byValue), CapabilityText(*row)) << w.wrapper;
   }
 }
 
@@ -97,7 +103,6 @@ TEST(Capabilities, TableCoversEveryWrapperOnce) {
     EXPECT_TRUE(names.count(w)) << w;
   }
   EXPECT_EQ(names.size(), 23u);
-  EXPECT_FALSE(TableRow("Widget").has_value());
 }
 
 class CapabilityBehaviourTest : public cav::testing::LabRunsTest {};
@@ -182,9 +187,7 @@ TEST(Capabilities, InterfacesAreReachedFromAnEntity) {
   EXPECT_EQ(As<PropertySetter>(v1), nullptr);
 }
 
-TEST(Capabilities, SetText) {
-  EXPECT_EQ(CapabilitySet().Text(), "none");
-  EXPECT_EQ((CapabilitySet{C::SetProperties, C::Archive}).Text(), "Archive, SetProperties");
+TEST(Capabilities, SetMembers) {
   EXPECT_TRUE((CapabilitySet{C::Getter}).Has(C::Getter));
   EXPECT_FALSE((CapabilitySet{C::Getter}).Has(C::Putter));
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cartavokit/entity/types/apps_fixture.h"
-#include "cartavokit/entity/types/capabilities.h"
+#include "cartavokit/entity/types/capability_table.h"
 
 namespace cav::testing {
 
@@ -56,13 +56,12 @@ class LabRunsTest : public AppsTest {
 template <class W>
 void ExpectCapabilityRow(const char* name) {
   using cartavokit::entity::types::OfferedBy;
-  using cartavokit::entity::types::TableRow;
   auto row = TableRow(name);
   ASSERT_TRUE(row.has_value()) << name;
-  EXPECT_EQ(cartavokit::entity::types::Offered<W>().Text(), row->Text()) << name;
+  EXPECT_EQ(CapabilityText(Offered<W>()), CapabilityText(*row)) << name;
   if constexpr (std::is_base_of_v<cartavokit::connector::Entity, W>) {
     W w;
-    EXPECT_EQ(OfferedBy(w).Text(), row->Text()) << name;
+    EXPECT_EQ(CapabilityText(OfferedBy(w)), CapabilityText(*row)) << name;
   }
 }
 
