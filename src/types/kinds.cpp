@@ -199,11 +199,11 @@ std::vector<std::string> DataSetEntity::DefaultHeaders() {
 }
 
 Result<PaginatorPtr> DataSetEntity::Filter(const Instance& instance) {
-  static constexpr std::string_view kTypes = "DatasetTypes";
+  namespace filter = connector::filter;
   Filters filters;
-  for (const auto& t : Like) filters.emplace_back(std::string(kTypes), "~" + t);
-  for (const auto& t : Is) filters.emplace_back(std::string(kTypes), t);
-  for (const auto& t : Not) filters.emplace_back(std::string(kTypes), "-" + t);
+  for (const auto& t : Like) filters.push_back(filter::Flag(filter::DataSetTypeFilter(t), filter::kLike));
+  for (const auto& t : Is) filters.push_back(filter::DataSetTypeFilter(t));
+  for (const auto& t : Not) filters.push_back(filter::Flag(filter::DataSetTypeFilter(t), filter::kNot));
   if (!InputBiosample.InputBioSample.empty() || !InputBiosample.InputBioSampleID.empty()) {
     CAV_ASSIGN_OR_RETURN(Filters biosample, InputBiosample.FiltersOn(instance));
     Append(filters, biosample);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cartavokit/entity/models/schema_builder.h"
+#include "support/record_text.h"
 
 namespace cav::handlers::testing {
 

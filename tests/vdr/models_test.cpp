@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cartavokit/entity/models/schema.h"
+#include "support/record_text.h"
 #include "vdr/models/models.h"
 #include "vdr/runtime/binary.h"
 #include "vdr/runtime/codec.h"

@@ -86,7 +86,7 @@ TEST(DateTime, SameInstantWhateverTheOffset) {
   auto a = ParseDateTime("2024-05-01T10:00:00+02:00");
   auto b = ParseDateTime("2024-05-01T08:00:00Z");
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_TRUE(a->Equal(*b));
+  EXPECT_FALSE(a->Before(*b) || a->After(*b));  // the same instant
   EXPECT_EQ(a->OffsetSeconds(), 7200);
 }
 

@@ -7,6 +7,7 @@
 #include "base/float_text_cases.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/models/models.h"
+#include "support/record_text.h"
 
 namespace cav::cli::fields {
 namespace {

@@ -16,6 +16,7 @@
 #include "commands/workflows/manifest.h"
 #include "commands/workflows/thresholds.h"
 #include "commands/workflows/workflow.h"
+#include "support/record_text.h"
 
 namespace cav::commands::workflows {
 namespace {

@@ -67,8 +67,8 @@ CAV_FILTER_KIND(ApplicationCategory, "category");
 
 // The query key of a dataset-type filter; its value is the type's Id.
 inline constexpr std::string_view kDataSetTypeKey = "DatasetTypes";
-// The filter a dataset-type record stands for. No command filters by a
-// dataset-type record yet.
+// The filter of one dataset type (--is-type, and with a flag --like-type and
+// --not-type).
 inline Filter DataSetTypeFilter(std::string id) { return Filter(std::string(kDataSetTypeKey), std::move(id)); }
 
 // Flag numbers: how a value is compared by the service.
@@ -79,8 +79,7 @@ inline constexpr int kNotLike = 3;  // "-~"
 
 // The prefix of a flag number; none for 0 or an unlisted number.
 std::string_view FlagPrefix(int flag);
-// A filter with f's key and its value behind the prefix of flag. No command
-// calls it yet.
+// A filter with f's key and its value behind the prefix of flag.
 Filter Flag(const Filter& f, int flag);
 
 }  // namespace cav::cartavokit::connector::filter

@@ -38,10 +38,6 @@ class Date {
   // Instant comparisons; the zone offset plays no part.
   bool Before(const Date& other) const;
   bool After(const Date& other) const;
-  // The same instant. Only the tests ask it; the program compares with
-  // Before and After.
-  bool Equal(const Date& other) const { return !Before(other) && !After(other); }
-
   // RFC 3339 in the offset it was read with ("Z" for zero), with as many
   // fraction digits as needed and none for whole seconds.
   std::string Format() const;

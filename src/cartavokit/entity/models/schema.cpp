@@ -587,18 +587,6 @@ base::Error DecodeInto(RecordRef record, const nlohmann::ordered_json& j) {
   return DecodeAny(record, j);
 }
 
-base::Error DecodeText(RecordRef record, std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) {
-    return base::Errorf("cannot decode {}: the reply is not valid JSON", record.schema->name());
-  }
-  return DecodeInto(record, j);
-}
-
 nlohmann::ordered_json Encode(ConstRecordRef record) { return EncodeRecord(record); }
-
-std::string EncodeText(ConstRecordRef record, int indent) {
-  return EncodeRecord(record).dump(indent, ' ', false, OJ::error_handler_t::replace);
-}
 
 }  // namespace cav::cartavokit::entity::models

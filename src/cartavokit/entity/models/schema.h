@@ -240,27 +240,15 @@ class RecordSchema {
 // on with the other members and the first error is returned.
 base::Error DecodeInto(RecordRef record, const nlohmann::json& j);
 base::Error DecodeInto(RecordRef record, const nlohmann::ordered_json& j);
-// Parses the text as JSON, then DecodeInto. This, EncodeText and
-// DecodeFromText are the text forms the tests write records in; the program
-// decodes replies with DecodeInto.
-base::Error DecodeText(RecordRef record, std::string_view text);
 
 // The record's JSON form: fields in order under their keys, omissions applied.
 nlohmann::ordered_json Encode(ConstRecordRef record);
-// Encode as text; indent < 0 gives compact text.
-std::string EncodeText(ConstRecordRef record, int indent = -1);
 
 // A new record decoded from j; the error when decoding failed.
 template <class R>
 base::Result<R> Decode(const nlohmann::json& j) {
   R r;
   if (base::Error e = DecodeInto(MutRef(r), j)) return e;
-  return r;
-}
-template <class R>
-base::Result<R> DecodeFromText(std::string_view text) {
-  R r;
-  if (base::Error e = DecodeText(MutRef(r), text)) return e;
   return r;
 }
 

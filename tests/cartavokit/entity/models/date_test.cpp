@@ -90,7 +90,7 @@ TEST(DateTest, ComparesInstantsIgnoringOffset) {
   auto a = *Date::Parse("2021-03-04T05:00:00+02:00");
   auto b = *Date::Parse("2021-03-04T03:00:00Z");
   auto c = *Date::Parse("2021-03-04T03:00:00.000000001Z");
-  EXPECT_TRUE(a.Equal(b));
+  EXPECT_FALSE(a.Before(b) || a.After(b));  // the same instant
   EXPECT_FALSE(a == b);  // offsets differ
   EXPECT_TRUE(b.Before(c));
   EXPECT_TRUE(c.After(a));

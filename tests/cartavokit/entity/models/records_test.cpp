@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/models/models.h"
+#include "support/record_text.h"
 
 namespace cav::cartavokit::entity::models {
 namespace {

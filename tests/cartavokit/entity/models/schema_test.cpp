@@ -8,6 +8,7 @@
 
 #include "cartavokit/entity/models/models.h"
 #include "cartavokit/entity/models/schema_builder.h"
+#include "support/record_text.h"
 
 namespace cav::cartavokit::entity::models {
 namespace {
