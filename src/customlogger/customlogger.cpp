@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/strings.h"
-#include "base/thread_annotations.h"
+#include "base/swapped.h"
 
 namespace cav::customlogger {
 
@@ -12,30 +12,16 @@ namespace {
 
 // The log in use; replaced whole by SetStructuredLog, so that an entry being
 // written keeps the log it started with.
-struct Installed {
-  base::Mutex mu;
-  std::shared_ptr<const StructuredLog> log CAV_GUARDED_BY(mu) = std::make_shared<StructuredLog>();
-};
-
-Installed& TheInstalled() {
-  static Installed installed;
+base::Swapped<StructuredLog>& TheInstalled() {
+  static base::Swapped<StructuredLog> installed;
   return installed;
 }
 
-std::shared_ptr<const StructuredLog> Current() {
-  Installed& in = TheInstalled();
-  base::MutexLock lock(in.mu);
-  return in.log;
-}
+std::shared_ptr<const StructuredLog> Current() { return TheInstalled().Get(); }
 
 }  // namespace
 
-void SetStructuredLog(StructuredLog log) {
-  auto next = std::make_shared<const StructuredLog>(std::move(log));
-  Installed& in = TheInstalled();
-  base::MutexLock lock(in.mu);
-  in.log = std::move(next);
-}
+void SetStructuredLog(StructuredLog log) { TheInstalled().Set(std::move(log)); }
 
 void Log(Level level, std::string_view message, Fields fields) {
   auto current = Current();

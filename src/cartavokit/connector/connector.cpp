@@ -1,8 +1,7 @@
 #include "cartavokit/connector/connector.h"
 
-
 #include "base/percent.h"
-#include "base/thread_annotations.h"
+#include "base/swapped.h"
 #include "base/url.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/json_util.h"
@@ -47,38 +46,19 @@ struct Hooks {
 
 // The hooks in use; replaced whole, so that a request being traced keeps
 // the hooks it started with.
-struct InstalledHooks {
-  base::Mutex mu;
-  std::shared_ptr<const Hooks> hooks CAV_GUARDED_BY(mu) = std::make_shared<Hooks>();
-};
-
-InstalledHooks& TheHooks() {
-  static InstalledHooks installed;
+base::Swapped<Hooks>& TheHooks() {
+  static base::Swapped<Hooks> installed;
   return installed;
-}
-
-std::shared_ptr<const Hooks> CurrentHooks() {
-  InstalledHooks& in = TheHooks();
-  base::MutexLock lock(in.mu);
-  return in.hooks;
 }
 
 }  // namespace
 
 void SetRequestHook(RequestHook hook) {
-  InstalledHooks& in = TheHooks();
-  base::MutexLock lock(in.mu);
-  auto next = std::make_shared<Hooks>(*in.hooks);
-  next->request = std::move(hook);
-  in.hooks = std::move(next);
+  TheHooks().Update([&](Hooks& h) { h.request = std::move(hook); });
 }
 
 void SetResponseHook(ResponseHook hook) {
-  InstalledHooks& in = TheHooks();
-  base::MutexLock lock(in.mu);
-  auto next = std::make_shared<Hooks>(*in.hooks);
-  next->response = std::move(hook);
-  in.hooks = std::move(next);
+  TheHooks().Update([&](Hooks& h) { h.response = std::move(hook); });
 }
 
 http::Request MaskForTrace(const http::Request& request) {
@@ -333,7 +313,7 @@ class ConnectorImpl final : public Connector {
     if (!request.headers.Has("Content-Type")) request.headers.Set("Content-Type", "application/json");
     if (!request.headers.Has("User-Agent") && !userAgent_.empty()) request.headers.Set("User-Agent", userAgent_);
 
-    auto hooks = CurrentHooks();
+    auto hooks = TheHooks().Get();
     std::optional<http::Request> traced;
     if (hooks->request || hooks->response) traced = MaskForTrace(request);
     if (hooks->request) hooks->request(*traced);

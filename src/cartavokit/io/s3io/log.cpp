@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/log_line.h"
-#include "base/thread_annotations.h"
+#include "base/swapped.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -19,33 +19,22 @@ struct LoggerState {
 
 // The logger in use; replaced whole by SetLogger, so that a line being
 // written keeps the state it started with.
-struct Installed {
-  base::Mutex mu;
-  std::shared_ptr<const LoggerState> state CAV_GUARDED_BY(mu) = std::make_shared<LoggerState>();
-};
-
-Installed& TheInstalled() {
-  static Installed installed;
+base::Swapped<LoggerState>& TheInstalled() {
+  static base::Swapped<LoggerState> installed;
   return installed;
 }
 
-std::shared_ptr<const LoggerState> Current() {
-  Installed& in = TheInstalled();
-  base::MutexLock lock(in.mu);
-  return in.state;
-}
+std::shared_ptr<const LoggerState> Current() { return TheInstalled().Get(); }
 
 }  // namespace
 
 void SetLogger(LogSink sink, std::string prefix, int flags, bool debug) {
-  auto next = std::make_shared<LoggerState>();
-  next->sink = std::move(sink);
-  next->prefix = std::move(prefix);
-  next->flags = flags;
-  next->debug = debug;
-  Installed& in = TheInstalled();
-  base::MutexLock lock(in.mu);
-  in.state = std::move(next);
+  LoggerState next;
+  next.sink = std::move(sink);
+  next.prefix = std::move(prefix);
+  next.flags = flags;
+  next.debug = debug;
+  TheInstalled().Set(std::move(next));
 }
 
 bool DebugEnabled() { return Current()->debug; }
