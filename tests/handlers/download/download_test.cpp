@@ -394,12 +394,17 @@ TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
   AddFile("/v2/datasets/ds.c", "c.bin", content);
   auto gets = std::make_shared<std::atomic<int>>(0);
   proxy_->SetFault([gets, size = content.size()](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "GET" || ++*gets != 2) return false;
+    if (req.method != "GET" || !req.has_header("Range") || ++*gets != 2) return false;
     // The asked range, as a store answers it, cut after its first bytes.
+    // Chunks are asked for in parallel, so the second request may be for
+    // any of them: the reply is as long as the range it answers.
     std::string range = req.get_header_value("Range");
-    s3test::CutReply(res, std::string(5 * 1024 * 1024, 'x'), 1000);
+    std::string span = range.substr(range.find('=') + 1);
+    size_t first = std::stoull(span.substr(0, span.find('-')));
+    size_t last = std::stoull(span.substr(span.find('-') + 1));
+    s3test::CutReply(res, std::string(last - first + 1, 'x'), 1000);
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + range.substr(range.find('=') + 1) + "/" + std::to_string(size));
+    res.set_header("Content-Range", "bytes " + span + "/" + std::to_string(size));
     return true;
   });
   ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
