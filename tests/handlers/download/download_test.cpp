@@ -355,6 +355,22 @@ TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
   }
 }
 
+// The byte range a ranged GET asks for ("bytes=a-b"): its text "a-b" and
+// its length.
+struct AskedRange {
+  std::string span;
+  size_t length = 0;
+};
+AskedRange RangeOf(const httplib::Request& req) {
+  std::string range = req.get_header_value("Range");
+  AskedRange asked;
+  asked.span = range.substr(range.find('=') + 1);
+  size_t first = std::stoull(asked.span.substr(0, asked.span.find('-')));
+  size_t last = std::stoull(asked.span.substr(asked.span.find('-') + 1));
+  asked.length = last - first + 1;
+  return asked;
+}
+
 class StoreFaultTest : public WriteFilesTest {
  protected:
   void SetUp() override {
@@ -398,13 +414,10 @@ TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
     // The asked range, as a store answers it, cut after its first bytes.
     // Chunks are asked for in parallel, so the second request may be for
     // any of them: the reply is as long as the range it answers.
-    std::string range = req.get_header_value("Range");
-    std::string span = range.substr(range.find('=') + 1);
-    size_t first = std::stoull(span.substr(0, span.find('-')));
-    size_t last = std::stoull(span.substr(span.find('-') + 1));
-    s3test::CutReply(res, std::string(last - first + 1, 'x'), 1000);
+    AskedRange asked = RangeOf(req);
+    s3test::CutReply(res, std::string(asked.length, 'x'), 1000);
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + span + "/" + std::to_string(size));
+    res.set_header("Content-Range", "bytes " + asked.span + "/" + std::to_string(size));
     return true;
   });
   ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
@@ -429,19 +442,15 @@ TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
   auto answered = std::make_shared<Answered>();  // the fixture's proxy outlives the body
   proxy_->SetFault([answered](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" || !req.has_header("Range")) return false;
-    std::string range = req.get_header_value("Range");
+    AskedRange asked = RangeOf(req);
     {
       std::lock_guard lock(answered->mu);
-      if (!answered->requests.insert(req.path + " " + range).second) return false;
+      if (!answered->requests.insert(req.path + " " + asked.span).second) return false;
     }
-    // bytes=a-b: the asked length, announced in full and cut after half.
-    std::string span = range.substr(range.find('=') + 1);
-    size_t first = std::stoull(span.substr(0, span.find('-')));
-    size_t last = std::stoull(span.substr(span.find('-') + 1));
-    size_t length = last - first + 1;
-    s3test::CutReply(res, std::string(length, 'x'), length / 2);
+    // The asked length, announced in full and cut after half.
+    s3test::CutReply(res, std::string(asked.length, 'x'), asked.length / 2);
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + span + "/*");
+    res.set_header("Content-Range", "bytes " + asked.span + "/*");
     ++answered->cuts;
     return true;
   });
