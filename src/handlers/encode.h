@@ -104,7 +104,7 @@ struct EncodeHandler {
   // The count mode and the template mode (Template, Group) over an item
   // list, offered to the encoder's users (the filtering variants inherit
   // them). encodeWithFields streams both modes through its own sinks; no
-  // command calls these yet.
+  // command calls these.
   base::Error count(WriteCloser& out, const std::vector<fields::Value>& items) const;
   base::Error encodeTemplate(WriteCloser& out, const std::vector<fields::Value>& items) const;
 
