@@ -54,10 +54,6 @@ class ChunkedWriter;
 }
 struct SortOptions;
 
-// A paginator item or command value as an encodable value: fields::FromItem
-// with every entity wrapper of the client library understood (see values.h).
-fields::Value ItemValue(const std::any& item);
-
 // The format an encoder writes unless told otherwise.
 inline constexpr const char* kDefaultFormat = "table";
 
