@@ -35,10 +35,6 @@ Error Errno(const std::string& op, const std::string& path, int err) {
   return Error::New(std::move(text));
 }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -53,7 +49,7 @@ std::string DirName(const std::string& path) {
 
 std::string NameOf(const std::string& path) {
   std::string base = BaseName(path);
-  if (base.size() > 3 && EndsWith(base, kSuffix)) base.resize(base.size() - 4);
+  if (base.size() > 3 && base.ends_with(kSuffix)) base.resize(base.size() - 4);
   return base;
 }
 
@@ -93,7 +89,7 @@ Error CheckCredentialText(const char* what, const std::string& v) {
 
 std::string ConfigurationFileName(const std::string& name) {
   std::string n = name.empty() ? "default" : name;
-  if (!EndsWith(n, kSuffix)) n += kSuffix;
+  if (!n.ends_with(kSuffix)) n += kSuffix;
   return n;
 }
 

@@ -7,9 +7,8 @@
 // Views are values made per command; each sends through the connector it
 // holds and returns the errors of the operations it calls unchanged.
 //
-// The views are the complete client of these operations, so some have no
-// caller in the program yet (each says so); they stay for the commands that
-// will need them. The search below is such a mechanism as a whole.
+// The views are the platform's complete client of these operations: every one
+// is here whether or not a command of this program calls it.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -77,8 +76,8 @@ struct SearchResult {
   static const entity::models::RecordSchema& schema();
 };
 
-// A connector that also searches. No scope or query kinds exist yet, so no
-// command searches.
+// A connector that also searches. No scope or query kinds exist, so no command
+// searches.
 class SearchConnector {
  public:
   explicit SearchConnector(ConnectorPtr connector) : Connector(std::move(connector)) {}
@@ -94,15 +93,14 @@ class V1 {
  public:
   explicit V1(ConnectorPtr credentials) : Credentials(std::move(credentials)) {}
 
-  // The connector the view sends through. No command calls it yet.
+  // The connector the view sends through.
   const ConnectorPtr& Connector() const { return Credentials; }
-  // The same view over another connector. No command calls it yet.
+  // The same view over another connector.
   V1 WithConnector(ConnectorPtr connector) const { return V1(std::move(connector)); }
 
-  // GET "/v1pre3/applications/{id}". No command calls it yet.
+  // GET "/v1pre3/applications/{id}".
   base::Result<types::Application> Application(const std::string& id) const;
   // Lister of "v1pre3/applications", the categories as one "category" value.
-  // No command calls it yet.
   base::Result<PaginatorPtr> Applications(
       const std::vector<connector::filter::ApplicationCategory>& categories = {}) const;
   // Pager over "/v1pre3/applications/{id}/versions", no filters.
@@ -110,7 +108,7 @@ class V1 {
   // GET "/v1pre3/appresults/{id}".
   base::Result<types::AppResult> AppResult(const std::string& id) const;
   // Pager over "/v1pre3/projects/{projectId}/appresults"; the statuses as one
-  // "Statuses" value joined by ",", none sending no query. No command calls it yet.
+  // "Statuses" value joined by ",", none sending no query.
   base::Result<PaginatorPtr> AppResults(
       const std::string& projectId,
       const std::vector<connector::filter::ExecutionStatus>& statuses = {}) const;
@@ -119,39 +117,36 @@ class V1 {
   // GET "/v1pre3/samples/{id}".
   base::Result<types::Sample> Sample(const std::string& id) const;
   // Pager over "/v1pre3/projects/{projectId}/samples", statuses as above.
-  // No command calls it yet.
   base::Result<PaginatorPtr> Samples(
       const std::string& projectId,
       const std::vector<connector::filter::ExecutionStatus>& statuses = {}) const;
   // POST "/v1pre3/projects".
   base::Result<types::Project> NewProject(const std::string& name, const std::string& description) const;
-  // GET "/v1pre3/projects/{id}". No command calls it yet.
+  // GET "/v1pre3/projects/{id}".
   base::Result<types::Project> Project(const std::string& id) const;
   // Lister of "/v1pre3/users/current/projects" with one "name" per name.
-  // No command calls it yet.
   base::Result<PaginatorPtr> Projects(const std::vector<connector::filter::ProjectName>& names = {}) const;
-  // GET "/v1pre3/runs/{id}": the older-generation run. No command calls it yet.
+  // GET "/v1pre3/runs/{id}": the older-generation run.
   base::Result<types::Run> Run(const std::string& id) const;
   // Pager over "/v1pre3/users/current/runs" of older-generation runs.
   base::Result<PaginatorPtr> Runs() const;
-  // Pager over "/v1pre3/users/current/librarypools". No command calls it yet.
+  // Pager over "/v1pre3/users/current/librarypools".
   base::Result<PaginatorPtr> Pools() const;
   // GET "/v1pre3/users/current".
   base::Result<types::User> CurrentUser() const;
   // The record of the view's own token.
   base::Result<types::Token> CurrentToken() const;
   // The record of another token (sent as the query "access_token").
-  // No command calls it yet.
   base::Result<types::Token> InspectToken(const std::string& token) const;
-  // A search over the view's connector. No command calls it yet.
+  // A search over the view's connector.
   SearchConnector Search() const { return SearchConnector(Credentials); }
-  // Lister of "/v1pre3/users/current/trash". No command calls it yet.
+  // Lister of "/v1pre3/users/current/trash".
   base::Result<PaginatorPtr> Trash() const;
   // GET "/v1pre3/trash/{id}".
   base::Result<types::TrashItem> TrashItem(const std::string& id) const;
   // The file record at "/v1pre3/files/{id}" as a download source.
   base::Result<io::GetFilePtr> File(const std::string& id, bool resolveContent) const;
-  // GET "/v1pre3/files/{id}". No command calls it yet.
+  // GET "/v1pre3/files/{id}".
   base::Result<types::File> FileEntity(const std::string& id) const;
 
   ConnectorPtr Credentials;
@@ -163,46 +158,45 @@ class V2 : public V1 {
  public:
   explicit V2(V1 v1) : V1(std::move(v1)) {}
 
-  // The same view over another connector. No command calls it yet.
+  // The same view over another connector.
   V2 WithConnector(ConnectorPtr connector) const { return V2(V1(std::move(connector))); }
 
   // GET "/v2/appsessions/{id}".
   base::Result<types::AppSession> AppSession(const std::string& id) const;
-  // Lister of "/v2/appsessions" with the filters. No command calls it yet.
+  // Lister of "/v2/appsessions" with the filters.
   base::Result<PaginatorPtr> AppSessions(const std::vector<connector::filter::Filter>& filters = {}) const;
   // GET "/v2/biosamples/{id}".
   base::Result<types::BioSample> BioSample(const std::string& id) const;
-  // Lister of "/v2/biosamples" with the filters. No command calls it yet.
+  // Lister of "/v2/biosamples" with the filters.
   base::Result<PaginatorPtr> BioSamples(const std::vector<connector::filter::Filter>& filters = {}) const;
   // Lister of "/v2/biosamples" with "BioSampleName" = the name.
   base::Result<PaginatorPtr> BioSamplesByName(const std::string& name) const;
   // GET "/v2/datasets/{id}".
   base::Result<types::DataSet> DataSet(const std::string& id) const;
-  // Lister of "/v2/datasets" with the filters. No command calls it yet.
+  // Lister of "/v2/datasets" with the filters.
   base::Result<PaginatorPtr> DataSets(const std::vector<connector::filter::Filter>& filters = {}) const;
-  // GET "/v2/domains/{id}". No command calls it yet.
+  // GET "/v2/domains/{id}".
   base::Result<types::Domain> Domain(const std::string& id) const;
-  // GET "/v2/files/{id}". No command calls it yet.
+  // GET "/v2/files/{id}".
   base::Result<types::File> FileEntity(const std::string& id) const;
-  // GET "/v2/libraries/{id}". No command calls it yet.
+  // GET "/v2/libraries/{id}".
   base::Result<types::Library> Library(const std::string& id) const;
   // The bulk import of the biosamples (POST "/v2/biosamples/bulkimport").
   entity::BulkImportResult ImportBioSamples(bool preview,
                                             const std::vector<entity::BioSampleImportManifest>& bioSamples,
                                             const std::vector<entity::ValidationFlag>& flags = {}) const;
-  // GET "v2/laneqcthresholds": the account's lane QC thresholds. No command calls it yet.
+  // GET "v2/laneqcthresholds": the account's lane QC thresholds.
   base::Result<std::vector<entity::models::LaneQCThreshold>> LaneQCThresholds() const;
   // PUT "/v2/laneqcthresholds" with the whole list (an empty list clears).
-  // No command calls it yet.
   base::Error UpdateLaneQCThresholds(const std::vector<entity::models::LaneQCThreshold>& thresholds) const;
-  // POST "/v2/runs". No command calls it yet.
+  // POST "/v2/runs".
   base::Result<types::V2Run> NewRun(const entity::models::RunCreateRequest& request) const;
-  // GET "/v2/runs/{id}": the newer-generation run. No command calls it yet.
+  // GET "/v2/runs/{id}": the newer-generation run.
   base::Result<types::V2Run> Run(const std::string& id) const;
-  // Lister of "/v2/runs" with the filters; the items are older-generation runs.
-  // No command calls it yet.
+  // Lister of "/v2/runs" with the filters; the items are older-generation
+  // runs.
   base::Result<PaginatorPtr> Runs(const std::vector<connector::filter::Filter>& filters = {}) const;
-  // POST "/v2/runs/{id}"; the reply is an older-generation run. No command calls it yet.
+  // POST "/v2/runs/{id}"; the reply is an older-generation run.
   base::Result<types::Run> UpdateRun(const std::string& id,
                                      const entity::models::RunUpdateRequest& request) const;
   // GET "/v2/runs/{runId}/sequencingstats".
@@ -213,7 +207,6 @@ class V2 : public V1 {
                                                   const std::string& shortDescription,
                                                   const std::string& appSessionId) const;
   // Lister of "/v2/trash", each item's type inferred from what it holds.
-  // No command calls it yet.
   base::Result<PaginatorPtr> Trash() const;
   // DELETE "/v2/trash"; an empty success reply is success. Other failures
   // read "Failed to empty trash: <error>".

@@ -45,8 +45,6 @@ fields::Value PropertyValue(const w::PropertyPtr& p) {
   return fields::Value::Record(models::Ref(p->record()), p);
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The JSON text of one property value on one line.
 Result<std::string> CompactValue(const connector::Item& item) {
   nlohmann::json value;
@@ -156,20 +154,18 @@ Error GetPropertyCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(auto getter, EntityOperation<w::PropertyGetter>(entity, *kind, "getting properties"));
   CAV_ASSIGN_OR_RETURN(w::PropertyPtr property, getter->Property(Name));
   const std::string& type = property->Type();
-  const bool isMap = StartsWith(type, "map");
+  const bool isMap = type.starts_with("map");
   CAV_ASSIGN_OR_RETURN(types::PaginatorPtr items,
                        isMap ? property->Items(types::property::ConstructContentMap) : property->Items());
-  if (isMap || StartsWith(type, "string")) {
-    // Every value is read before the first is written, so a failing page
-    // leaves the output empty.
-    std::string text;
-    CAV_RETURN_IF_ERROR(connector::Walk(*items, [&](connector::Item& item) -> Error {
+  if (isMap || type.starts_with("string")) {
+    // Each value is written as soon as it is read, so a page that fails
+    // later leaves the values before it written; the first failure, of
+    // paging or of writing, ends the walk.
+    return connector::Walk(*items, [](connector::Item& item) -> Error {
       CAV_ASSIGN_OR_RETURN(std::string line, CompactValue(item));
-      text += line;
-      text += '\n';
-      return {};
-    }));
-    return WriteOut(text);
+      line += '\n';
+      return WriteOut(line);
+    });
   }
   CAV_ASSIGN_OR_RETURN(std::vector<std::string> columns, types::ExtendedPropertyHeaders(*property));
   return Encoder.EncodeHorizontal(fields::Value::Paginator(items), columns);

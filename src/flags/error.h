@@ -33,7 +33,7 @@ enum class ErrorType : int {
 
 // The kind's name; "unrecognized error type" outside 0 to 14. Part of the
 // parser's failure interface; messages never show the kind, so nothing in
-// the program calls it yet.
+// the program calls it.
 std::string String(ErrorType type);
 
 // Detail attached to parser failures.

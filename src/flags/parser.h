@@ -307,7 +307,7 @@ class Command : public Group {
   void eachOption(const std::function<void(Command*, Group*, Option*)>& visit);
   // The groups of this command, then those of its active subcommand, and so
   // on down the selected chain. Part of the parser's complete traversal
-  // interface; nothing in the program calls it yet.
+  // interface; nothing in the program calls it.
   void eachActiveGroup(const std::function<void(Command*, Group*)>& visit);
   std::vector<Command*> sortedVisibleCommands() const;
   std::vector<Command*> selectedVisibleCommands(std::string_view type) const;
@@ -386,7 +386,7 @@ class Parser : public Command {
   // unparsedArgs() holds the arguments not parsed.
   base::Result<std::vector<std::string>> ParseArgs(const std::vector<std::string>& args);
   // The arguments a failed ParseArgs did not parse, kept beside its failure
-  // for a caller that wants them; nothing in the program reads them yet.
+  // for a caller that wants them; nothing in the program reads them.
   const std::vector<std::string>& unparsedArgs() const { return unparsed_; }
 
   // The completion candidates for the last argument, sorted by item.
@@ -401,7 +401,7 @@ class Parser : public Command {
   void WriteHelp(std::ostream* out, const flags::PluralHandler& plural = nullptr);
   std::string HelpText(const flags::PluralHandler& plural = nullptr);
   // The roff manual page of the whole tree. No option reaches it: it is for
-  // whoever wants the page written, and nothing in the program calls it yet.
+  // whoever wants the page written, and nothing in the program calls it.
   void WriteManPage(std::ostream* out);
 
   const base::Error& internalError() const { return internalError_; }

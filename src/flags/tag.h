@@ -36,7 +36,7 @@ class MultiTag {
   // Whether key is present at all.
   bool Has(std::string_view key) const;
   // Replace key's values by one value or by a list. Part of the complete
-  // declaration-tag interface; nothing in the program changes a tag yet.
+  // declaration-tag interface; nothing in the program changes a tag.
   void Set(const std::string& key, std::string value);
   void SetMany(const std::string& key, std::vector<std::string> values);
 

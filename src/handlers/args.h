@@ -112,7 +112,7 @@ struct InputBioSampleHandler {
   // instance is still built). A name must be carried exactly by one of the
   // biosamples the service's name filter returns. Filters builds its own
   // instance; the kinds call FiltersOn with the one they hold, so nothing
-  // calls Filters yet.
+  // calls Filters.
   base::Result<handlers::Filters> Filters() const;
   base::Result<handlers::Filters> FiltersOn(const cartavokit::Instance& instance) const;
 
@@ -125,7 +125,7 @@ struct InputRunHandler {
 
   // "InputRuns" = the run's Id; no option: no filters and no instance.
   // As for the biosample options, the kinds call FiltersOn; nothing calls
-  // Filters yet.
+  // Filters.
   base::Result<handlers::Filters> Filters() const;
   base::Result<handlers::Filters> FiltersOn(const cartavokit::Instance& instance) const;
 

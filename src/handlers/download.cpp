@@ -24,12 +24,12 @@
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/schema.h"
 #include "cartavokit/io/download.h"
-#include "handlers/encode.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
 #include "handlers/pool_bars.h"
+#include "handlers/values.h"
 
 namespace cav::handlers {
 

@@ -54,10 +54,6 @@ class ChunkedWriter;
 }
 struct SortOptions;
 
-// A paginator item or command value as an encodable value: fields::FromItem
-// with every entity wrapper of the client library understood (see values.h).
-fields::Value ItemValue(const std::any& item);
-
 // The format an encoder writes unless told otherwise.
 inline constexpr const char* kDefaultFormat = "table";
 
@@ -104,7 +100,7 @@ struct EncodeHandler {
   // The count mode and the template mode (Template, Group) over an item
   // list, offered to the encoder's users (the filtering variants inherit
   // them). encodeWithFields streams both modes through its own sinks; no
-  // command calls these yet.
+  // command calls these.
   base::Error count(WriteCloser& out, const std::vector<fields::Value>& items) const;
   base::Error encodeTemplate(WriteCloser& out, const std::vector<fields::Value>& items) const;
 

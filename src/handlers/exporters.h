@@ -34,7 +34,7 @@ class CSVWriter {
   CSVWriter(std::shared_ptr<WriteCloser> out, bool crlf) : out_(std::move(out)), crlf_(crlf) {}
   base::Error Write(const std::vector<std::string>& record);
   // Writes every record, then flushes. Offered to the exporting commands
-  // beside Write; none calls it yet.
+  // beside Write; none calls it.
   base::Error WriteAll(const std::vector<std::vector<std::string>>& records);
   base::Error Flush();
   base::Error Error() const { return err_; }
@@ -65,7 +65,7 @@ class JSONEncoder {
   base::Error Encode(const nlohmann::json& value);
   base::Error Encode(const nlohmann::ordered_json& value);
   // Offered to the exporting commands; all of them keep the escaping, so
-  // nothing turns it off yet.
+  // nothing turns it off.
   void SetEscapeHTML(bool on) { escapeHTML_ = on; }
   void SetIndent(std::string prefix, std::string indent) {
     prefix_ = std::move(prefix);

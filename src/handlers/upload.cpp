@@ -101,10 +101,6 @@ base::Result<ReadCloserPtr> FileUnit::ReadCloser() {
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 // The entries of dir in name order; symbolic links to folders are left out
 // so that a walk never loops.
 base::Result<std::vector<fs::directory_entry>> Entries(const fs::path& dir) {
@@ -158,7 +154,7 @@ base::Result<std::vector<UploadSourcePtr>> FileGatherer::Gather() {
     if (ec || !fs::exists(st)) return base::Errorf("lstat {}: no such file or directory", input);
     auto take = [&](const fs::path& local, const std::string& name) -> base::Error {
       std::string own = local.filename().string();
-      if (!EndsWith(own, Ext)) return base::Error();
+      if (!own.ends_with(Ext)) return base::Error();
       CAV_ASSIGN_OR_RETURN(bool in, Included(IncludeExclude, name));
       if (in) Files.push_back(std::make_shared<FileUnit>(local.string(), name));
       return base::Error();
@@ -196,7 +192,7 @@ base::Result<std::vector<UploadSourcePtr>> RunFileGatherer::Gather() {
       std::string own = local.filename().string();
       if (folder) return !skipped(own);
       for (const auto& ext : Extensions) {
-        if (EndsWith(own, ext)) return false;
+        if (own.ends_with(ext)) return false;
       }
       CAV_ASSIGN_OR_RETURN(bool in, Included(IncludeExclude, rel));
       if (in) Files.push_back(std::make_shared<FileUnit>(local.string(), rel));

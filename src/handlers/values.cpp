@@ -20,7 +20,6 @@
 #include "cartavokit/entity/types/token.h"
 #include "cartavokit/entity/types/trash.h"
 #include "cartavokit/entity/types/user.h"
-#include "handlers/encode.h"
 
 #include <nlohmann/json.hpp>
 

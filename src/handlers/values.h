@@ -19,6 +19,9 @@ std::optional<cli::fields::Value> ModelValue(const std::any& model);
 // The adapter for fields::Unpack: every wrapper type of the client library
 // held by value, and std::shared_ptr to a connector::Entity.
 std::optional<cli::fields::Value> AdaptItem(const std::any& item);
+// A paginator item or command value as an encodable value: fields::FromItem
+// with AdaptItem, so every entity wrapper of the client library is a record.
+cli::fields::Value ItemValue(const std::any& item);
 
 // A value as the template engine sees it: scalars and lists as its own
 // values, dates printed in the default value format, records and JSON nodes

@@ -3,9 +3,10 @@
 // volumes), all sharing one transport and one string-format registry.
 //
 // Init builds the process's default client once at start-up; building a
-// client sends nothing and opens nothing. Nothing in the program calls the
-// default client's operations yet. Calls may come from several threads;
-// SetTransport must not overlap with calls.
+// client sends nothing and opens nothing. This is the data-store service's
+// complete client; nothing in the program calls the default client's
+// operations. Calls may come from several threads; SetTransport must not
+// overlap with calls.
 #pragma once
 
 #include <memory>

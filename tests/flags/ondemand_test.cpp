@@ -272,6 +272,34 @@ TEST(OnDemandScanTest, OnlyThePathsAParseNeedsAreScanned) {
   EXPECT_TRUE(project->scanned());
 }
 
+// The groups on the selected path, command by command from the root down,
+// each command's groups depth first; nothing off the path is visited or
+// scanned.
+TEST(OnDemandScanTest, ActiveGroupsFollowTheSelectedPath) {
+  Tree lazy(ScanOnDemand);
+  ASSERT_TRUE(lazy.parser.ParseArgs({"files", "ls", "-f", "x"}).ok());
+  std::vector<std::string> visited;
+  lazy.parser.eachActiveGroup([&](Command* c, Group* g) {
+    visited.push_back(c->name + ": " + (g == c ? "(own)" : g->shortDescription));
+  });
+  const std::vector<std::string> want = {
+      "tool: (own)",
+      "tool: Application Options",
+      "tool: Logging Options",
+      "tool: Output Options",
+      "tool: Cartavo Connection Options",
+      "tool: Help Options",
+      "files: (own)",
+      "files: Help Options",
+      "list: (own)",
+      "list: Output Options",
+      "list: Help Options",
+  };
+  EXPECT_EQ(visited, want);
+  EXPECT_FALSE(lazy.parser.Find("files")->Find("upload")->scanned());
+  EXPECT_FALSE(lazy.parser.Find("project")->scanned());
+}
+
 TEST(OnDemandScanTest, ADeclarationThatDoesNotScanFailsThePathThatNeedsIt) {
   Tree eager(None);
   base::Error refused = eager.AddBroken();

@@ -97,6 +97,43 @@ TEST(ModeTest, CountWinsOverTerseWhichWinsOverTemplate) {
   }
 }
 
+// The count mode on an item list: the number of items and a line break.
+TEST(ModeTest, CountWritesTheNumberOfItems) {
+  const EncodeHandler enc;
+  for (size_t n : {0u, 1u, 3u}) {
+    std::vector<std::pair<std::string, std::string>> names(n, {"a", "2026-01-01T00:00:00Z"});
+    MemoryWriter w;
+    ASSERT_FALSE(enc.count(w, Specimens(names)));
+    EXPECT_EQ(w.text(), std::to_string(n) + "\n");
+  }
+}
+
+// The template mode on an item list: the template once per item, or once
+// over the whole list with Group.
+TEST(ModeTest, EncodeTemplateWritesEachItemOrTheWholeList) {
+  const std::vector<Value> items = Specimens({{"a", "2026-01-01T00:00:00Z"}, {"b", "2026-01-02T00:00:00Z"}});
+  EncodeHandler each;
+  each.Template = "{{.Name}}={{.Size}}";
+  MemoryWriter perItem;
+  ASSERT_FALSE(each.encodeTemplate(perItem, items));
+  EXPECT_EQ(perItem.text(), "a=0\nb=1\n");
+
+  EncodeHandler grouped;
+  grouped.Template = "{{len .}}:{{range .}}<{{.Name}}>{{end}}";
+  grouped.Group = true;
+  MemoryWriter whole;
+  ASSERT_FALSE(grouped.encodeTemplate(whole, items));
+  EXPECT_EQ(whole.text(), "2:<a><b>\n");
+
+  EncodeHandler broken;
+  broken.Template = "{{.Name";
+  MemoryWriter none;
+  base::Error err = broken.encodeTemplate(none, items);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("template: encoder:"), std::string::npos) << err.message();
+  EXPECT_EQ(none.text(), "");
+}
+
 TEST(ModeTest, TemplateValuesPrintLikeCells) {
   Value v = V(MakeSpecimen(R"({"Score": 1000000, "Tags": ["a", "b"], "Labels": {"k": "v"},
                                "DateCreated": "2026-05-01T00:00:00.25+02:00"})"));

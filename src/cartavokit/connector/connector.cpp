@@ -64,7 +64,7 @@ void SetResponseHook(ResponseHook hook) {
 http::Request MaskForTrace(const http::Request& request) {
   http::Request out;
   out.method = request.method;
-  out.url = request.url;
+  out.url = base::MaskUrlSecrets(request.url);
   out.headers = request.headers;
   out.body = request.body;
   out.bodySize = request.bodySize;
@@ -74,7 +74,6 @@ http::Request MaskForTrace(const http::Request& request) {
   for (auto& h : out.headers.items()) {
     h.value = http::MaskHeader(h.name, h.value);
   }
-  out.url = base::MaskUrlSecrets(request.url);
   return out;
 }
 

@@ -13,7 +13,9 @@
 // connection pool). The trace hooks are process-wide: a Set*Hook call may
 // race with requests in flight, each of which calls either the old or the
 // new hook, never a mix; hooks run on the sending thread and must be
-// thread-safe themselves. The other free functions are pure.
+// thread-safe themselves. Of the other free functions only SetValues sends a
+// request (a POST through the connector it is given); the rest send nothing
+// and keep no state.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -189,10 +191,9 @@ void SetResponseHook(ResponseHook hook);
 
 // A copy of request fit for traces: every header value goes through
 // base::http::MaskHeader and the address through base::MaskUrlSecrets, so
-// the values of the secret headers and query keys become kMask while the
-// query otherwise stays as written; a query that cannot be read is left out.
-// Streamed bodies and sinks are not carried over.
-using base::http::kMask;
+// the values of the secret headers and query keys become base::http::kMask
+// while the query otherwise stays as written; a query that cannot be read is
+// left out. Streamed bodies and sinks are not carried over.
 base::http::Request MaskForTrace(const base::http::Request& request);
 
 }  // namespace cav::cartavokit::connector

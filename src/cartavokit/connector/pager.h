@@ -44,8 +44,8 @@ class Paginator {
 };
 using PaginatorPtr = std::shared_ptr<Paginator>;
 
-// A pager that can also look without moving and rewind; no caller uses
-// Current or Reset yet.
+// A pager that can also look without moving and rewind; no caller in the
+// program uses Current or Reset.
 class StatefulPaginator : public Paginator {
  public:
   // The item at the current position without moving, or EndOfData().

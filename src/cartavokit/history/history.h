@@ -64,7 +64,7 @@ class Feed : public connector::Paginator {
   base::Result<int64_t> Total() override;
   // The cursor of the page after the last one read, and a cursor to go on
   // from: the next read asks for the page after it; records at hand are
-  // dropped. No command resumes a feed from a cursor yet.
+  // dropped. No command resumes a feed from a cursor.
   const std::optional<std::string>& Cursor() const { return cursor_; }
   void SetCursor(std::string cursor);
 

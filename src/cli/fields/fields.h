@@ -115,7 +115,7 @@ Value FromItem(const std::any& item, const ItemAdapter& adapt = nullptr);
 // fails, and that failure is returned), a JSON array element by element,
 // anything else (Null included) as one item. Items are appended to `items`.
 // The whole-list form of the unpacking contract; the encoders walk results
-// with Each instead, and nothing in the program calls Unpack yet.
+// with Each instead, and nothing in the program calls Unpack.
 base::Error Unpack(const Value& value, std::vector<Value>& items,
                    const ItemAdapter& adapt = nullptr);
 

@@ -29,10 +29,6 @@ namespace {
 
 base::Env& EnvOf(base::Env* env) { return env != nullptr ? *env : base::Env::Default(); }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Inside double quotes the shell still reads $, `, " and \ specially; a
 // backslash before each makes it literal. Line breaks stay literal there.
 std::string DoubleQuoteForShell(std::string_view value) {
@@ -94,7 +90,7 @@ Error IterConfigs(const std::function<Error(const cartavokit::ConfigurationFile&
   }
   while (dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
-    if (n.size() > 3 && EndsWith(n, ".cfg")) names.push_back(std::move(n));
+    if (n.size() > 3 && n.ends_with(".cfg")) names.push_back(std::move(n));
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());

@@ -61,7 +61,7 @@ class FastQParser {
   base::Error Scan(Read& record);
 
   // Decompressed bytes of the lines consumed so far, for progress reports of
-  // a scan; nothing in the program reads it yet.
+  // a scan; nothing in the program reads it.
   std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
 
   // Gives back memory held by long lines once records no longer need it.

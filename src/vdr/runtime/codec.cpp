@@ -9,7 +9,6 @@
 
 #include "base/http.h"
 #include "base/json_text.h"
-#include "cartavokit/connector/connector.h"
 #include "vdr/runtime/datetime.h"
 
 namespace cav::vdr::runtime {
@@ -356,7 +355,7 @@ void ListText(std::string& out, const List<T>& l, Fn each) {
 void AppendFieldText(std::string& out, const Field& f, const void* owner) {
   const void* p = f.Ptr(owner);
   if (IsSecretKey(f.key) && !f.IsEmpty(owner)) {
-    out += cartavokit::connector::kMask;
+    out += base::http::kMask;
     return;
   }
   switch (f.kind) {

@@ -189,7 +189,7 @@ class PayloadReply : public Reply {
  public:
   std::shared_ptr<P> Payload;
   // The reply's record, for the callers of an operation; nothing in the
-  // program reads one yet.
+  // program reads one.
   std::shared_ptr<P> GetPayload() const { return Payload; }
 
   // Fills Payload from the reply body: a fresh record, left empty by an empty

@@ -1,8 +1,8 @@
 // Runs the real cav binary over listings that an in-process emulator serves
-// page by page: records written as their pages arrive when a later page
-// fails, and pages too large for the memory cav may use (an address-space
-// limit set with prlimit) ending with status 3 and a message instead of an
-// abort.
+// page by page: records and property values written as their pages arrive
+// when a later page fails, and pages too large for the memory cav may use
+// (an address-space limit set with prlimit) ending with status 3 and a
+// message instead of an abort.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,4 +164,115 @@ TEST_F(ListingProcessTest, TheLimitLeavesRoomForOrdinaryPages) {
   EXPECT_EQ(r.out, "1000\n");
 }
 
+// ---- property values ----
+
+constexpr const char* kDataset = "/v2/datasets/ds.p1";
+
+struct PropertyServed {
+  std::string type;
+  std::vector<json> values;  // every value of the property, in order
+  size_t inlined = 2;        // how many of them the property's own reply carries
+  bool linked = true;        // whether the reply links to its items
+  int refusedOffset = -1;    // the items page asked at this offset is refused
+};
+
+// A value as one paged items record.
+json Container(const std::string& type, const json& value) {
+  return type.starts_with("map") ? json{{"ContentMap", value}} : json{{"Content", value}};
+}
+
+class PropertyValuesTest : public ListingProcessTest {
+ protected:
+  static std::string ItemsPath(const std::string& name) { return std::string(kDataset) + "/properties/" + name + "/items"; }
+
+  // The dataset ds.p1 and its property name; the items are served two to a
+  // page.
+  void Serve(const std::string& name, const PropertyServed& p) {
+    emu_->store().PutDocument(kDataset, {{"Id", "ds.p1"}, {"Name", "P1"}});
+    json inlined = json::array();
+    for (size_t i = 0; i < p.inlined; ++i) inlined.push_back(p.values[i]);
+    emu_->store().PutDocument(std::string(kDataset) + "/properties/" + name,
+                              {{"Name", name},
+                               {"Type", p.type},
+                               {"Items", inlined},
+                               {"ItemsDisplayedCount", p.inlined},
+                               {"ItemsTotalCount", p.values.size()},
+                               {"HrefItems", p.linked ? ItemsPath(name).substr(1) : ""}});
+    emu_->AddRoute("GET", ItemsPath(name), [p](cav::emulator::Call& call) -> std::optional<cav::emulator::Reply> {
+      const int offset = std::atoi(call.Param("Offset").c_str());
+      if (offset == p.refusedOffset) return cav::emulator::Fail(call, 400, "BadRequest", "page refused");
+      json items = json::array();
+      for (size_t i = offset; i < std::min<size_t>(offset + 2, p.values.size()); ++i) {
+        items.push_back(Container(p.type, p.values[i]));
+      }
+      return cav::emulator::Ok(call, {{"Items", items},
+                                      {"Paging",
+                                       {{"TotalCount", p.values.size()},
+                                        {"DisplayedCount", items.size()},
+                                        {"Offset", offset},
+                                        {"Limit", 2}}}});
+    });
+  }
+};
+
+json Map(const std::string& key, const std::string& value) {
+  return json::array({json{{"Key", key}, {"Values", {value}}}});
+}
+
+// Each value is written as it is read, so the values before a failure stay
+// written and the failure ends the command.
+TEST_F(PropertyValuesTest, ValuesReadBeforeAFailureAreWritten) {
+  const std::vector<json> letters = {"a", "b", "c", "d", "e"};
+  const std::vector<json> maps = {Map("lane", "1"), Map("lane", "2"), Map("run", "x<y"), Map("run", "z")};
+  struct Case {
+    std::string name;
+    PropertyServed served;
+    std::string out;
+    std::string error;  // empty: the command succeeds
+  };
+  const std::vector<Case> cases = {
+      {"Every.Page", {"string[]", letters}, "\"a\"\n\"b\"\n\"c\"\n\"d\"\n\"e\"\n", ""},
+      {"Every.Map",
+       {"map[]", maps},
+       "[{\"Key\":\"lane\",\"Values\":[\"1\"]}]\n[{\"Key\":\"lane\",\"Values\":[\"2\"]}]\n"
+       "[{\"Key\":\"run\",\"Values\":[\"x\\u003cy\"]}]\n[{\"Key\":\"run\",\"Values\":[\"z\"]}]\n",
+       ""},
+      {"Third.Page.Refused",
+       {"string[]", letters, 2, true, 4},
+       "\"a\"\n\"b\"\n\"c\"\n\"d\"\n",
+       "page refused"},
+      {"Second.Map.Page.Refused",
+       {"map[]", maps, 2, true, 2},
+       "[{\"Key\":\"lane\",\"Values\":[\"1\"]}]\n[{\"Key\":\"lane\",\"Values\":[\"2\"]}]\n",
+       "page refused"},
+      {"No.Link",
+       {"string[]", {"a", "b", "c"}, 2, false},
+       "\"a\"\n\"b\"\n",
+       "property \"No.Link\" holds 2 of its 3 values and has no HrefItems to read the rest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(c.name, c.served);
+    CavOutcome r = Cav({"get", "property", "dataset", "-i", "ds.p1", "--property-name", c.name});
+    EXPECT_EQ(r.out, c.out);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A value that cannot be written ends the walk: no later page is asked for.
+TEST_F(PropertyValuesTest, AFailedWriteEndsTheWalk) {
+  Serve("Lab.Names", {"string[]", {"a", "b", "c", "d", "e"}});
+  const std::string command = "cd '" + home_.string() + "' && env -i PATH=/usr/bin:/bin HOME='" + home_.string() +
+                              "' TZ=UTC '" + CAV_BINARY +
+                              "' get property dataset -i ds.p1 --property-name Lab.Names >/dev/full 2>stderr; echo $?";
+  EXPECT_EQ(cav::testing::ShellOutput(command), "3\n");
+  EXPECT_NE(cav::testing::ReadWholeFile(home_ / "stderr").find("space"), std::string::npos)
+      << cav::testing::ReadWholeFile(home_ / "stderr");
+  EXPECT_EQ(emu_->RequestsTo(ItemsPath("Lab.Names")).size(), 1u);
+}
 }  // namespace

@@ -150,7 +150,7 @@ struct Sample : public SampleMetadata {
 };
 
 // The body that launches an application on the older generation
-// (Application::Launch, which no command calls yet).
+// (Application::Launch).
 struct LaunchSpec {
   std::string Name;
   std::string StatusSummary;

@@ -1,5 +1,5 @@
 // Records of uploads through pre-signed part URLs, as the service exchanges
-// them. Nothing decodes or sends these records through their schemas yet: the
+// them. Nothing decodes or sends these records through their schemas: the
 // transfer code reads and writes these members itself.
 #pragma once
 

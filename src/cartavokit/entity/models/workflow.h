@@ -60,8 +60,8 @@ struct UntypedDependency : public Dependency {
 };
 
 // The three dependency kinds below reach the service only in their generic
-// form (UntypeDependency); nothing encodes or decodes them through their own
-// schemas yet.
+// form (UntypeDependency); nothing encodes or decodes them through their
+// own schemas.
 
 // "BioSampleYield": RequiredYield is an attribute only when set.
 struct BioSampleYieldDependency : public Dependency {

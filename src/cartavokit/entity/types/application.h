@@ -1,6 +1,6 @@
 // Applications of the older API generation: their app sessions, renames and
-// launches. The wrapper holds the service's complete set of these operations;
-// those that no command calls yet say so.
+// launches. The wrapper holds the service's complete set of these operations,
+// whether or not a command of this program uses them.
 #pragma once
 
 #include <any>
@@ -28,21 +28,21 @@ class Application : public Wrapper<models::Application>, public connector::Entit
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // No command reads the slugs yet.
+  // The version and family slugs.
   const std::string& AppVersionSlug() const { return record().AppVersionSlug; }
   const std::string& AppFamilySlug() const { return record().AppFamilySlug; }
 
   // The application's app sessions; each status becomes one "Statuses"
-  // condition, none sends no "Statuses" key. Read lazily. No command calls it yet.
+  // condition, none sends no "Statuses" key. Read lazily.
   connector::PaginatorPtr AppSessions(const std::vector<connector::filter::ExecutionStatus>& statuses = {}) const;
   // Value update of "Name" to "/v1pre3/applications/{Id}".
   base::Error Rename(const std::string& name) const override;
-  // Launch of this application (the package operation Launch). No command calls it yet.
+  // Launch of this application (the package operation Launch).
   base::Result<types::AppSession> Launch(const models::LaunchSpec& spec) const;
 };
 
 // POST "/v1pre3/applications/{applicationId}/appsessions" with the launch
-// request; the reply as a new app session on the connector. No command calls it yet.
+// request; the reply as a new app session on the connector.
 base::Result<AppSession> Launch(const ConnectorPtr& connector, const std::string& applicationId,
                                 const models::LaunchSpec& spec);
 

@@ -1,8 +1,8 @@
 // App sessions of both API generations: the newer one's listings through
 // properties, state changes, field updates, stop, close, children, log files
 // and downloads of its output datasets; the older one's properties and
-// outputs. The wrappers hold the service's complete set of these operations;
-// those that no command calls yet say so.
+// outputs. The wrappers hold the service's complete set of these operations,
+// whether or not a command of this program uses them.
 #pragma once
 
 #include <any>
@@ -38,13 +38,12 @@ class AppSession : public Wrapper<models::AppSession>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   const models::Date& DateCompleted() const { return record().DateCompleted; }
   std::int64_t Size() const { return record().TotalSize; }
   // A wrapper over a copy of the record's application, on this connector.
-  // No command calls it yet.
   types::Application Application() const;
 
   // The files of the output datasets (property "Output.Datasets" read with
@@ -55,7 +54,6 @@ class AppSession : public Wrapper<models::AppSession>,
 
   base::Result<PropertyPtr> Property(const std::string& name) const override;
   // Property read with those query keys, also when its items are paged.
-  // No command calls it yet.
   base::Result<PropertyPtr> PropertyWithParams(const std::string& name,
                                                const std::map<std::string, std::string>& params) const;
   base::Result<std::vector<PropertyPtr>> Properties() const override;
@@ -63,7 +61,7 @@ class AppSession : public Wrapper<models::AppSession>,
 
   // Items of the properties "Input.Biosamples" (BioSample), "Input.Datasets"
   // and "Output.Datasets" (DataSet); the property is read now, further
-  // pages of its items when read. No command reads the inputs yet.
+  // pages of its items when read.
   base::Result<connector::PaginatorPtr> InputBioSamples() const;
   base::Result<connector::PaginatorPtr> InputDataSets() const;
   base::Result<connector::PaginatorPtr> OutputDataSets() const;
@@ -73,7 +71,6 @@ class AppSession : public Wrapper<models::AppSession>,
   // Value updates to "/v2/appsessions/{Id}"; the record takes the reply. An
   // empty summary is left out.
   base::Error Rename(const std::string& name) const override;
-  // No command calls SetDeliveryState or SetQcState yet.
   base::Error SetDeliveryState(const std::string& status) const;
   base::Error SetQcState(const std::string& status, const std::string& summary) const;
   base::Error SetExecutionState(const std::string& status, const std::string& summary) const;

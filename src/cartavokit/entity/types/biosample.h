@@ -2,7 +2,7 @@
 // lane summaries, libraries, preparation requests, requeues, yields, the
 // aggregation lock, their app sessions and datasets, and their files (those
 // of their datasets). The wrapper holds the service's complete set of these
-// operations; those that no command calls yet say so.
+// operations, whether or not a command of this program uses them.
 #pragma once
 
 #include <any>
@@ -39,21 +39,18 @@ class BioSample : public Wrapper<models::BioSample>,
   std::string Name() const override { return record().BioSampleName; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates. No command reads them yet.
+  // The record's dates.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   // A wrapper over a copy of the record's default project, on this connector.
-  // No command calls it yet.
   types::Project Project() const;
 
-  // Collections read lazily; a path that cannot be made fails on read. No
-  // command reads the lane summaries, requeues or preparation requests yet.
+  // Collections read lazily; a path that cannot be made fails on read.
   connector::PaginatorPtr RunLaneSummaries() const;  // RunLaneSummary
   connector::PaginatorPtr LabRequeues(const LabQueueType& type) const;  // models::LabRequeue
   connector::PaginatorPtr Libraries() const;  // Library
   connector::PaginatorPtr PrepRequests() const;  // PrepRequest
-  // The app sessions and datasets that take this biosample as input. No
-  // command lists the app sessions this way yet.
+  // The app sessions and datasets that take this biosample as input.
   connector::PaginatorPtr AppSessions(const std::vector<Filter>& filters = {}) const;
   connector::PaginatorPtr DataSets(const std::vector<Filter>& filters = {}) const;
 
@@ -66,7 +63,6 @@ class BioSample : public Wrapper<models::BioSample>,
   base::Error Rename(const std::string& name) const override;
   // Field names: "project", "name", "status".
   base::Error Update(const std::string& field, const std::string& value) const override;
-  // No command calls it yet.
   base::Error SetStatus(const std::string& status) const;
 
   // The files of every dataset of the biosample; reads the datasets first.

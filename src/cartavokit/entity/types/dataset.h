@@ -2,8 +2,8 @@
 // attributes, copies, archive and restore, properties, the file listing and
 // the upload target; and the pieces the other wrappers share with them (the
 // archive reply, the listings that fail when read rather than when made).
-// The wrapper holds the service's complete set of these operations; those
-// that no command calls yet say so.
+// The wrapper holds the service's complete set of these operations, whether or
+// not a command of this program uses them.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -75,14 +75,13 @@ class DataSet : public Wrapper<models::DataSet>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
   // The record's attribute groups (each an object of names and values).
   AttributeMap Attributes() const override;
-  // Wrappers over copies of the embedded records, on this connector. No
-  // command calls them yet.
+  // Wrappers over copies of the embedded records, on this connector.
   types::AppSession AppSession() const;
   types::Project Project() const;
 
@@ -104,8 +103,7 @@ class DataSet : public Wrapper<models::DataSet>,
   // Fail when the service lists any failure for the dataset.
   base::Error Archive() const override;
   base::Error Unarchive() const override;
-  // Value updates; an empty summary is left out. No command calls
-  // SetQcState, SetUploadState or SetAttributes yet.
+  // Value updates; an empty summary is left out.
   base::Error SetQcState(const std::string& status, const std::string& summary) const;
   base::Error SetUploadState(const std::string& status, const std::string& summary) const;
   // Each group's value is an object of attribute names and values.

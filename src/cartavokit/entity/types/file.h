@@ -34,7 +34,7 @@ extern const connector::ConstructorFn File;
 namespace getter {
 // GET "/v2/files/{id}".
 base::Result<types::File> File(const ConnectorPtr& connector, const std::string& id);
-// GET "/v1pre3/files/{id}". No command calls it yet.
+// GET "/v1pre3/files/{id}".
 base::Result<types::File> V1File(const ConnectorPtr& connector, const std::string& id);
 }  // namespace getter
 

@@ -1,7 +1,8 @@
 // Lanes of runs and the records that tie them to biosamples and libraries:
 // the lane itself, the lane-library mapping of a run and the lane summary of
 // a biosample. None of them has an href of its own. They complete the client
-// of the service's lane operations: no command reaches them yet.
+// of the service's lane operations, whether or not a command of this program
+// uses them.
 #pragma once
 
 #include <any>

@@ -1,6 +1,6 @@
 // Libraries prepared from biosamples: their pools and requeues. These
-// complete the client of the service's library operations: no command calls
-// the dates, Pools, Requeue or the getter yet.
+// complete the client of the service's library operations, whether or not a
+// command of this program uses them.
 #pragma once
 
 #include <any>
@@ -27,7 +27,7 @@ class Library : public Wrapper<models::Library>, public connector::Entity {
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates. No command reads them yet.
+  // The record's dates.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   // One wrapper per pool of the record, in record order; no request.
@@ -41,7 +41,7 @@ extern const connector::ConstructorFn Library;
 }  // namespace constructor
 
 namespace getter {
-// GET "/v2/libraries/{id}". No command calls it yet.
+// GET "/v2/libraries/{id}".
 base::Result<types::Library> Library(const ConnectorPtr& connector, const std::string& id);
 }  // namespace getter
 

@@ -1,6 +1,6 @@
 // Library pools: their libraries and requeues. These complete the client of
-// the service's pool operations: no command calls the dates, Libraries or
-// Requeue yet.
+// the service's pool operations, whether or not a command of this program uses
+// them.
 #pragma once
 
 #include <any>
@@ -25,7 +25,7 @@ class Pool : public Wrapper<models::Pool>, public connector::Entity {
   std::string Name() const override { return record().UserPoolId; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates. No command reads them yet.
+  // The record's dates.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   // "{href}/libraries", read lazily; Library items.

@@ -1,7 +1,7 @@
 // Library preparation requests: their required yield and requeues; and the
 // requeue request that libraries and pools share with them. These complete
-// the client of the service's preparation operations: no command calls ID,
-// UpdateYield, Requeue or the requeue request yet.
+// the client of the service's preparation operations, whether or not a command
+// of this program uses them.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // renames and field updates, their app results, samples, app sessions and
 // datasets, new datasets, samples and app results, properties, deletion and
 // the files of their datasets. The wrapper holds the service's complete set
-// of these operations; those that no command calls yet say so.
+// of these operations, whether or not a command of this program uses them.
 #pragma once
 
 #include <any>
@@ -39,7 +39,7 @@ class Project : public Wrapper<models::Project>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -61,7 +61,7 @@ class Project : public Wrapper<models::Project>,
   connector::PaginatorPtr DataSets(const std::vector<connector::filter::Filter>& filters = {}) const;
 
   // New datasets, samples and app results in the project; appSession may be
-  // null. No command creates them through the project yet.
+  // null.
   base::Result<types::DataSet> NewDataSet(const std::string& name, const models::DataSetType& type,
                                           const connector::Entity* appSession,
                                           const models::JsonValue& attributes) const;
@@ -104,7 +104,6 @@ base::Result<types::Project> Project(const ConnectorPtr& connector, const std::s
                                      const std::string& description);
 // POST "/v2/projects/{project ID}/datasets": "Name", "AppSessionId" (when an
 // app session is given), "DatasetTypeId", "Attributes" (when not empty).
-// No command calls it yet.
 base::Result<types::DataSet> DataSet(const ConnectorPtr& connector, const connector::Entity& project,
                                      const std::string& name, const models::DataSetType& type,
                                      const connector::Entity* appSession, const models::JsonValue& attributes);

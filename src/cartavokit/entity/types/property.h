@@ -41,7 +41,7 @@ struct PropertyContainer {
 
   // The values of the first member present in the order above (a single
   // value as a list of one); empty when none is present. Value is the first
-  // of them; no command reads it yet.
+  // of them.
   std::vector<RawJson> Values() const;
   std::optional<RawJson> Value() const;
   static const models::RecordSchema& schema();
@@ -59,8 +59,7 @@ class Property : public Wrapper<PropertyRecord> {
  public:
   using Wrapper::Wrapper;
 
-  // The header's members and the container's values. No command reads
-  // Description or Value yet.
+  // The header's members and the container's values.
   const std::string& Name() const { return record().Name; }
   const std::string& Description() const { return record().Description; }
   const std::string& Type() const { return record().Type; }

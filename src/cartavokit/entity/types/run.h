@@ -5,7 +5,8 @@
 // index summaries, statistics, deletes, properties, files and the upload
 // target. Every "/v1pre3/runs/" path of a V2Run carries the run's
 // older-generation id, never its newer one. The wrappers hold the service's
-// complete set of these operations; those that no command calls yet say so.
+// complete set of these operations, whether or not a command of this program
+// uses them.
 #pragma once
 
 #include <any>
@@ -39,10 +40,10 @@ class Run : public Wrapper<models::V1Pre3Run>,
   std::string ID() const override { return record().Id; }
   std::string Name() const override { return record().ExperimentName; }
   std::any Model() const override { return ModelValue(); }
-  // The run's link in the platform's web interface. No command calls it yet.
+  // The run's link in the platform's web interface.
   const std::string& UIHref() const { return record().UIHref(); }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -78,11 +79,11 @@ class V2Run : public Wrapper<models::Run>,
   std::string ID() const override { return record().Id; }
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
-  // The run's older-generation id. No command calls it yet.
+  // The run's older-generation id.
   const std::string& V1ID() const { return record().V1Pre3Id; }
   models::V2Instrument Instrument() const { return record().Instrument; }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
@@ -94,13 +95,13 @@ class V2Run : public Wrapper<models::Run>,
   base::Error Delete() const override;
   base::Error DeletePreserveMetadata() const override;
 
-  // POST "/v2/runs/{Id}" with the fields given; this record stays as it was.
-  // No command calls it yet: the run upload updates through the setter.
+  // POST "/v2/runs/{Id}" with the fields given; this record stays as it was
+  // (the run upload updates through the setter instead).
   base::Error Update(const models::RunUpdateRequest& request) const;
-  // The run's lanes, read lazily. No command reads them yet.
+  // The run's lanes, read lazily.
   connector::PaginatorPtr LaneLibraryMappings() const;  // LaneLibraryMapping
   connector::PaginatorPtr LaneIndexSummaries() const;   // models::LaneIndexSummary
-  // GET "{href}/sequencingstats". No command calls it yet.
+  // GET "{href}/sequencingstats".
   base::Result<models::SequencingStats> SequencingStats() const;
 
   base::Result<PropertyPtr> Property(const std::string& name) const override;
@@ -125,7 +126,6 @@ base::Result<types::Run> V1Pre3Run(const ConnectorPtr& connector, const std::str
 
 namespace filters {
 // GET "/v2/runs" with the filters; the items are older-generation runs.
-// No command calls it yet.
 base::Result<connector::PaginatorPtr> Runs(const ConnectorPtr& connector,
                                            const std::vector<connector::filter::Filter>& filters = {});
 }  // namespace filters

@@ -1,7 +1,7 @@
 // Samples of the older API generation: files, upload target, metadata
 // updates, the app session that made them, properties and deletion. The
-// wrapper holds the service's complete set of these operations; those that
-// no command calls yet say so.
+// wrapper holds the service's complete set of these operations, whether or not
+// a command of this program uses them.
 #pragma once
 
 #include <any>
@@ -35,7 +35,7 @@ class Sample : public Wrapper<models::Sample>,
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
 
-  // The record's dates and total size. No command reads them yet.
+  // The record's dates and total size.
   const models::Date& DateCreated() const { return record().DateCreated; }
   const models::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }

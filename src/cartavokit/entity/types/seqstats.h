@@ -23,8 +23,8 @@ class SeqStatItem : public Wrapper<models::SequencingStats>, public connector::E
   std::any Model() const override { return ModelValue(); }
 
   // The files under the href. Unlike the download capability's, this shape
-  // has no error: the listing reports its failures when read. No command
-  // calls it yet: the statistics command prints the record.
+  // has no error: the listing reports its failures when read (the statistics
+  // command prints the record instead).
   io::GetterContainerPtr Getter(const std::vector<std::string>& extensions = {}) const;
 };
 

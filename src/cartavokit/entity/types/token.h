@@ -19,7 +19,7 @@ class Token : public Wrapper<models::Token> {
 
   std::any Model() const { return ModelValue(); }
   // A wrapper over a copy of the application the token was issued to, on
-  // this connector; no request. No command calls it yet.
+  // this connector; no request.
   types::Application Application() const;
 };
 

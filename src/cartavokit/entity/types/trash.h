@@ -20,11 +20,10 @@ class TrashItem : public Wrapper<models::TrashItem>, public connector::Entity {
   std::string ID() const override { return record().Id; }
   std::string Name() const override { return record().Name; }
   std::any Model() const override { return ModelValue(); }
-  // The kind of the deleted entity. No command reads it yet.
+  // The kind of the deleted entity.
   const std::string& Type() const { return record().Type; }
 
-  // True when the item's inclusions hold exactly that text. No command asks
-  // these yet.
+  // True when the item's inclusions hold exactly that text.
   bool Contains(const std::string& inclusion) const;
   bool Metadata() const { return Contains("METADATA"); }
   bool Filedata() const { return Contains("FILEDATA"); }

@@ -28,8 +28,8 @@ class User : public Wrapper<models::User>, public connector::Entity {
   const std::string& LoggedInUserName() const { return record().LoggedInUser.Name; }
 
   // The account's activity, oldest first, ten records a page, read lazily;
-  // fails without a request when the account has no history link. No
-  // command calls it yet: the history command builds its own feed.
+  // fails without a request when the account has no history link (the history
+  // command builds its own feed instead).
   base::Result<std::shared_ptr<history::Feed>> History() const;
 };
 

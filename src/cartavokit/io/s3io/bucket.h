@@ -77,7 +77,7 @@ class Bucket {
 
   // Opens a ranged parallel reader on key; config null means conf(). The
   // program's downloads open theirs on pre-signed URLs (PreSigned), so
-  // nothing in it calls this yet.
+  // nothing in it calls this.
   base::Result<OpenedReader> GetReader(std::string_view key, const Config* config = nullptr) const;
   // Opens a multipart writer on key. header goes on the initiate request
   // only (server-side encryption headers).
@@ -87,7 +87,7 @@ class Bucket {
   base::Result<std::unique_ptr<Putter>> PutWriterKMS(std::string_view key, const base::http::Headers* header,
                                                      const Config* config = nullptr) const;
   // Deletes key, then its checksum companion "/.md5/<key>.md5". No command
-  // deletes objects yet.
+  // deletes objects.
   base::Error Delete(std::string_view key) const;
 
   // The URL of key under this bucket with config's scheme and addressing.

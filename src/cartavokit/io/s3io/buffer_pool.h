@@ -53,7 +53,7 @@ class BufferPool {
   // Hands a buffer back. Buffers smaller than the current size are dropped.
   void Give(Buffer buffer);
   // Buffers made from now on have size bytes; buffers already made keep
-  // theirs. No reader or writer resizes its pool yet.
+  // theirs. Readers and writers keep the size they made their pool with.
   void Resize(size_t size);
   // Releases the idle buffers and ends every wait; a second call does nothing.
   void Quit();

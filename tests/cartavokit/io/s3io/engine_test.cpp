@@ -286,4 +286,31 @@ TEST(BufferPool, ReusesMostRecentAndBoundsWhatIsOut) {
   EXPECT_FALSE(pool.Get().has_value());
 }
 
+// After a resize, new buffers have the new size, an idle one keeps its own
+// when handed out, and one smaller than the new size is not taken back.
+TEST(BufferPool, ResizeChangesTheSizeOfTheBuffersMadeFromThenOn) {
+  base::FakeEnv env;
+  s3io::BufferPool pool(16, 0, &env);
+  auto first = pool.Get();
+  ASSERT_TRUE(first);
+  pool.Give(std::move(*first));
+  pool.Resize(32);
+  auto idle = pool.Get();
+  auto fresh = pool.Get();
+  ASSERT_TRUE(idle && fresh);
+  EXPECT_EQ(idle->size, 16u);
+  EXPECT_EQ(fresh->size, 32u);
+  const char* freshData = fresh->data.get();
+  pool.Give(std::move(*fresh));
+  pool.Give(std::move(*idle));  // smaller than the pool's size: dropped
+  auto again = pool.Get();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data.get(), freshData);
+  auto another = pool.Get();
+  ASSERT_TRUE(another);
+  EXPECT_EQ(another->size, 32u);
+  EXPECT_EQ(pool.made(), 3u);
+  pool.Quit();
+}
+
 }  // namespace
