@@ -70,7 +70,7 @@ constexpr std::size_t kLeftRoom = 5;      // "9999s"
 constexpr std::size_t kPercentRoom = 4;   // "100%"
 constexpr std::size_t kMarkRoom = 1;      // "f", "c": an ending word's first letter
 constexpr std::size_t kBarFrame = 3;      // " [" and "]"
-constexpr std::size_t kShortestBar = 10;  // a bar would say less than this, the line goes without
+constexpr std::size_t kShortestBar = 10;  // a bar narrower than this is left out
 // Names are shortened no further than this while the rate is shown: long
 // names that differ near their end (a read number) stay apart.
 constexpr std::size_t kDistinctName = 24;
