@@ -61,8 +61,46 @@ std::size_t WidestCountUpTo(std::int64_t total, bool bytes) {
   return widest;
 }
 
-// The room of a rate ("1023.99 KiB/s") and of a time left ("9999s").
-constexpr std::size_t kRateRoom = 13, kLeftRoom = 5;
+// The widths of a bar line's parts, in display columns. A line is the name,
+// the bar between " [" and "]", and a tail of figures whose fullest form is
+//   " 1.50 MiB / 3.00 MiB  50% 1023.99 KiB/s 9999s"
+// with "failed" or "cancelled" in place of the rate and time left.
+constexpr std::size_t kRateRoom = 13;     // "1023.99 KiB/s"
+constexpr std::size_t kLeftRoom = 5;      // "9999s"
+constexpr std::size_t kPercentRoom = 4;   // "100%"
+constexpr std::size_t kMarkRoom = 1;      // "f", "c": an ending word's first letter
+constexpr std::size_t kBarFrame = 3;      // " [" and "]"
+constexpr std::size_t kShortestBar = 10;  // a bar narrower than this is left out
+// Names are shortened no further than this while the rate is shown: long
+// names that differ near their end (a read number) stay apart.
+constexpr std::size_t kDistinctName = 24;
+// Names are shortened no further than this while any figure is shown.
+constexpr std::size_t kShortestName = 8;
+
+// How much of a bar's tail a drawing keeps, from the fullest to the barest:
+// a drawing takes the first level whose lines all fit. A bar that did not
+// end well says so before anything else is given up.
+enum class TailLevel {
+  kFiguresAndSpeed,  // counts, percentage, rate and time left (or the ending word)
+  kFigures,          // counts, percentage, the ending word
+  kPercent,          // percentage, the ending word
+  kPercentOrWord,    // the ending word in place of the percentage
+  kMark,             // the ending word's first letter, nothing for the others
+};
+constexpr TailLevel kTailLevels[] = {TailLevel::kFiguresAndSpeed, TailLevel::kFigures, TailLevel::kPercent,
+                                     TailLevel::kPercentOrWord, TailLevel::kMark};
+
+// The shortest a name may get at level, names being nameW wide in full.
+std::size_t ShortestName(TailLevel level, std::size_t nameW) {
+  switch (level) {
+    case TailLevel::kFiguresAndSpeed:
+      return std::min(nameW, kDistinctName);
+    case TailLevel::kMark:
+      return 1;
+    default:
+      return std::min(nameW, kShortestName);
+  }
+}
 
 // How a bar that did not end well says so; empty for the others.
 std::string EndingWord(ProgressBar::Ending how) {
@@ -96,6 +134,26 @@ std::string Elide(std::string_view name, std::size_t columns) {
   out += kDots;
   out += name.substr(from);
   return out;
+}
+
+// The line that stands for the bars a drawing leaves out: how many finished
+// and, when not every running one fits, how many more run. As the width
+// shrinks, words give way to shorter ones; a figure is never cut, and a line
+// too narrow for the shortest wording stays empty.
+std::string HiddenCount(std::size_t finished, std::size_t more, std::size_t width) {
+  std::vector<std::string> wordings{fmt::format("{} {} finished", finished, finished == 1 ? "file" : "files")};
+  if (more > 0) {
+    wordings.back() += fmt::format(", {} more in progress", more);
+    wordings.push_back(fmt::format("{} finished, {} more in progress", finished, more));
+    wordings.push_back(fmt::format("{} done, {} more", finished, more));
+  } else {
+    wordings.push_back(fmt::format("{} finished", finished));
+  }
+  wordings.push_back(fmt::format("{} done", finished));
+  for (const std::string& w : wordings) {
+    if (Columns(w) <= width) return w;
+  }
+  return "";
 }
 
 // text with a carriage return before each line feed, so that every line
@@ -416,45 +474,40 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     return " " + PadLeft(c.current, currentW) + " / " + PadLeft(Count(b.total_, b.bytes_), totalW) + " " + c.percent;
   };
   auto column = [](const std::string& text, std::size_t w) { return w == 0 ? std::string() : " " + PadRight(text, w); };
-  // The tails of each bar, from the fullest to the barest, with the
-  // shortest name each allows. A bar that did not end well says so before
-  // anything else is given up: the rate goes first, then the counts, then
-  // the percentage, and at last the word gives way to its one-letter mark.
-  constexpr std::size_t kDistinctName = 24, kShortestName = 8;
-  struct Level {
-    std::size_t shortestName;
-    std::vector<std::string> tails;
-  };
-  std::vector<Level> levels(5);
-  levels[0].shortestName = std::min(nameW, kDistinctName);
-  for (std::size_t l = 1; l < 4; ++l) levels[l].shortestName = std::min(nameW, kShortestName);
-  levels[4].shortestName = 1;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const ProgressBar& b = *shown[i];
-    const Cells& c = cells[i];
+  auto tail = [&](TailLevel level, const ProgressBar& b, const Cells& c) {
     std::string word = EndingWord(c.how);
-    std::string speed = c.rate + (c.left.empty() ? "" : " " + c.left);
-    levels[0].tails.push_back(figures(b, c) + column(word.empty() ? speed : word, std::max(speedW, endingW)));
-    levels[1].tails.push_back(figures(b, c) + column(word, endingW));
-    levels[2].tails.push_back(" " + c.percent + column(word, endingW));
-    levels[3].tails.push_back(endingW == 0 ? " " + c.percent
-                                           : column(word.empty() ? c.percent : word, std::max<std::size_t>(endingW, 4)));
-    levels[4].tails.push_back(column(word.empty() ? "" : word.substr(0, 1), endingW == 0 ? 0 : 1));
-  }
+    switch (level) {
+      case TailLevel::kFiguresAndSpeed:
+        return figures(b, c) +
+               column(word.empty() ? c.rate + (c.left.empty() ? "" : " " + c.left) : word, std::max(speedW, endingW));
+      case TailLevel::kFigures:
+        return figures(b, c) + column(word, endingW);
+      case TailLevel::kPercent:
+        return " " + c.percent + column(word, endingW);
+      case TailLevel::kPercentOrWord:
+        return endingW == 0 ? " " + c.percent : column(word.empty() ? c.percent : word, std::max(endingW, kPercentRoom));
+      case TailLevel::kMark:
+        return column(word.substr(0, kMarkRoom), endingW == 0 ? 0 : kMarkRoom);
+    }
+    return std::string();
+  };
 
   std::vector<std::string> lines;
-  for (const Level& level : levels) {
+  for (TailLevel level : kTailLevels) {
+    std::vector<std::string> tails;
     std::size_t tailW = 0;
-    for (const auto& t : level.tails) tailW = std::max(tailW, Columns(t));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      tails.push_back(tail(level, *shown[i], cells[i]));
+      tailW = std::max(tailW, Columns(tails.back()));
+    }
     // Room permitting: the whole names and a bar; then the whole names;
     // then names shortened to what is left.
-    constexpr std::size_t kShortestBar = 10;
     std::size_t nameCol = nameW;
     std::size_t barW = 0;
-    if (nameW + 3 + kShortestBar + tailW <= cols) {
-      barW = cols - nameW - 3 - tailW;
+    if (nameW + kBarFrame + kShortestBar + tailW <= cols) {
+      barW = cols - nameW - kBarFrame - tailW;
     } else if (nameW + tailW > cols) {
-      if (level.shortestName + tailW > cols) continue;
+      if (ShortestName(level, nameW) + tailW > cols) continue;
       nameCol = cols - tailW;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -463,7 +516,7 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
         std::size_t filled = static_cast<std::size_t>(cells[i].frac * static_cast<double>(barW));
         line += " [" + std::string(filled, '=') + std::string(barW - filled, ' ') + "]";
       }
-      line += PadRight(level.tails[i], tailW);
+      line += PadRight(tails[i], tailW);
       while (!line.empty() && line.back() == ' ') line.pop_back();
       lines.push_back(std::move(line));
     }
@@ -472,13 +525,14 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
   // Narrower than a mark and its blank: the mark alone, else the name cut.
   for (std::size_t i = 0; i < shown.size(); ++i) {
     std::string word = EndingWord(cells[i].how);
-    lines.push_back(std::string(utf8::CutToWidth(word.empty() ? shown[i]->label_ : word.substr(0, 1), cols)));
+    lines.push_back(std::string(utf8::CutToWidth(word.empty() ? shown[i]->label_ : word.substr(0, kMarkRoom), cols)));
   }
   return lines;
 }
 
-BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milliseconds refresh, int width)
-    : terminal_(std::move(terminal)), refresh_(refresh), width_(width) {}
+BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milliseconds refresh, int width,
+                       base::Env& env)
+    : terminal_(std::move(terminal)), refresh_(refresh), width_(width), env_(env) {}
 
 BarDisplay::~BarDisplay() { Stop(); }
 
@@ -561,7 +615,7 @@ void BarDisplay::Print(std::string_view text) {
 
 std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines,
                                             bool final) const {
-  auto now = std::chrono::steady_clock::now();
+  auto now = env_.Steady();
   std::vector<const ProgressBar*> all;
   for (const auto& b : bars) all.push_back(b.get());
   if (final || maxLines <= 0 || static_cast<int>(bars.size()) <= maxLines) {
@@ -573,9 +627,8 @@ std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& b
   }
   std::size_t finished = bars.size() - running.size();
   std::size_t shown = std::min(running.size(), static_cast<std::size_t>(std::max(maxLines - 1, 0)));
-  std::string count = fmt::format("{} {} finished", finished, finished == 1 ? "file" : "files");
-  if (shown < running.size()) count += fmt::format(", {} more in progress", running.size() - shown);
-  std::vector<std::string> lines{std::string(utf8::CutToWidth(count, static_cast<std::size_t>(std::max(width, 1))))};
+  std::vector<std::string> lines{
+      HiddenCount(finished, running.size() - shown, static_cast<std::size_t>(std::max(width, 1)))};
   running.resize(shown);
   for (auto& line : ProgressBar::RenderAll(running, all, width, now)) lines.push_back(std::move(line));
   return lines;

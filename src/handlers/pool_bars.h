@@ -154,8 +154,11 @@ std::shared_ptr<BarTerminal> StdoutTerminal();
 // and nothing is drawn over.
 class BarDisplay {
  public:
+  // env is the clock the bars' rates and times left are read at: the one
+  // the bars were made with.
   explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
-                      std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140);
+                      std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140,
+                      base::Env& env = base::Env::Default());
   ~BarDisplay();
   void Add(ProgressBarPtr bar) CAV_EXCLUDES(mu_);
   // Starts the redraw thread and watches for resizes until Stop.
@@ -182,6 +185,7 @@ class BarDisplay {
   std::shared_ptr<BarTerminal> terminal_;
   std::chrono::milliseconds refresh_;
   int width_;
+  base::Env& env_;
 
   base::Mutex mu_;
   std::condition_variable_any cv_;

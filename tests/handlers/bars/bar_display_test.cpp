@@ -113,6 +113,65 @@ TEST(BarDisplayTest, MoreRunningBarsThanRowsCountTheHiddenOnes) {
   EXPECT_EQ(term->Screen()[9], "");
 }
 
+// The count line of a display whose bars do not fit its rows, at every
+// width: it shortens its words and keeps every figure whole.
+TEST(BarDisplayTest, TheCountOfHiddenBarsKeepsItsFiguresWholeAtEveryWidth) {
+  struct Case {
+    int finished, running;
+    int columns;  // the display takes one column less
+    std::string want;
+  } cases[] = {
+      {0, 32, 120, "0 files finished, 24 more in progress"},
+      {0, 32, 38, "0 files finished, 24 more in progress"},
+      {0, 32, 37, "0 finished, 24 more in progress"},
+      {0, 32, 32, "0 finished, 24 more in progress"},
+      {0, 32, 31, "0 done, 24 more"},
+      {0, 32, 21, "0 done, 24 more"},
+      {0, 32, 16, "0 done, 24 more"},
+      {0, 32, 15, "0 done"},
+      {0, 32, 7, "0 done"},
+      {0, 32, 6, ""},
+      {0, 32, 2, ""},
+      {1, 9, 40, "1 file finished, 1 more in progress"},
+      {21, 3, 20, "21 files finished"},
+      {21, 3, 17, "21 finished"},
+      {21, 3, 11, "21 done"},
+      {21, 9, 20, "21 done, 1 more"},
+      {21, 9, 15, "21 done"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(fmt::format("{} finished, {} running, {} columns", k.finished, k.running, k.columns));
+    // Ten rows: the count, eight bars and the cursor's row.
+    auto term = std::make_shared<FakeTerminal>(k.columns, 10);
+    term->MarkOrigin();
+    BarDisplay display(term, kNever);
+    std::vector<ProgressBarPtr> bars;
+    for (int i = 0; i < k.finished + k.running; ++i) {
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, true, false));
+      if (i < k.finished) bars.back()->Finish();
+      display.Add(bars.back());
+    }
+    display.Refresh();
+    EXPECT_EQ(term->Screen()[0], k.want);
+    EXPECT_FALSE(term->wrapped());
+  }
+}
+
+// The display reads the time from the clock the bars were made with.
+TEST(BarDisplayTest, RatesAreTakenOnTheClockOfTheBars) {
+  base::FakeEnv env;
+  auto term = std::make_shared<FakeTerminal>(100, 5);
+  term->MarkOrigin();
+  BarDisplay display(term, kNever, 140, env);
+  auto bar = std::make_shared<ProgressBar>("reads.fastq.gz ", 3 << 20, true, true, env);
+  display.Add(bar);
+  bar->Add(1 << 20);
+  env.Advance(2s);
+  display.Refresh();
+  EXPECT_NE(term->Screen()[0].find(" 1.00 MiB / 3.00 MiB  33% 512.00 KiB/s 4s"), std::string::npos)
+      << term->Screen()[0];
+}
+
 TEST(BarDisplayTest, AShorterDrawingLeavesNothingBelowIt) {
   auto term = std::make_shared<FakeTerminal>(80, 12);
   term->MarkOrigin();

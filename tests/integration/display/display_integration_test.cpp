@@ -108,13 +108,13 @@ class DisplayTest : public cav::testing::ChildEmulatorTest {
     Control("POST", "/_emulator/faults", f.dump());
   }
 
-  // Starts the download in a 120x30 pane; its line after cav's end says so.
-  void StartDownload() {
+  // Starts the download in a pane of columns and rows; its line after cav's end says so.
+  void StartDownload(int columns = 120, int rows = 30) {
     std::string command = "cd " + home_.string() +
                           " && env -u CARTAVO_API_SERVER -u CARTAVO_ACCESS_TOKEN -u CARTAVO_DEBUG_TRACE HOME=" +
                           home_.string() + " TZ=UTC " + CAV_BINARY + " download dataset --id " + kDataset + " -o " +
                           (home_ / "out").string() + "; echo cav ended $?; sleep 600";
-    Tmux("new-session -d -s display -x 120 -y 30 '" + command + "'");
+    Tmux(fmt::format("new-session -d -s display -x {} -y {} '{}'", columns, rows, command));
   }
 
   // Polls the screen until done says so or the deadline passes; the last screen.
@@ -188,6 +188,22 @@ TEST_F(InterruptedDisplayTest, CtrlCLeavesOneFinalDrawingBelowTheMessages) {
   EXPECT_EQ(shown, 32);
   EXPECT_EQ(CountOf(lines, ".fastq.gz "), 32);
   EXPECT_EQ(CountEnding(lines, " cancelled"), 32);
+}
+
+// At 20 columns and 10 rows: the count line, eight bars and the cursor's
+// row. The count of the 24 bars left out fits in whole figures.
+TEST_F(InterruptedDisplayTest, TwentyColumnsCountTheHiddenBarsInWholeFigures) {
+  for (int i = 1; i <= kFiles; ++i) Fault(i, 120000);
+  StartDownload(20, 10);
+  auto counted = [](const std::string& s) {
+    std::vector<std::string> lines = Lines(s);
+    return std::find(lines.begin(), lines.end(), "0 done, 24 more") != lines.end();
+  };
+  std::string screen = WaitFor(counted);
+  EXPECT_TRUE(counted(screen)) << screen;
+  Tmux("send-keys -t display C-c");
+  screen = WaitFor(Ended);
+  ASSERT_TRUE(Ended(screen)) << screen;
 }
 
 class RefusedDisplayTest : public DisplayTest {};

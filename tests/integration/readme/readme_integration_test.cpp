@@ -338,7 +338,8 @@ TEST_F(CompletionTest, ZshLinesCompleteThroughItsBashEmulation) {
 
 // Tab pressed in an interactive bash and zsh whose start-up files hold the
 // lines: a folder is completed with its "/" and no blank, so the next Tab
-// goes into it, while a command word and a file get their blank. zsh's
+// goes into it, while a command word and a file get their blank; a name
+// with blanks or shell characters goes in quoted, as one word. zsh's
 // pseudo-terminal module types into both shells; after each Tab a key bound
 // to print the line being edited shows what the Tab made of it.
 class TabKeyTest : public CompletionTest {
@@ -368,22 +369,44 @@ show() {
   void SetUp() override {
     CompletionTest::SetUp();
     if (cav::testing::ShellOutput("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
+    // Names the shell would split or act on unless they are quoted.
+    fs::create_directories(scratch_ / "home" / "my data");
+    std::ofstream(scratch_ / "home" / "my data" / "f 1.txt") << "";
+    for (const char* name : {"x&y.txt", "it's.txt", "a$b.txt", "über.txt"}) {
+      std::ofstream(scratch_ / "home" / name) << "";
+    }
   }
   // The start of either start-up file: the cav under test first on the path.
   std::string Prologue() const {
     return "export PATH=" + Quoted((scratch_ / "bin").string()) + ":\"$PATH\"\nPS1='> '\n";
   }
-  const std::vector<std::string> typed_ = {"cav download dataset -o ./bu", "cav download dataset -o ./build/",
-                                           "cav download dataset -o ./d", "cav downl"};
-  const std::vector<std::string> want_ = {"cav download dataset -o ./build/", "cav download dataset -o ./build/inner/",
-                                          "cav download dataset -o ./dx.fastq ", "cav download "};
+  const std::vector<std::string> typed_ = {"cav download dataset -o ./bu",
+                                           "cav download dataset -o ./build/",
+                                           "cav download dataset -o ./d",
+                                           "cav downl",
+                                           "cav download dataset -o ./my",
+                                           "cav download dataset -o ./my\\ data/",
+                                           "cav download dataset -o ./x",
+                                           "cav download dataset -o ./i",
+                                           "cav download dataset -o ./a",
+                                           "cav download dataset -o ./ü"};
+  const std::vector<std::string> want_ = {"cav download dataset -o ./build/",
+                                          "cav download dataset -o ./build/inner/",
+                                          "cav download dataset -o ./dx.fastq ",
+                                          "cav download ",
+                                          "cav download dataset -o ./my\\ data/",
+                                          "cav download dataset -o ./my\\ data/f\\ 1.txt ",
+                                          "cav download dataset -o ./x\\&y.txt ",
+                                          "cav download dataset -o ./it\\'s.txt ",
+                                          "cav download dataset -o ./a\\$b.txt ",
+                                          "cav download dataset -o ./über.txt "};
 };
 
 TEST_F(TabKeyTest, BashCompletesAFolderWithItsSlashAndAWordWithItsBlank) {
   const fs::path rc = scratch_ / "run" / "bashrc";
   std::ofstream(rc) << Prologue() << bashLines_
                     << R"(bind -x '"\C-x\C-p": printf "CAVLINE:%sCAVLINEEND\n" "$READLINE_LINE"')" << "\n";
-  EXPECT_EQ(LinesAfterTab("env TERM=xterm bash --rcfile " + Quoted(rc.string()) + " -i", typed_), want_);
+  EXPECT_EQ(LinesAfterTab("env TERM=xterm LC_ALL=C.UTF-8 bash --rcfile " + Quoted(rc.string()) + " -i", typed_), want_);
 }
 
 TEST_F(TabKeyTest, ZshCompletesAFolderWithItsSlashAndAWordWithItsBlank) {
@@ -392,7 +415,7 @@ TEST_F(TabKeyTest, ZshCompletesAFolderWithItsSlashAndAWordWithItsBlank) {
   std::ofstream(dot / ".zshrc") << Prologue() << zshLines_ << bashLines_
                                 << "cav-line() { print -r -- \"CAVLINE:${BUFFER}CAVLINEEND\" }\n"
                                    "zle -N cav-line\nbindkey '^X^P' cav-line\n";
-  EXPECT_EQ(LinesAfterTab("env TERM=xterm ZDOTDIR=" + Quoted(dot.string()) + " zsh -i", typed_), want_);
+  EXPECT_EQ(LinesAfterTab("env TERM=xterm LC_ALL=C.UTF-8 ZDOTDIR=" + Quoted(dot.string()) + " zsh -i", typed_), want_);
 }
 
 // The two forms of the same listing that the section names, and the help it
