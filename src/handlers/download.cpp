@@ -329,6 +329,15 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
 
 namespace {
 
+// A file's failure, whatever its step (the first request, a later chunk, the
+// digest, the size, a write, the rename), named by the file's path in the
+// dataset, so that one failure among many files says which; an interrupt
+// stays the pool's own error.
+Error FailedGetting(const io::Getter& file, const Error& err) {
+  if (!err || err.message() == UserCancel().message()) return err;
+  return err.Wrap(fmt::format("failed getting file '{}'", Shown(file.FilePath())));
+}
+
 struct DownloadFileJob {
   io::GetterPtr File;
   std::string Destination;
@@ -377,10 +386,10 @@ class FileDownloader {
     ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
     auto r = job.File->Open();
     if (!r.ok()) {
-      err = r.error().Wrap(fmt::format("failed getting file '{}'", Shown(job.File->FileName())));
+      err = FailedGetting(*job.File, r.error());
       if (bar) EndFileBar(*bar, err, &ctx_);
     } else {
-      err = WriteLocalFile(f, **r, bar, &ctx_);
+      err = FailedGetting(*job.File, WriteLocalFile(f, **r, bar, &ctx_));
     }
     if (err) events_.Push(Event{Event::kError, err, 0}, &ctx_);
     events_.Push(Event{Event::kDone, Error(), 0}, &ctx_);
@@ -755,8 +764,8 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
     }
     CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
     auto r = file->Open();
-    if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", Shown(file->FileName())));
-    CAV_RETURN_IF_ERROR(entries.AddFile(ArchiveEntryName(local), file, **r));
+    if (!r.ok()) return FailedGetting(*file, r.error());
+    CAV_RETURN_IF_ERROR(FailedGetting(*file, entries.AddFile(ArchiveEntryName(local), file, **r)));
   }
 }
 
