@@ -19,6 +19,7 @@
 
 #include "base/http.h"
 #include "base/json_text.h"
+#include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
@@ -286,6 +287,11 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
       err = t.error();
     }
   }
+  // The file system takes a file's lock for each write all the same; taken
+  // here first, a writer waits for it asleep instead of spinning in the
+  // kernel on cores that the transfers need. Like fd, it outlives the
+  // stream's writers, which Close joins.
+  base::Mutex writing;
   std::int64_t count = 0;
   // Only a plain-MD5 ETag is compared; otherwise the stream need not digest.
   bool digest = io::s3io::IsPlainMD5(f.ETag);
@@ -293,6 +299,7 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
     // The stream may write its ranges in parallel, each at its offset.
     auto writeAt = [&](std::int64_t offset, std::string_view bytes) -> Error {
       if (cancel != nullptr && cancel->triggered()) return UserCancel();
+      base::MutexLock lock(writing);
       return PwriteAll(fd, bytes.data(), bytes.size(), offset, tmp);
     };
     // Called as the bytes arrive, from the stream's own workers.
