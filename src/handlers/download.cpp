@@ -337,9 +337,9 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
 namespace {
 
 // A file's failure, whatever its step (the first request, a later chunk, the
-// digest, the size, a write, the rename), named by the file's path in the
-// dataset, so that one failure among many files says which; an interrupt
-// stays the pool's own error.
+// digest, the size, a write, the rename), named by the file's path among its
+// entity's files, so that one failure among many files says which; an
+// interrupt stays the pool's own error.
 Error FailedGetting(const io::Getter& file, const Error& err) {
   if (!err || err.message() == UserCancel().message()) return err;
   return err.Wrap(fmt::format("failed getting file '{}'", Shown(file.FilePath())));
