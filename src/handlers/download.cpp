@@ -19,6 +19,7 @@
 
 #include "base/http.h"
 #include "base/json_text.h"
+#include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
@@ -286,6 +287,11 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
       err = t.error();
     }
   }
+  // The file system takes a file's lock for each write all the same; taken
+  // here first, a writer waits for it asleep instead of spinning in the
+  // kernel on cores that the transfers need. Like fd, it outlives the
+  // stream's writers, which Close joins.
+  base::Mutex writing;
   std::int64_t count = 0;
   // Only a plain-MD5 ETag is compared; otherwise the stream need not digest.
   bool digest = io::s3io::IsPlainMD5(f.ETag);
@@ -293,6 +299,7 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
     // The stream may write its ranges in parallel, each at its offset.
     auto writeAt = [&](std::int64_t offset, std::string_view bytes) -> Error {
       if (cancel != nullptr && cancel->triggered()) return UserCancel();
+      base::MutexLock lock(writing);
       return PwriteAll(fd, bytes.data(), bytes.size(), offset, tmp);
     };
     // Called as the bytes arrive, from the stream's own workers.
@@ -328,6 +335,15 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
 // ---------------------------------------------------------------------------
 
 namespace {
+
+// A file's failure, whatever its step (the first request, a later chunk, the
+// digest, the size, a write, the rename), named by the file's path among its
+// entity's files, so that one failure among many files says which; an
+// interrupt stays the pool's own error.
+Error FailedGetting(const io::Getter& file, const Error& err) {
+  if (!err || err.message() == UserCancel().message()) return err;
+  return err.Wrap(fmt::format("failed getting file '{}'", Shown(file.FilePath())));
+}
 
 struct DownloadFileJob {
   io::GetterPtr File;
@@ -377,10 +393,10 @@ class FileDownloader {
     ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
     auto r = job.File->Open();
     if (!r.ok()) {
-      err = r.error().Wrap(fmt::format("failed getting file '{}'", Shown(job.File->FileName())));
+      err = FailedGetting(*job.File, r.error());
       if (bar) EndFileBar(*bar, err, &ctx_);
     } else {
-      err = WriteLocalFile(f, **r, bar, &ctx_);
+      err = FailedGetting(*job.File, WriteLocalFile(f, **r, bar, &ctx_));
     }
     if (err) events_.Push(Event{Event::kError, err, 0}, &ctx_);
     events_.Push(Event{Event::kDone, Error(), 0}, &ctx_);
@@ -755,8 +771,8 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
     }
     CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
     auto r = file->Open();
-    if (!r.ok()) return r.error().Wrap(fmt::format("failed getting file '{}'", Shown(file->FileName())));
-    CAV_RETURN_IF_ERROR(entries.AddFile(ArchiveEntryName(local), file, **r));
+    if (!r.ok()) return FailedGetting(*file, r.error());
+    CAV_RETURN_IF_ERROR(FailedGetting(*file, entries.AddFile(ArchiveEntryName(local), file, **r)));
   }
 }
 

@@ -184,8 +184,8 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
   } cases[] = {
       {"interrupt", true, {"User cancel: waiting for cleanup", "exiting due to downloader error: User cancel"},
        " cancelled", " cancelled", "User cancel"},
-      {"refused file", false, {"exiting due to downloader error: failed getting file 'beta.fastq'"}, " cancelled",
-       " failed", "failed getting file 'beta.fastq'"},
+      {"refused file", false, {"exiting due to downloader error: failed getting file 'stop/beta.fastq'"},
+       " cancelled", " failed", "failed getting file 'stop/beta.fastq'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,11 +75,13 @@ class DownloadTest : public transfertest::TransferTest {
   }
 
   // Adds a file to the listing of target whose object holds content; etag
-  // empty means the content's MD5.
+  // empty means the content's MD5, a negative listed size the content's size.
+  // The object's key is lastKey_ after.
   std::string AddFile(const std::string& target, const std::string& path, const std::string& content,
-                      std::string etag = "") {
+                      std::string etag = "", std::int64_t listedSize = -1) {
     static int n = 0;
     std::string key = "objects/" + std::to_string(++n);
+    lastKey_ = key;
     PutObject(key, content);
     std::string collection = target + "/files";
     if (!emu().store().HasCollection(collection)) {
@@ -91,7 +93,7 @@ class DownloadTest : public transfertest::TransferTest {
     size_t slash = path.rfind('/');
     json f = {{"Path", path},
               {"Name", slash == std::string::npos ? path : path.substr(slash + 1)},
-              {"Size", content.size()},
+              {"Size", listedSize >= 0 ? listedSize : static_cast<std::int64_t>(content.size())},
               {"ETag", etag.empty() ? presignedurl::MD5Hex(content) : etag},
               {"StoreKey", key}};
     return emu().store().AddRecord(collection, f);
@@ -119,6 +121,7 @@ class DownloadTest : public transfertest::TransferTest {
 
   fs::path out_;
   std::shared_ptr<Capture> log_;
+  std::string lastKey_;
 };
 
 }  // namespace cav::handlers::test

@@ -137,8 +137,8 @@ TEST_F(WriteFilesTest, HugeNamesAndPathsFromTheListingReachMessagesCut) {
     std::string end;
   } cases[] = {
       {"the record of a dataset with a huge name", hugeName, "a.txt", false, "renaming ", "File name too long"},
-      {"a file with a huge name", "Lane", hugePath, false, "renaming ", "File name too long"},
-      {"a file in huge folders", "Lane", deepPath, false, "cannot create folder ", "File name too long"},
+      {"a file with a huge name", "Lane", hugePath, false, "failed getting file 'ppp", "File name too long"},
+      {"a file in huge folders", "Lane", deepPath, false, "failed getting file 'ddd", "File name too long"},
       {"a huge path that leads out", "Lane", "../" + hugePath, false, "file path \"../ppp",
        " leads out of the output folder"},
       {"a huge absolute path", "Lane", "/" + hugePath, false, "file path \"/ppp", " is absolute"},
@@ -166,7 +166,8 @@ TEST_F(WriteFilesTest, HugeNamesAndPathsFromTheListingReachMessagesCut) {
     base::Error err = Download(DataSet(id, c.name));
     ASSERT_TRUE(err);
     const std::string& m = err.message();
-    EXPECT_LT(m.size(), 3 * base::http::kReplyTextLimit) << m.substr(0, 200);
+    // At most the file's path, and the temporary and final names, each cut.
+    EXPECT_LT(m.size(), 4 * base::http::kReplyTextLimit) << m.substr(0, 200);
     EXPECT_EQ(m.substr(0, c.start.size()), c.start) << m.substr(0, 200);
     EXPECT_NE(m.find("more bytes left out)"), std::string::npos) << m.substr(0, 200);
     EXPECT_NE(m.find(c.end), std::string::npos) << m.substr(m.size() > 300 ? m.size() - 300 : 0);
@@ -508,6 +509,137 @@ TEST_F(StoreFaultTest, AnInterruptLeavesNoPartialFileAndARerunCompletes) {
   EXPECT_EQ(Slurp(out_ / "b.bin"), b);
 }
 
+// One file among several fails, in each way that a file's download can
+// fail: the failure names that file by its path in the dataset, in front of
+// the failure's own text, in a folder and in an archive.
+TEST_F(StoreFaultTest, TheFailingFileIsNamedByItsPathWhateverFailed) {
+  using Fault = s3test::FaultProxy::Fault;
+  using ReplyHook = s3test::FaultProxy::ReplyHook;
+  const std::string refusal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code>"
+                              "<Message>Access Denied</Message></Error>";
+  auto ofKey = [](const httplib::Request& req, const std::string& key) {
+    return req.method == "GET" && req.path.size() >= key.size() &&
+           req.path.compare(req.path.size() - key.size(), key.size(), key) == 0;
+  };
+  auto refuse = [=](bool laterChunksOnly) {
+    return [=](const std::string& key) -> Fault {
+      return [=](const httplib::Request& req, httplib::Response& res) {
+        if (!ofKey(req, key)) return false;
+        if (laterChunksOnly && (!req.has_header("Range") || RangeOf(req).span.rfind("0-", 0) == 0)) return false;
+        res.status = 403;
+        res.set_content(refusal, "application/xml");
+        return true;
+      };
+    };
+  };
+  const size_t kChunks = 11 * 1024 * 1024;  // three chunks
+  struct Case {
+    const char* what;
+    size_t size;                 // the object's
+    std::int64_t listed;         // the listing's size; -1: the object's
+    std::function<Fault(const std::string& key)> fault;
+    std::function<ReplyHook(const std::string& key)> hook;
+    // Run around the folder's download only (the file system's part).
+    std::function<std::function<void()>(const fs::path& destination)> arm;
+    std::string cause;         // the start of what follows the file's name
+    bool archiveToo;
+    std::string archiveCause;  // in the archive, when it differs
+  } cases[] = {
+      {"the first request refused", 5000, -1, refuse(false), nullptr, nullptr, "S3 [AccessDenied]", true, ""},
+      {"a later chunk refused", kChunks, -1, refuse(true), nullptr, nullptr, "S3 [AccessDenied]", true, ""},
+      {"every reply cut", kChunks, -1,
+       [](const std::string& key) -> Fault {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (!req.has_header("Range") || req.path.find(key) == std::string::npos) return false;
+           AskedRange asked = RangeOf(req);
+           s3test::CutReply(res, std::string(asked.length, 'x'), asked.length / 2);
+           res.status = 206;
+           res.set_header("Content-Range", "bytes " + asked.span + "/*");
+           return true;
+         };
+       },
+       nullptr, nullptr, "GET http://", true, ""},
+      {"wrong bytes", 5000, -1, nullptr,
+       [=](const std::string& key) -> ReplyHook {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (ofKey(req, key) && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x55;
+         };
+       },
+       nullptr, "MD5 mismatch", true, ""},
+      {"a short reply", 5000, -1, nullptr,
+       [=](const std::string& key) -> ReplyHook {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (ofKey(req, key) && res.body.size() > 1) res.body.resize(res.body.size() - 1);
+         };
+       },
+       nullptr, "http://", true, ""},
+      {"fewer bytes than listed", 5000, 5010, nullptr, nullptr, nullptr,
+       "Bytes written 5000 differs from expected file size (5010)", true,
+       "size mismatch for downloaded file, expected: 5010, received: 5000\n"},
+      {"a full disk", 200000, -1, nullptr, nullptr,
+       [](const fs::path&) -> std::function<void()> {
+         // This process may write files of at most 64 KiB, and the file is larger.
+         struct rlimit old {};
+         ::getrlimit(RLIMIT_FSIZE, &old);
+         auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit small = old;
+         small.rlim_cur = 64 * 1024;
+         ::setrlimit(RLIMIT_FSIZE, &small);
+         return [old, oldHandler] {
+           ::setrlimit(RLIMIT_FSIZE, &old);
+           ::signal(SIGXFSZ, oldHandler);
+         };
+       },
+       "writing ", false, ""},
+      {"a folder in the file's place", 5000, -1, nullptr, nullptr,
+       [](const fs::path& destination) -> std::function<void()> {
+         fs::create_directories(destination / "held");
+         return [] {};
+       },
+       "renaming ", false, ""},
+  };
+  // The log file takes what goes to standard output too.
+  auto logFile = std::make_shared<test::Capture>();
+  ASSERT_FALSE(cli::logger::Log().Start(std::make_shared<test::Capture>(), log_, logFile, 4));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.named" + std::to_string(++n);
+    std::string failing = "lanes/qc_" + std::to_string(n) + ".bin";
+    AddFile("/v2/datasets/" + id, "lanes/ok_a.txt", "alpha");
+    AddFile("/v2/datasets/" + id, failing, s3test::Bytes(c.size, 60 + n), "", c.listed);
+    std::string key = lastKey_;
+    AddFile("/v2/datasets/" + id, "lanes/ok_b.txt", "beta");
+    proxy_->SetFault(c.fault ? c.fault(key) : nullptr);
+    proxy_->SetReplyHook(c.hook ? c.hook(key) : nullptr);
+    const std::string named = "failed getting file '" + failing + "': ";
+    auto ds = DataSet(id, "Named");
+
+    fs::path dir = out_ / id;
+    FileOutputHandler h;
+    h.Output = dir.string();
+    std::function<void()> disarm = c.arm ? c.arm(dir / failing) : nullptr;
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    if (disarm) disarm();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind(named + c.cause, 0), 0u) << err.message();
+    EXPECT_EQ(err.message().find("failed getting file", named.size()), std::string::npos) << err.message();
+    EXPECT_NE(logFile->text().find("exiting due to downloader error: " + named + c.cause), std::string::npos)
+        << logFile->text();
+    EXPECT_FALSE(fs::is_regular_file(dir / failing));
+
+    if (c.archiveToo) {
+      h.Output = (out_ / (id + ".tar.gz")).string();
+      err = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.message().rfind(named + (c.archiveCause.empty() ? c.cause : c.archiveCause), 0), 0u)
+          << err.message();
+      EXPECT_FALSE(fs::exists(out_ / (id + ".tar.gz")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 struct Entry {
@@ -598,6 +730,31 @@ TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
     EXPECT_FALSE(r.ok()) << name;
   }
   EXPECT_EQ(*LocalFilePath("out", "f.txt", DataSet("7", "Lane 1"), top), "out/Lane 1_7/f.txt");
+}
+
+// Colons: an absolute output is the user's own folder and keeps its colons;
+// what comes from the platform (entity folders, file paths) loses them, and
+// a relative result loses every one.
+TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
+  auto top = DataSet("ds:top", "Top");
+  auto lane = DataSet("ds:7", "Lane:1");
+  struct Case {
+    std::string output, path;
+    EntityRef entity;
+    std::string want;
+  } cases[] = {
+      {"/data/run:2026/out", "run:1/a:b.txt", top, "/data/run:2026/out/run1/ab.txt"},
+      {"/data/run:2026/out", "run:1/a:b.txt", lane, "/data/run:2026/out/Lane1_ds7/run1/ab.txt"},
+      {"/data/run:2026/./x/../out:", "a.txt", lane, "/data/run:2026/out:/Lane1_ds7/a.txt"},
+      {"my:out", "run:1/a:b.txt", top, "myout/run1/ab.txt"},
+      {"my:out", "a.txt", lane, "myout/Lane1_ds7/a.txt"},
+      {"./x:y/../z:", "sub:1/a.txt", top, "z/sub1/a.txt"},
+  };
+  for (const auto& c : cases) {
+    auto got = LocalFilePath(c.output, c.path, c.entity, top);
+    ASSERT_TRUE(got.ok()) << c.output << " " << c.path << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.output << " " << c.path;
+  }
 }
 
 }  // namespace

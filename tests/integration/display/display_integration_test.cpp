@@ -227,10 +227,13 @@ TEST_F(RefusedDisplayTest, ALateRefusalLeavesOneFinalDrawingBelowTheMessages) {
   const std::string exiting = "exiting due to downloader error: failed getting file '";
   int at = LineOf(lines, exiting);
   ASSERT_GE(at, 0);
-  std::string name = lines[at].substr(lines[at].find(exiting) + exiting.size());
-  name = name.substr(0, name.find('\''));
+  // The failure names the file by its path in the dataset; its bar by its name.
+  std::string path = lines[at].substr(lines[at].find(exiting) + exiting.size());
+  path = path.substr(0, path.find('\''));
+  ASSERT_EQ(path.rfind("reads/", 0), 0u) << path;
+  std::string name = path.substr(path.rfind('/') + 1);
   int shown = 0;
-  lines = ExpectOneFinalDrawing({exiting + name + "'"}, 33, &shown);
+  lines = ExpectOneFinalDrawing({exiting + path + "'"}, 33, &shown);
   SCOPED_TRACE(fmt::format("{}", fmt::join(lines, "\n")));
   int refused = LineOf(lines, name + " ");
   ASSERT_GE(refused, 0);

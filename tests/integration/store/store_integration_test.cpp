@@ -218,5 +218,38 @@ TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog)
   EXPECT_LT(fs::file_size(home_ / "cav.log", ec), 256u << 10);
 }
 
+// A store that refuses a chunk after the file has begun: the download ends
+// naming that file, by its path in the dataset, in front of the store's
+// own error, on standard output and on standard error.
+TEST_F(StoreIntegrationTest, AChunkRefusedAfterTheFileBeganNamesTheFile) {
+  Write("qc_1.txt", "first");
+  Write("qc_2.bin", s3test::Bytes(11 << 20, 8));  // three chunks
+  Write("qc_3.txt", "third");
+  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("chunked"), Env());
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  std::string id = DatasetNamed("chunked");
+  ASSERT_FALSE(id.empty());
+
+  PointAt("http://" + proxy_->domain());
+  auto refused = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([refused](const httplib::Request& r, httplib::Response& res) {
+    std::string range = r.get_header_value("Range");
+    if (r.method != "GET" || range.empty() || range.rfind("bytes=0-", 0) == 0) return false;
+    ++*refused;
+    res.status = 403;
+    res.set_content(XmlError("AccessDenied", "Access Denied"), "application/xml");
+    return true;
+  });
+  auto got = testing::RunCav(CAV_BINARY, home_,
+                             {"download", "appresult", "--id", id, "-o", (home_ / "out").string(),
+                              "--no-progress-bars", "--log", (home_ / "cav.log").string()},
+                             Env());
+  EXPECT_NE(got.status, 0) << got.err;
+  EXPECT_GT(refused->load(), 0) << proxy_->log();
+  const std::string failure = "failed getting file 'qc_2.bin': S3 [AccessDenied]: ";
+  EXPECT_NE(got.out.find("exiting due to downloader error: " + failure), std::string::npos) << got.out;
+  EXPECT_NE(got.err.find(failure), std::string::npos) << got.err;
+}
+
 }  // namespace
 }  // namespace cav::integration

@@ -308,8 +308,8 @@ void Getter::DeliverFailure(Chunk& chunk, const base::Error& err) {
 
 // One attempt's reception of a chunk's reply: the status and range are
 // checked once the headers are known, then the body goes into the chunk's
-// buffer (and from there to Drain's writer in large pieces) or straight to
-// the writer.
+// buffer (and from there to Drain's writer in large pieces) or to the
+// writer through a stage of the same size.
 class Getter::ChunkReception {
  public:
   ChunkReception(Getter& reader, Chunk& chunk) : reader_(reader), chunk_(chunk) {}
@@ -333,7 +333,7 @@ class Getter::ChunkReception {
   // writer refused the bytes, or the store answered with another range than
   // the one asked for).
   base::Error Finish(bool& final) {
-    if (!writeErr_ && !refusal_ && chunk_.buffer.data && reader_.writeAt_ && received_ == chunk_.size) (void)Flush();
+    if (!writeErr_ && !refusal_ && reader_.writeAt_ && received_ == chunk_.size) (void)Flush();
     if (writeErr_) {
       final = true;
       return writeErr_;
@@ -397,20 +397,48 @@ class Getter::ChunkReception {
       return base::Error();
     }
     if (chunk_.digested) reader_.handedMd5_.Update(bytes);
-    if (reader_.writeAt_) {
-      if (base::Error err = reader_.writeAt_(chunk_.start + received_, bytes)) {
-        writeErr_ = err;
-        return err;
-      }
-    }
+    if (reader_.writeAt_) return Stage(bytes);
     received_ += n;
     if (reader_.progress_) reader_.progress_(n);
     return base::Error();
   }
 
-  // The buffered bytes not yet written go to Drain's writer.
+  // A chunk without a buffer goes to Drain's writer through a stage of one
+  // write step. The transport hands a reply over in small pieces (16 KiB),
+  // and the chunks of a file, written in parallel, take the file's lock in
+  // turn for each write: many small writes wait for that lock far longer
+  // than they take to copy.
+  base::Error Stage(std::string_view bytes) {
+    constexpr auto kStep = static_cast<size_t>(kWriteStep);
+    while (!bytes.empty()) {
+      auto staged = static_cast<size_t>(received_ - written_);
+      size_t k = bytes.size();
+      if (staged == 0 && k >= kStep) {
+        // A step or more at once needs no copy.
+        if (base::Error err = reader_.writeAt_(chunk_.start + received_, bytes)) {
+          writeErr_ = err;
+          return err;
+        }
+        written_ = received_ + static_cast<int64_t>(k);
+      } else {
+        k = std::min(k, kStep - staged);
+        if (!stage_) stage_.reset(new char[kStep]);
+        std::memcpy(stage_.get() + staged, bytes.data(), k);
+      }
+      received_ += static_cast<int64_t>(k);
+      if (reader_.progress_) reader_.progress_(static_cast<int64_t>(k));
+      bytes.remove_prefix(k);
+      if (received_ - written_ == kWriteStep) CAV_RETURN_IF_ERROR(Flush());
+    }
+    return base::Error();
+  }
+
+  // The bytes received and not yet written, from the chunk's buffer or the
+  // stage, go to Drain's writer.
   base::Error Flush() {
-    std::string_view part(chunk_.buffer.data.get() + written_, static_cast<size_t>(received_ - written_));
+    if (received_ == written_) return base::Error();
+    const char* from = chunk_.buffer.data ? chunk_.buffer.data.get() + written_ : stage_.get();
+    std::string_view part(from, static_cast<size_t>(received_ - written_));
     if (base::Error err = reader_.writeAt_(chunk_.start + written_, part)) {
       writeErr_ = err;
       return err;
@@ -422,7 +450,8 @@ class Getter::ChunkReception {
   Getter& reader_;
   Chunk& chunk_;
   int64_t received_ = 0;
-  int64_t written_ = 0;        // buffered bytes already given to the writer
+  int64_t written_ = 0;        // received bytes already given to the writer
+  std::unique_ptr<char[]> stage_;  // without a buffer: the bytes from written_ on
   base::Error refusal_;        // a status or range that is not the chunk asked for
   bool rangeIgnored_ = false;  // the reply is not the asked range: the store will not serve it
   base::Error writeErr_;

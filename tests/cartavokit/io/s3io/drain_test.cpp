@@ -33,8 +33,13 @@ class Target {
       }
       std::memcpy(data_.data() + offset, bytes.data(), bytes.size());
       written_ += static_cast<int64_t>(bytes.size());
+      ++calls_;
       return base::Error();
     };
+  }
+  int calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
   }
   std::string data() {
     std::lock_guard lock(mu_);
@@ -49,6 +54,7 @@ class Target {
   std::mutex mu_;
   std::string data_;
   int64_t written_ = 0;
+  int calls_ = 0;
 };
 
 class DrainTest : public ProxiedStoreTest {
@@ -72,23 +78,40 @@ class DrainTest : public ProxiedStoreTest {
   }
 };
 
+// The bytes reach the writer in pieces of 256 KiB, a chunk's last piece
+// excepted, however small the pieces that the transport hands over: parallel
+// writes to one file wait for its lock in turn, and small ones spend more
+// time waiting than copying.
 TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
   constexpr int64_t kChunk = 64 * 1024;
+  constexpr int64_t kLargeChunk = 600 * 1024;  // two full pieces and a part
+  constexpr int64_t kPiece = 256 * 1024;
   struct Case {
     const char* name;
     size_t size;
-  } cases[] = {{"empty", 0}, {"one-byte", 1}, {"one-chunk", kChunk}, {"chunk-plus-one", kChunk + 1},
-               {"many-chunks", 9 * kChunk + 4321}};
+    int64_t chunk;
+  } cases[] = {{"empty", 0, kChunk},
+               {"one-byte", 1, kChunk},
+               {"one-chunk", kChunk, kChunk},
+               {"chunk-plus-one", kChunk + 1, kChunk},
+               {"many-chunks", 9 * kChunk + 4321, kChunk},
+               {"one large chunk", kLargeChunk, kLargeChunk},
+               {"large chunks", 3 * kLargeChunk + 4321, kLargeChunk}};
   uint32_t seed = 100;
   for (const auto& c : cases) {
     std::string data = Bytes(c.size, seed++);
     std::string key = std::string("drain/") + c.name;
     Put(key, data);
+    int most = 0;  // writes: a chunk's pieces, rounded up
+    for (int64_t at = 0; at < static_cast<int64_t>(c.size); at += c.chunk) {
+      most += static_cast<int>((std::min(c.chunk, static_cast<int64_t>(c.size) - at) + kPiece - 1) / kPiece);
+    }
     for (int workers : {1, 4}) {
       for (bool digest : {true, false}) {
         SCOPED_TRACE(::testing::Message() << c.name << " workers " << workers << " digest " << digest);
         auto rcfg = *cfg_;
         rcfg.concurrency = workers;
+        rcfg.partSize = c.chunk;
         auto r = Direct().GetReader(key, &rcfg);
         ASSERT_TRUE(r.ok()) << r.error().message();
         Target t(c.size);
@@ -100,6 +123,7 @@ TEST_F(DrainTest, EveryByteLandsAtItsOffsetWithOrWithoutTheDigest) {
         EXPECT_EQ(progressed.load(), static_cast<int64_t>(c.size));
         EXPECT_TRUE(t.data() == data);
         EXPECT_EQ(t.written(), static_cast<int64_t>(c.size));
+        EXPECT_LE(t.calls(), most);
         EXPECT_EQ(base::Hex(r->reader->Sum()), digest ? HexMd5(data) : HexMd5(""));
         // The bytes went to the writer: Read has nothing more to hand out.
         char b[16];
