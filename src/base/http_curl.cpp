@@ -336,8 +336,7 @@ class CurlClient : public Client {
       return CURLE_FAILED_INIT;
     };
     if (CURLMcode mc = curl_multi_add_handle(handle.multi, handle.easy); mc != CURLM_OK) return multiFailure(mc);
-    Cancel* watched = const_cast<Cancel*>(cancel);
-    int hook = watched == nullptr ? -1 : watched->OnTrigger([multi = handle.multi] { curl_multi_wakeup(multi); });
+    int hook = cancel == nullptr ? -1 : cancel->OnTrigger([multi = handle.multi] { curl_multi_wakeup(multi); });
     auto cancelled = [cancel] { return cancel != nullptr && cancel->triggered(); };
     CURLcode code = CURLE_FAILED_INIT;
     bool ended = false;
@@ -366,7 +365,7 @@ class CurlClient : public Client {
         break;
       }
     }
-    if (watched != nullptr) watched->RemoveCallback(hook);
+    if (cancel != nullptr) cancel->RemoveCallback(hook);
     // Asked before the handle leaves the multi handle, whose cache holds
     // the connection. Removing a transfer that has not ended closes its
     // connection.
