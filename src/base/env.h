@@ -66,6 +66,8 @@ class Cancel {
 // go. An empty link (default, or a null parent) links nothing.
 //
 // The child must outlive the link: declare the link after the child.
+// Threads: the parent may trigger on any thread; the link itself (moving,
+// Unlink, its end) belongs to its owner's thread.
 class CancelLink {
  public:
   CancelLink() = default;
