@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 namespace cav::base {
 
@@ -32,7 +33,7 @@ bool Cancel::WaitFor(std::chrono::nanoseconds d) const {
   return !cv_.wait_for(mu_, d, [this] { return triggered(); });
 }
 
-int Cancel::OnTrigger(std::function<void()> fn) {
+int Cancel::OnTrigger(std::function<void()> fn) const {
   {
     MutexLock lock(mu_);
     if (!triggered()) {
@@ -45,13 +46,40 @@ int Cancel::OnTrigger(std::function<void()> fn) {
   return -1;
 }
 
-void Cancel::RemoveCallback(int id) {
+void Cancel::RemoveCallback(int id) const {
   if (id < 0) return;
   MutexLock lock(mu_);
   callbacks_.erase(id);
   // Called from inside a callback: waiting would wait for itself.
   if (runner_ == std::this_thread::get_id()) return;
   while (running_ == id) cv_.wait(mu_);
+}
+
+CancelLink::CancelLink(const Cancel* parent, Cancel& child) {
+  if (parent == nullptr) return;
+  // The callback holds the child, not this link, so the link may move.
+  int id = parent->OnTrigger([c = &child] { c->Trigger(); });
+  if (id < 0) return;  // already triggered: the child has been triggered
+  parent_ = parent;
+  id_ = id;
+}
+
+CancelLink::CancelLink(CancelLink&& other) noexcept
+    : parent_(std::exchange(other.parent_, nullptr)), id_(std::exchange(other.id_, -1)) {}
+
+CancelLink& CancelLink::operator=(CancelLink&& other) noexcept {
+  if (this != &other) {
+    Unlink();
+    parent_ = std::exchange(other.parent_, nullptr);
+    id_ = std::exchange(other.id_, -1);
+  }
+  return *this;
+}
+
+void CancelLink::Unlink() {
+  if (parent_ != nullptr) parent_->RemoveCallback(id_);
+  parent_ = nullptr;
+  id_ = -1;
 }
 
 std::string Env::GetEnvOr(const std::string& name, const std::string& fallback) {

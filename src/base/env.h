@@ -33,7 +33,8 @@ namespace cav::base {
 // Threads: every call may come from any thread. Callbacks run without the
 // mutex, so they may lock what they like and call into this Cancel (a
 // nested RemoveCallback does not wait for the callback that it is called
-// from).
+// from). Watching a cancel (waiting on it, registering and removing
+// callbacks) is const: only Trigger needs a Cancel that is one's own.
 class Cancel {
  public:
   void Trigger();
@@ -42,20 +43,46 @@ class Cancel {
   bool WaitFor(std::chrono::nanoseconds d) const;
   // Calls fn once when triggered (immediately, on this thread, if already
   // triggered). Returns an id for RemoveCallback.
-  int OnTrigger(std::function<void()> fn);
+  int OnTrigger(std::function<void()> fn) const;
   // After it returns, the callback is not running and never runs: its owner
   // may free what it uses. Waits for a run of it in progress on another
   // thread to end.
-  void RemoveCallback(int id);
+  void RemoveCallback(int id) const;
 
  private:
   std::atomic<bool> flag_{false};
   mutable Mutex mu_;
   mutable std::condition_variable_any cv_;
-  std::map<int, std::function<void()>> callbacks_ CAV_GUARDED_BY(mu_);  // not yet run
-  int next_id_ CAV_GUARDED_BY(mu_) = 0;
+  mutable std::map<int, std::function<void()>> callbacks_ CAV_GUARDED_BY(mu_);  // not yet run
+  mutable int next_id_ CAV_GUARDED_BY(mu_) = 0;
   int running_ CAV_GUARDED_BY(mu_) = -1;  // id of the callback being run, or -1
   std::thread::id runner_ CAV_GUARDED_BY(mu_);  // the thread running callbacks, while it does
+};
+
+// Triggers a child cancel when its parent triggers, from its construction
+// until Unlink or its end; a parent that has already triggered triggers
+// the child at once. Once Unlink (or the destructor) returns, the parent's
+// trigger is not running into the child and never does, so the child may
+// go. An empty link (default, or a null parent) links nothing.
+//
+// The child must outlive the link: declare the link after the child.
+// Threads: the parent may trigger on any thread; the link itself (moving,
+// Unlink, its end) belongs to its owner's thread.
+class CancelLink {
+ public:
+  CancelLink() = default;
+  CancelLink(const Cancel* parent, Cancel& child);
+  ~CancelLink() { Unlink(); }
+  CancelLink(CancelLink&& other) noexcept;
+  CancelLink& operator=(CancelLink&& other) noexcept;
+  CancelLink(const CancelLink&) = delete;
+  CancelLink& operator=(const CancelLink&) = delete;
+
+  void Unlink();
+
+ private:
+  const Cancel* parent_ = nullptr;
+  int id_ = -1;
 };
 
 class Env {

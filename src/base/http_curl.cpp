@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -189,9 +190,39 @@ struct Transfer {
   BodySink sink;
 };
 
-size_t OnHeader(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t len = size * n;
+// An exception must not cross libcurl's frames: one from a callback's work
+// (the request's sink, its reader, an allocation) ends the transfer, and
+// becomes its failure, named by what was done (work), so that the transfer
+// ends as any other failed one does: its cancel's hook removed, its handle
+// back in the pool.
+template <class Fn>
+size_t Guarded(Transfer* t, std::string_view work, size_t failed, Fn&& fn) noexcept {
+  try {
+    return fn();
+  } catch (...) {
+    std::exception_ptr thrown = std::current_exception();
+    // Recording the failure may itself run out of memory: the transfer
+    // still fails, with libcurl's reason.
+    try {
+      const Request& r = *t->request;
+      std::string why = "an unknown exception";
+      try {
+        std::rethrow_exception(thrown);
+      } catch (const std::bad_alloc&) {
+        t->callbackError = OutOfMemoryError(fmt::format("{} {}: {}: not enough memory", r.method, StripQuery(r.url), work));
+        return failed;
+      } catch (const std::exception& e) {
+        why = e.what();
+      } catch (...) {
+      }
+      t->callbackError = Errorf("{} {}: {}: {}", r.method, StripQuery(r.url), work, why);
+    } catch (...) {
+    }
+    return failed;
+  }
+}
+
+size_t TakeHeader(Transfer* t, char* data, size_t len) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -217,9 +248,12 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-size_t OnWrite(char* data, size_t size, size_t n, void* user) {
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  size_t len = size * n;
+  return Guarded(t, "reading the reply's headers", CURL_WRITEFUNC_ERROR, [&] { return TakeHeader(t, data, size * n); });
+}
+
+size_t TakeBody(Transfer* t, char* data, size_t len) {
   if (!t->sinkChosen) {
     t->sinkChosen = true;
     if (t->request->sink) t->sink = t->request->sink(t->response.status, t->response.headers);
@@ -232,8 +266,7 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
-  // An exception must not cross libcurl's frames: a body that does not fit
-  // in memory becomes the transfer's failure.
+  // A body that does not fit in memory is named with the size it reached.
   try {
     t->response.body.append(data, len);
   } catch (const std::bad_alloc&) {
@@ -246,9 +279,12 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-size_t OnRead(char* buf, size_t size, size_t n, void* user) {
+size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  size_t len = size * n;
+  return Guarded(t, "taking the reply's body", CURL_WRITEFUNC_ERROR, [&] { return TakeBody(t, data, size * n); });
+}
+
+size_t GiveBody(Transfer* t, char* buf, size_t len) {
   const Request& r = *t->request;
   if (r.reader) {
     Result<size_t> got = r.reader(buf, len);
@@ -263,6 +299,11 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
   std::memcpy(buf, r.body.data() + t->bodyOffset, k);
   t->bodyOffset += k;
   return k;
+}
+
+size_t OnRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  return Guarded(t, "reading the request's body", CURL_READFUNC_ABORT, [&] { return GiveBody(t, buf, size * n); });
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -336,8 +377,7 @@ class CurlClient : public Client {
       return CURLE_FAILED_INIT;
     };
     if (CURLMcode mc = curl_multi_add_handle(handle.multi, handle.easy); mc != CURLM_OK) return multiFailure(mc);
-    Cancel* watched = const_cast<Cancel*>(cancel);
-    int hook = watched == nullptr ? -1 : watched->OnTrigger([multi = handle.multi] { curl_multi_wakeup(multi); });
+    int hook = cancel == nullptr ? -1 : cancel->OnTrigger([multi = handle.multi] { curl_multi_wakeup(multi); });
     auto cancelled = [cancel] { return cancel != nullptr && cancel->triggered(); };
     CURLcode code = CURLE_FAILED_INIT;
     bool ended = false;
@@ -366,7 +406,7 @@ class CurlClient : public Client {
         break;
       }
     }
-    if (watched != nullptr) watched->RemoveCallback(hook);
+    if (cancel != nullptr) cancel->RemoveCallback(hook);
     // Asked before the handle leaves the multi handle, whose cache holds
     // the connection. Removing a transfer that has not ended closes its
     // connection.

@@ -95,7 +95,7 @@ class Queue {
   // Wakes this queue's waiters when cancel fires, for the duration of a call.
   class Watch {
    public:
-    Watch(Queue* q, const Cancel* cancel) : cancel_(const_cast<Cancel*>(cancel)) {
+    Watch(Queue* q, const Cancel* cancel) : cancel_(cancel) {
       if (cancel_ != nullptr) {
         id_ = cancel_->OnTrigger([q] {
           MutexLock lock(q->mu_);
@@ -110,7 +110,7 @@ class Queue {
     Watch& operator=(const Watch&) = delete;
 
    private:
-    Cancel* cancel_;
+    const Cancel* cancel_;
     int id_ = 0;
   };
 

@@ -152,7 +152,6 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   // Room for every file, so that a worker never waits on a slow printer.
   u->uploaded_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
-  u->callerCancelHook_ = const_cast<base::Cancel&>(ctx).OnTrigger([raw = u.get()] { raw->abandon_.Trigger(); });
   if (numFiles > 0) {
     for (std::int64_t i = 0; i < f; ++i) u->workerThreads_.emplace_back([raw = u.get()] { raw->Worker(); });
   }
@@ -165,7 +164,6 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
 UploadPool::~UploadPool() {
   if (jobs_) jobs_->Close();
   Join();
-  if (callerCancelHook_ >= 0) const_cast<base::Cancel&>(callerCancel_).RemoveCallback(callerCancelHook_);
 }
 
 void UploadPool::Join() {

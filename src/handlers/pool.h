@@ -198,7 +198,7 @@ class UploadPool {
   };
 
   UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
-      : callerCancel_(callerCancel), outcomes_(outcomes), env_(env) {}
+      : callerLink_(&callerCancel, abandon_), outcomes_(outcomes), env_(env) {}
   void Worker();
   // One file from its job to its registration; its first failure, named
   // by the local path in front once the file was opened ("<path>: <cause>").
@@ -221,9 +221,8 @@ class UploadPool {
   base::Error Copy(ReadCloser& source, cartavokit::io::Putter& w);
   void Refresher() CAV_EXCLUDES(containerMu_);
 
-  const base::Cancel& callerCancel_;
-  int callerCancelHook_ = -1;  // callerCancel_ triggers abandon_
-  base::Cancel abandon_;  // gives every open file up; fired by callerCancel_ or KillUpload
+  base::Cancel abandon_;  // gives every open file up; fired by the caller's cancel or KillUpload
+  base::CancelLink callerLink_;  // the caller's cancel triggers abandon_
   base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;

@@ -132,9 +132,7 @@ base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std
 }
 
 void UploadFileWriter::Start() {
-  if (config_.cancel != nullptr) {
-    cancelLink_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { cancel_.Trigger(); });
-  }
+  cancelLink_ = base::CancelLink(config_.cancel, cancel_);
   int workers = std::max(1, config_.numOfWorker);
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
@@ -151,10 +149,7 @@ void UploadFileWriter::Stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
-  if (cancelLink_ >= 0) {
-    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelLink_);
-    cancelLink_ = -1;
-  }
+  cancelLink_.Unlink();
 }
 
 Error UploadFileWriter::Stopped() const {

@@ -220,7 +220,7 @@ class UploadFileWriter {
   std::string etag_;
 
   base::Cancel cancel_;
-  int cancelLink_ = -1;  // config_.cancel triggers cancel_; removed by Stop
+  base::CancelLink cancelLink_;  // config_.cancel triggers cancel_; unlinked by Stop
   base::Queue<Part> uploaderChan_{0};
   std::unique_ptr<base::Queue<Completed>> completedChan_;
   std::unique_ptr<base::Queue<Result>> resultChan_;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/event.h"
 
 namespace cav::base {
 namespace {
@@ -105,6 +109,119 @@ TEST(CancelTest, ACallbackMayRemoveItselfWhileRunning) {
   c.Trigger();
   EXPECT_EQ(calls, 1);
   c.RemoveCallback(id);  // after the run: nothing to wait for
+}
+
+TEST(CancelLinkTest, TheParentsTriggerReachesTheChildWhileLinked) {
+  struct Case {
+    const char* name;
+    bool triggerFirst;  // the parent has triggered before the link is made
+  };
+  for (const Case& c : {Case{"trigger after linking", false}, Case{"parent already triggered", true}}) {
+    SCOPED_TRACE(c.name);
+    Cancel parent;
+    Cancel child;
+    int childRuns = 0;
+    child.OnTrigger([&] { ++childRuns; });
+    if (c.triggerFirst) parent.Trigger();
+    const Cancel& watched = parent;  // a link needs only a const parent
+    CancelLink link(&watched, child);
+    EXPECT_EQ(child.triggered(), c.triggerFirst);
+    parent.Trigger();
+    EXPECT_TRUE(child.triggered());
+    EXPECT_EQ(childRuns, 1);
+    link.Unlink();  // nothing left to remove
+  }
+}
+
+TEST(CancelLinkTest, AGoneLinkLeavesTheChildAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<CancelLink>&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"unlinked", [](std::optional<CancelLink>& l) { l->Unlink(); }},
+      {"destroyed", [](std::optional<CancelLink>& l) { l.reset(); }},
+      {"moved out, then its new owner destroyed", [](std::optional<CancelLink>& l) { CancelLink taken = std::move(*l); }},
+      {"assigned over", [](std::optional<CancelLink>& l) { *l = CancelLink(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cancel parent;
+    Cancel child;
+    std::optional<CancelLink> link;
+    link.emplace(&parent, child);
+    c.end(link);
+    parent.Trigger();
+    EXPECT_FALSE(child.triggered());
+  }
+}
+
+TEST(CancelLinkTest, AMovedLinkStillLinksAndANullParentLinksNothing) {
+  Cancel parent;
+  Cancel child;
+  CancelLink member;  // as an owner keeps it: empty until its start
+  member = CancelLink(&parent, child);
+  CancelLink none(nullptr, child);
+  none.Unlink();
+  parent.Trigger();
+  EXPECT_TRUE(child.triggered());
+}
+
+// The parent triggers on another thread and is inside the child's trigger
+// when the link goes: the link's end must wait for that run, or the child is
+// used after its owner freed it.
+TEST(CancelLinkTest, UnlinkingWaitsForATriggerRunningIntoTheChild) {
+  Cancel parent;
+  auto child = std::make_unique<Cancel>();
+  cav::testing::Event entered;
+  cav::testing::Event release;
+  cav::testing::Event unlinked;
+  std::atomic<bool> endedFirst{false};
+  child->OnTrigger([&] {
+    entered.Set();
+    release.WaitFor(60s);
+    endedFirst = !unlinked.WaitFor(0s);
+  });
+  auto link = std::make_unique<CancelLink>(&parent, *child);
+  std::thread trigger([&] { parent.Trigger(); });
+  ASSERT_TRUE(entered.WaitFor(60s));
+  std::thread unlinker([&] {
+    link.reset();
+    unlinked.Set();
+  });
+  // The trigger is held inside the child: the unlink must not end meanwhile.
+  bool early = unlinked.WaitFor(100ms);
+  EXPECT_FALSE(early) << "the link went while the parent's trigger ran into the child";
+  release.Set();
+  EXPECT_TRUE(unlinked.WaitFor(60s));
+  unlinker.join();
+  if (early) trigger.join();  // the fault is seen: spare the child a use after free
+  child.reset();
+  if (!early) trigger.join();
+  EXPECT_TRUE(endedFirst.load());
+}
+
+// Owners free the child right after their link goes while the parent is
+// triggered from another thread; ThreadSanitizer sees any touch of a freed
+// child.
+TEST(CancelLinkTest, AChildFreedRightAfterItsLinkIsNeverTouchedByTheParent) {
+  for (int round = 0; round < 200; ++round) {
+    Cancel parent;
+    auto child = std::make_unique<Cancel>();
+    int childRuns = 0;
+    child->OnTrigger([&] { ++childRuns; });
+    auto link = std::make_unique<CancelLink>(&parent, *child);
+    cav::testing::Event go;
+    std::thread trigger([&] {
+      go.WaitFor(60s);
+      parent.Trigger();
+    });
+    go.Set();
+    link.reset();
+    EXPECT_LE(childRuns, 1);
+    child.reset();
+    trigger.join();
+  }
 }
 
 }  // namespace

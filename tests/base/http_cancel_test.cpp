@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "base/http.h"
 #include "support/event.h"
 #include "support/loopback.h"
+#include "support/stall.h"
 
 namespace cav::base::http {
 namespace {
@@ -48,11 +47,7 @@ class HoldingServer {
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   Event& arrived() { return arrived_; }
-  void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
+  void Release() { held_.Release(); }
 
  private:
   void Serve() {
@@ -71,8 +66,7 @@ class HoldingServer {
         }
         if (cav::testing::SendAll(fd, lead_)) {
           arrived_.Set();
-          std::unique_lock lock(mu_);
-          cv_.wait_for(lock, 60s, [&] { return released_; });
+          held_.Wait();
         }
         break;
       }
@@ -84,9 +78,7 @@ class HoldingServer {
   int listen_ = -1;
   int port_ = 0;
   Event arrived_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
+  cav::testing::Stall held_;
   std::thread thread_;
 };
 

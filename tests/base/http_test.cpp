@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "base/memory.h"
 #include "support/stall.h"
 
 namespace cav::base::http {
@@ -143,6 +147,70 @@ TEST_F(HttpTest, SinkErrorAbortsWithThatError) {
   auto resp = client_->Do(r);
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().message(), "disk full");
+}
+
+// The request's own code throws inside a transfer: the exception must not
+// cross libcurl, the transfer fails with its text, and the client (its
+// pooled handle, the cancel's hook) is left as after any failure.
+TEST_F(HttpTest, AnExceptionOfTheSinkOrReaderBecomesTheTransfersFailure) {
+  srv_.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1 << 20, 'z'), "application/octet-stream");
+  });
+  srv_.server().Put("/up", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.body.size()), "text/plain");
+  });
+  auto sinkThrowing = [](std::function<void()> toss) {
+    return [toss](int, const Headers&) -> BodySink {
+      return [toss](std::string_view) {
+        toss();
+        return Error();
+      };
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> arm;
+    std::string message;  // after "<method> <url>: "
+    bool outOfMemory;
+  };
+  const std::vector<Case> cases = {
+      {"sink throws", [&](Request& r) { r.sink = sinkThrowing([] { throw std::runtime_error("disk gone"); }); },
+       "taking the reply's body: disk gone", false},
+      {"choosing the sink throws",
+       [](Request& r) { r.sink = [](int, const Headers&) -> BodySink { throw std::invalid_argument("no target"); }; },
+       "taking the reply's body: no target", false},
+      {"sink throws what is no exception", [&](Request& r) { r.sink = sinkThrowing([] { throw 7; }); },
+       "taking the reply's body: an unknown exception", false},
+      {"sink runs out of memory", [&](Request& r) { r.sink = sinkThrowing([] { throw std::bad_alloc(); }); },
+       "taking the reply's body: not enough memory", true},
+      {"reader throws",
+       [](Request& r) {
+         r.method = "PUT";
+         r.bodySize = 1 << 20;
+         r.reader = [](char*, size_t) -> Result<size_t> { throw std::runtime_error("source vanished"); };
+       },
+       "reading the request's body: source vanished", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cancel cancel;
+    Request r;
+    r.cancel = &cancel;
+    c.arm(r);
+    r.url = srv_.url(r.method == "PUT" ? "/up" : "/big");
+    auto resp = client_->Do(r);
+    ASSERT_FALSE(resp.ok());
+    EXPECT_EQ(resp.error().message(), r.method + " " + r.url + ": " + c.message);
+    EXPECT_EQ(resp.error().As<OutOfMemory>() != nullptr, c.outOfMemory);
+    cancel.Trigger();  // after the transfer: reaches nothing of it
+    Request next;
+    next.method = "PUT";
+    next.url = srv_.url("/up");
+    next.body = "after";
+    auto after = client_->Do(next);
+    ASSERT_TRUE(after.ok()) << after.error().message();
+    EXPECT_EQ(after->body, "5");
+  }
 }
 
 TEST_F(HttpTest, RedirectsAreNotFollowed) {

@@ -229,7 +229,7 @@ base::Error Sample::CheckFiles() const {
 
 void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Queue<base::Error>& errors) {
   base::Cancel child;
-  int link = const_cast<base::Cancel&>(ctx).OnTrigger([&child] { child.Trigger(); });
+  base::CancelLink link(&ctx, child);
   // What the bundles' tasks found, merged as each ends.
   struct Found {
     base::Mutex mu;
@@ -264,7 +264,6 @@ void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Qu
     });
   }
   for (auto& t : tasks) t.join();
-  const_cast<base::Cancel&>(ctx).RemoveCallback(link);
   base::Error firstError;
   SampleMetadata merged;
   {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "support/event.h"
 
 namespace cav::cartavokit::authentication {
 namespace {
@@ -15,7 +19,8 @@ using base::http::Response;
 
 // Replays scripted replies and records every request. An empty script entry
 // with block set waits until the request's cancel fires (a server that
-// never answers).
+// never answers). Requests are recorded on the authenticator's thread; other
+// threads learn of one through sent.
 class ScriptClient : public base::http::Client {
  public:
   struct Step {
@@ -28,6 +33,7 @@ class ScriptClient : public base::http::Client {
 
   base::Result<Response> Do(const Request& r) override {
     requests.push_back(r);
+    sent.Set();
     if (steps_.empty()) return base::Error::New("unexpected request " + r.url);
     Step s = steps_.front();
     steps_.pop_front();
@@ -48,9 +54,28 @@ class ScriptClient : public base::http::Client {
   }
 
   std::vector<Request> requests;
+  cav::testing::Event sent;  // a request has been made
 
  private:
   std::deque<Step> steps_;
+};
+
+// The real environment, telling when a Sleep has begun.
+class SleepWatchEnv : public base::Env {
+ public:
+  Clock::time_point Now() override { return real_.Now(); }
+  std::chrono::steady_clock::time_point Steady() override { return real_.Steady(); }
+  bool Sleep(std::chrono::nanoseconds d, const base::Cancel* cancel) override {
+    sleeping.Set();
+    return real_.Sleep(d, cancel);
+  }
+  double Random() override { return real_.Random(); }
+  std::optional<std::string> GetEnv(const std::string& name) override { return real_.GetEnv(name); }
+
+  cav::testing::Event sleeping;
+
+ private:
+  base::Env& real_ = base::Env::Default();
 };
 
 const char kPending[] = R"({"error":"authorization_pending","error_description":"waiting"})";
@@ -279,27 +304,33 @@ TEST_F(AuthTest, CancelDuringTheWaitBetweenPolls) {
   base::Cancel cancel;
   auth_.Cancel = &cancel;
   // The real environment: its Sleep must wake on the cancel.
+  SleepWatchEnv env;
   client_->Push({400, kPending});
+  bool slept = false;
   std::thread trigger([&] {
-    while (client_->requests.empty()) std::this_thread::sleep_for(1ms);
+    slept = env.sleeping.WaitFor(60s);
     cancel.Trigger();
   });
-  auto t = auth_.WaitForToken(device_, 1h, 1h, base::Env::Default());
+  auto t = auth_.WaitForToken(device_, 1h, 1h, env);
   trigger.join();
+  EXPECT_TRUE(slept) << "no wait between the polls began";
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message(), "authentication request cancelled");
+  EXPECT_EQ(client_->requests.size(), 1u);
 }
 
 TEST_F(AuthTest, CancelWhileAPollIsInFlight) {
   base::Cancel cancel;
   auth_.Cancel = &cancel;
   client_->Push({0, "", false, true});  // a server that never answers
+  bool sent = false;
   std::thread trigger([&] {
-    while (client_->requests.empty()) std::this_thread::sleep_for(1ms);
+    sent = client_->sent.WaitFor(60s);
     cancel.Trigger();
   });
   auto t = auth_.WaitForToken(device_, 1h, 4s, env_);
   trigger.join();
+  EXPECT_TRUE(sent) << "no poll was sent";
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message(), "authentication request cancelled");
   EXPECT_TRUE(env_.sleeps().empty());

@@ -6,9 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
 #include "presignedurl/presignedurl.h"
+#include "support/stall.h"
 #include "transfer_peers.h"
 
 namespace cav::cartavokit::io {
@@ -329,48 +328,17 @@ TEST_F(PartFaultTest, RefusedPartsFailTheFileAfterTheLastAttemptWithoutTheQuery)
   EXPECT_TRUE(Registered("/v2/datasets/ds.13").empty());
 }
 
-// Part uploads held by the proxy until let go, then passed on to the store.
-class HeldParts {
- public:
-  void Attach(s3test::FaultProxy& proxy) {
-    proxy.SetFault([this](const httplib::Request& req, httplib::Response&) {
-      bool part = req.target.find("partNumber=") != std::string::npos ||
-                  req.target.find("X-Amz-Signature=") != std::string::npos;
-      if (req.method != "PUT" || !part) return false;
-      std::unique_lock lock(mu_);
-      ++parts_;
-      cv_.notify_all();
-      cv_.wait_for(lock, 60s, [&] { return released_; });
-      return false;
-    });
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-  // Holds the parts that arrive from now on.
-  void Hold() {
-    std::lock_guard lock(mu_);
-    released_ = false;
-  }
-  ~HeldParts() { Release(); }
-  int parts() const {
-    std::lock_guard lock(mu_);
-    return parts_;
-  }
-  // Waits until n parts reached the store.
-  bool WaitFor(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 60s, [&] { return parts_ >= n; });
-  }
-
- private:
-  mutable std::mutex mu_;
-  int parts_ = 0;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
+// Holds the part uploads that reach the proxy on stall until it lets them
+// go, then passes them on to the store; stall.held() counts them.
+void HoldParts(s3test::FaultProxy& proxy, const cav::testing::Stall& stall) {
+  proxy.SetFault([hold = stall.hold()](const httplib::Request& req, httplib::Response&) {
+    bool part = req.target.find("partNumber=") != std::string::npos ||
+                req.target.find("X-Amz-Signature=") != std::string::npos;
+    if (req.method != "PUT" || !part) return false;
+    hold.Wait();
+    return false;
+  });
+}
 
 // Both kinds of target in front of the proxy: direct mode at ds.20, pre-signed
 // at ds.21.
@@ -379,7 +347,7 @@ class HeldTargetTest : public UploadTransferTest {
   void SetUp() override {
     UploadTransferTest::SetUp();
     proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
-    held_.Attach(*proxy_);
+    HoldParts(*proxy_, held_);
     PointAt("http://" + proxy_->domain());
     emu().store().PutDocument("/v2/datasets/ds.20/direct-upload-info",
                               {{"AuthKey", s3test::kAccessKey},
@@ -401,7 +369,7 @@ class HeldTargetTest : public UploadTransferTest {
     proxy_.reset();
     UploadTransferTest::TearDown();
   }
-  HeldParts held_;  // outlives the proxy
+  cav::testing::Stall held_;  // the parts' stall, unless a test sets its own; outlives the proxy
   std::unique_ptr<s3test::FaultProxy> proxy_;
 };
 
@@ -418,7 +386,7 @@ TEST_F(HeldTargetTest, ACancelledFileIsNeitherRetriedNorCompletedNorRegistered) 
     PutOptions options;
     options.cancel = &cancel;
     options.acknowledged = [&](std::int64_t n) { acknowledged += n; };
-    int before = held_.parts();
+    int before = held_.held();
     auto p = (*c)->FileWithKnownSize(LocalFile("held.bin", content), "held.bin",
                                      static_cast<std::int64_t>(content.size()), options);
     ASSERT_TRUE(p.ok()) << p.error().message();
@@ -435,8 +403,8 @@ TEST_F(HeldTargetTest, ACancelledFileIsNeitherRetriedNorCompletedNorRegistered) 
       writeErr = (*p)->Close();
     });
     // Both modes send two parts at once: with two held, no other can start.
-    ASSERT_TRUE(held_.WaitFor(before + 2));
-    int atCancel = held_.parts();
+    ASSERT_TRUE(held_.AwaitHeld(before + 2));
+    int atCancel = held_.held();
     EXPECT_EQ(atCancel, before + 2);
     cancel.Trigger();
     writer.join();
@@ -445,7 +413,7 @@ TEST_F(HeldTargetTest, ACancelledFileIsNeitherRetriedNorCompletedNorRegistered) 
     // Its writer is given up on the worker's thread, as the pool does.
     EXPECT_TRUE((*p)->Close());
     (*p)->Abort();
-    EXPECT_EQ(held_.parts(), atCancel) << "parts were sent or retried after the cancel";
+    EXPECT_EQ(held_.held(), atCancel) << "parts were sent or retried after the cancel";
     EXPECT_EQ(acknowledged.load(), 0);
     EXPECT_TRUE(Registered(target).empty());
     if (direct) {
@@ -462,23 +430,23 @@ TEST_F(HeldTargetTest, PartsCountOnceTheStoreAcknowledgesThem) {
     std::string target = direct ? "/v2/datasets/ds.20" : "/v2/datasets/ds.21";
     // Two parts in direct mode; one (below the pre-signed threshold) otherwise.
     std::string content = s3test::Bytes(7 * 1024 * 1024, direct ? 40 : 41);
-    held_.Hold();
+    cav::testing::Stall parts;
+    HoldParts(*proxy_, parts);
     auto c = NewPutterContainer(conn_, target);
     ASSERT_TRUE(c.ok()) << c.error().message();
     std::atomic<std::int64_t> acknowledged{0};
     PutOptions options;
     options.acknowledged = [&](std::int64_t n) { acknowledged += n; };
-    int before = held_.parts();
     auto p = (*c)->FileWithKnownSize(LocalFile("ack.bin", content), "ack.bin",
                                      static_cast<std::int64_t>(content.size()), options);
     ASSERT_TRUE(p.ok()) << p.error().message();
     ASSERT_TRUE((*p)->Write(content.data(), content.size()).ok());
     base::Error closeErr;
     std::thread closer([&] { closeErr = (*p)->Close(); });
-    ASSERT_TRUE(held_.WaitFor(before + (direct ? 2 : 1)));
+    ASSERT_TRUE(parts.AwaitHeld(direct ? 2 : 1));
     // Every byte was handed over, none was acknowledged.
     EXPECT_EQ(acknowledged.load(), 0);
-    held_.Release();
+    parts.Release();
     closer.join();
     ASSERT_FALSE(closeErr) << closeErr.message();
     EXPECT_EQ(acknowledged.load(), static_cast<std::int64_t>(content.size()));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,26 +171,67 @@ TEST_F(ExternalTest, HelpCaptureRefusesRelativeAndNonExecutablePaths) {
   EXPECT_NE(plain.error().message().find("cannot find help"), std::string::npos);
 }
 
+// The real environment, whose steady clock stands still until a file
+// exists: a limit kept on it starts counting once the tool under test has
+// done what it must do before the limit (the file appears at once, renamed
+// into place). A file that never comes starts the clock after a bound.
+class ClockFromFileEnv : public cav::base::Env {
+ public:
+  explicit ClockFromFileEnv(fs::path file) : file_(std::move(file)), held_(real_.Steady()), heldUntil_(held_ + 60s) {}
+
+  std::chrono::steady_clock::time_point Steady() override {
+    if (!started_) {
+      auto now = real_.Steady();
+      if (!fs::exists(file_) && now < heldUntil_) return held_;
+      started_ = now;
+    }
+    return held_ + (real_.Steady() - *started_);
+  }
+  Clock::time_point Now() override { return real_.Now(); }
+  bool Sleep(std::chrono::nanoseconds d, const cav::base::Cancel* cancel) override { return real_.Sleep(d, cancel); }
+  double Random() override { return real_.Random(); }
+  std::optional<std::string> GetEnv(const std::string& name) override { return real_.GetEnv(name); }
+
+  // When the clock started, on the real steady clock.
+  std::optional<std::chrono::steady_clock::time_point> started() const { return started_; }
+
+ private:
+  cav::base::Env& real_ = cav::base::Env::Default();
+  const fs::path file_;
+  const std::chrono::steady_clock::time_point held_;
+  const std::chrono::steady_clock::time_point heldUntil_;
+  std::optional<std::chrono::steady_clock::time_point> started_;
+};
+
 TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
   const fs::path pidFile = root_ / "sleeper.pid";
-  fs::path p = Script("dir", "cav-hang", "sleep 30 &\necho $! > '" + pidFile.string() + "'\necho started\nwait");
-  const auto start = std::chrono::steady_clock::now();
-  auto help = external::CommandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string pidPath = pidFile.string();
+  // The tool names its sleeper before it waits for it; the limit counts from there.
+  fs::path p = Script("dir", "cav-hang",
+                      "sleep 30 &\necho $! > '" + pidPath + ".new'\nmv '" + pidPath + ".new' '" + pidPath +
+                          "'\necho started\nwait");
+  ClockFromFileEnv env(pidFile);
+  auto help = external::CommandsHelp(p.string(), {.timeout = 300ms, .maxBytes = 1024}, env);
+  const auto end = std::chrono::steady_clock::now();
   EXPECT_FALSE(help.ok());
-  EXPECT_LT(took, 3s) << "the limit holds for both flags together";
-  // The background sleeper went with the tool's process group.
-  // Gone, or a zombie that nobody has reaped yet.
-  const std::string sleeper = ReadWholeFile(pidFile).substr(0, ReadWholeFile(pidFile).find('\n'));
+  ASSERT_TRUE(env.started().has_value());
+  EXPECT_LT(end - *env.started(), 3s) << "the limit holds for both flags together";
+  const std::string written = ReadWholeFile(pidFile);
+  const std::string sleeper = written.substr(0, written.find('\n'));
+  ASSERT_FALSE(sleeper.empty()) << "the tool did not name its sleeper";
+  ASSERT_EQ(sleeper.find_first_not_of("0123456789"), std::string::npos) << sleeper;
+  // The background sleeper went with the tool's process group: gone, or a
+  // zombie that nobody has reaped yet.
   auto ended = [&] {
     std::string stat = ReadWholeFile("/proc/" + sleeper + "/stat");
     auto paren = stat.rfind(')');
     return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
   };
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  bool gone = ended();
+  while (!gone && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(10ms);
     gone = ended();
-    if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);
 }

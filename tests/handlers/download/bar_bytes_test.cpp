@@ -9,10 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "base/http.h"
@@ -22,6 +20,7 @@
 #include "handlers/download.h"
 #include "handlers/pool_bars.h"
 #include "presignedurl/presignedurl.h"
+#include "support/stall.h"
 
 namespace cav::handlers {
 namespace {
@@ -56,18 +55,9 @@ class HoldingServer {
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
-  // Waits until the held chunk's first bytes went out; false at the deadline.
-  bool WaitHeld() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kDeadline, [this] { return held_; });
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      released_ = true;
-    }
-    cv_.notify_all();
-  }
+  // Waits until the held chunk's first bytes went out; false after a minute.
+  bool WaitHeld() const { return stall_.AwaitHeld(); }
+  void Release() { stall_.Release(); }
 
  private:
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -89,16 +79,12 @@ class HoldingServer {
                                         std::to_string(data_.size()));
     bool hold = from == 0;
     res.set_content_provider(to - from + 1, "application/octet-stream",
-                             [this, from, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [this, from, hold, stalled = stall_.hold()](size_t offset, size_t length,
+                                                                         httplib::DataSink& sink) {
                                size_t n = std::min<size_t>(length, 16 << 10);
                                if (hold && offset < heldAfter_) n = std::min(n, heldAfter_ - offset);
                                if (!sink.write(data_.data() + from + offset, n)) return false;
-                               if (hold && offset + n == heldAfter_) {
-                                 std::unique_lock lock(mu_);
-                                 held_ = true;
-                                 cv_.notify_all();
-                                 cv_.wait_for(lock, kDeadline, [this] { return released_; });
-                               }
+                               if (hold && offset + n == heldAfter_) stalled.Wait();
                                return true;
                              });
   }
@@ -108,10 +94,7 @@ class HoldingServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  bool released_ = false;
+  cav::testing::Stall stall_;
 };
 
 class BarBytesTest : public ::testing::Test {

@@ -11,9 +11,12 @@
 #include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/emulator_fixture.h"
+#include "support/stall.h"
 
 namespace cav::handlers {
 namespace {
@@ -46,15 +49,13 @@ class BarsTest : public cav::testing::EmulatorTest {
     for (const char* name : {"alpha.fastq", "beta.fastq"}) {
       std::string id = emu().store().AddRecord(
           spec.path, {{"Path", std::string("reads/") + name}, {"Name", name}, {"Size", 300000}, {"Content", std::string(300000, 'N')}});
-      // Slow contents keep the bars on the screen long enough to be read.
-      emulator::Fault slow;
-      slow.path = "/v1pre3/files/" + id + "/content";
-      slow.delay = std::chrono::milliseconds(1500);
-      emu().AddFault(slow);
+      // The contents wait for the test to have seen the bars.
+      HoldContent(id, contents_);
     }
     session_ = "cav-bars-" + std::to_string(::getpid());
   }
   void TearDown() override {
+    contents_.Release();  // before the emulator stops: it waits for its replies
     if (!session_.empty()) Shell("tmux kill-session -t " + session_ + " 2>/dev/null");
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -64,25 +65,49 @@ class BarsTest : public cav::testing::EmulatorTest {
     return std::string(CAV_BINARY_DIR) + "/tests/handlers/download/bars_driver " + emu().url() + " " +
            cav::testing::kDemoToken + " " + dataset + " " + (dir_ / "out").string();
   }
+  // The file's content is answered once stall is released; with refusal,
+  // the answer is that reply instead of the content.
+  void HoldContent(const std::string& id, const cav::testing::Stall& stall,
+                   std::optional<emulator::Reply> refusal = std::nullopt) {
+    emu().AddRoute("GET", "/v1pre3/files/" + id + "/content",
+                   [hold = stall.hold(), refusal](emulator::Call&) -> std::optional<emulator::Reply> {
+                     hold.Wait();
+                     return refusal;
+                   });
+  }
+  // Reads the pane until done holds for its screen, within a bound, calling
+  // before ahead of each read; the last screen read.
+  std::string AwaitScreen(const std::string& session, const std::function<bool(const std::string&)>& done,
+                          const std::function<void()>& before = {}) {
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (before) before();
+      screen = Shell("tmux capture-pane -p -t " + session);
+      if (done(screen)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return screen;
+  }
   // What scrolled off the top of the pane.
   std::string History() { return Shell("tmux capture-pane -p -S - -E -1 -t " + session_); }
   emulator::Emulator& emu() const { return const_cast<BarsTest*>(this)->EmulatorTest::emu(); }
 
   fs::path dir_;
   std::string session_;
+  cav::testing::Stall contents_;  // holds the contents of ds.bars
 };
 
 TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
   std::string cmd = "tmux new-session -d -s " + session_ + " -x 150 -y 20 '" + Driver() + "; sleep 60'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string screen, during;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    screen = Shell("tmux capture-pane -p -t " + session_);
-    if (during.empty() && screen.find("alpha.fastq [") != std::string::npos) during = screen;
-    if (screen.find("download finished") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::string during = AwaitScreen(session_, [](const std::string& screen) {
+    return screen.find("alpha.fastq [") != std::string::npos && screen.find("beta.fastq  [") != std::string::npos;
+  });
+  EXPECT_TRUE(contents_.AwaitHeld(2)) << "the contents were not asked for";
+  contents_.Release();
+  std::string screen = AwaitScreen(
+      session_, [](const std::string& screen) { return screen.find("download finished") != std::string::npos; });
   ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
   // At the end each file has its own bar, full, with its size in byte units
   // (the names share one column: the shorter one is padded).
@@ -93,7 +118,7 @@ TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
     size_t first = screen.find(line);
     EXPECT_EQ(screen.find(line, first + 1), std::string::npos) << "one line per bar:\n" << screen;
   }
-  EXPECT_FALSE(during.empty()) << "no bar was seen while downloading";
+  EXPECT_NE(during.find("alpha.fastq ["), std::string::npos) << "no bar was seen while downloading:\n" << during;
   EXPECT_EQ(fs::file_size(dir_ / "out/reads/alpha.fastq"), 300000u);
 }
 
@@ -105,36 +130,28 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
   spec.path = "/v2/datasets/ds.many/files";
   spec.itemPattern = "/v1pre3/files/{Id}";
   emu().store().AddCollection(spec);
+  // Two files stay on their way until the test has seen the others collapse.
+  cav::testing::Stall slow;
   for (int i = 0; i < 16; ++i) {
     std::string name = "many_" + std::to_string(100 + i) + ".fastq";
     std::string id = emu().store().AddRecord(
         spec.path, {{"Path", "many/" + name}, {"Name", name}, {"Size", 1000}, {"Content", std::string(1000, 'N')}});
-    if (i == 4 || i == 11) {
-      emulator::Fault slow;
-      slow.path = "/v1pre3/files/" + id + "/content";
-      slow.delay = std::chrono::milliseconds(4000);
-      emu().AddFault(slow);
-    }
+    if (i == 4 || i == 11) HoldContent(id, slow);
   }
   std::string cmd = "tmux new-session -d -s " + session_ + " -x 100 -y 10 '" + Driver("ds.many") + "; sleep 60'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string screen, during;
+  // History first: it only grows, so it is from the run when the screen
+  // read after it still shows the run.
   std::string historyDuring;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    // History first: it only grows, so it is from the run when the screen
-    // read after it still shows the run.
-    std::string history = History();
-    screen = Shell("tmux capture-pane -p -t " + session_);
-    if (screen.find("download finished") != std::string::npos) break;
-    if (screen.find("14 files finished") != std::string::npos) {
-      during = screen;
-      historyDuring = history;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::string during = AwaitScreen(
+      session_, [](const std::string& screen) { return screen.find("14 files finished") != std::string::npos; },
+      [&] { historyDuring = History(); });
+  EXPECT_TRUE(slow.AwaitHeld(2)) << "the slow contents were not asked for";
+  slow.Release();
+  std::string screen = AwaitScreen(
+      session_, [](const std::string& screen) { return screen.find("download finished") != std::string::npos; });
   ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
-  ASSERT_FALSE(during.empty()) << "the finished files were never collapsed:\n" << screen;
+  ASSERT_NE(during.find("14 files finished"), std::string::npos) << "the finished files were never collapsed:\n" << during;
   EXPECT_NE(during.find("many_104.fastq ["), std::string::npos) << during;
   EXPECT_NE(during.find("many_111.fastq ["), std::string::npos) << during;
   EXPECT_EQ(during.find("many_100.fastq"), std::string::npos) << during;
@@ -189,6 +206,7 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    cav::testing::Stall refusal, onItsWay;  // the refused file's answer; the other contents
     std::string dataset = std::string("ds.stop.") + (c.interrupt ? "int" : "ref");
     emulator::CollectionSpec spec;
     spec.path = "/v2/datasets/" + dataset + "/files";
@@ -197,34 +215,34 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
     for (const char* name : {"alpha.fastq", "beta.fastq"}) {
       std::string id = emu().store().AddRecord(
           spec.path, {{"Path", std::string("stop/") + name}, {"Name", name}, {"Size", 300000}, {"Content", std::string(300000, 'N')}});
-      emulator::Fault f;
-      f.path = "/v1pre3/files/" + id + "/content";
-      bool refused = !c.interrupt && std::string(name) == "beta.fastq";
-      // The refusal comes once the bars are up; the other file is still on its way.
-      f.delay = std::chrono::milliseconds(refused ? 1500 : 6000);
-      if (refused) {
-        f.status = 403;
-        f.body = "<Error><Code>AccessDenied</Code></Error>";
-        f.contentType = "application/xml";
+      if (!c.interrupt && std::string(name) == "beta.fastq") {
+        emulator::Reply refused;
+        refused.status = 403;
+        refused.body = "<Error><Code>AccessDenied</Code></Error>";
+        refused.contentType = "application/xml";
+        HoldContent(id, refusal, refused);
+      } else {
+        HoldContent(id, onItsWay);
       }
-      emu().AddFault(f);
     }
     std::string session = session_ + (c.interrupt ? "-int" : "-ref");
     std::string cmd = "tmux new-session -d -s " + session + " -x 120 -y 30 '" + Driver(dataset) + "; sleep 60'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string screen;
-    bool interrupted = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < deadline) {
-      screen = Shell("tmux capture-pane -p -t " + session);
-      if (c.interrupt && !interrupted && screen.find("alpha.fastq [") != std::string::npos &&
-          screen.find("beta.fastq  [") != std::string::npos) {
-        ASSERT_EQ(std::system(("tmux send-keys -t " + session + " C-c").c_str()), 0);
-        interrupted = true;
-      }
-      if (screen.find("\n" + c.result) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The interrupt, or the refusal while the other file is still on its
+    // way, comes once the bars are up.
+    std::string up = AwaitScreen(session, [](const std::string& screen) {
+      return screen.find("alpha.fastq [") != std::string::npos && screen.find("beta.fastq  [") != std::string::npos;
+    });
+    ASSERT_NE(up.find("beta.fastq  ["), std::string::npos) << up;
+    EXPECT_TRUE(c.interrupt ? onItsWay.AwaitHeld(2) : refusal.AwaitHeld() && onItsWay.AwaitHeld())
+        << "the contents were not asked for";
+    if (c.interrupt) {
+      ASSERT_EQ(std::system(("tmux send-keys -t " + session + " C-c").c_str()), 0);
+    } else {
+      refusal.Release();
     }
+    std::string screen = AwaitScreen(
+        session, [&](const std::string& screen) { return screen.find("\n" + c.result) != std::string::npos; });
     std::string all = Shell("tmux capture-pane -p -S - -t " + session);
     Shell("tmux kill-session -t " + session + " 2>/dev/null");
     ASSERT_NE(screen.find("\n" + c.result), std::string::npos) << screen;
@@ -253,6 +271,7 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
 }
 
 TEST_F(BarsTest, WithoutATerminalNoBarIsDrawn) {
+  contents_.Release();  // nothing to watch
   // Standard output only: the console log on standard error has colours of its own.
   std::string out = Shell(Driver() + " 2>/dev/null");
   EXPECT_NE(out.find("download finished"), std::string::npos) << out;

@@ -51,7 +51,7 @@ class ProbeWriter : public io::Putter {
         owner_(std::this_thread::get_id()) {
     if (name_ == "stall-slow" && options_.cancel != nullptr) {
       Probe* probe = &probe_;
-      const_cast<base::Cancel*>(options_.cancel)->OnTrigger([probe] {
+      options_.cancel->OnTrigger([probe] {
         std::this_thread::sleep_for(300ms);
         if (probe->targetGone.load()) ++probe->lateCallbacks;
       });

@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <sstream>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -27,6 +26,8 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/upload.h"
 #include "handlers/vfastq/gz.h"
+#include "support/event.h"
+#include "support/stall.h"
 #include "support/test_dir.h"
 
 namespace cav::handlers {
@@ -54,9 +55,7 @@ struct TimedOutcome {
 // a cav that does not end is killed at the limit, so the test fails rather
 // than hangs.
 struct ExitWait {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
+  cav::testing::Event done;  // status and at are set
   int status = 0;
   std::chrono::steady_clock::time_point at;
 };
@@ -148,17 +147,12 @@ class UploadTest : public transfertest::TransferTest {
     std::thread waiter([state, pid] {
       int ws = 0;
       ::waitpid(pid, &ws, 0);
-      std::lock_guard lock(state->mu);
       state->status = ws;
       state->at = std::chrono::steady_clock::now();
-      state->done = true;
-      state->cv.notify_all();
+      state->done.Set();
     });
     TimedOutcome timed;
-    {
-      std::unique_lock lock(state->mu);
-      timed.ended = state->cv.wait_for(lock, limit, [&] { return state->done; });
-    }
+    timed.ended = state->done.WaitFor(limit);
     if (!timed.ended) ::kill(pid, SIGKILL);
     waiter.join();
     fs::path home = dir_ / "home";
@@ -641,66 +635,62 @@ TEST_F(UploadTest, EveryDryRunProgressLineIsPrintedInOrder) {
 }
 
 // A store that takes part bodies and then holds them: never answering, or
-// answering late (a while after the signal). Held requests are let go when
-// the probe ends, and a held request answers 503 by itself after a minute.
+// answering late (a while after the signal), or at once. Every part waits on
+// its arrival until the test has counted the parts it expects and signals,
+// so that a part counted after that was sent or retried after the signal.
+// The proxy's waits share their state: a hold declared after its proxy lets
+// the held parts go when it ends, before the proxy stops; a held part
+// answers 503 by itself after a minute.
 class PartHold {
  public:
   enum Behaviour { kNeverAnswers, kSlow, kHealthy };
   explicit PartHold(Behaviour b) : behaviour_(b) {}
-  // The proxy must go away before the hold.
+  ~PartHold() { Release(); }
+  PartHold(const PartHold&) = delete;
+  PartHold& operator=(const PartHold&) = delete;
+
   void Attach(s3test::FaultProxy& proxy) {
-    proxy.SetFault([this](const httplib::Request& req, httplib::Response& res) {
+    proxy.SetFault([behaviour = behaviour_, arrival = arrived_.hold(), shared = shared_](const httplib::Request& req,
+                                                                                          httplib::Response& res) {
       bool part = req.target.find("partNumber=") != std::string::npos ||
                   req.target.find("X-Amz-Signature=") != std::string::npos;
       if (req.method != "PUT" || !part) return false;
-      std::unique_lock lock(mu_);
-      ++parts_;
-      cv_.notify_all();
-      if (behaviour_ == kHealthy) return false;
-      if (behaviour_ == kSlow) {
+      arrival.Wait();
+      if (behaviour == kHealthy) return false;
+      if (behaviour == kSlow) {
         // Answered late, by the store: some time after the signal.
-        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return signalled_ || released_; });
-        cv_.wait_for(lock, std::chrono::seconds(2), [&] { return released_; });
+        shared->signalled.WaitFor(std::chrono::seconds(60));
+        shared->released.WaitFor(std::chrono::seconds(2));
         return false;
       }
-      if (!cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; })) ++timedOut_;
+      if (!shared->released.WaitFor(std::chrono::seconds(60))) ++shared->timedOut;
       res.status = 503;
       return true;
     });
   }
-  ~PartHold() { Release(); }
   // Waits until n part bodies have reached the store (false after a minute).
-  bool AwaitParts(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return parts_ >= n; });
-  }
+  bool AwaitParts(int n) const { return arrived_.AwaitHeld(n); }
   void Signalled() {
-    std::lock_guard lock(mu_);
-    signalled_ = true;
-    cv_.notify_all();
+    arrived_.Release();
+    shared_->signalled.Set();
   }
   void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
+    arrived_.Release();
+    shared_->signalled.Set();
+    shared_->released.Set();
   }
-  int parts() {
-    std::lock_guard lock(mu_);
-    return parts_;
-  }
-  int timedOut() {
-    std::lock_guard lock(mu_);
-    return timedOut_;
-  }
+  int parts() const { return arrived_.held(); }
+  int timedOut() const { return shared_->timedOut.load(); }
 
  private:
+  struct Shared {
+    cav::testing::Event signalled;
+    cav::testing::Event released;
+    std::atomic<int> timedOut{0};
+  };
   Behaviour behaviour_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int parts_ = 0;
-  bool signalled_ = false;
-  bool released_ = false;
-  int timedOut_ = 0;
+  cav::testing::Stall arrived_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
@@ -738,8 +728,8 @@ TEST_F(UploadTest, AnInterruptCancelsEveryRequestAndCompletesNothing) {
       Write("int/big.bin", content);
     }
     emu().Reset();
-    PartHold hold(c.store);
     s3test::FaultProxy proxy(peers_->gatePort());
+    PartHold hold(c.store);
     hold.Attach(proxy);
     PointAt("http://" + proxy.domain());
     Direct(c.direct, proxy.domain());

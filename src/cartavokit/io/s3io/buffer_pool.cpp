@@ -92,9 +92,8 @@ BufferPool::~BufferPool() { Quit(); }
 
 std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
   int id = -1;
-  base::Cancel* c = const_cast<base::Cancel*>(cancel);
-  if (c != nullptr) {
-    id = c->OnTrigger([this] {
+  if (cancel != nullptr) {
+    id = cancel->OnTrigger([this] {
       base::MutexLock lock(mu_);
       changed_.notify_all();
     });
@@ -122,7 +121,7 @@ std::optional<Buffer> BufferPool::Get(const base::Cancel* cancel) {
       }
     }
   }
-  if (c != nullptr) c->RemoveCallback(id);
+  if (cancel != nullptr) cancel->RemoveCallback(id);
   return result;
 }
 

@@ -132,9 +132,7 @@ void Getter::Start(Mode mode) {
   mode_ = mode;
   digestFollows_ = mode == Mode::kDrainMd5 && chunkTotal_ > 1;
   if (digestFollows_) (void)quit_.OnTrigger([this] { WakeFollower(); });
-  if (config_.cancel != nullptr) {
-    cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
-  }
+  cancelLink_ = base::CancelLink(config_.cancel, quit_);
   threadsRunning_ = 1 + config_.concurrency;
   threads_.emplace_back([this] {
     Plan();
@@ -636,10 +634,7 @@ void Getter::Stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
-  if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
-    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
-  }
-  cancelCallback_ = -1;
+  cancelLink_.Unlink();
 }
 
 base::Error Getter::Close() {

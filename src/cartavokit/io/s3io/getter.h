@@ -226,7 +226,7 @@ class Getter {
 
   // Shared by the caller, the planner and the workers; each locks itself.
   base::Cancel quit_;        // raised by Close; ends every wait of the threads
-  int cancelCallback_ = -1;  // links config_.cancel to quit_
+  base::CancelLink cancelLink_;  // config_.cancel triggers quit_; unlinked by Stop
   BufferPool bufferPool_;
   base::Queue<Chunk> fetchQueue_{0};        // planner to workers, unbuffered
   // Workers to the caller, room for one delivery per worker and one more:

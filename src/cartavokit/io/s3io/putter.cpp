@@ -88,9 +88,7 @@ base::Error Putter::Initiate(const http::Headers& header) {
 
 void Putter::Start() {
   bufferPool_ = std::make_unique<BufferPool>(static_cast<size_t>(partSize_), 0, config_.env);
-  if (config_.cancel != nullptr) {
-    cancelCallback_ = const_cast<base::Cancel*>(config_.cancel)->OnTrigger([this] { quit_.Trigger(); });
-  }
+  cancelLink_ = base::CancelLink(config_.cancel, quit_);
   // The part workers start with the parts (Flush): a file of one part
   // needs one.
 }
@@ -257,10 +255,7 @@ void Putter::StopWorkers() {
   quit_.Trigger();
   partQueue_.Close();
   JoinWorkers();
-  if (cancelCallback_ >= 0 && config_.cancel != nullptr) {
-    const_cast<base::Cancel*>(config_.cancel)->RemoveCallback(cancelCallback_);
-    cancelCallback_ = -1;
-  }
+  cancelLink_.Unlink();
   if (bufferPool_) bufferPool_->Quit();
 }
 

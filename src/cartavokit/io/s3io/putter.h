@@ -171,7 +171,7 @@ class Putter {
   base::Queue<Part> partQueue_{0};  // unbuffered: a flush waits for a free worker
   std::unique_ptr<BufferPool> bufferPool_;
   base::Cancel quit_;        // stops the workers' waits and requests
-  int cancelCallback_ = -1;  // links config_.cancel to quit_
+  base::CancelLink cancelLink_;  // config_.cancel triggers quit_; unlinked by StopWorkers
   base::Mutex workersMu_;
   // Started by Flush, joined by Close or an abort; at most config_.concurrency.
   std::vector<std::thread> workers_ CAV_GUARDED_BY(workersMu_);
