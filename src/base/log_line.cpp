@@ -15,7 +15,7 @@ std::string StampedLine(std::string_view prefix, int stamps, std::string_view me
     if (stamps & kStampTime) line.append(buf, std::strftime(buf, sizeof buf, "%H:%M:%S ", &local));
   }
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-  line += ForLines(message);
+  line += ForLine(message);
   line += '\n';
   return line;
 }

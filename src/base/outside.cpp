@@ -37,15 +37,4 @@ std::string ShownUrl(std::string_view url) { return Shown(WithoutUserInfo(url.su
 
 std::string ForLine(std::string_view line) { return EscapeAndCut(line, kShownLineLimit, true); }
 
-std::string ForLines(std::string_view text) {
-  std::string out;
-  for (;;) {
-    auto lf = text.find('\n');
-    out += ForLine(text.substr(0, lf));
-    if (lf == std::string_view::npos) return out;
-    out.push_back('\n');
-    text.remove_prefix(lf + 1);
-  }
-}
-
 }  // namespace cav::base

@@ -47,9 +47,6 @@ std::string ShownUrl(std::string_view url);
 // kShownLineLimit bytes with the cut marker. The sink adds its own line end
 // and decoration afterwards. Text already shown passes unchanged.
 std::string ForLine(std::string_view line);
-// ForLine for a text of several lines: its line feeds stay, each line between
-// them is shown as ForLine shows it.
-std::string ForLines(std::string_view text);
 
 }  // namespace cav::base
 
