@@ -82,8 +82,8 @@ std::string WithoutUserInfo(std::string_view url) {
   return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
 }
 
-std::string MaskUrlSecrets(std::string_view shown) {
-  const std::string plain = WithoutUserInfo(shown);
+std::string MaskUrlSecrets(std::string_view address) {
+  const std::string plain = WithoutUserInfo(address);
   std::string_view url = plain;
   auto q = url.find('?');
   if (q == std::string_view::npos) return std::string(url);
