@@ -156,15 +156,23 @@ TEST_F(OutsideTextTest, TheDownloadErrorLineOnStandardOutputIsEscapedAndCut) {
                             Hostile("M", size.bytes) + "</Message></Error>";
     Serve("/v1pre3/files/" + file + "/content", 403, xml, -1, "application/xml");
     Serve("/v2/files/" + file + "/content", 403, xml, -1, "application/xml");
-    fs::remove(home_ / "run.log");
-    Outcome r = Cav({"download", "dataset", "--id", id, "-o", (home_ / ("out" + std::to_string(n))).string(), "--log",
-                     "run.log"});
-    EXPECT_EQ(r.status, 3) << r.err.substr(0, 400);
-    EXPECT_NE(r.out.find("exiting due to downloader error: "), std::string::npos) << r.out.substr(0, 400);
-    EXPECT_EQ(Unsafe(r.out), "") << r.out.substr(0, 400);
-    EXPECT_EQ(Unsafe(r.err), "") << r.err.substr(0, 400);
-    const std::string log = Log();
-    EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+    // Plain, with every trace and the object-store engine's own log on the
+    // console, and with all of them in the log file.
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--log", "run.log"},
+                                                  std::vector<std::string>{"-vvvvvvv"},
+                                                  std::vector<std::string>{"-vvvvvvv", "--log", "run.log"}}) {
+      SCOPED_TRACE(extra.front());
+      fs::remove(home_ / "run.log");
+      std::vector<std::string> args{"download", "dataset", "--id", id, "-o", (home_ / ("out" + std::to_string(n))).string()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      Outcome r = Cav(args);
+      EXPECT_EQ(r.status, 3) << r.err.substr(0, 400);
+      EXPECT_NE(r.out.find("exiting due to downloader error: "), std::string::npos) << r.out.substr(0, 400);
+      EXPECT_EQ(Unsafe(r.out), "") << r.out.substr(0, 400);
+      EXPECT_EQ(Unsafe(r.err), "") << r.err.substr(0, 400);
+      const std::string log = Log();
+      EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+    }
   }
 }
 
