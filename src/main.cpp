@@ -10,6 +10,7 @@
 #include "vdr/valdrin_client.h"
 
 int main(int argc, char** argv) {
+  cav::cli::OpenClosedStandardDescriptors();
   // Commands end their own exceptions; this is the last stop for the rest
   // (start-up, parsing), so that no run ends in an abort.
   try {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "base/url.h"
 #include "base/utf8.h"
 
 namespace cav::base::http {
@@ -34,7 +35,7 @@ void Headers::Remove(std::string_view name) {
 
 std::string StripQuery(std::string_view url) {
   auto cut = url.find_first_of("?#");
-  return std::string(url.substr(0, cut));
+  return WithoutUserInfo(url.substr(0, cut));
 }
 
 bool IsSecretHeader(std::string_view name) {
@@ -106,12 +107,6 @@ std::string StatusText(const Response& response) {
   return reason.empty() ? code : code + " " + std::string(reason);
 }
 
-std::string CapReplyText(std::string text) {
-  if (text.size() <= kReplyTextLimit) return text;
-  std::size_t keep = utf8::BoundaryAtOrBefore(text, kReplyTextLimit);
-  std::size_t left = text.size() - keep;
-  text.resize(keep);
-  return text + fmt::format(" ... ({} more bytes left out)", left);
-}
+std::string CapReplyText(std::string text) { return Shown(text); }
 
 }  // namespace cav::base::http

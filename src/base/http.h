@@ -29,6 +29,7 @@
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/outside.h"
 
 namespace cav::base::http {
 
@@ -119,7 +120,8 @@ struct ClientOptions {
 // connection, from the process's pool.
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
-// The address without its query string and fragment, for error texts and logs.
+// The address without its user name and password, query string and
+// fragment, for error texts and logs.
 std::string StripQuery(std::string_view url);
 
 // What stands for a credential wherever a request is shown (traces, logs).
@@ -146,11 +148,9 @@ std::string_view ReasonPhrase(int status);
 std::string StatusText(const Response& response);
 
 // The most bytes of an error text taken from a reply that a message carries.
-inline constexpr std::size_t kReplyTextLimit = 4096;
-// text cut at a character boundary to at most kReplyTextLimit bytes and
-// followed by " ... (N more bytes left out)" when it is longer, so that a
-// huge error reply cannot flood the console or the log. Every client cuts
-// the error texts it takes from replies with this one function.
+inline constexpr std::size_t kReplyTextLimit = kOutsideTextLimit;
+// A text taken from a reply in the form a message carries it: base::Shown,
+// escaped and cut at kReplyTextLimit bytes with the cut marker.
 std::string CapReplyText(std::string text);
 
 }  // namespace cav::base::http

@@ -1,5 +1,7 @@
 #include "base/log_line.h"
 
+#include "base/outside.h"
+
 namespace cav::base {
 
 std::string StampedLine(std::string_view prefix, int stamps, std::string_view message,
@@ -12,8 +14,9 @@ std::string StampedLine(std::string_view prefix, int stamps, std::string_view me
     if (stamps & kStampDate) line.append(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d ", &local));
     if (stamps & kStampTime) line.append(buf, std::strftime(buf, sizeof buf, "%H:%M:%S ", &local));
   }
-  line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  line += ForLine(message);
+  line += '\n';
   return line;
 }
 

@@ -16,8 +16,9 @@ enum LineStamps : int {
   kStampDateTime = kStampDate | kStampTime,
 };
 
-// prefix, the stamps of `when` in local time, then message, ending in
-// exactly one line feed added when message lacks it:
+// prefix, the stamps of `when` in local time, then message as ForLine shows
+// it (a line break inside it escaped, so that one message is one line),
+// ending in exactly one line feed:
 // StampedLine(" - [s3] ", kStampDateTime, "GET", t) is
 // " - [s3] 2026/03/01 14:05:09 GET\n".
 std::string StampedLine(std::string_view prefix, int stamps, std::string_view message,

@@ -1,6 +1,7 @@
 #include "base/url.h"
 
 #include "base/http.h"
+#include "base/outside.h"
 #include "base/percent.h"
 #include "base/strings.h"
 
@@ -65,7 +66,25 @@ void MaskQuerySecrets(Query& q) {
   }
 }
 
-std::string MaskUrlSecrets(std::string_view url) {
+std::string WithoutUserInfo(std::string_view url) {
+  std::size_t start = 0;
+  if (auto sep = url.find("://"); sep != std::string_view::npos && sep < url.find_first_of("/?#")) {
+    start = sep + 3;
+  } else if (url.starts_with("//")) {
+    start = 2;
+  } else {
+    return std::string(url);
+  }
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  auto at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
+std::string MaskUrlSecrets(std::string_view address) {
+  const std::string plain = WithoutUserInfo(address);
+  std::string_view url = plain;
   auto q = url.find('?');
   if (q == std::string_view::npos) return std::string(url);
   std::string_view rest = url.substr(q + 1);
@@ -113,7 +132,7 @@ std::string EncodeQuery(const Query& q) {
 
 Result<Url> Url::Parse(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", std::string(text));
+    if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", ShownUrl(text));
   }
   Url u;
   std::string_view rest = text;
@@ -131,7 +150,7 @@ Result<Url> Url::Parse(std::string_view text) {
         !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
         })) {
-      return Errorf("invalid URL {}: bad scheme", std::string(text));
+      return Errorf("invalid URL {}: bad scheme", ShownUrl(text));
     }
     u.scheme = base::Lower(scheme);
     rest = rest.substr(sep + 3);
@@ -145,11 +164,11 @@ Result<Url> Url::Parse(std::string_view text) {
     std::string_view host = authority;
     if (!authority.empty() && authority[0] == '[') {
       auto close = authority.find(']');
-      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", std::string(text));
+      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", ShownUrl(text));
       host = authority.substr(0, close + 1);
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after[0] != ':') return Errorf("invalid URL {}: bad port", std::string(text));
+        if (after[0] != ':') return Errorf("invalid URL {}: bad port", ShownUrl(text));
         u.port = std::string(after.substr(1));
       }
     } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
@@ -161,17 +180,17 @@ Result<Url> Url::Parse(std::string_view text) {
     if (!u.port.empty() &&
         (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
          u.port.size() > 5 || std::stoi(u.port) < 1 || std::stoi(u.port) > 65535)) {
-      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", std::string(text),
-                          u.port);
+      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", ShownUrl(text),
+                          Outside(u.port));
     }
     for (unsigned char c : host) {
-      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", std::string(text));
+      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", ShownUrl(text));
     }
     u.host = base::Lower(host);
   }
   // Validate escapes, then keep the path as written, escaping what a path cannot hold.
   auto checked = PercentDecode(rest, PlusIs::kPlus);
-  if (!checked.ok()) return Errorf("invalid URL {}: {}", std::string(text), checked.error().message());
+  if (!checked.ok()) return Errorf("invalid URL {}: {}", ShownUrl(text), checked.error().message());
   u.path = PercentEncodeBlank20(rest, PercentKeep::kEscapedPath);
   return u;
 }

@@ -65,11 +65,15 @@ struct Url {
   Result<Url> Resolve(std::string_view ref) const;
 };
 
-// The address with the value of every credential parameter of its query
-// (http::IsSecretQueryKey) replaced by http::kMask; everything else, order
-// and separators included, stays as written. A query with a key that cannot
-// be decoded is left out: it could hide a credential.
+// The address for a trace: without user name and password, and with the
+// value of every credential parameter of its query (http::IsSecretQueryKey)
+// replaced by http::kMask; everything else, order and separators included,
+// stays as written. A query with a key that cannot be decoded is left out:
+// it could hide a credential.
 std::string MaskUrlSecrets(std::string_view url);
+// The address without the user name and password of its authority
+// ("http://user:pw@host/x" gives "http://host/x"); everything else as written.
+std::string WithoutUserInfo(std::string_view url);
 // The values of the credential keys of q replaced by http::kMask.
 void MaskQuerySecrets(Query& q);
 

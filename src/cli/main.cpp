@@ -1,6 +1,10 @@
 #include "cli/main.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <exception>
 #include <map>
@@ -307,6 +311,18 @@ flags::Options ParserBits(base::Env& env) {
 }
 
 }  // namespace
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself, as the lower ones are open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 int Main(const std::vector<std::string>& arguments) {
   base::Env& env = base::Env::Default();

@@ -16,6 +16,12 @@ class Parser;
 
 namespace cav::cli {
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that nothing the program opens later takes the number of a standard stream
+// (console lines written into a socket, the log file filled with console
+// lines). The first thing main does, before anything is opened.
+void OpenClosedStandardDescriptors();
+
 // Runs the whole program over the arguments (without the program name) and
 // returns the exit status: 0 success, help, or -V / --legal-notices without a
 // command; 1 the parser cannot be set up; 2 no arguments at all; 3 any other

@@ -51,7 +51,9 @@ TEST(LogLine, PrefixStampsMessageAndOneLineFeed) {
   EXPECT_EQ(StampedLine("", kStampDate, "x\n", t), "2026/03/01 x\n");
   EXPECT_EQ(StampedLine("p ", kStampTime, "", t), "p 14:05:09 \n");
   EXPECT_EQ(StampedLine("", kStampNone, "", t), "\n");
-  EXPECT_EQ(StampedLine("> ", kStampNone, "two\nlines", t), "> two\nlines\n");
+  // A line break inside a message cannot start a line of its own.
+  EXPECT_EQ(StampedLine("> ", kStampNone, "two\nlines", t), "> two\\x0alines\n");
+  EXPECT_EQ(StampedLine("> ", kStampNone, "ESC \x1b[2J\r\n", t), "> ESC \\x1b[2J\\x0d\n");
 }
 
 }  // namespace

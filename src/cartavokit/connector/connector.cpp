@@ -183,7 +183,8 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
 
 base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
   if (!payload.has_value() || !payload->is_null()) return base::Error();
-  return base::Errorf("{} {}: the reply holds no record", method, url.path.empty() ? "/" : url.path);
+  return base::Errorf("{} {}: the reply holds no record", method,
+                      base::Outside(url.path.empty() ? std::string_view("/") : std::string_view(url.path)));
 }
 
 // ---- the connector ----

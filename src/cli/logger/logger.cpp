@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/file_kind.h"
+#include "base/outside.h"
 #include "base/utf8.h"
 #include "flags/record.h"
 
@@ -72,13 +73,15 @@ Level LevelForVerbosity(unsigned verbosity) {
 
 std::string ForConsole(std::string_view message) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
-  return base::ForTerminal(message, base::LineBreaks::kEscape);
+  return base::ForLine(message);
 }
 
 base::Result<std::string> Formatter::Format(const Entry& entry) const {
   if (!TimestampLayout.empty()) {
+    // One entry is one line, as on the console: a line break inside a
+    // message cannot start an entry of its own.
     return fmt::format("{} [ {:<7} ] {}\n", LocalTime(entry.time, TimestampLayout),
-                       LevelName(entry.level), entry.message);
+                       LevelName(entry.level), ForConsole(entry.message));
   }
   Decoration d = DecorationFor(entry.level);
   std::string s;
@@ -114,7 +117,7 @@ bool StructuredLogger::Log(Level level, std::string_view message, Fields fields)
   auto line = formatter_.Format(e);
   base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
   if (err) {
-    (void)streams::ProcessStderr()->Write(fmt::format("Failed to write to log, {}\n", err.message()));
+    (void)streams::ProcessStderr()->Write(fmt::format("Failed to write to log, {}\n", ForConsole(err.message())));
     return false;
   }
   return true;
@@ -290,13 +293,11 @@ bool Logger::LogFailure(std::string_view message) {
 }
 
 void Logger::Print(std::string_view text, bool newline) {
-  if (newline) {
-    std::string line(text);
-    line.push_back('\n');
-    (void)streams::ProcessStdout()->Write(line);
-  } else {
-    (void)streams::ProcessStdout()->Write(text);
-  }
+  // A printed line is a message, not a result: shown like a console line,
+  // with only its own line end kept.
+  std::string line = ForConsole(text);
+  if (newline || (!text.empty() && (text.back() == '\n' || text.back() == '\r'))) line.push_back('\n');
+  (void)streams::ProcessStdout()->Write(line);
   if (auto f = Logfile) {
     // The file's own format ends each entry, so a trailing line break is not doubled.
     if (!newline && !text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/logger/logger.h"
+#include "base/outside.h"
 #include "base/percent.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -65,10 +66,15 @@ std::string ShellQuote(std::string_view s) {
   return out;
 }
 
+// text is one line ending in a line feed; whatever it carries from a request
+// or a reply is shown escaped and the line is cut, so a trace is one line.
 void WriteTrace(WriteCloser& w, std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 16);
-  line.append("\x1b[2m## ").append(text).append("\x1b[22m\x1b[0m");
+  const bool lineEnd = !text.empty() && text.back() == '\n';
+  if (lineEnd) text.remove_suffix(1);
+  std::string line = "\x1b[2m## ";
+  line.append(base::ForLine(text));
+  if (lineEnd) line.push_back('\n');
+  line.append("\x1b[22m\x1b[0m");
   (void)w.Write(line);
 }
 
@@ -148,9 +154,9 @@ base::Result<std::string> CurlCommand(const base::http::Request& request) {
 void SimpleRequestLogger(WriteCloser& w, const base::http::Request& request,
                          const base::http::Response& response) {
   UrlParts parts = SplitUrl(request.url);
-  WriteTrace(w, fmt::format("method={} status={} path={} query={}\n", Quote(request.method),
-                            Quote(StatusText(response)), Quote(UnescapePath(parts.path)),
-                            Quote(EncodeSortedQuery(parts.query))));
+  auto q = [](std::string_view text) { return base::Shown(Quote(text)); };
+  WriteTrace(w, fmt::format("method={} status={} path={} query={}\n", q(request.method), q(StatusText(response)),
+                            q(UnescapePath(parts.path)), q(EncodeSortedQuery(parts.query))));
 }
 
 void FullRequestPreLogger(WriteCloser& w, const base::http::Request& request) {
@@ -164,7 +170,7 @@ void FullRequestPreLogger(WriteCloser& w, const base::http::Request& request) {
 
 void FullRequestPostLogger(WriteCloser& w, const base::http::Request&,
                            const base::http::Response& response) {
-  WriteTrace(w, "<<< " + StatusText(response) + "\n");
+  WriteTrace(w, fmt::format("<<< {}\n", base::Outside(StatusText(response))));
 }
 
 }  // namespace cav::cli::logger

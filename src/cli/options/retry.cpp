@@ -31,7 +31,7 @@ void LogFailure(int attempt, const base::http::Request& request,
   logger::ProcessLogger().Log(
       logger::Level::Warning,
       fmt::format("Cartavo request failure [attempt {}]: {}: {}", attempt,
-                  base::http::StripQuery(request.url), why),
+                  base::ShownUrl(request.url), why),
       {{"source", "cartavo"}});
 }
 

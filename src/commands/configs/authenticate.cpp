@@ -6,7 +6,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "base/utf8.h"
+#include "base/outside.h"
 #include "cartavokit/authentication/authentication.h"
 #include "cartavokit/configuration.h"
 #include "cartavokit/connector/url.h"
@@ -101,7 +101,7 @@ Error CheckAPIServer(const std::string& server) {
 // The prompt goes to standard error, so that it shows also when the output
 // is redirected, and to the log file.
 void Prompt(const std::string& line) {
-  (void)cli::streams::ProcessStderr()->Write(line + "\n");
+  (void)cli::streams::ProcessStderr()->Write(base::ForLine(line) + "\n");
   auto& log = cli::logger::Log();
   if (log.Logfile) log.Logfile->Log(cli::logger::Level::Info, line);
 }
@@ -160,7 +160,7 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     if (client->cut()) return Error::New(kTimeout).Wrap("failed authenticating");
     return device.error().Wrap("failed authenticating");
   }
-  Prompt("Please go to this URL to authenticate:  " + device->VerificationWithCodeURI);
+  Prompt(fmt::format("Please go to this URL to authenticate:  {}", base::Outside(device->VerificationWithCodeURI)));
 
   client->SetDeadline(env.Steady() + limit);
   auto token = login.WaitForToken(*device, limit, PollInterval, env);
@@ -180,11 +180,8 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
 
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, file.Instance(cli::options::ApplicationAgent()));
   CAV_ASSIGN_OR_RETURN(auto user, cartavokit::entity::types::getter::User(instance.Connector()));
-  // The names come from the service: shown escaped, like every console text.
-  std::string line = fmt::format("Welcome, {}", base::ForTerminal(user.LoggedInUserName(), base::LineBreaks::kEscape));
-  if (user.LoggedInUserID() != user.ID()) {
-    line += fmt::format(". You are logged in as {}", base::ForTerminal(user.Name(), base::LineBreaks::kEscape));
-  }
+  std::string line = fmt::format("Welcome, {}", base::Outside(user.LoggedInUserName()));
+  if (user.LoggedInUserID() != user.ID()) line += fmt::format(". You are logged in as {}", base::Outside(user.Name()));
   log.Printf("{}\n", line);
   return {};
 }

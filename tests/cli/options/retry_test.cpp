@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <thread>
@@ -130,6 +131,31 @@ TEST_F(RetryTest, TransportErrorIsNamedInTheWarning) {
   EXPECT_EQ(WarningLines(), std::vector<std::string>{
                                 "Cartavo request failure [attempt 1]: https://api.test/v2/runs: "
                                 "Couldn't connect to server"});
+}
+
+// The address loses its credentials, and what the server or the transport
+// said is shown escaped and cut.
+TEST_F(RetryTest, TheWarningShowsNoCredentialsAndNoRawTextFromTheReply) {
+  const std::string hostile = "502 Bad \x1b]0;PWN\x07\x1b[2J\r\n" + std::string(100'000, 'x');
+  inner_->script = {Reply(502, hostile), base::Error::New("refused \x1b[2J\n" + std::string(100'000, 'y')),
+                    Reply(200, "200 OK")};
+  RetryClient c(inner_, env_);
+  Request r;
+  r.url = "http://alice:s3cr3t@api.test:8080/v2/runs?access_token=SECRET";
+  ASSERT_TRUE(c.Do(r).ok());
+  const std::string text = warnings_->text();
+  auto lines = WarningLines();
+  ASSERT_EQ(lines.size(), 2u) << text.substr(0, 300);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("Cartavo request failure [attempt ")) << line.substr(0, 300);
+    EXPECT_NE(line.find("]: http://api.test:8080/v2/runs: "), std::string::npos) << line.substr(0, 300);
+    EXPECT_NE(line.find("\\x1b[2J"), std::string::npos) << line.substr(0, 300);
+    EXPECT_LT(line.size(), 12'288u);
+  }
+  for (const char* secret : {"alice", "s3cr3t", "SECRET", "\x1b]", "\x1b[2J", "\r"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
 TEST_F(RetryTest, JitterStaysWithinAThirdEitherWay) {

@@ -1,0 +1,116 @@
+#include "base/outside.h"
+
+#include <gtest/gtest.h>
+
+#include "base/http.h"
+#include "base/url.h"
+
+namespace cav::base {
+namespace {
+
+constexpr std::string_view kMarker = " more bytes left out)";
+
+TEST(ShownTest, EscapesEveryControlCharacterAndKeepsTheRest) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"plain text, \u00e9 and \u5c0f", "plain text, \u00e9 and \u5c0f"},
+      {"osc \x1b]0;PWN\x07 csi \x1b[2J", "osc \\x1b]0;PWN\\x07 csi \\x1b[2J"},
+      {"cr\rlf\nbs\bdel\x7f", "cr\\x0dlf\\x0abs\\x08del\\x7f"},
+      {"tab\there", "tab\\there"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+      {"bad \xff\xc3", "bad \\xff\\xc3"},
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shown(c.text), c.shown) << c.text;
+    EXPECT_EQ(fmt::format("[{}]", Outside(c.text)), "[" + c.shown + "]");
+    EXPECT_EQ(http::CapReplyText(c.text), c.shown);
+  }
+}
+
+TEST(ShownTest, CutsAtTheLimitNamingWhatIsLeftOut) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"plain", std::string(1'000'000, 'a')},
+      {"escapes", std::string(300'000, '\x1b')},
+      {"two-byte characters", [] {
+         std::string s;
+         for (int i = 0; i < 5000; ++i) s += "\u00e9";
+         return s;
+       }()},
+      {"C1 characters", [] {
+         std::string s;
+         for (int i = 0; i < 5000; ++i) s += "\xc2\x9b";
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = Shown(c.text);
+    const size_t cut = shown.find(" ... (");
+    ASSERT_NE(cut, std::string::npos) << c.what;
+    EXPECT_LE(cut, kOutsideTextLimit) << c.what;
+    EXPECT_GT(cut, kOutsideTextLimit - 8) << c.what;
+    EXPECT_TRUE(shown.ends_with(kMarker)) << c.what;
+    // What is shown stands for a whole prefix of the text; the count is of
+    // the bytes after it, and the shown part ends at a whole escape.
+    const std::string left = shown.substr(cut + 6, shown.size() - cut - 6 - kMarker.size());
+    const size_t kept = c.text.size() - std::stoul(left);
+    EXPECT_EQ(shown.substr(0, cut), Shown(c.text.substr(0, kept))) << c.what;
+  }
+  const std::string exact(kOutsideTextLimit, 'b');
+  EXPECT_EQ(Shown(exact), exact);
+  EXPECT_EQ(Shown(exact + "c"), exact + " ... (1 more bytes left out)");
+}
+
+TEST(ForLineTest, KeepsTabsEscapesLineBreaksAndBoundsTheLine) {
+  EXPECT_EQ(ForLine("a\tb \x1b[2J\r\nc"), "a\tb \\x1b[2J\\x0d\\x0ac");
+  const std::string huge(1'000'000, 'z');
+  const std::string line = ForLine(huge);
+  EXPECT_LE(line.size(), kShownLineLimit + 40);
+  EXPECT_TRUE(line.ends_with(kMarker));
+  // Shown text passes a sink unchanged.
+  const std::string shown = Shown("x\x1b[2J\n" + huge);
+  EXPECT_EQ(ForLine(shown), shown);
+}
+
+TEST(UrlDisplayTest, AddressesLoseUserNameAndPassword) {
+  struct Case {
+    std::string url, withoutUserInfo, shown, masked;
+  } cases[] = {
+      {"http://user:pw@host:8080/a?access_token=T#f", "http://host:8080/a?access_token=T#f", "http://host:8080/a",
+       "http://host:8080/a?access_token=REDACTED#f"},
+      {"https://pw@host", "https://host", "https://host", "https://host"},
+      {"https://a@b:c@host/p@q", "https://host/p@q", "https://host/p@q", "https://host/p@q"},
+      {"//user:pw@host/x", "//host/x", "//host/x", "//host/x"},
+      {"https://host/p@q?x=@", "https://host/p@q?x=@", "https://host/p@q", "https://host/p@q?x=@"},
+      {"/v2/users/me@x", "/v2/users/me@x", "/v2/users/me@x", "/v2/users/me@x"},
+      {"http://u:pw@host/\x1b[2J", "http://host/\x1b[2J", "http://host/\\x1b[2J", "http://host/\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutUserInfo(c.url), c.withoutUserInfo) << c.url;
+    EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
+    EXPECT_EQ(http::StripQuery(c.url), WithoutUserInfo(c.url.substr(0, c.url.find_first_of("?#")))) << c.url;
+    EXPECT_EQ(MaskUrlSecrets(c.url), c.masked) << c.url;
+  }
+  // Refused addresses are named without their credentials, escaped and cut.
+  for (std::string bad : {"http://user:pw@host:99999/x", "http://user:pw@ho st/x", "ftp!://user:pw@host/x",
+                          "http://user:pw@host/x%zz", "http://user:pw@host/\x1b[2J"}) {
+    auto u = Url::Parse(bad + "?sig=SECRET" + std::string(300'000, 'q'));
+    ASSERT_FALSE(u.ok()) << bad;
+    const std::string message = u.error().message();
+    EXPECT_NE(message.find("invalid URL "), std::string::npos) << message;
+    EXPECT_EQ(message.find("pw"), std::string::npos) << message;
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_LT(message.size(), 2 * kOutsideTextLimit) << bad;
+  }
+  auto longId = Url::Parse("https://host/v2/files/" + std::string(300'000, 'i') + "%zz");
+  ASSERT_FALSE(longId.ok());
+  EXPECT_LT(longId.error().message().size(), 2 * kOutsideTextLimit);
+}
+
+}  // namespace
+}  // namespace cav::base
