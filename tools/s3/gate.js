@@ -15,7 +15,7 @@
 // and reads of that object report it (unless opts.storeETags asks to pass
 // s3rver's own plain MD5 through, as some stores answer); an upload that was
 // completed or aborted (or never initiated) is answered with 404
-// "NoSuchUpload".
+// "NoSuchUpload", and an abort of a live upload ends it with 204.
 'use strict';
 
 const crypto = require('crypto');
@@ -280,6 +280,14 @@ function startGate(opts) {
       if (query.uploadId !== undefined && !uploads.has(query.uploadId)) {
         return xmlError(res, 404, 'NoSuchUpload',
           'The specified upload does not exist. The upload ID may be invalid, or the upload may have been aborted or completed.');
+      }
+      if (req.method === 'DELETE' && query.uploadId !== undefined) {
+        // s3rver keeps no multipart state of its own to abort: the upload
+        // ends here, as the store answers an abort.
+        uploads.delete(query.uploadId);
+        res.writeHead(204);
+        res.end();
+        return;
       }
       if ((req.method === 'PUT' && query.uploadId === undefined) || (req.method === 'DELETE' && query.uploadId === undefined)) {
         multipartETags.delete(objectPath);
