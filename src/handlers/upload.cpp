@@ -310,6 +310,8 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     CAV_RETURN_IF_ERROR(interrupt.Reported(up->Init(Description, *project)));
     if (!AppSessionLabel.empty()) CAV_RETURN_IF_ERROR(interrupt.Reported(up->Rename(AppSessionLabel)));
     Log().Debug("Uploading...");
+    // An interrupted target is recorded as such, in one bounded attempt,
+    // and no later target is started.
     ClosingSteps closing(interrupt, *up);
     base::Error uploadErr = up->Upload(closing.Settings(settings));
     Log().Debug("Finalising CVMR entity...");

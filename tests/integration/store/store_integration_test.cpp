@@ -249,7 +249,7 @@ class StoreLedger {
         // The reply comes a while after the signal: the upload exists at
         // the store all the while.
         cv_.wait_for(lock, std::chrono::seconds(60), [&] { return signalled_ || released_; });
-        cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return released_; });
+        cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return released_; });
       }
     } else if (kind == kCompletion && res.status == 200 &&
                res.body.find("CompleteMultipartUploadResult") != std::string::npos) {
