@@ -302,7 +302,8 @@ function startGate(opts) {
           const isPart = req.method === 'PUT' && query.uploadId && query.partNumber;
           const isComplete = req.method === 'POST' && query.uploadId && !('uploads' in query);
           const isInitiate = req.method === 'POST' && 'uploads' in query;
-          if (isPart && upRes.statusCode === 200 && upRes.headers.etag) {
+          // (An abort may have ended the upload while its part was on its way.)
+          if (isPart && upRes.statusCode === 200 && upRes.headers.etag && uploads.has(query.uploadId)) {
             uploads.get(query.uploadId).set(Number(query.partNumber), upRes.headers.etag.replace(/"/g, ''));
           }
           if (req.method === 'DELETE' && query.uploadId && upRes.statusCode < 300) uploads.delete(query.uploadId);
