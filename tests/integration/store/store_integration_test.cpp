@@ -4,8 +4,9 @@
 // command at once, and megabytes of store error text never reach the
 // console or the log. A part turned away once is sent again, and the
 // console says so. An interrupt at any stage of many files leaves no
-// multipart upload open at the store, and the command ends within its
-// closing bound even when every closing request stays silent.
+// multipart upload open at the store, the command ends within its closing
+// bound even when every closing request stays silent, and an interrupt that
+// meets the target's final status request still records it as interrupted.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -406,40 +407,60 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingReques
   }
 }
 
-// The interrupt comes while the platform holds the session's final status
+// The interrupt comes while the platform holds the target's final status
 // request (the one that completes it): the session still ends "Aborted"
-// with "User cancel", in one bounded attempt.
+// with "User cancel", the run "Failed", in one bounded attempt.
 TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheSession) {
+  enum Mode { kDataset, kFastq, kRun };
   struct Case {
     const char* name;
-    bool fastq;
+    Mode mode;
+    const char* path;       // of the final status request
+    const char* completes;  // what that request asks for
   };
-  const std::vector<Case> cases = {{"dataset", false}, {"FASTQ sample", true}};
+  const std::vector<Case> cases = {{"dataset", kDataset, "/v2/appsessions/", "Complete"},
+                                   {"FASTQ sample", kFastq, "/v2/appsessions/", "Complete"},
+                                   {"run", kRun, "/v2/runs/", "Completed"}};
   Write("final.bin", s3test::Bytes(2000, 9));
   fs::create_directories(home_ / "fq");
   std::ofstream(home_ / "fq" / "S-F_S1_L001_R1_001.fastq.gz", std::ios::binary) << FastqGz();
+  fs::create_directories(home_ / "run");
+  std::ofstream(home_ / "run" / "RunInfo.xml")
+      << "<RunInfo><Run Id=\"261205_NV7001_0046_FCX05\" Number=\"46\"><Flowcell>FCX05</Flowcell></Run></RunInfo>\n";
+  std::ofstream(home_ / "run" / "RunParameters.xml") << "<RunParameters/>\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     emu().Reset();
     PointAt("http://" + peers_->gateDomain());
     OfferDirect(peers_->gateDomain());
+    if (c.mode == kRun) {
+      // The run's first update (marked uploading) passes.
+      emulator::Fault first;
+      first.method = "POST";
+      first.path = "/v2/runs/*";
+      first.times = 1;
+      emu().AddFault(first);
+    }
     emulator::Fault held;
     held.method = "POST";
-    held.path = "/v2/appsessions/*";
+    held.path = std::string(c.path) + "*";
     held.hold = true;
     held.times = 1;
     emu().AddFault(held);
-    std::vector<std::string> args = {"upload", "dataset", "-p", kProject, "--no-progress-bars"};
-    if (c.fastq) {
-      args.push_back((home_ / "fq").string());
+    std::vector<std::string> args;
+    if (c.mode == kFastq) {
+      args = {"upload", "dataset", "-p", kProject, "--no-progress-bars", (home_ / "fq").string()};
+    } else if (c.mode == kDataset) {
+      args = {"upload", "dataset", "-p", kProject, "--no-progress-bars", "-t", "common.files", "--name", "final",
+              (home_ / "in").string()};
     } else {
-      args.insert(args.end(), {"-t", "common.files", "--name", "final", (home_ / "in").string()});
+      args = {"upload", "run", "-n", "exp-final", "-t", "NV-Arc", "--no-progress-bars", (home_ / "run").string()};
     }
     pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    std::string path = c.path, completes = c.completes;
     bool seen = emu().AwaitRequest(
-        [](const emulator::RecordedRequest& r) {
-          return r.method == "POST" && r.path.rfind("/v2/appsessions/", 0) == 0 &&
-                 r.body.find("Complete") != std::string::npos;
+        [path, completes](const emulator::RecordedRequest& r) {
+          return r.method == "POST" && r.path.rfind(path, 0) == 0 && r.body.find(completes) != std::string::npos;
         },
         std::chrono::minutes(1));
     if (seen) ::kill(pid, SIGINT);
@@ -451,8 +472,18 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
     EXPECT_LT(e.seconds, 2.0) << e.got.err;
     EXPECT_EQ(e.got.status, 3) << e.got.err;
     EXPECT_NE(e.got.err.find("User cancel"), std::string::npos) << e.got.err;
+    if (c.mode == kRun) {
+      json run;
+      for (const auto& r : emu().store().Page("/v2/runs", {}, false).payload.value("Items", json::array())) {
+        if (r.value("ExperimentName", "") == "exp-final") run = r;
+      }
+      ASSERT_TRUE(run.is_object()) << run.dump();
+      json record = emu().store().Get("/v2/runs/" + run["Id"].get<std::string>()).value_or(json::object());
+      EXPECT_EQ(record.value("Status", ""), "Failed") << record.dump();
+      continue;
+    }
     json session;
-    if (c.fastq) {
+    if (c.mode == kFastq) {
       auto samples = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/samples", {}, false);
       for (const auto& s : samples.payload.value("Items", json::array())) {
         if (s.value("SampleId", "") == "S-F") {
