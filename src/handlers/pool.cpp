@@ -134,6 +134,7 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   }
   std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
   u->useBars_ = bars;
+  u->closing_ = settings.closing;
   u->dryRun_ = settings.dryrun;
   u->silent_ = settings.silent;
   u->target_ = std::move(putter);
@@ -191,8 +192,7 @@ void UploadPool::Worker() {
   while (!abandon_.triggered()) {
     auto job = jobs_->Pop(&abandon_);
     if (!job || abandon_.triggered()) break;
-    // Room for one event per file: this never waits.
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, Upload(std::move(*job))});
+    Upload(std::move(*job));
   }
 }
 
@@ -206,28 +206,63 @@ struct UploadPool::ReaderCloser {
     return reader->Close();
   }
   ~ReaderCloser() {
-    if (!closed) (void)reader->Close();
+    if (!closed && reader) (void)reader->Close();
   }
 };
 
-Error UploadPool::Upload(UploadSpec job) {
+// Room for two events per file: no Push of a worker waits.
+void UploadPool::Upload(UploadSpec job) {
+  std::optional<OpenFile> file;
+  ProgressBarPtr bar;
+  std::shared_ptr<io::Putter> w;
+  Error err;
+  {
+    ReaderCloser closer;
+    err = Prepare(std::move(job), file, bar);
+    if (!err) {
+      closer.reader = file->reader;
+      err = Send(*file, bar, closer, w);
+    }
+  }
+  if (err) {
+    if (bar) EndBar(*bar, err);
+    // The store's and the platform's errors know the file by its path in
+    // the target at most: the failure names the local file in front.
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? err.Wrap(file->local) : err});
+    return;
+  }
+  // Every byte is with the writer: the file counts as sent, and its bar is
+  // full, before the writer completes the object and registers the file.
+  if (bar) bar->Finish();
+  uploaded_->Push(true);
+  if (abandon_.triggered()) {
+    // Given up with the pool: never completed or registered.
+    w->Abort();
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error::New("upload cancelled").Wrap(file->local)});
+    return;
+  }
+  // Completes the object and registers the file; a failure has aborted the
+  // upload, and Abort makes sure of it. The failure is the file's, and its
+  // completion follows it unless the pool gave up meanwhile.
+  if (Error closeErr = w->Close()) {
+    w->Abort();
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, closeErr.Wrap(file->local)});
+    if (abandon_.triggered()) return;
+  }
+  outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+}
+
+Error UploadPool::Prepare(UploadSpec job, std::optional<OpenFile>& file, ProgressBarPtr& bar) {
   std::string name = job.Unit ? job.Unit->Name() : job.Name;
   std::int64_t size = job.Size;
   auto opened = Open(std::move(job));
   if (!opened.ok()) {
     // A file that fails before its first byte has its bar too.
-    if (ProgressBarPtr bar = StartBar(OpenFile{size, nullptr, name, ""})) EndBar(*bar, opened.error());
+    bar = StartBar(OpenFile{size, nullptr, name, ""});
     return opened.error();
   }
-  OpenFile& file = *opened;
-  ReaderCloser closer{file.reader};
-  ProgressBarPtr bar = StartBar(file);
-  Error err = Transfer(file, bar, closer);
-  if (bar) EndBar(*bar, err);
-  // The store's and the platform's errors know the file by its path in the
-  // target at most: the failure names the local file in front.
-  if (err) return err.Wrap(file.local);
-  uploaded_->Push(true);
+  file = std::move(opened).value();
+  bar = StartBar(*file);
   return Error();
 }
 
@@ -265,9 +300,12 @@ ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
   return bar;
 }
 
-Error UploadPool::Transfer(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer) {
+Error UploadPool::Send(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer,
+                       std::shared_ptr<io::Putter>& w) {
   std::shared_ptr<ReadCloser> source = file.reader;
-  CAV_ASSIGN_OR_RETURN(std::shared_ptr<io::Putter> w, OpenWriter(file, bar, source));
+  auto opened = OpenWriter(file, bar, source);
+  if (!opened.ok()) return opened.error();
+  w = std::move(opened).value();
   Error err = Copy(*source, *w);
   if (!err) err = closer.Close();
   if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
@@ -276,12 +314,6 @@ Error UploadPool::Transfer(const OpenFile& file, const ProgressBarPtr& bar, Read
     // or registered.
     w->Abort();
     return err;
-  }
-  // Completes the object and registers the file; a failure has aborted
-  // the upload, and Abort makes sure of it.
-  if (Error closeErr = w->Close()) {
-    w->Abort();
-    return closeErr;
   }
   return Error();
 }
@@ -301,6 +333,7 @@ base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile&
   if (!c) return Error::New("upload container null");
   io::PutOptions options;
   options.cancel = &abandon_;
+  options.closing = closing_;
   // The bar shows what the store has acknowledged, not what was read.
   if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
   CAV_ASSIGN_OR_RETURN(auto opened, c->FileWithKnownSize(file.local, file.name, file.size, options));

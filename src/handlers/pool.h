@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,15 @@ struct UploadSettings {
   // The command's interrupt (UploadInterrupt::cancel), which a run of the
   // pool follows; null: the run watches the signals itself.
   base::Cancel* interrupt = nullptr;
+  // Fires when the time for the command's closing steps after the interrupt
+  // is over (UploadInterrupt::closingLimit): the aborts of the files that
+  // were open end with it. Null: each abort has a bound of its own.
+  const base::Cancel* closing = nullptr;
+  // Called once, on the caller's thread, when the interrupt ends a run of
+  // the pool, while the workers still abort the files they had open: the
+  // target's own closing requests run beside the aborts, within the same
+  // bound. May be empty.
+  std::function<void()> onInterrupt;
 };
 
 // A readable stream that can be closed.
@@ -124,11 +134,13 @@ class PutterSource {
   virtual base::Result<cartavokit::io::PutterContainerPtr> Putter() const = 0;
 };
 
-// What an uploader's wait hears: one file's upload (exactly one event per
-// file a worker started, done or failed with its first failure: opening,
-// reading, a part, the completion or the registration) or the sample
-// validation's end. Failure and completion of a file are one event, so no
-// ordering of threads can make a failed file count as done.
+// What an uploader's wait hears: one file's upload or the sample
+// validation's end. Each file a worker started gives one event: done, or
+// failed with its first failure (opening, reading, a part, the completion
+// or the registration). A file whose writer failed to close gives its
+// failure and then, unless the pool gave up meanwhile, its completion too:
+// both come from the file's worker in that order on one queue, so the
+// failure is always heard first and the file never counts as done.
 struct UploadEvent {
   enum Kind { Upload, Validation } kind = Upload;
   base::Error error;  // none: done
@@ -156,8 +168,8 @@ class DiscardCloser : public cartavokit::io::Putter {
 // The upload worker pool of one target.
 class UploadPool {
  public:
-  // Each file's one UploadEvent goes to outcomes (room for one per file:
-  // never waited on). The caller owns the queue and cancels ctx when it is
+  // Each file's UploadEvents go to outcomes (room for two per file: never
+  // waited on). The caller owns the queue and cancels ctx when it is
   // finished with the pool; ctx firing gives every open file up, as
   // KillUpload does.
   static base::Result<std::unique_ptr<UploadPool>> NewUploadPool(
@@ -167,9 +179,10 @@ class UploadPool {
 
   // Takes one job per file; closed by the caller when no job will follow.
   base::Queue<UploadSpec>& jobs() { return *jobs_; }
-  // Counts uploaded files (registered with the platform; in a dry run, read
-  // to the end) up to count, printing a progress line for each, then stops
-  // the bars. Run by the caller; returns after count files or once Join
+  // Counts the files whose every byte was handed to their writers (in a
+  // dry run, read to the end) up to count, printing a progress line for
+  // each, then stops the bars: the last file may still be completing and
+  // registering. Run by the caller; returns after count files or once Join
   // ended the pool, every signal sent before having been printed.
   void WaitForUploads(std::int64_t count);
   // Gives up every file now open and starts no other: requests are
@@ -200,18 +213,22 @@ class UploadPool {
   UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
       : callerLink_(&callerCancel, abandon_), outcomes_(outcomes), env_(env) {}
   void Worker();
-  // One file from its job to its registration; its first failure, named
-  // by the local path in front once the file was opened ("<path>: <cause>").
-  base::Error Upload(UploadSpec job);
+  // One file from its job to its registration, its events sent; the file's
+  // failures are named by its local path in front once the file was opened
+  // ("<path>: <cause>").
+  void Upload(UploadSpec job);
+  // The file's first failure before its writer is closed, or none.
+  base::Error Prepare(UploadSpec job, std::optional<OpenFile>& file, std::shared_ptr<ProgressBar>& bar);
   // The job's size, reader and names, from its unit when it has one.
   static base::Result<OpenFile> Open(UploadSpec job);
   // A bar for the file when bars are shown, or null.
   std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) CAV_EXCLUDES(barsMu_);
   // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
   void EndBar(ProgressBar& bar, const base::Error& err) const;
-  // Copies the file into a writer of its own and completes it, or aborts
-  // the writer at the first failure; closes the file's reader on success.
-  base::Error Transfer(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer);
+  // Copies the file into a writer of its own (w) and closes the file's
+  // reader, or aborts the writer at the first failure.
+  base::Error Send(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer,
+                   std::shared_ptr<cartavokit::io::Putter>& w);
   // The writer of the file: one that discards in a dry run (where source
   // becomes the bar's reader), else one of the current container.
   base::Result<std::shared_ptr<cartavokit::io::Putter>> OpenWriter(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar,
@@ -225,8 +242,9 @@ class UploadPool {
   base::CancelLink callerLink_;  // the caller's cancel triggers abandon_
   base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
+  const base::Cancel* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
-  std::unique_ptr<base::Queue<bool>> uploaded_;  // one per uploaded file, closed by Join
+  std::unique_ptr<base::Queue<bool>> uploaded_;  // one per file whose bytes were all sent, closed by Join
   std::shared_ptr<PutterSource> target_;  // gives the container, again on each refresh
   base::Mutex containerMu_;
   cartavokit::io::PutterContainerPtr container_ CAV_GUARDED_BY(containerMu_);

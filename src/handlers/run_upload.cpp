@@ -213,6 +213,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   // Every platform and store request from here on ends at an interrupt.
   UploadInterrupt interrupt;
   settings.interrupt = &interrupt.cancel();
+  settings.closing = &interrupt.closingLimit();
   auto connector = interrupt.Connect(instance);
   auto created = CreateRun(connector, Run);
   if (!created.ok()) return interrupt.Reported(created.error());
@@ -226,12 +227,10 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   types::Project none;
   CAV_RETURN_IF_ERROR(uploader.Init("", none));
   Log().Info("uploading...");
-  base::Error uploadErr = uploader.Upload(settings);
-  // An interrupted run is marked failed, in one bounded attempt. (An
-  // interrupt after Closing ends the closing request instead.)
-  interrupt.Closing();
-  if (interrupt.fired()) uploadErr = UserCancel();
-  base::Error finalErr = uploader.Finalise(uploadErr);
+  // An interrupted run is marked failed, in one bounded attempt.
+  ClosingSteps closing(interrupt, uploader);
+  base::Error uploadErr = uploader.Upload(closing.Settings(settings));
+  base::Error finalErr = closing.Finalise(uploadErr);
   if (uploadErr) return PrefixError("upload failed", uploadErr);
   Log().Info("Upload complete");
   CAV_RETURN_IF_ERROR(interrupt.Reported(finalErr));

@@ -295,6 +295,7 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   // Every platform and store request from here on ends at an interrupt.
   UploadInterrupt interrupt;
   settings.interrupt = &interrupt.cancel();
+  settings.closing = &interrupt.closingLimit();
   auto project = types::getter::Project(interrupt.Connect(instance), Project);
   if (!project.ok()) return interrupt.Reported(project.error());
 
@@ -305,14 +306,12 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     CAV_RETURN_IF_ERROR(interrupt.Reported(up->Init(Description, *project)));
     if (!AppSessionLabel.empty()) CAV_RETURN_IF_ERROR(interrupt.Reported(up->Rename(AppSessionLabel)));
     Log().Debug("Uploading...");
-    base::Error uploadErr = up->Upload(settings);
     // An interrupted target is recorded as such, in one bounded attempt,
-    // and no later target is started. (An interrupt after Closing ends the
-    // closing requests instead.)
-    interrupt.Closing();
-    if (interrupt.fired()) uploadErr = UserCancel();
+    // and no later target is started.
+    ClosingSteps closing(interrupt, *up);
+    base::Error uploadErr = up->Upload(closing.Settings(settings));
     Log().Debug("Finalising CVMR entity...");
-    CAV_RETURN_IF_ERROR(interrupt.Reported(up->Finalise(uploadErr)));
+    CAV_RETURN_IF_ERROR(interrupt.Reported(closing.Finalise(uploadErr)));
     if (uploadErr) {
       failed = PrefixError("upload failed and marked aborted", uploadErr);
       break;

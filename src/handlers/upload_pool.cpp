@@ -1,6 +1,8 @@
 #include "handlers/upload_pool.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,8 +18,11 @@ using cli::logger::Log;
 struct UploadInterrupt::State {
   base::Cancel interrupt;  // fired by the first signal
   std::atomic<bool> closing{false};  // set by Closing after an interrupt
-  base::Cancel closingLimit;  // fired kClosingLimit after Closing
-  base::Cancel timerStop;  // ends the timer early
+  base::Cancel closingLimit;  // fired kClosingLimit after the interrupt
+  std::mutex mu;
+  std::condition_variable cv;  // signalled when one of the two below is set
+  bool signalled = false;  // the interrupt fired: the timer counts
+  bool stop = false;  // ends the timer early
 };
 
 namespace {
@@ -41,16 +46,41 @@ class InterruptibleClient final : public base::http::Client {
 
 }  // namespace
 
-UploadInterrupt::UploadInterrupt()
-    : state_(std::make_shared<State>()), watch_(std::make_unique<SignalWatch>(state_->interrupt)) {}
+UploadInterrupt::UploadInterrupt() : state_(std::make_shared<State>()) {
+  State* state = state_.get();
+  signalHook_ = state->interrupt.OnTrigger([state] {
+    std::lock_guard lock(state->mu);
+    state->signalled = true;
+    state->cv.notify_all();
+  });
+  // The count starts at the signal, not when the command reaches its
+  // closing steps: they all share the one bound.
+  timer_ = std::thread([state] {
+    std::unique_lock lock(state->mu);
+    state->cv.wait(lock, [state] { return state->signalled || state->stop; });
+    if (state->stop) return;
+    auto end = std::chrono::steady_clock::now() + kClosingLimit;
+    if (state->cv.wait_until(lock, end, [state] { return state->stop; })) return;
+    lock.unlock();
+    state->closingLimit.Trigger();
+  });
+  watch_ = std::make_unique<SignalWatch>(state_->interrupt);
+}
 
 UploadInterrupt::~UploadInterrupt() {
-  state_->timerStop.Trigger();
-  if (timer_.joinable()) timer_.join();
   watch_.reset();
+  state_->interrupt.RemoveCallback(signalHook_);
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stop = true;
+    state_->cv.notify_all();
+  }
+  if (timer_.joinable()) timer_.join();
 }
 
 base::Cancel& UploadInterrupt::cancel() { return state_->interrupt; }
+
+const base::Cancel& UploadInterrupt::closingLimit() const { return state_->closingLimit; }
 
 bool UploadInterrupt::fired() const { return state_->interrupt.triggered(); }
 
@@ -62,16 +92,45 @@ cartavokit::connector::ConnectorPtr UploadInterrupt::Connect(cartavokit::Instanc
 }
 
 void UploadInterrupt::Closing() {
-  if (!fired() || timer_.joinable()) return;
-  state_->closing = true;
-  timer_ = std::thread([state = state_] {
-    if (state->timerStop.WaitFor(kClosingLimit)) state->closingLimit.Trigger();
-  });
+  if (fired()) state_->closing = true;
 }
 
 base::Error UploadInterrupt::Reported(base::Error err) const {
   if (err && fired()) return UserCancel();
   return err;
+}
+
+// ---- the closing of a target ----
+
+UploadSettings ClosingSteps::Settings(const UploadSettings& settings) {
+  UploadSettings out = settings;
+  out.onInterrupt = [this] { Interrupted(); };
+  return out;
+}
+
+void ClosingSteps::Interrupted() {
+  if (done_) return;
+  done_ = true;
+  interrupt_.Closing();
+  closeErr_ = target_.Finalise(UserCancel());
+}
+
+base::Error ClosingSteps::Finalise(base::Error& uploadError) {
+  // An interrupt during the upload or after it, before this.
+  const bool interrupted = interrupt_.fired();
+  if (interrupted) uploadError = UserCancel();
+  if (done_) return closeErr_;
+  done_ = true;
+  interrupt_.Closing();
+  closeErr_ = target_.Finalise(uploadError);
+  if (!interrupted && interrupt_.fired() && closeErr_) {
+    // The interrupt met the final status request and ended it: the target
+    // is recorded as interrupted after all, in one bounded attempt.
+    if (!uploadError) uploadError = UserCancel();
+    interrupt_.Closing();
+    closeErr_ = target_.Finalise(uploadError);
+  }
+  return closeErr_;
 }
 
 // ---- one run of the pool ----
@@ -154,8 +213,9 @@ class RunInterrupt {
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run) {
   base::Cancel ctx;
   RunInterrupt signals(ctx, settings.interrupt);
-  // Every file's outcome and the check's end report here, one event each.
-  base::Queue<UploadEvent> events(static_cast<size_t>(run.count) + 2);
+  // Every file's outcome (at most two events each) and the check's end
+  // report here, without waiting.
+  base::Queue<UploadEvent> events(2 * static_cast<size_t>(run.count) + 2);
   // An interrupt may already have fired, or may end the request for the
   // target's upload mode.
   if (signals.fired()) return UserCancel();
@@ -171,6 +231,9 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   if (pool->bars()) pool->CloseBars();
   pool->jobs().Close();
   ctx.Trigger();
+  // The workers abort what they had open; the target's closing requests go
+  // out meanwhile, within the same bound.
+  if (signals.fired() && settings.onInterrupt) settings.onInterrupt();
   if (check.joinable()) check.join();
   pool->Join();
   waiter.join();

@@ -8,9 +8,9 @@
 // platform requests before, during and after the pool carry its cancel.
 //
 // Threads: RunPool runs the pool's workers, its wait and the check; all are
-// joined before it returns. UploadInterrupt runs the signal watch and, once
-// the command closes its target after an interrupt, a timer; both are
-// joined by its destructor. Everything else runs on the command's thread.
+// joined before it returns. UploadInterrupt runs the signal watch and a
+// timer that ends the closing steps' time after the signal; both are joined
+// by its destructor. Everything else runs on the command's thread.
 #pragma once
 
 #include <chrono>
@@ -64,13 +64,16 @@ class Batcher {
 // The interrupt of one upload command, from its first platform request to
 // its end. While it lives, the interrupt and terminate signals are caught:
 // the first fires cancel(), and later ones change nothing (none is needed
-// for the command to end). Every request sent through a connector from
-// Connect that has no cancel of its own carries one: cancel(), so that an
-// interrupt ends whatever request is in flight; once Closing() was called
-// after an interrupt, a cancel that fires kClosingLimit after that call, so
-// that the target can still be recorded as ended (its session aborted, its
-// run failed) in one bounded attempt, without waiting longer on a platform
-// that does not answer.
+// for the command to end). Every closing step after the signal (the
+// store's aborts of the files that were open, the target's session
+// aborted, its run failed) shares one bound: closingLimit() fires
+// kClosingLimit after the signal, and each step makes one attempt that ends
+// then at the latest, so the command ends soon after, however many steps
+// stay silent. Every request sent through a connector from Connect that has
+// no cancel of its own carries one: cancel(), so that an interrupt ends
+// whatever request is in flight; once Closing() was called after an
+// interrupt, closingLimit(), so that the target can still be recorded as
+// ended in one bounded attempt.
 class UploadInterrupt {
  public:
   static constexpr std::chrono::milliseconds kClosingLimit{1000};
@@ -81,12 +84,14 @@ class UploadInterrupt {
   UploadInterrupt& operator=(const UploadInterrupt&) = delete;
 
   base::Cancel& cancel();
+  // Fires kClosingLimit after the interrupt.
+  const base::Cancel& closingLimit() const;
   bool fired() const;
   // A connector over instance whose requests carry the command's cancel.
   cartavokit::connector::ConnectorPtr Connect(cartavokit::Instance instance) const;
   // Called before the target's closing requests: after an interrupt, they
-  // and every later request get kClosingLimit from now. Does nothing before
-  // an interrupt, and after the first call.
+  // and every later request end with closingLimit(). Does nothing before an
+  // interrupt.
   void Closing();
   // err, or "User cancel" once the interrupt fired: a request that the
   // interrupt ended is reported as the interrupt.
@@ -96,8 +101,35 @@ class UploadInterrupt {
 
  private:
   std::shared_ptr<State> state_;  // also held by the connectors' senders
+  int signalHook_ = -1;  // the interrupt starts the closing limit's count
   std::unique_ptr<SignalWatch> watch_;
   std::thread timer_;  // fires the closing limit
+};
+
+// The closing of one target of an upload command: its Finalise, once.
+// After an interrupt the target is recorded as interrupted ("User cancel"),
+// in one attempt that ends with the command's closing bound: from inside
+// the run of its pool, beside the aborts of its files (Settings gives the
+// run that step), else after the run. An interrupt that meets the target's
+// final status request ends that request, and the target is then recorded
+// as interrupted the same way.
+class ClosingSteps {
+ public:
+  ClosingSteps(UploadInterrupt& interrupt, TargetUploader& target) : interrupt_(interrupt), target_(target) {}
+  // settings, with the closing step to run at an interrupt of the pool.
+  UploadSettings Settings(const UploadSettings& settings);
+  // Closes the target as uploadError says (or as interrupted, after an
+  // interrupt, uploadError becoming "User cancel"), unless that was done
+  // already; the error of the closing request.
+  base::Error Finalise(base::Error& uploadError);
+
+ private:
+  void Interrupted();
+
+  UploadInterrupt& interrupt_;
+  TargetUploader& target_;
+  bool done_ = false;
+  base::Error closeErr_;
 };
 
 // An entity wrapper as the pool's putter.
@@ -130,8 +162,10 @@ struct PoolRun {
 // Runs one upload pool: waits for every file's outcome (and the check's),
 // and gives every open file up at the first failure (which it returns) or
 // at an interrupt ("User cancel"): settings.interrupt firing, or without
-// one, a signal caught while the run lasts. Success means every file was
-// registered. Every thread is joined before it returns.
+// one, a signal caught while the run lasts. After an interrupt,
+// settings.onInterrupt runs while the workers abort their files. Success
+// means every file was registered. Every thread is joined before it
+// returns.
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run);
 
 // RunPool with one job per unit, in order.

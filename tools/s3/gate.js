@@ -15,7 +15,7 @@
 // and reads of that object report it (unless opts.storeETags asks to pass
 // s3rver's own plain MD5 through, as some stores answer); an upload that was
 // completed or aborted (or never initiated) is answered with 404
-// "NoSuchUpload".
+// "NoSuchUpload", and an abort of a live upload ends it with 204.
 'use strict';
 
 const crypto = require('crypto');
@@ -281,6 +281,14 @@ function startGate(opts) {
         return xmlError(res, 404, 'NoSuchUpload',
           'The specified upload does not exist. The upload ID may be invalid, or the upload may have been aborted or completed.');
       }
+      if (req.method === 'DELETE' && query.uploadId !== undefined) {
+        // s3rver keeps no multipart state of its own to abort: the upload
+        // ends here, as the store answers an abort.
+        uploads.delete(query.uploadId);
+        res.writeHead(204);
+        res.end();
+        return;
+      }
       if ((req.method === 'PUT' && query.uploadId === undefined) || (req.method === 'DELETE' && query.uploadId === undefined)) {
         multipartETags.delete(objectPath);
       }
@@ -294,7 +302,8 @@ function startGate(opts) {
           const isPart = req.method === 'PUT' && query.uploadId && query.partNumber;
           const isComplete = req.method === 'POST' && query.uploadId && !('uploads' in query);
           const isInitiate = req.method === 'POST' && 'uploads' in query;
-          if (isPart && upRes.statusCode === 200 && upRes.headers.etag) {
+          // (An abort may have ended the upload while its part was on its way.)
+          if (isPart && upRes.statusCode === 200 && upRes.headers.etag && uploads.has(query.uploadId)) {
             uploads.get(query.uploadId).set(Number(query.partNumber), upRes.headers.etag.replace(/"/g, ''));
           }
           if (req.method === 'DELETE' && query.uploadId && upRes.statusCode < 300) uploads.delete(query.uploadId);

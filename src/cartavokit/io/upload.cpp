@@ -325,6 +325,7 @@ class PutContainer : public PutterContainer {
       // The engine's default configuration with this file's cancel.
       s3io::Config config = bucket.conf();
       config.cancel = options.cancel;
+      config.closing = options.closing;
       auto w = EtagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
                                                     : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();

@@ -2,12 +2,14 @@
 // whose files fail at the step their names say. Whatever order the workers
 // finish in, a failed file fails the upload; a file given up (another file's
 // failure, an interrupt) is aborted by the worker that drives it, never while
-// it is inside Write, and is never closed.
+// it is inside Write, and is never closed. The wait counts a file once its
+// bytes are all with its writer, before that writer completes it.
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "handlers/pool.h"
 #include "handlers/pool_bars.h"
 #include "handlers/upload_pool.h"
+#include "support/event.h"
 
 namespace cav::handlers {
 namespace {
@@ -258,6 +261,99 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), UserCancel().message());
   EXPECT_EQ(probe.lateCallbacks.load(), 0);
+}
+
+// Writers whose Close waits (a bounded while) until the pool's wait has
+// counted every file, noting whether it had; "fail-close" then fails.
+class AfterWaitTarget : public io::PutterContainer, public PutterSource,
+                        public std::enable_shared_from_this<AfterWaitTarget> {
+ public:
+  struct Seen {
+    testing::Event waitEnded;
+    std::atomic<int> closedAfterWait{0}, closedBeforeWait{0};
+  };
+  explicit AfterWaitTarget(Seen& seen) : seen_(seen) {}
+  base::Result<io::PutterContainerPtr> Putter() const override {
+    return io::PutterContainerPtr(std::const_pointer_cast<AfterWaitTarget>(shared_from_this()));
+  }
+  base::Result<io::PutterPtr> File(const std::string& local, const std::string& rel) override {
+    return FileWithKnownSize(local, rel, 0);
+  }
+  using io::PutterContainer::FileWithKnownSize;
+  base::Result<io::PutterPtr> FileWithKnownSize(const std::string&, const std::string& rel, std::int64_t,
+                                                const io::PutOptions&) override {
+    struct W : io::Putter {
+      W(std::string n, Seen& s) : name(std::move(n)), seen(s) {}
+      base::Error Close() override {
+        ++(seen.waitEnded.WaitFor(20s) ? seen.closedAfterWait : seen.closedBeforeWait);
+        return name == "fail-close" ? base::Error::New("completion refused") : base::Error();
+      }
+      std::string FileName() const override { return name; }
+      std::string FilePath() const override { return name; }
+      std::int64_t FileSize() const override { return 3; }
+      base::Result<size_t> Write(const char*, size_t len) override { return len; }
+      void Abort() override {}
+      std::string name;
+      Seen& seen;
+    };
+    return io::PutterPtr(std::make_shared<W>(rel, seen_));
+  }
+  bool UsePresignedUrl() const override { return true; }
+
+ private:
+  Seen& seen_;
+};
+
+TEST(UploadOutcome, TheWaitCountsEveryFileBeforeItsWriterClosesAndAFailedCloseStillCompletes) {
+  const std::vector<std::vector<std::string>> cases = {{"a", "fail-close", "b"}, {"fail-close"}, {"a", "b"}};
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names.size());
+    const auto n = static_cast<std::int64_t>(names.size());
+    const bool failing = std::find(names.begin(), names.end(), "fail-close") != names.end();
+    AfterWaitTarget::Seen seen;
+    base::Cancel ctx;
+    base::Queue<UploadEvent> events(2 * names.size());
+    UploadSettings settings;
+    settings.silent = true;
+    settings.concurrency.Workers = n;
+    settings.concurrency.Parts = 1;
+    auto made = UploadPool::NewUploadPool(ctx, n, events, std::make_shared<AfterWaitTarget>(seen), settings);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    auto pool = std::move(made).value();
+    std::thread waiter([&] {
+      pool->WaitForUploads(n);
+      seen.waitEnded.Set();
+    });
+    for (const auto& name : names) {
+      pool->jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(name), nullptr, "", 0, ""});
+    }
+    pool->jobs().Close();
+    // Every file gives its completion; the one whose close failed gives its
+    // failure too, before its completion.
+    std::vector<std::string> heard;
+    int completions = 0;
+    while (completions < n) {
+      auto ev = events.Pop();
+      ASSERT_TRUE(ev.has_value());
+      heard.push_back(ev->error ? ev->error.message() : "done");
+      if (!ev->error) ++completions;
+    }
+    pool->Join();
+    waiter.join();
+    EXPECT_EQ(seen.closedAfterWait.load(), n) << "a writer was closed before the wait had counted every file";
+    EXPECT_EQ(seen.closedBeforeWait.load(), 0);
+    EXPECT_FALSE(events.TryPop().has_value());
+    std::vector<std::string> failures;
+    for (const auto& h : heard) {
+      if (h != "done") failures.push_back(h);
+    }
+    if (!failing) {
+      EXPECT_TRUE(failures.empty());
+    } else {
+      EXPECT_EQ(failures, std::vector<std::string>{"/nowhere/fail-close: completion refused"});
+    }
+    if (names.size() == 1) EXPECT_EQ(heard, (std::vector<std::string>{"/nowhere/fail-close: completion refused", "done"}));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // interrupt that comes while the store refuses to abort an upload ends the
 // command at once, and megabytes of store error text never reach the
 // console or the log. A part turned away once is sent again, and the
-// console says so.
+// console says so. An interrupt at any stage of many files leaves no
+// multipart upload open at the store, the command ends within its closing
+// bound even when every closing request stays silent, and an interrupt that
+// meets the target's final status request still records it as interrupted.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -16,9 +19,12 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "cartavokit/io/transfer_peers.h"
+#include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
 #include "support/event.h"
 #include "support/test_dir.h"
@@ -42,6 +48,16 @@ bool IsPart(const httplib::Request& r) {
 }
 
 using testing::Event;
+
+// A gzip FASTQ file of three single-end reads.
+std::string FastqGz() {
+  std::string reads;
+  for (int i = 0; i < 3; ++i) {
+    reads += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 1:N:0:ACGTAC\n" + std::string(50, 'A') +
+             "\n+\n" + std::string(50, 'F') + "\n";
+  }
+  return handlers::vfastq::testing::Gzip(reads);
+}
 
 class StoreIntegrationTest : public transfertest::TransferTest {
  protected:
@@ -86,9 +102,402 @@ class StoreIntegrationTest : public transfertest::TransferTest {
     return "";
   }
 
+  // Waits at most limit for cav to end, killing it then; the outcome and
+  // the seconds from `from` to its end.
+  struct Ended {
+    testing::CavOutcome got;
+    bool ended = false;
+    double seconds = 0;
+  };
+  Ended WaitEnd(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
+    Ended e;
+    auto at = std::make_shared<std::chrono::steady_clock::time_point>();
+    Event exited;
+    std::thread waiter([&, at] {
+      e.got = testing::WaitCav(pid, home_);
+      *at = std::chrono::steady_clock::now();
+      exited.Set();
+    });
+    e.ended = exited.WaitFor(limit);
+    if (!e.ended) ::kill(pid, SIGKILL);
+    waiter.join();
+    e.seconds = std::chrono::duration<double>(*at - from).count();
+    return e;
+  }
+
+  // The app session of the project's dataset named name.
+  json SessionOfDataset(const std::string& name) {
+    std::string id = DatasetNamed(name);
+    if (id.empty()) return json::object();
+    auto record = emu().store().Get("/v1pre3/appresults/" + id).value_or(json::object());
+    if (!record.contains("AppSession")) return json::object();
+    return emu().store().Get("/v2/appsessions/" + record["AppSession"]["Id"].get<std::string>()).value_or(json::object());
+  }
+
   fs::path home_;
   std::unique_ptr<s3test::FaultProxy> proxy_;
 };
+
+// The store's multipart uploads as its own replies tell them, behind a
+// proxy: those it initiated (by the ids it gave), completed and aborted.
+// One kind of request may be held:
+//   kParts, kCompletions: held before they reach the store, until Release,
+//     then answered 503 without reaching it;
+//   kLateInitiations: the store initiates the upload, and its reply is held
+//     until a while after the signal;
+//   kSlowParts: every part reaches the store after a pause of its own.
+// Aborts may be held too (silent), like parts. Release before the proxy goes.
+class StoreLedger {
+ public:
+  enum Held { kNothing, kParts, kCompletions, kLateInitiations, kSlowParts };
+  enum Kind { kInitiation, kPart, kCompletion, kAbort, kOther };
+  StoreLedger(Held held, bool silentAborts) : held_(held), silentAborts_(silentAborts) {}
+  ~StoreLedger() { Release(); }
+
+  static Kind KindOf(const httplib::Request& r) {
+    if (r.method == "POST" && r.has_param("uploads")) return kInitiation;
+    if (r.method == "PUT" && r.has_param("partNumber")) return kPart;
+    if (r.method == "POST" && r.has_param("uploadId")) return kCompletion;
+    if (r.method == "DELETE" && r.has_param("uploadId")) return kAbort;
+    return kOther;
+  }
+
+  void Attach(s3test::FaultProxy& proxy) {
+    proxy.SetFault([this](const httplib::Request& r, httplib::Response& res) { return Arrive(r, res); });
+    proxy.SetReplyHook([this](const httplib::Request& r, httplib::Response& res) { Answered(r, res); });
+  }
+
+  // Waits until n requests of kind have arrived (held ones included).
+  bool AwaitArrived(Kind kind, int n, std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return arrived_[kind] >= n; });
+  }
+  // Waits until the store completed n uploads.
+  bool AwaitCompleted(size_t n, std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return completed_.size() >= n; });
+  }
+  void Signalled() {
+    std::lock_guard lock(mu_);
+    signalled_ = true;
+    cv_.notify_all();
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Waits until no request is inside the proxy.
+  bool AwaitIdle(std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return active_ == 0; });
+  }
+  int arrived(Kind kind) {
+    std::lock_guard lock(mu_);
+    return arrived_[kind];
+  }
+  // Initiated by the store and neither completed nor aborted.
+  std::vector<std::string> open() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& id : initiated_) {
+      if (completed_.count(id) == 0 && aborted_.count(id) == 0) out.push_back(id);
+    }
+    return out;
+  }
+  std::string Summary() {
+    std::lock_guard lock(mu_);
+    return "initiated " + std::to_string(initiated_.size()) + ", completed " + std::to_string(completed_.size()) +
+           ", aborted " + std::to_string(aborted_.size()) + ", aborts asked " + std::to_string(arrived_[kAbort]);
+  }
+  size_t initiated() {
+    std::lock_guard lock(mu_);
+    return initiated_.size();
+  }
+
+ private:
+  bool Arrive(const httplib::Request& r, httplib::Response& res) {
+    Kind kind = KindOf(r);
+    std::unique_lock lock(mu_);
+    ++active_;
+    int nth = ++arrived_[kind];
+    cv_.notify_all();
+    bool hold = (kind == kPart && held_ == kParts) || (kind == kCompletion && held_ == kCompletions) ||
+                (kind == kAbort && silentAborts_);
+    if (hold) {
+      cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+      res.status = 503;
+      --active_;
+      cv_.notify_all();
+      return true;
+    }
+    if (kind == kPart && held_ == kSlowParts) {
+      // Pauses of 60 to 300 ms, varying from part to part.
+      cv_.wait_for(lock, std::chrono::milliseconds(60 + (nth * 37) % 240), [&] { return released_; });
+    }
+    return false;
+  }
+
+  void Answered(const httplib::Request& r, httplib::Response& res) {
+    static const std::regex kUploadId("<UploadId>([^<]+)</UploadId>");
+    Kind kind = KindOf(r);
+    std::unique_lock lock(mu_);
+    if (kind == kInitiation && res.status == 200) {
+      std::smatch m;
+      if (std::regex_search(res.body, m, kUploadId)) initiated_.insert(m[1]);
+      if (held_ == kLateInitiations) {
+        cv_.notify_all();
+        // The reply comes a while after the signal: the upload exists at
+        // the store all the while.
+        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return signalled_ || released_; });
+        cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return released_; });
+      }
+    } else if (kind == kCompletion && res.status == 200 &&
+               res.body.find("CompleteMultipartUploadResult") != std::string::npos) {
+      completed_.insert(r.get_param_value("uploadId"));
+    } else if (kind == kAbort && res.status == 204) {
+      aborted_.insert(r.get_param_value("uploadId"));
+    }
+    --active_;
+    cv_.notify_all();
+  }
+
+  const Held held_;
+  const bool silentAborts_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_[kOther + 1] = {};
+  int active_ = 0;
+  bool signalled_ = false, released_ = false;
+  std::set<std::string> initiated_, completed_, aborted_;
+};
+
+// Many files in direct mode, interrupted at different stages of their
+// uploads: every multipart upload that the store initiated is completed or
+// aborted by the time cav ends.
+TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
+  struct Case {
+    const char* name;
+    StoreLedger::Held held;
+    StoreLedger::Kind signalAt;  // the signal comes once `count` of these arrived (kCompletion with kSlowParts:
+                                 // once `count` uploads were completed)
+    int count;
+    std::vector<std::string> extra;
+  };
+  constexpr int kFiles = 30;
+  const std::vector<Case> cases = {
+      {"every file sending its part", StoreLedger::kParts, StoreLedger::kPart, kFiles, {}},
+      {"every initiation answered late", StoreLedger::kLateInitiations, StoreLedger::kInitiation, kFiles, {}},
+      {"every completion held", StoreLedger::kCompletions, StoreLedger::kCompletion, kFiles, {}},
+      {"files at every stage", StoreLedger::kSlowParts, StoreLedger::kCompletion, 6,
+       {"--concurrent-files", "8", "--concurrent-parts", "1"}},
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    Write("f" + std::to_string(100 + i) + ".bin", s3test::Bytes(3 << 20, static_cast<uint32_t>(i)));
+  }
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    StoreLedger ledger(c.held, false);
+    s3test::FaultProxy proxy(peers_->gatePort(), 4 * kFiles);
+    ledger.Attach(proxy);
+    OfferDirect(proxy.domain());
+    std::string name = "ledger-" + std::to_string(++n);
+    std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
+                                     "--no-progress-bars", "--log", (home_ / "cav.log").string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back((home_ / "in").string());
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    bool ready = c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
+                                                   : ledger.AwaitArrived(c.signalAt, c.count, 120s);
+    if (ready) ::kill(pid, SIGINT);
+    auto signalled = std::chrono::steady_clock::now();
+    ledger.Signalled();
+    Ended e = WaitEnd(pid, signalled, ready ? 30s : 0s);
+    ledger.Release();
+    bool idle = ledger.AwaitIdle(60s);
+    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.got.err;
+    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
+    std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
+              << "\n";
+    EXPECT_TRUE(idle) << "requests still inside the proxy";
+    EXPECT_EQ(e.got.status, 3) << e.got.err;
+    EXPECT_GT(ledger.initiated(), 0u);
+    auto open = ledger.open();
+    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
+                              << proxy.log();
+    json session = SessionOfDataset(name);
+    EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
+    EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+  }
+}
+
+// The store never answers a part or an abort, and the platform never
+// answers the target's closing status: the closing steps share one bound,
+// so cav still ends within two seconds of the signal, having tried each.
+TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingRequestIsSilent) {
+  struct Case {
+    const char* name;
+    bool run;
+    const char* closingPath;  // the target's closing status request, held; "*" ends a prefix
+    const char* status;       // what it sets
+  };
+  const std::vector<Case> cases = {
+      {"dataset", false, "/v2/appsessions/", "Aborted"},
+      {"run", true, "/v2/runs/", "Failed"},
+  };
+  constexpr int kFiles = 6;
+  for (int i = 0; i < kFiles; ++i) Write("g" + std::to_string(i) + ".bin", s3test::Bytes(1 << 20, 40 + i));
+  fs::create_directories(home_ / "run" / "Data");
+  std::ofstream(home_ / "run" / "RunInfo.xml")
+      << "<RunInfo><Run Id=\"261204_NV7001_0045_FCX04\" Number=\"45\"><Flowcell>FCX04</Flowcell></Run></RunInfo>\n";
+  std::ofstream(home_ / "run" / "RunParameters.xml") << "<RunParameters/>\n";
+  for (int i = 0; i < kFiles; ++i) {
+    std::ofstream(home_ / "run" / "Data" / ("t" + std::to_string(i) + ".sig"), std::ios::binary)
+        << s3test::Bytes(1 << 20, 50 + i);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    StoreLedger ledger(StoreLedger::kParts, true);
+    s3test::FaultProxy proxy(peers_->gatePort(), 64);
+    ledger.Attach(proxy);
+    OfferDirect(proxy.domain());
+    std::vector<std::string> args;
+    if (c.run) {
+      args = {"upload", "run", "-n", "exp-silent", "-t", "NV-Arc", "--no-progress-bars", (home_ / "run").string()};
+    } else {
+      args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "silent", "--no-progress-bars",
+              (home_ / "in").string()};
+    }
+    int files = c.run ? kFiles + 2 : kFiles;
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    // Every file is sending: the target's earlier requests are behind it,
+    // and from now on its status requests are held.
+    bool ready = ledger.AwaitArrived(StoreLedger::kPart, files, 120s);
+    emulator::Fault silent;
+    silent.method = "POST";
+    silent.path = std::string(c.closingPath) + "*";
+    silent.hold = true;
+    emu().AddFault(silent);
+    if (ready) ::kill(pid, SIGINT);
+    auto signalled = std::chrono::steady_clock::now();
+    Ended e = WaitEnd(pid, signalled, ready ? 30s : 0s);
+    ledger.Release();
+    ASSERT_TRUE(ready) << "not every file reached the store: " << ledger.Summary() << "\n" << e.got.err;
+    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal";
+    std::cout << "[ interrupt ] " << c.name << ", every closing request silent: exit " << e.seconds
+              << " s after the signal; " << ledger.Summary() << "\n";
+    EXPECT_LT(e.seconds, 2.0) << e.got.err;
+    EXPECT_EQ(e.got.status, 3) << e.got.err;
+    // Each closing step was tried: every upload's abort, and the status.
+    EXPECT_EQ(static_cast<size_t>(ledger.arrived(StoreLedger::kAbort)), ledger.initiated()) << proxy.log();
+    bool statusTried = false;
+    for (const auto& r : emu().Requests()) {
+      if (r.method == "POST" && r.path.rfind(c.closingPath, 0) == 0 && r.body.find(c.status) != std::string::npos) {
+        statusTried = true;
+      }
+    }
+    EXPECT_TRUE(statusTried) << "the target was never marked " << c.status;
+    emu().ClearFaults();
+    ledger.AwaitIdle(60s);
+  }
+}
+
+// The interrupt comes while the platform holds the target's final status
+// request (the one that completes it): the session still ends "Aborted"
+// with "User cancel", the run "Failed", in one bounded attempt.
+TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheSession) {
+  enum Mode { kDataset, kFastq, kRun };
+  struct Case {
+    const char* name;
+    Mode mode;
+    const char* path;       // of the final status request
+    const char* completes;  // what that request asks for
+  };
+  const std::vector<Case> cases = {{"dataset", kDataset, "/v2/appsessions/", "Complete"},
+                                   {"FASTQ sample", kFastq, "/v2/appsessions/", "Complete"},
+                                   {"run", kRun, "/v2/runs/", "Completed"}};
+  Write("final.bin", s3test::Bytes(2000, 9));
+  fs::create_directories(home_ / "fq");
+  std::ofstream(home_ / "fq" / "S-F_S1_L001_R1_001.fastq.gz", std::ios::binary) << FastqGz();
+  fs::create_directories(home_ / "run");
+  std::ofstream(home_ / "run" / "RunInfo.xml")
+      << "<RunInfo><Run Id=\"261205_NV7001_0046_FCX05\" Number=\"46\"><Flowcell>FCX05</Flowcell></Run></RunInfo>\n";
+  std::ofstream(home_ / "run" / "RunParameters.xml") << "<RunParameters/>\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    OfferDirect(peers_->gateDomain());
+    if (c.mode == kRun) {
+      // The run's first update (marked uploading) passes.
+      emulator::Fault first;
+      first.method = "POST";
+      first.path = "/v2/runs/*";
+      first.times = 1;
+      emu().AddFault(first);
+    }
+    emulator::Fault held;
+    held.method = "POST";
+    held.path = std::string(c.path) + "*";
+    held.hold = true;
+    held.times = 1;
+    emu().AddFault(held);
+    std::vector<std::string> args;
+    if (c.mode == kFastq) {
+      args = {"upload", "dataset", "-p", kProject, "--no-progress-bars", (home_ / "fq").string()};
+    } else if (c.mode == kDataset) {
+      args = {"upload", "dataset", "-p", kProject, "--no-progress-bars", "-t", "common.files", "--name", "final",
+              (home_ / "in").string()};
+    } else {
+      args = {"upload", "run", "-n", "exp-final", "-t", "NV-Arc", "--no-progress-bars", (home_ / "run").string()};
+    }
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    std::string path = c.path, completes = c.completes;
+    bool seen = emu().AwaitRequest(
+        [path, completes](const emulator::RecordedRequest& r) {
+          return r.method == "POST" && r.path.rfind(path, 0) == 0 && r.body.find(completes) != std::string::npos;
+        },
+        std::chrono::minutes(1));
+    if (seen) ::kill(pid, SIGINT);
+    auto signalled = std::chrono::steady_clock::now();
+    Ended e = WaitEnd(pid, signalled, seen ? 30s : 0s);
+    ASSERT_TRUE(seen) << "the final status request never came\n" << e.got.err;
+    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal";
+    std::cout << "[ interrupt ] " << c.name << ", final status held: exit " << e.seconds << " s after the signal\n";
+    EXPECT_LT(e.seconds, 2.0) << e.got.err;
+    EXPECT_EQ(e.got.status, 3) << e.got.err;
+    EXPECT_NE(e.got.err.find("User cancel"), std::string::npos) << e.got.err;
+    if (c.mode == kRun) {
+      json run;
+      for (const auto& r : emu().store().Page("/v2/runs", {}, false).payload.value("Items", json::array())) {
+        if (r.value("ExperimentName", "") == "exp-final") run = r;
+      }
+      ASSERT_TRUE(run.is_object()) << run.dump();
+      json record = emu().store().Get("/v2/runs/" + run["Id"].get<std::string>()).value_or(json::object());
+      EXPECT_EQ(record.value("Status", ""), "Failed") << record.dump();
+      continue;
+    }
+    json session;
+    if (c.mode == kFastq) {
+      auto samples = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/samples", {}, false);
+      for (const auto& s : samples.payload.value("Items", json::array())) {
+        if (s.value("SampleId", "") == "S-F") {
+          session = emu().store().Get("/v2/appsessions/" + s["AppSession"]["Id"].get<std::string>()).value_or(json());
+        }
+      }
+    } else {
+      session = SessionOfDataset("final");
+    }
+    ASSERT_TRUE(session.is_object()) << session.dump();
+    EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
+    EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+  }
+}
 
 // A part refused for good makes the writer abort the upload; the store
 // answers the abort with 500, and holds the first attempt. An interrupt

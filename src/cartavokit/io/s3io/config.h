@@ -56,6 +56,12 @@ struct Config {
   base::Env* env = nullptr;
   // When it fires, waits end and requests in flight are abandoned.
   const base::Cancel* cancel = nullptr;
+  // Fires at the end of the time left for closing steps once cancel fired
+  // (null: each such step has a second of its own). A writer's abort after
+  // cancel makes one attempt that ends when it fires, and an initiation
+  // already under way when cancel fires is waited for until then, so that
+  // the upload the store may have made can be aborted.
+  const base::Cancel* closing = nullptr;
 
   base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }
 };

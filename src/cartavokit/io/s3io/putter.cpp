@@ -74,7 +74,15 @@ base::Error Putter::Initiate(const http::Headers& header) {
   spec.method = "POST";
   spec.url = WithQuery(url_, "uploads");
   spec.added = &header;
-  RetryOutcome out = RetryRequest(bucket_, config_, spec);
+  const base::Cancel* interrupt = config_.cancel;
+  if (interrupt != nullptr && interrupt->triggered()) return Cancelled();
+  // The store may make the upload of a request whose reply the cancel would
+  // cut, and nobody would know its id to abort it. With a closing bound, an
+  // initiation once sent is waited for until that bound; its upload is then
+  // aborted by the caller, who sees the cancel.
+  Config initiation = config_;
+  if (config_.closing != nullptr) initiation.cancel = config_.closing;
+  RetryOutcome out = RetryRequest(bucket_, initiation, spec);
   if (out.error) return out.error;
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
@@ -276,9 +284,11 @@ void Putter::AbortUpload() {
   if (!aborted && interrupted()) {
     // An interrupted command still aborts, but with one attempt of bounded
     // length: the store may be the reason for the interrupt and never answer.
+    // The attempt ends with the closing bound that every closing step of
+    // the command shares, else after a second of its own.
     Config once = config_;
     once.nTry = 1;
-    once.cancel = nullptr;
+    once.cancel = config_.closing;
     spec.timeout = kInterruptedAbortLimit;
     out = RetryRequest(bucket_, once, spec);
   }

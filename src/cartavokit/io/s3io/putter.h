@@ -66,7 +66,8 @@ class Putter {
   // Close or a previous abort. Every abort, this one and those after a
   // failure, retries as other requests do until the configuration's cancel
   // fires; once it has (before the abort or during it), one more attempt of
-  // at most a second is made and the abort ends.
+  // at most a second is made, ended earlier by the configuration's closing
+  // bound, and the abort ends.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.

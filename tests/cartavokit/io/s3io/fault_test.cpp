@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
+#include "support/event.h"
 #include "support/loopback.h"
 #include "support/stall.h"
 
@@ -719,6 +720,58 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
   EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
   EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]:  injected InternalError"), 1)
       << log.text();
+}
+
+// The store has made the upload and its reply is on its way when the
+// interrupt comes. With a closing bound the writer waits for the reply until
+// the bound, so that the upload can be aborted; without one, or once the
+// bound is over, the initiation ends at once.
+TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBound) {
+  struct Case {
+    const char* name;
+    bool bound;          // a closing bound is given
+    bool replyInBound;   // the reply comes before the bound is over
+  };
+  const Case cases[] = {
+      {"the reply comes within the bound", true, true},
+      {"the bound is over first", true, false},
+      {"no bound", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Cancel interrupt, closing;
+    cfg_->cancel = &interrupt;
+    cfg_->closing = c.bound ? &closing : nullptr;
+    auto held = std::make_shared<testing::Event>(), release = std::make_shared<testing::Event>();
+    proxy_->SetReplyHook([held, release](const httplib::Request& r, httplib::Response&) {
+      if (!IsInitiate(r)) return;
+      held->Set();
+      release->WaitFor(std::chrono::seconds(60));
+    });
+    base::Result<std::unique_ptr<s3io::Putter>> w = base::Error::New("not opened");
+    std::thread opener([&] { w = ViaProxy().PutWriter("initiated-" + std::to_string(&c - cases), nullptr); });
+    ASSERT_TRUE(held->WaitFor(std::chrono::seconds(60)));
+    interrupt.Trigger();
+    if (c.replyInBound) {
+      release->Set();
+    } else if (c.bound) {
+      closing.Trigger();
+    }
+    opener.join();
+    release->Set();
+    proxy_->SetReplyHook(nullptr);
+    if (!c.replyInBound) {
+      EXPECT_FALSE(w.ok());
+      continue;
+    }
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    std::string id = (*w)->UploadID();
+    ASSERT_FALSE(id.empty());
+    (*w)->Abort();
+    EXPECT_NE(proxy_->log().find("DELETE /" + std::string(kBucket) + "/initiated-0?uploadId=" + id),
+              std::string::npos)
+        << proxy_->log();
+  }
 }
 
 using testing::Stall;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,7 +110,17 @@ StorePeers::~StorePeers() {
   }
 }
 
-FaultProxy::FaultProxy(int upstreamPort) : upstream_(upstreamPort), server_(std::make_unique<httplib::Server>()) {
+FaultProxy::FaultProxy(int upstreamPort, int threads)
+    : upstream_(upstreamPort), server_(std::make_unique<httplib::Server>()) {
+  // The listening socket, so that its backlog can be widened once bound.
+  auto listening = std::make_shared<int>(-1);
+  if (threads > 0) {
+    server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server_->set_socket_options([listening](int sock) {
+      httplib::default_socket_options(sock);
+      *listening = sock;
+    });
+  }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server_->Get(".*", handler);
   server_->Put(".*", handler);
@@ -119,6 +130,10 @@ FaultProxy::FaultProxy(int upstreamPort) : upstream_(upstreamPort), server_(std:
   // Short keep-alive waits let the server stop promptly at teardown.
   server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
+  // The server's own backlog holds a handful of connections: many clients
+  // connecting at once would see their connections dropped and tried again
+  // a second later.
+  if (*listening >= 0) ::listen(*listening, threads);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

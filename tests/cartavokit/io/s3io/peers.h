@@ -73,7 +73,9 @@ class FaultProxy {
   using Fault = std::function<bool(const httplib::Request&, httplib::Response&)>;
   using ReplyHook = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit FaultProxy(int upstreamPort);
+  // threads: the requests it serves at once (0: the server's default, a
+  // handful); a proxy that holds many requests needs room for the others.
+  explicit FaultProxy(int upstreamPort, int threads = 0);
   ~FaultProxy();
 
   void SetFault(Fault f);
