@@ -43,9 +43,12 @@ std::string ShownUrl(std::string_view url);
 
 // The last defence of every sink, for a line whose parts the program put
 // together: control characters (line feed and carriage return included,
-// tab kept) and invalid bytes escaped, and the whole cut to
-// kShownLineLimit bytes with the cut marker. The sink adds its own line end
-// and decoration afterwards. Text already shown passes unchanged.
+// tab kept) and invalid bytes escaped, and the whole held to
+// kShownLineLimit bytes: a longer line keeps its head and its last few
+// hundred bytes, where a message gives its reason, with the cut marker
+// between them ("head ... (N more bytes left out) ... tail"). The sink adds
+// its own line end and decoration afterwards. Text already shown passes
+// unchanged.
 std::string ForLine(std::string_view line);
 
 }  // namespace cav::base

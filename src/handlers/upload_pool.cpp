@@ -185,7 +185,7 @@ class RunInterrupt {
  public:
   RunInterrupt(base::Cancel& ctx, base::Cancel* command) : command_(command) {
     if (command_ != nullptr) {
-      hook_ = command_->OnTrigger([&ctx] { ctx.Trigger(); });
+      link_ = base::CancelLink(command_, ctx);
     } else {
       watch_.emplace(ctx);
     }
@@ -196,15 +196,14 @@ class RunInterrupt {
   // Once it returns, a trigger that a signal started has run every callback
   // of the run's cancel.
   void Stop() {
-    if (hook_ >= 0) command_->RemoveCallback(hook_);
-    hook_ = -1;
+    link_.Unlink();
     if (watch_) watch_->Stop();
   }
   bool fired() const { return command_ != nullptr ? command_->triggered() : watch_->fired(); }
 
  private:
   base::Cancel* command_;
-  int hook_ = -1;
+  base::CancelLink link_;
   std::optional<SignalWatch> watch_;
 };
 

@@ -63,25 +63,34 @@ TEST(CancelTest, CallbacksRunOnceOnTrigger) {
 // triggering thread, or the callback goes on into freed memory.
 TEST(CancelTest, RemovingACallbackWaitsForItsRunToEnd) {
   Cancel c;
-  std::atomic<bool> entered{false};
-  std::atomic<bool> freed{false};
-  std::atomic<bool> sawFreed{false};
+  cav::testing::Event entered;
+  cav::testing::Event release;
+  cav::testing::Event removed;
+  std::atomic<bool> endedFirst{false};
   auto owned = std::make_unique<std::string>("alive");
   std::string* target = owned.get();
   int id = c.OnTrigger([&, target] {
-    entered = true;
-    // Widens the window in which the owner would go on too early.
-    std::this_thread::sleep_for(100ms);
-    sawFreed = freed.load();
-    if (!sawFreed) target->append("!");
+    entered.Set();
+    release.WaitFor(60s);
+    endedFirst = !removed.WaitFor(0s);
+    if (endedFirst) target->append("!");
   });
   std::thread trigger([&] { c.Trigger(); });
-  while (!entered) std::this_thread::yield();
-  c.RemoveCallback(id);
-  freed = true;
+  ASSERT_TRUE(entered.WaitFor(60s));
+  std::thread remover([&] {
+    c.RemoveCallback(id);
+    removed.Set();
+  });
+  // The callback is held while it runs: the removal must not end meanwhile.
+  bool early = removed.WaitFor(100ms);
+  EXPECT_FALSE(early) << "the callback was removed while it ran";
+  release.Set();
+  EXPECT_TRUE(removed.WaitFor(60s));
+  remover.join();
+  if (early) trigger.join();  // the fault is seen: spare the callback a use after free
   owned.reset();
-  trigger.join();
-  EXPECT_FALSE(sawFreed.load());
+  if (!early) trigger.join();
+  EXPECT_TRUE(endedFirst.load());
 }
 
 TEST(CancelTest, ACallbackRemovedBeforeItsTurnNeverRuns) {

@@ -68,9 +68,27 @@ TEST(ShownTest, CutsAtTheLimitNamingWhatIsLeftOut) {
 TEST(ForLineTest, KeepsTabsEscapesLineBreaksAndBoundsTheLine) {
   EXPECT_EQ(ForLine("a\tb \x1b[2J\r\nc"), "a\tb \\x1b[2J\\x0d\\x0ac");
   const std::string huge(1'000'000, 'z');
-  const std::string line = ForLine(huge);
-  EXPECT_LE(line.size(), kShownLineLimit + 40);
-  EXPECT_TRUE(line.ends_with(kMarker));
+  // A cut line keeps its head and its end, where a message says why it
+  // failed; the marker between them counts what is left out.
+  struct Case {
+    const char* what;
+    std::string line, end;
+  } cases[] = {
+      {"plain", huge + ": File name too long", ": File name too long"},
+      {"escapes all through", std::string(300'000, '\x1b') + ": gone", "\\x1b: gone"},
+      {"two-byte letters", std::string(20'000, 'a') + "\xc3\xa4\xc3\xa4 end", "\xc3\xa4\xc3\xa4 end"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = ForLine(c.line);
+    EXPECT_LE(line.size(), kShownLineLimit) << c.what;
+    EXPECT_TRUE(line.ends_with(c.end)) << c.what;
+    const size_t at = line.find(" ... (");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    EXPECT_NE(line.find(" more bytes left out) ... ", at), std::string::npos) << c.what;
+    EXPECT_EQ(line.find_first_of("\x1b\n\r"), std::string::npos) << c.what;
+  }
+  const std::string fits(kShownLineLimit, 'f');
+  EXPECT_EQ(ForLine(fits), fits);
   // Shown text passes a sink unchanged.
   const std::string shown = Shown("x\x1b[2J\n" + huge);
   EXPECT_EQ(ForLine(shown), shown);

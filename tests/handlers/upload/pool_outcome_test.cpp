@@ -352,7 +352,9 @@ TEST(UploadOutcome, TheWaitCountsEveryFileBeforeItsWriterClosesAndAFailedCloseSt
     } else {
       EXPECT_EQ(failures, std::vector<std::string>{"/nowhere/fail-close: completion refused"});
     }
-    if (names.size() == 1) EXPECT_EQ(heard, (std::vector<std::string>{"/nowhere/fail-close: completion refused", "done"}));
+    if (names.size() == 1) {
+      EXPECT_EQ(heard, (std::vector<std::string>{"/nowhere/fail-close: completion refused", "done"}));
+    }
   }
 }
 
