@@ -38,7 +38,9 @@ class PartStore {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // The socket listens from the bind on; stop needs the loop running.
-    while (!server_.is_running()) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!server_.is_running()) ADD_FAILURE() << "the part store never began to listen";
   }
   ~PartStore() {
     server_.stop();
