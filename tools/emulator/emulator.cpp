@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace cav::emulator {
 
@@ -66,9 +67,9 @@ struct Emulator::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<Fault> faults;
 
-  // The first fault that applies to the request, consuming one of its uses.
+  // The first fault that applies to the request, consuming one of its uses;
+  // called with mu held.
   std::optional<Fault> TakeFault(const std::string& method, const std::string& path) {
-    std::lock_guard lock(mu);
     for (auto& f : faults) {
       if (!f.method.empty() && f.method != method) continue;
       bool prefix = !f.path.empty() && f.path.back() == '*';
@@ -86,10 +87,10 @@ struct Emulator::Impl {
     stopped.wait_for(lock, d, [&] { return stopping; });
   }
 
-  // Waits until the faults are cleared, the emulator is reset or it stops.
-  void Hold() {
+  // Waits until the faults are cleared or the emulator is reset (counted
+  // from `at`, the releases when the request took its fault), or it stops.
+  void Hold(std::uint64_t at) {
     std::unique_lock lock(mu);
-    std::uint64_t at = releases;
     stopped.wait(lock, [&] { return stopping || releases != at; });
   }
 };
@@ -262,14 +263,23 @@ bool Authorised(const Call& call, const std::string& token) {
 void Serve(Emulator& emulator, Emulator::Impl& im, const httplib::Request& req, httplib::Response& res) {
   Call call = ReadCall(req, &emulator);
   if (call.path.rfind("/_emulator/", 0) == 0) return Send(res, ControlReply(emulator, call));
+  // The fault is taken as the request is recorded, in one step: a test that
+  // sees the request knows which fault it met, and a later request cannot
+  // take that fault first.
+  RecordedRequest recorded{call.method, call.path, call.rawQuery, call.params, call.headers, call.body};
+  std::optional<Fault> fault;
+  std::uint64_t releasesAtFault = 0;
   {
     std::lock_guard lock(im.mu);
-    im.requests.push_back({call.method, call.path, call.rawQuery, call.params, call.headers, call.body});
+    im.requests.push_back(recorded);
+    fault = im.TakeFault(call.method, call.path);
+    releasesAtFault = im.releases;
   }
   im.recorded.notify_all();
-  auto takeFault = [&im](const std::string& method, const std::string& path) { return im.TakeFault(method, path); };
+  if (im.options.onRecorded) im.options.onRecorded(recorded);
+  auto takeFault = [&fault](const std::string&, const std::string&) { return std::exchange(fault, std::nullopt); };
   auto delay = [&im](std::chrono::milliseconds d) { im.Delay(d); };
-  auto hold = [&im] { im.Hold(); };
+  auto hold = [&im, releasesAtFault] { im.Hold(releasesAtFault); };
   if (AnswerWithFault(call, res, takeFault, delay, hold)) return;
   if (!Authorised(call, emulator.accessToken())) {
     return Send(res, Fail(call, 401, "Unauthorized", "Please provide a valid access token"));

@@ -69,6 +69,9 @@ struct Options {
   std::string accessToken;
   std::string bindHost = "127.0.0.1";
   int port = 0;  // 0: a free port
+  // Tests only: runs on the serving thread right after a request is
+  // recorded and has taken its fault, before it is answered.
+  std::function<void(const RecordedRequest&)> onRecorded;
 };
 
 class Emulator {
@@ -93,8 +96,9 @@ class Emulator {
   // Waits until a recorded request matches (one recorded before the call
   // counts); false when none came within timeout or the emulator stopped.
   // match runs under the emulator's lock and must not call the emulator.
-  // A request is recorded before any fault applies to it, so a held request
-  // is in flight once this returns true.
+  // A request takes its fault in the step that records it: once this
+  // returns true, the request has met its fault (a held request is held or
+  // on its way to the hold), and no later request can take that fault.
   bool AwaitRequest(const std::function<bool(const RecordedRequest&)>& match,
                     std::chrono::milliseconds timeout) const;
   // Requests whose path equals path.
