@@ -1,8 +1,6 @@
 #include "handlers/upload_pool.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -19,10 +17,8 @@ struct UploadInterrupt::State {
   base::Cancel interrupt;  // fired by the first signal
   std::atomic<bool> closing{false};  // set by Closing after an interrupt
   base::Cancel closingLimit;  // fired kClosingLimit after the interrupt
-  std::mutex mu;
-  std::condition_variable cv;  // signalled when one of the two below is set
-  bool signalled = false;  // the interrupt fired: the timer counts
-  bool stop = false;  // ends the timer early
+  base::Cancel stop;  // ends the timer early
+  base::Cancel started;  // the interrupt fired (the timer counts) or stop did
 };
 
 namespace {
@@ -48,33 +44,23 @@ class InterruptibleClient final : public base::http::Client {
 
 UploadInterrupt::UploadInterrupt() : state_(std::make_shared<State>()) {
   State* state = state_.get();
-  signalHook_ = state->interrupt.OnTrigger([state] {
-    std::lock_guard lock(state->mu);
-    state->signalled = true;
-    state->cv.notify_all();
-  });
+  startLink_ = base::CancelLink(&state->interrupt, state->started);
   // The count starts at the signal, not when the command reaches its
   // closing steps: they all share the one bound.
   timer_ = std::thread([state] {
-    std::unique_lock lock(state->mu);
-    state->cv.wait(lock, [state] { return state->signalled || state->stop; });
-    if (state->stop) return;
-    auto end = std::chrono::steady_clock::now() + kClosingLimit;
-    if (state->cv.wait_until(lock, end, [state] { return state->stop; })) return;
-    lock.unlock();
-    state->closingLimit.Trigger();
+    while (state->started.WaitFor(std::chrono::hours(1))) {
+    }
+    if (state->stop.triggered()) return;
+    if (state->stop.WaitFor(kClosingLimit)) state->closingLimit.Trigger();
   });
   watch_ = std::make_unique<SignalWatch>(state_->interrupt);
 }
 
 UploadInterrupt::~UploadInterrupt() {
   watch_.reset();
-  state_->interrupt.RemoveCallback(signalHook_);
-  {
-    std::lock_guard lock(state_->mu);
-    state_->stop = true;
-    state_->cv.notify_all();
-  }
+  startLink_.Unlink();
+  state_->stop.Trigger();
+  state_->started.Trigger();
   if (timer_.joinable()) timer_.join();
 }
 

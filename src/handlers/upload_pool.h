@@ -101,7 +101,7 @@ class UploadInterrupt {
 
  private:
   std::shared_ptr<State> state_;  // also held by the connectors' senders
-  int signalHook_ = -1;  // the interrupt starts the closing limit's count
+  base::CancelLink startLink_;  // the interrupt starts the closing limit's count
   std::unique_ptr<SignalWatch> watch_;
   std::thread timer_;  // fires the closing limit
 };

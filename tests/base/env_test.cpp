@@ -58,39 +58,60 @@ TEST(CancelTest, CallbacksRunOnceOnTrigger) {
   EXPECT_EQ(calls, 2);
 }
 
+// Forces the order that a removal must survive. The run that hold gets (to
+// be called from a callback that a trigger reaches) is held while remove
+// goes on on another thread: remove must not return before the run ends.
+// The run returns whether it ended first. free then lets go of what the
+// run uses; it comes after trigger's thread is joined only when the fault
+// is seen, which spares the run a use after free.
+void ExpectRemovalWaitsForARunningTrigger(const std::function<void(std::function<bool()>)>& hold,
+                                          const std::function<void()>& trigger,
+                                          const std::function<void()>& remove, const std::function<void()>& free,
+                                          const char* fault) {
+  cav::testing::Event entered;
+  cav::testing::Event release;
+  cav::testing::Event removed;
+  std::atomic<bool> endedFirst{false};
+  hold([&] {
+    entered.Set();
+    release.WaitFor(60s);
+    endedFirst = !removed.WaitFor(0s);
+    return endedFirst.load();
+  });
+  std::thread triggering(trigger);
+  ASSERT_TRUE(entered.WaitFor(60s));
+  std::thread remover([&] {
+    remove();
+    removed.Set();
+  });
+  // The run is held: the removal must not end meanwhile.
+  bool early = removed.WaitFor(100ms);
+  EXPECT_FALSE(early) << fault;
+  release.Set();
+  EXPECT_TRUE(removed.WaitFor(60s));
+  remover.join();
+  if (early) triggering.join();
+  free();
+  if (!early) triggering.join();
+  EXPECT_TRUE(endedFirst.load());
+}
+
 // A reader registers a callback on a shared cancel and frees itself right
 // after removing it: removal must wait for a run of the callback on the
 // triggering thread, or the callback goes on into freed memory.
 TEST(CancelTest, RemovingACallbackWaitsForItsRunToEnd) {
   Cancel c;
-  cav::testing::Event entered;
-  cav::testing::Event release;
-  cav::testing::Event removed;
-  std::atomic<bool> endedFirst{false};
   auto owned = std::make_unique<std::string>("alive");
   std::string* target = owned.get();
-  int id = c.OnTrigger([&, target] {
-    entered.Set();
-    release.WaitFor(60s);
-    endedFirst = !removed.WaitFor(0s);
-    if (endedFirst) target->append("!");
-  });
-  std::thread trigger([&] { c.Trigger(); });
-  ASSERT_TRUE(entered.WaitFor(60s));
-  std::thread remover([&] {
-    c.RemoveCallback(id);
-    removed.Set();
-  });
-  // The callback is held while it runs: the removal must not end meanwhile.
-  bool early = removed.WaitFor(100ms);
-  EXPECT_FALSE(early) << "the callback was removed while it ran";
-  release.Set();
-  EXPECT_TRUE(removed.WaitFor(60s));
-  remover.join();
-  if (early) trigger.join();  // the fault is seen: spare the callback a use after free
-  owned.reset();
-  if (!early) trigger.join();
-  EXPECT_TRUE(endedFirst.load());
+  int id = -1;
+  ExpectRemovalWaitsForARunningTrigger(
+      [&](std::function<bool()> run) {
+        id = c.OnTrigger([run, target] {
+          if (run()) target->append("!");
+        });
+      },
+      [&] { c.Trigger(); }, [&] { c.RemoveCallback(id); }, [&] { owned.reset(); },
+      "the callback was removed while it ran");
 }
 
 TEST(CancelTest, ACallbackRemovedBeforeItsTurnNeverRuns) {
@@ -182,32 +203,14 @@ TEST(CancelLinkTest, AMovedLinkStillLinksAndANullParentLinksNothing) {
 TEST(CancelLinkTest, UnlinkingWaitsForATriggerRunningIntoTheChild) {
   Cancel parent;
   auto child = std::make_unique<Cancel>();
-  cav::testing::Event entered;
-  cav::testing::Event release;
-  cav::testing::Event unlinked;
-  std::atomic<bool> endedFirst{false};
-  child->OnTrigger([&] {
-    entered.Set();
-    release.WaitFor(60s);
-    endedFirst = !unlinked.WaitFor(0s);
-  });
-  auto link = std::make_unique<CancelLink>(&parent, *child);
-  std::thread trigger([&] { parent.Trigger(); });
-  ASSERT_TRUE(entered.WaitFor(60s));
-  std::thread unlinker([&] {
-    link.reset();
-    unlinked.Set();
-  });
-  // The trigger is held inside the child: the unlink must not end meanwhile.
-  bool early = unlinked.WaitFor(100ms);
-  EXPECT_FALSE(early) << "the link went while the parent's trigger ran into the child";
-  release.Set();
-  EXPECT_TRUE(unlinked.WaitFor(60s));
-  unlinker.join();
-  if (early) trigger.join();  // the fault is seen: spare the child a use after free
-  child.reset();
-  if (!early) trigger.join();
-  EXPECT_TRUE(endedFirst.load());
+  std::unique_ptr<CancelLink> link;
+  ExpectRemovalWaitsForARunningTrigger(
+      [&](std::function<bool()> run) {
+        child->OnTrigger([run] { run(); });
+        link = std::make_unique<CancelLink>(&parent, *child);
+      },
+      [&] { parent.Trigger(); }, [&] { link.reset(); }, [&] { child.reset(); },
+      "the link went while the parent's trigger ran into the child");
 }
 
 // Owners free the child right after their link goes while the parent is

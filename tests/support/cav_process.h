@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/event.h"
 
 namespace cav::testing {
 
@@ -86,6 +91,32 @@ inline CavOutcome WaitCav(pid_t pid, const std::filesystem::path& home) {
   r.out = ReadWholeFile(home / "stdout");
   r.err = ReadWholeFile(home / "stderr");
   return r;
+}
+
+// How cav ended when waited for with a limit, and how long after a moment.
+struct TimedCavOutcome {
+  CavOutcome outcome;
+  bool ended = false;  // false: still running at the limit, then killed
+  double seconds = 0;  // from the moment given to the end of cav
+};
+
+// Waits at most limit for cav, started by StartCav in home, to end; a cav
+// still running then is killed, so that the test fails instead of hanging.
+inline TimedCavOutcome WaitCavWithin(pid_t pid, const std::filesystem::path& home,
+                                     std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
+  TimedCavOutcome timed;
+  std::chrono::steady_clock::time_point at;
+  Event exited;
+  std::thread waiter([&] {
+    timed.outcome = WaitCav(pid, home);
+    at = std::chrono::steady_clock::now();
+    exited.Set();
+  });
+  timed.ended = exited.WaitFor(limit);
+  if (!timed.ended) ::kill(pid, SIGKILL);
+  waiter.join();
+  timed.seconds = std::chrono::duration<double>(at - from).count();
+  return timed;
 }
 
 inline CavOutcome RunCav(const std::string& binary, const std::filesystem::path& home,

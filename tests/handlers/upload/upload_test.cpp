@@ -26,6 +26,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/upload.h"
 #include "handlers/vfastq/gz.h"
+#include "support/cav_process.h"
 #include "support/event.h"
 #include "support/stall.h"
 #include "support/test_dir.h"
@@ -42,22 +43,6 @@ constexpr const char* kProject = "351862511";
 struct Outcome {
   int status = -1;
   std::string out, err;
-};
-
-// How cav ended, and how long after a moment it did.
-struct TimedOutcome {
-  Outcome outcome;
-  double seconds = 0;  // from the moment given to the end of cav
-  bool ended = false;  // false: still running at the limit, then killed
-};
-
-// The end of cav, waited for on a thread of its own whose state it shares:
-// a cav that does not end is killed at the limit, so the test fails rather
-// than hangs.
-struct ExitWait {
-  cav::testing::Event done;  // status and at are set
-  int status = 0;
-  std::chrono::steady_clock::time_point at;
 };
 
 std::string Slurp(const fs::path& p) {
@@ -138,28 +123,6 @@ class UploadTest : public transfertest::TransferTest {
       ::_exit(127);
     }
     return pid;
-  }
-
-  // Waits for cav to end, at most limit; a cav still running then is killed.
-  // The waiting thread keeps its state alive by itself.
-  TimedOutcome FinishWithin(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
-    auto state = std::make_shared<ExitWait>();
-    std::thread waiter([state, pid] {
-      int ws = 0;
-      ::waitpid(pid, &ws, 0);
-      state->status = ws;
-      state->at = std::chrono::steady_clock::now();
-      state->done.Set();
-    });
-    TimedOutcome timed;
-    timed.ended = state->done.WaitFor(limit);
-    if (!timed.ended) ::kill(pid, SIGKILL);
-    waiter.join();
-    fs::path home = dir_ / "home";
-    timed.outcome = Outcome{WIFEXITED(state->status) ? WEXITSTATUS(state->status) : -1, Slurp(home / "stdout"),
-                            Slurp(home / "stderr")};
-    timed.seconds = std::chrono::duration<double>(state->at - from).count();
-    return timed;
   }
 
   Outcome Finish(pid_t pid) {
@@ -868,8 +831,9 @@ TEST_F(UploadTest, AnInterruptEndsAPlatformCallThatNeverAnswers) {
     // The only signal sent.
     auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGINT);
-    TimedOutcome timed = FinishWithin(pid, signalled, std::chrono::seconds(30));
-    const Outcome& got = timed.outcome;
+    cav::testing::TimedCavOutcome timed =
+        cav::testing::WaitCavWithin(pid, dir_ / "home", signalled, std::chrono::seconds(30));
+    const cav::testing::CavOutcome& got = timed.outcome;
     ASSERT_TRUE(timed.ended) << "cav was still running 30 s after the interrupt:\n" << got.err;
     std::cout << "[ interrupt ] " << c.name << ": exit " << timed.seconds << " s after the signal\n";
     EXPECT_LT(timed.seconds, 2.0) << got.err;

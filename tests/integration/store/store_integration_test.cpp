@@ -102,29 +102,6 @@ class StoreIntegrationTest : public transfertest::TransferTest {
     return "";
   }
 
-  // Waits at most limit for cav to end, killing it then; the outcome and
-  // the seconds from `from` to its end.
-  struct Ended {
-    testing::CavOutcome got;
-    bool ended = false;
-    double seconds = 0;
-  };
-  Ended WaitEnd(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
-    Ended e;
-    auto at = std::make_shared<std::chrono::steady_clock::time_point>();
-    Event exited;
-    std::thread waiter([&, at] {
-      e.got = testing::WaitCav(pid, home_);
-      *at = std::chrono::steady_clock::now();
-      exited.Set();
-    });
-    e.ended = exited.WaitFor(limit);
-    if (!e.ended) ::kill(pid, SIGKILL);
-    waiter.join();
-    e.seconds = std::chrono::duration<double>(*at - from).count();
-    return e;
-  }
-
   // The app session of the project's dataset named name.
   json SessionOfDataset(const std::string& name) {
     std::string id = DatasetNamed(name);
@@ -315,15 +292,15 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
     if (ready) ::kill(pid, SIGINT);
     auto signalled = std::chrono::steady_clock::now();
     ledger.Signalled();
-    Ended e = WaitEnd(pid, signalled, ready ? 30s : 0s);
+    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, ready ? 30s : 0s);
     ledger.Release();
     bool idle = ledger.AwaitIdle(60s);
-    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.got.err;
+    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
     ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
     std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
               << "\n";
     EXPECT_TRUE(idle) << "requests still inside the proxy";
-    EXPECT_EQ(e.got.status, 3) << e.got.err;
+    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
     EXPECT_GT(ledger.initiated(), 0u);
     auto open = ledger.open();
     EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
@@ -385,14 +362,14 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingReques
     emu().AddFault(silent);
     if (ready) ::kill(pid, SIGINT);
     auto signalled = std::chrono::steady_clock::now();
-    Ended e = WaitEnd(pid, signalled, ready ? 30s : 0s);
+    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, ready ? 30s : 0s);
     ledger.Release();
-    ASSERT_TRUE(ready) << "not every file reached the store: " << ledger.Summary() << "\n" << e.got.err;
+    ASSERT_TRUE(ready) << "not every file reached the store: " << ledger.Summary() << "\n" << e.outcome.err;
     ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal";
     std::cout << "[ interrupt ] " << c.name << ", every closing request silent: exit " << e.seconds
               << " s after the signal; " << ledger.Summary() << "\n";
-    EXPECT_LT(e.seconds, 2.0) << e.got.err;
-    EXPECT_EQ(e.got.status, 3) << e.got.err;
+    EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
+    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
     // Each closing step was tried: every upload's abort, and the status.
     EXPECT_EQ(static_cast<size_t>(ledger.arrived(StoreLedger::kAbort)), ledger.initiated()) << proxy.log();
     bool statusTried = false;
@@ -465,13 +442,13 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
         std::chrono::minutes(1));
     if (seen) ::kill(pid, SIGINT);
     auto signalled = std::chrono::steady_clock::now();
-    Ended e = WaitEnd(pid, signalled, seen ? 30s : 0s);
-    ASSERT_TRUE(seen) << "the final status request never came\n" << e.got.err;
+    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, seen ? 30s : 0s);
+    ASSERT_TRUE(seen) << "the final status request never came\n" << e.outcome.err;
     ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal";
     std::cout << "[ interrupt ] " << c.name << ", final status held: exit " << e.seconds << " s after the signal\n";
-    EXPECT_LT(e.seconds, 2.0) << e.got.err;
-    EXPECT_EQ(e.got.status, 3) << e.got.err;
-    EXPECT_NE(e.got.err.find("User cancel"), std::string::npos) << e.got.err;
+    EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
+    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
+    EXPECT_NE(e.outcome.err.find("User cancel"), std::string::npos) << e.outcome.err;
     if (c.mode == kRun) {
       json run;
       for (const auto& r : emu().store().Page("/v2/runs", {}, false).payload.value("Items", json::array())) {
