@@ -150,8 +150,9 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   UsePartSize(settings.advanced.PartSizeMB);
   Log().Debugf("Using: {} workers and {} threads-per-worker", f, p);
   u->workers_ = f;
+  u->numFiles_ = numFiles;
   // Room for every file, so that a worker never waits on a slow printer.
-  u->uploaded_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  u->ended_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   if (numFiles > 0) {
     for (std::int64_t i = 0; i < f; ++i) u->workerThreads_.emplace_back([raw = u.get()] { raw->Worker(); });
@@ -173,7 +174,7 @@ void UploadPool::Join() {
   }
   workerThreads_.clear();
   // No worker is left to send one: the wait prints what was sent and ends.
-  if (uploaded_) uploaded_->Close();
+  if (ended_) ended_->Close();
   // The refresher only serves files still to start: it ends with the workers.
   refresherStop_.Trigger();
   if (refresherThread_.joinable()) refresherThread_.join();
@@ -210,7 +211,9 @@ struct UploadPool::ReaderCloser {
   }
 };
 
-// Room for two events per file: no Push of a worker waits.
+// Room for two events per file: no Push of a worker waits. Each file a
+// worker takes ends once on ended_ (before its outcome), and its bar ends
+// with it: done only once the store has the file.
 void UploadPool::Upload(UploadSpec job) {
   std::optional<OpenFile> file;
   ProgressBarPtr bar;
@@ -226,18 +229,18 @@ void UploadPool::Upload(UploadSpec job) {
   }
   if (err) {
     if (bar) EndBar(*bar, err);
+    ended_->Push(false);
     // The store's and the platform's errors know the file by its path in
     // the target at most: the failure names the local file in front.
     outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? err.Wrap(file->local) : err});
     return;
   }
-  // Every byte is with the writer: the file counts as sent, and its bar is
-  // full, before the writer completes the object and registers the file.
-  if (bar) bar->Finish();
-  uploaded_->Push(true);
+  HandedOver();
   if (abandon_.triggered()) {
     // Given up with the pool: never completed or registered.
     w->Abort();
+    if (bar) bar->Cancel();
+    ended_->Push(false);
     outcomes_.Push(UploadEvent{UploadEvent::Upload, Error::New("upload cancelled").Wrap(file->local)});
     return;
   }
@@ -246,10 +249,27 @@ void UploadPool::Upload(UploadSpec job) {
   // completion follows it unless the pool gave up meanwhile.
   if (Error closeErr = w->Close()) {
     w->Abort();
+    if (bar) EndBar(*bar, closeErr);
+    ended_->Push(false);
     outcomes_.Push(UploadEvent{UploadEvent::Upload, closeErr.Wrap(file->local)});
     if (abandon_.triggered()) return;
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+    return;
   }
+  // The store has every byte of the file now, whatever its writer reported
+  // on the way.
+  if (bar) {
+    bar->Add(file->size - bar->current());
+    bar->Finish();
+  }
+  ended_->Push(true);
   outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+}
+
+void UploadPool::HandedOver() {
+  if (handedOver_.fetch_add(1) + 1 == numFiles_ && !dryRun_) {
+    Log().Debug("Uploads finished, still finalising target files");
+  }
 }
 
 Error UploadPool::Prepare(UploadSpec job, std::optional<OpenFile>& file, ProgressBarPtr& bar) {
@@ -355,18 +375,22 @@ Error UploadPool::Copy(ReadCloser& source, io::Putter& w) {
 }
 
 void UploadPool::WaitForUploads(std::int64_t count) {
-  std::int64_t i = 0;
-  // Not cancelled: Join closes the queue, so every file counted before the
-  // end is printed, in order.
-  while (i < count && uploaded_->Pop()) {
-    ++i;
+  std::int64_t ended = 0, completed = 0;
+  // Not cancelled: Join closes the queue, so every file that ended before
+  // is heard, in order.
+  while (ended < count) {
+    auto done = ended_->Pop();
+    if (!done) break;
+    ++ended;
+    if (!*done) continue;
+    ++completed;
     if (!useBars_ && !silent_) {
-      Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", i, count,
-                   static_cast<float>(i) / static_cast<float>(count) * 100.0f);
+      Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", completed, count,
+                   static_cast<float>(completed) / static_cast<float>(count) * 100.0f);
     }
   }
+  // Every bar has ended: completed, failed or given up.
   if (useBars_) CloseBars();
-  if (i >= count && !dryRun_) Log().Debug("Uploads finished, still finalising target files");
 }
 
 void UploadPool::KillUpload() { abandon_.Trigger(); }

@@ -179,11 +179,11 @@ class UploadPool {
 
   // Takes one job per file; closed by the caller when no job will follow.
   base::Queue<UploadSpec>& jobs() { return *jobs_; }
-  // Counts the files whose every byte was handed to their writers (in a
-  // dry run, read to the end) up to count, printing a progress line for
-  // each, then stops the bars: the last file may still be completing and
-  // registering. Run by the caller; returns after count files or once Join
-  // ended the pool, every signal sent before having been printed.
+  // Waits until count files have ended (completed: the store has the file
+  // and the platform registered it; failed; or given up), printing a
+  // progress line at each completion, then stops the bars, each of which
+  // has ended by then. Run by the caller; returns after count files or once
+  // Join ended the pool, every completion heard before having been printed.
   void WaitForUploads(std::int64_t count);
   // Gives up every file now open and starts no other: requests are
   // cancelled, nothing is retried, completed or registered, and each worker
@@ -223,6 +223,9 @@ class UploadPool {
   static base::Result<OpenFile> Open(UploadSpec job);
   // A bar for the file when bars are shown, or null.
   std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) CAV_EXCLUDES(barsMu_);
+  // Every byte of one more file is with its writer; at the last file, says
+  // that the files are being finalised.
+  void HandedOver();
   // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
   void EndBar(ProgressBar& bar, const base::Error& err) const;
   // Copies the file into a writer of its own (w) and closes the file's
@@ -244,7 +247,10 @@ class UploadPool {
   base::Env& env_;
   const base::Cancel* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
-  std::unique_ptr<base::Queue<bool>> uploaded_;  // one per file whose bytes were all sent, closed by Join
+  // One per file that ended, true when it completed; closed by Join.
+  std::unique_ptr<base::Queue<bool>> ended_;
+  std::int64_t numFiles_ = 0;
+  std::atomic<std::int64_t> handedOver_{0};  // files whose every byte is with their writers
   std::shared_ptr<PutterSource> target_;  // gives the container, again on each refresh
   base::Mutex containerMu_;
   cartavokit::io::PutterContainerPtr container_ CAV_GUARDED_BY(containerMu_);

@@ -146,6 +146,10 @@ base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, Upload
       if (ev->kind == UploadEvent::Validation) {
         if (pool.bars()) pool.CloseBars();
         Log().Errorf("error in validation: {}", ev->error.message());
+        if (completed < count) {
+          Log().Debug("closing file handles");
+          pool.KillUpload();
+        }
       }
       return ev->error;
     }
@@ -156,6 +160,7 @@ base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, Upload
     }
     ++completed;
     Log().Debugf("{} / {} uploads done", completed, count);
+    if (checked && completed == count) Log().Debug("all uploads done");
   }
   return base::Error();
 }
@@ -213,7 +218,6 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   if (run.check) check = std::thread([&] { run.check(ctx, events); });
 
   base::Error result = AwaitRun(events, ctx, *pool, run.count, static_cast<bool>(run.check));
-  if (pool->bars()) pool->CloseBars();
   pool->jobs().Close();
   ctx.Trigger();
   // The workers abort what they had open; the target's closing requests go
@@ -222,6 +226,9 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   if (check.joinable()) check.join();
   pool->Join();
   waiter.join();
+  // Once every file has ended, so that each bar shows how it did (the wait
+  // stops them itself when every file it waited for ended).
+  if (pool->bars()) pool->CloseBars();
   // A signal's trigger may still be running ctx's callbacks, which reach the
   // pool, the queue and what the jobs hold: it ends before they go away.
   signals.Stop();

@@ -3,7 +3,7 @@
 // finish in, a failed file fails the upload; a file given up (another file's
 // failure, an interrupt) is aborted by the worker that drives it, never while
 // it is inside Write, and is never closed. The wait counts a file once its
-// bytes are all with its writer, before that writer completes it.
+// writer has closed and the store has it, and ends once every file ended.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,11 +17,18 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <condition_variable>
+
 #include "cartavokit/io/transfer.h"
+#include "cli/logger/logger.h"
 #include "handlers/pool.h"
 #include "handlers/pool_bars.h"
 #include "handlers/upload_pool.h"
 #include "support/event.h"
+#include "support/stall.h"
 
 namespace cav::handlers {
 namespace {
@@ -33,6 +40,7 @@ using namespace std::chrono_literals;
 struct Probe {
   std::atomic<int> writes{0}, closes{0}, aborts{0};
   std::atomic<int> stalled{0};     // writers now waiting inside Write
+  testing::Event stallBegun;       // a writer began waiting inside Write
   std::atomic<int> violations{0};  // calls from another thread, or overlapping ones
   std::atomic<bool> targetGone{false};  // the pool has let its target go
   std::atomic<int> lateCallbacks{0};    // cancel callbacks still running after that
@@ -71,6 +79,7 @@ class ProbeWriter : public io::Putter {
     }
     if (name_.rfind("stall", 0) == 0) {
       ++probe_.stalled;
+      probe_.stallBegun.Set();
       for (int i = 0; i < 10000 && !(options_.cancel && options_.cancel->triggered()); ++i) {
         std::this_thread::sleep_for(1ms);
       }
@@ -263,18 +272,61 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   EXPECT_EQ(probe.lateCallbacks.load(), 0);
 }
 
-// Writers whose Close waits (a bounded while) until the pool's wait has
-// counted every file, noting whether it had; "fail-close" then fails.
-class AfterWaitTarget : public io::PutterContainer, public PutterSource,
-                        public std::enable_shared_from_this<AfterWaitTarget> {
+// What the logger writes, kept; a test waits for a text to come.
+class LogCapture : public cli::streams::WriteCloser {
  public:
-  struct Seen {
-    testing::Event waitEnded;
-    std::atomic<int> closedAfterWait{0}, closedBeforeWait{0};
-  };
-  explicit AfterWaitTarget(Seen& seen) : seen_(seen) {}
+  base::Result<size_t> Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    text_.append(data);
+    cv_.notify_all();
+    return data.size();
+  }
+  base::Error Close() override { return base::Error(); }
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+  // False when needle was not written within limit.
+  bool AwaitText(const std::string& needle, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+};
+
+// The logger writes into captures while it lives, at debug level: its
+// streams, and a log file, which also gets the lines printed on standard
+// output.
+class CapturedLog {
+ public:
+  CapturedLog() { EXPECT_FALSE(cli::logger::Log().Start(out, err, file, 3)); }
+  ~CapturedLog() { (void)cli::logger::Log().Start(cli::streams::Discard(), cli::streams::Discard(), nullptr, 1); }
+  std::shared_ptr<LogCapture> out = std::make_shared<LogCapture>(), err = std::make_shared<LogCapture>(),
+                              file = std::make_shared<LogCapture>();
+};
+
+// The progress lines printed, in order, without the log file's framing.
+std::vector<std::string> ProgressLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = text.find("Uploaded "); at != std::string::npos; at = text.find("Uploaded ", at + 1)) {
+    size_t end = text.find(" %)", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 3 - at));
+  }
+  return lines;
+}
+
+// Writers whose Close waits until the test lets it go (closes), after
+// counting itself there; "fail-close" then fails; "fail-open" cannot start.
+class HeldCloseTarget : public io::PutterContainer, public PutterSource,
+                        public std::enable_shared_from_this<HeldCloseTarget> {
+ public:
+  explicit HeldCloseTarget(const testing::Stall& closes) : closes_(closes) {}
   base::Result<io::PutterContainerPtr> Putter() const override {
-    return io::PutterContainerPtr(std::const_pointer_cast<AfterWaitTarget>(shared_from_this()));
+    return io::PutterContainerPtr(std::const_pointer_cast<HeldCloseTarget>(shared_from_this()));
   }
   base::Result<io::PutterPtr> File(const std::string& local, const std::string& rel) override {
     return FileWithKnownSize(local, rel, 0);
@@ -282,10 +334,11 @@ class AfterWaitTarget : public io::PutterContainer, public PutterSource,
   using io::PutterContainer::FileWithKnownSize;
   base::Result<io::PutterPtr> FileWithKnownSize(const std::string&, const std::string& rel, std::int64_t,
                                                 const io::PutOptions&) override {
+    if (rel == "fail-open") return base::Error::New("cannot start the upload of fail-open");
     struct W : io::Putter {
-      W(std::string n, Seen& s) : name(std::move(n)), seen(s) {}
+      W(std::string n, testing::Stall::Hold h) : name(std::move(n)), hold(std::move(h)) {}
       base::Error Close() override {
-        ++(seen.waitEnded.WaitFor(20s) ? seen.closedAfterWait : seen.closedBeforeWait);
+        hold.Wait();
         return name == "fail-close" ? base::Error::New("completion refused") : base::Error();
       }
       std::string FileName() const override { return name; }
@@ -294,68 +347,162 @@ class AfterWaitTarget : public io::PutterContainer, public PutterSource,
       base::Result<size_t> Write(const char*, size_t len) override { return len; }
       void Abort() override {}
       std::string name;
-      Seen& seen;
+      testing::Stall::Hold hold;
     };
-    return io::PutterPtr(std::make_shared<W>(rel, seen_));
+    return io::PutterPtr(std::make_shared<W>(rel, closes_.hold()));
   }
   bool UsePresignedUrl() const override { return true; }
 
  private:
-  Seen& seen_;
+  const testing::Stall& closes_;
 };
 
-TEST(UploadOutcome, TheWaitCountsEveryFileBeforeItsWriterClosesAndAFailedCloseStillCompletes) {
-  const std::vector<std::vector<std::string>> cases = {{"a", "fail-close", "b"}, {"fail-close"}, {"a", "b"}};
-  for (const auto& names : cases) {
-    SCOPED_TRACE(names.size());
-    const auto n = static_cast<std::int64_t>(names.size());
-    const bool failing = std::find(names.begin(), names.end(), "fail-close") != names.end();
-    AfterWaitTarget::Seen seen;
+// A file counts once its writer has closed and the store has it: the wait
+// hears nothing while every close is held, prints one line per completed
+// file, and ends by itself once every file has ended, a failed one
+// included, without waiting for the pool to end.
+TEST(UploadOutcome, TheWaitCountsAFileOnceItsWriterClosedAndEndsWhenEveryFileHasEnded) {
+  struct Case {
+    std::vector<std::string> files;
+    int completed;  // files the store has in the end
+  } cases[] = {
+      {{"a", "b"}, 2},
+      {{"a", "fail-close", "b"}, 2},
+      {{"fail-close"}, 0},
+      {{"a", "fail-open", "b"}, 2},
+      {{"fail-open"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.files, ",")));
+    CapturedLog log;
+    const auto n = static_cast<std::int64_t>(c.files.size());
+    const int opened = static_cast<int>(std::count_if(c.files.begin(), c.files.end(),
+                                                      [](const std::string& f) { return f != "fail-open"; }));
+    testing::Stall closes;
+    testing::Event waitEnded;
     base::Cancel ctx;
-    base::Queue<UploadEvent> events(2 * names.size());
+    base::Queue<UploadEvent> events(2 * c.files.size());
     UploadSettings settings;
-    settings.silent = true;
     settings.concurrency.Workers = n;
     settings.concurrency.Parts = 1;
-    auto made = UploadPool::NewUploadPool(ctx, n, events, std::make_shared<AfterWaitTarget>(seen), settings);
+    auto made = UploadPool::NewUploadPool(ctx, n, events, std::make_shared<HeldCloseTarget>(closes), settings);
     ASSERT_TRUE(made.ok()) << made.error().message();
     auto pool = std::move(made).value();
     std::thread waiter([&] {
       pool->WaitForUploads(n);
-      seen.waitEnded.Set();
+      waitEnded.Set();
     });
-    for (const auto& name : names) {
+    for (const auto& name : c.files) {
       pool->jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(name), nullptr, "", 0, ""});
     }
     pool->jobs().Close();
-    // Every file gives its completion; the one whose close failed gives its
-    // failure too, before its completion.
-    std::vector<std::string> heard;
-    int completions = 0;
-    while (completions < n) {
-      auto ev = events.Pop();
-      ASSERT_TRUE(ev.has_value());
-      heard.push_back(ev->error ? ev->error.message() : "done");
-      if (!ev->error) ++completions;
+    if (opened > 0) {
+      ASSERT_TRUE(closes.AwaitHeld(opened)) << "the writers were never closed";
+    }
+    // Every byte is with the writers; nothing is stored yet.
+    const bool allHanded = opened == n;
+    if (allHanded) {
+      EXPECT_TRUE(log.err->AwaitText("Uploads finished, still finalising target files"));
+    }
+    EXPECT_EQ(ProgressLines(log.file->text()), std::vector<std::string>{}) << "a file was counted before the store had it";
+    if (opened > 0) {
+      EXPECT_FALSE(waitEnded.WaitFor(0ms)) << "the wait ended before the files did";
+    }
+    closes.Release();
+    ASSERT_TRUE(waitEnded.WaitFor(20s)) << "the wait did not end once every file had ended:\n" << log.file->text();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= c.completed; ++i) {
+      expected.push_back(fmt::format("Uploaded {} / {} files ({:.2f} %)", i, n,
+                                     static_cast<float>(i) / static_cast<float>(n) * 100.0f));
+    }
+    EXPECT_EQ(ProgressLines(log.file->text()), expected);
+    if (!allHanded) {
+      EXPECT_EQ(log.err->text().find("still finalising"), std::string::npos) << log.err->text();
     }
     pool->Join();
     waiter.join();
-    EXPECT_EQ(seen.closedAfterWait.load(), n) << "a writer was closed before the wait had counted every file";
-    EXPECT_EQ(seen.closedBeforeWait.load(), 0);
-    EXPECT_FALSE(events.TryPop().has_value());
-    std::vector<std::string> failures;
-    for (const auto& h : heard) {
-      if (h != "done") failures.push_back(h);
-    }
-    if (!failing) {
-      EXPECT_TRUE(failures.empty());
+  }
+}
+
+// The wait of a checked run (the FASTQ validation beside the uploads) says
+// when every upload is done, and when a failed check gives up the files
+// still open.
+TEST(UploadOutcome, ACheckedRunSaysWhenEveryUploadIsDoneAndWhenItClosesTheOpenFiles) {
+  enum When { kNoFailure, kFailsWhileAFileIsOpen, kFailsAfterEveryUpload };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    When when;
+    bool allDone;        // "all uploads done"
+    bool closesHandles;  // "closing file handles"
+  } cases[] = {
+      {"validated", {"a", "b"}, kNoFailure, true, false},
+      {"fails while a file is open", {"a", "stall"}, kFailsWhileAFileIsOpen, false, true},
+      {"fails after every upload", {"a", "b"}, kFailsAfterEveryUpload, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    Probe probe;
+    UploadSettings settings;
+    settings.silent = true;
+    settings.concurrency.Workers = static_cast<std::int64_t>(c.files.size());
+    settings.concurrency.Parts = 1;
+    PoolRun run;
+    run.count = static_cast<std::int64_t>(c.files.size());
+    run.queueJobs = [&](UploadPool& pool, base::Cancel&) {
+      for (const auto& n : c.files) pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(n), nullptr, "", 0, ""});
+      pool.jobs().Close();
+    };
+    run.check = [&](const base::Cancel&, base::Queue<UploadEvent>& events) {
+      base::Error failure = base::Error::New("Read(R1): Incorrect ReadNum");
+      switch (c.when) {
+        case kNoFailure:
+          events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
+          return;
+        case kFailsWhileAFileIsOpen:
+          // One file is stored, the other is inside Write.
+          EXPECT_TRUE(probe.stallBegun.WaitFor(20s));
+          EXPECT_TRUE(log.err->AwaitText("1 / 2 uploads done"));
+          break;
+        case kFailsAfterEveryUpload:
+          EXPECT_TRUE(log.err->AwaitText("all uploads done"));
+          break;
+      }
+      events.Push(UploadEvent{UploadEvent::Validation, failure});
+    };
+    base::Error err = RunPool(std::make_shared<ProbeTarget>(probe, 1), settings, run);
+    std::string text = log.err->text();
+    SCOPED_TRACE(text);
+    if (c.when == kNoFailure) {
+      EXPECT_FALSE(err) << err.message();
     } else {
-      EXPECT_EQ(failures, std::vector<std::string>{"/nowhere/fail-close: completion refused"});
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.message(), "Read(R1): Incorrect ReadNum");
+      EXPECT_NE(text.find("error in validation: Read(R1): Incorrect ReadNum"), std::string::npos);
     }
-    if (names.size() == 1) {
-      EXPECT_EQ(heard, (std::vector<std::string>{"/nowhere/fail-close: completion refused", "done"}));
+    size_t allDone = text.find("all uploads done"), closing = text.find("closing file handles");
+    EXPECT_EQ(allDone != std::string::npos, c.allDone);
+    EXPECT_EQ(closing != std::string::npos, c.closesHandles);
+    if (c.allDone) {
+      EXPECT_LT(text.find(fmt::format("{} / {} uploads done", run.count, run.count)), allDone);
+    }
+    if (c.closesHandles) {
+      EXPECT_LT(text.find("error in validation"), closing);
+      EXPECT_EQ(probe.closes.load(), 1) << "the open file was closed";
+      EXPECT_GE(probe.aborts.load(), 1);
     }
   }
+}
+
+// Runs without a check have no such lines: only the count of each file.
+TEST(UploadOutcome, AnUncheckedRunCountsItsUploadsOnly) {
+  CapturedLog log;
+  Probe probe;
+  ASSERT_FALSE(RunProbe({"a", "b"}, probe, 2));
+  std::string text = log.err->text();
+  EXPECT_NE(text.find("2 / 2 uploads done"), std::string::npos) << text;
+  EXPECT_EQ(text.find("all uploads done"), std::string::npos) << text;
 }
 
 }  // namespace
