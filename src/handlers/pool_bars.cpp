@@ -71,9 +71,6 @@ constexpr std::size_t kPercentRoom = 4;   // "100%"
 constexpr std::size_t kMarkRoom = 1;      // "f", "c": an ending word's first letter
 constexpr std::size_t kBarFrame = 3;      // " [" and "]"
 constexpr std::size_t kShortestBar = 10;  // a bar narrower than this is left out
-// Names are shortened no further than this while the rate is shown: long
-// names that differ near their end (a read number) stay apart.
-constexpr std::size_t kDistinctName = 24;
 // Names are shortened no further than this while any figure is shown.
 constexpr std::size_t kShortestName = 8;
 
@@ -92,14 +89,7 @@ constexpr TailLevel kTailLevels[] = {TailLevel::kFiguresAndSpeed, TailLevel::kFi
 
 // The shortest a name may get at level, names being nameW wide in full.
 std::size_t ShortestName(TailLevel level, std::size_t nameW) {
-  switch (level) {
-    case TailLevel::kFiguresAndSpeed:
-      return std::min(nameW, kDistinctName);
-    case TailLevel::kMark:
-      return 1;
-    default:
-      return std::min(nameW, kShortestName);
-  }
+  return level == TailLevel::kMark ? 1 : std::min(nameW, kShortestName);
 }
 
 // How a bar that did not end well says so; empty for the others.
@@ -500,14 +490,20 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
       tails.push_back(tail(level, *shown[i], cells[i]));
       tailW = std::max(tailW, Columns(tails.back()));
     }
-    // Room permitting: the whole names and a bar; then the whole names;
-    // then names shortened to what is left.
+    // Room permitting: the whole names and a bar; then names shortened as
+    // far as it takes to keep the bar; then, the bar given up, the whole
+    // names or names shortened to what is left. A figure goes only when the
+    // shortest names leave no room for it.
+    const std::size_t shortest = ShortestName(level, nameW);
     std::size_t nameCol = nameW;
     std::size_t barW = 0;
     if (nameW + kBarFrame + kShortestBar + tailW <= cols) {
       barW = cols - nameW - kBarFrame - tailW;
+    } else if (shortest + kBarFrame + kShortestBar + tailW <= cols) {
+      barW = kShortestBar;
+      nameCol = cols - kBarFrame - kShortestBar - tailW;
     } else if (nameW + tailW > cols) {
-      if (ShortestName(level, nameW) + tailW > cols) continue;
+      if (shortest + tailW > cols) continue;
       nameCol = cols - tailW;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -202,7 +203,8 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
     bool speed;
     bool nameWhole;
   } cases[] = {
-      {"reads.fastq.gz", 60, true, true},
+      {"reads.fastq.gz", 60, true, false},
+      {"reads.fastq.gz", 62, true, true},
       {"reads.fastq.gz", 140, false, true},
       {std::string(70, 'a') + "_R2_001.fastq.gz", 60, true, false},
       {std::string(70, 'b') + "_R2_001.fastq.gz", 60, false, false},
@@ -234,23 +236,77 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
       EXPECT_NE(line.find(k.name.substr(k.name.size() - 3) + " "), std::string::npos);
     }
   }
-  // Long names that differ near their end stay apart at 60 columns: the
-  // rate gives way before the names are cut that short.
+  // Long names that differ near their end: at 60 columns the names are
+  // shortened and the figures stay, rate and time left included.
   ProgressBar r1(std::string(40, 'x') + "_R1_001.fastq.gz ", 16 << 20, true, true);
   ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, true, true);
   r1.Add(10 << 20);
   r2.Add(10 << 20);
-  std::string l1 = Line(r1, 59, now), l2 = Line(r2, 59, now);
-  EXPECT_NE(l1, l2);
-  for (const auto& [line, read] : {std::pair{l1, "R1"}, std::pair{l2, "R2"}}) {
-    EXPECT_NE(line.find(std::string(read).substr(1) + "_001.fastq.gz "), std::string::npos) << line;
-    EXPECT_NE(line.find(" 10.00 MiB / 16.00 MiB  62%"), std::string::npos) << line;
+  for (const std::string& line : {Line(r1, 59, now), Line(r2, 59, now)}) {
+    EXPECT_LE(base::utf8::DisplayWidth(line), 59u) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_NE(line.find(" 10.00 MiB / 16.00 MiB  62% "), std::string::npos) << line;
+    EXPECT_NE(line.find("/s "), std::string::npos) << line;
   }
   // With room to spare the rate and time left are kept.
   EXPECT_NE(Line(r1, 100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.
   ProgressBar narrow(std::string(30, 'n') + " ", 100, true, true);
   EXPECT_LE(base::utf8::DisplayWidth(Line(narrow, 12, now)), 12u);
+}
+
+// A bar shortens its name before it gives up a figure: the bar, the rate
+// and the time left go only when even the shortest name leaves no room for
+// them, the bar first.
+TEST(BarDisplayTest, ABarShortensItsNameBeforeItGivesUpAFigure) {
+  const std::string name = "sample_000_S1_L001_R1_001.fastq.gz";
+  auto now = std::chrono::steady_clock::now() + 2s;
+  ProgressBar bar(name + " ", 3'000'000, true, true);
+  bar.Add(2'160'000);
+  struct Case {
+    int width;
+    bool nameWhole, bar, rate;
+  } cases[] = {
+      {140, true, true, true},  {95, true, true, true},   {94, false, true, true},  {69, false, true, true},
+      {68, false, false, true}, {59, false, false, true}, {56, false, false, true}, {55, false, true, false},
+      {49, false, true, false},
+  };
+  for (const auto& c : cases) {
+    std::string line = Line(bar, c.width, now);
+    SCOPED_TRACE(std::to_string(c.width) + ": " + line);
+    EXPECT_LE(base::utf8::DisplayWidth(line), static_cast<size_t>(c.width));
+    EXPECT_NE(line.find(" 2.06 MiB / 2.86 MiB  72%"), std::string::npos);
+    EXPECT_EQ(line.rfind(name + " ", 0) == 0, c.nameWhole);
+    EXPECT_EQ(line.find(" [") != std::string::npos && line.find("]") != std::string::npos, c.bar);
+    // The rate and the time left come together while the bar runs.
+    EXPECT_EQ(line.find("/s ") != std::string::npos, c.rate);
+    EXPECT_EQ(line.size() > 1 && line.back() == 's' && std::isdigit(static_cast<unsigned char>(line[line.size() - 2])),
+              c.rate);
+    if (!c.nameWhole) {
+      // Both ends of the name are kept around the elision.
+      EXPECT_EQ(line.rfind("sa", 0), 0u);
+      EXPECT_NE(line.find("..."), std::string::npos);
+    }
+  }
+}
+
+// The download bar of a 60-column terminal: the name is shortened, and the
+// counts, percentage, rate and time left are all drawn.
+TEST(BarDisplayTest, SixtyColumnsKeepTheRateAndTimeLeftOfADownload) {
+  auto term = std::make_shared<FakeTerminal>(60, 20);
+  BarDisplay display(term, kNever);
+  const std::string name = "sample_000_S1_L001_R1_001.fastq.gz";
+  auto bar = std::make_shared<ProgressBar>(name + " ", 3'000'000, true, true);
+  bar->Add(2'160'000);
+  display.Add(bar);
+  display.Refresh();
+  std::string first = term->Screen()[0];
+  EXPECT_LE(base::utf8::DisplayWidth(first), 59u) << first;
+  EXPECT_EQ(first.find(name), std::string::npos) << first;
+  EXPECT_NE(first.find(" 2.06 MiB / 2.86 MiB  72% "), std::string::npos) << first;
+  EXPECT_NE(first.find("/s "), std::string::npos) << first;
+  EXPECT_FALSE(term->wrapped());
+  display.Stop();
 }
 
 // A finished bar keeps the rate it ended with, however long the display
