@@ -506,8 +506,9 @@ json AppResultNamed(const json& results, const std::string& name) {
 }
 
 TEST_F(UploadTest, AFileWhoseRegistrationIsRefusedFailsTheCommandEveryRun) {
-  // The refusal comes last, after every byte was stored: the file counts as
-  // sent in the progress lines, and still no run may take it for success.
+  // The refusal comes last, after every byte was stored: a file counts only
+  // once it is registered, so no progress line counts a refused one, and no
+  // run may take it for success.
   Write("reg/a.bin", std::string(1000, 'a'));
   Write("reg/b.bin", std::string(3000, 'b'));
   Write("regfq/S-R_S1_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 50)));
@@ -532,8 +533,8 @@ TEST_F(UploadTest, AFileWhoseRegistrationIsRefusedFailsTheCommandEveryRun) {
           << got.err;
       EXPECT_NE(got.err.find(".bin: registering "), std::string::npos) << got.err;
       EXPECT_NE(got.err.find("registration refused"), std::string::npos) << got.err;
-      // Both files were sent whole before their registrations.
-      EXPECT_NE(got.out.find("Uploaded 2 / 2"), std::string::npos) << got.out;
+      // Neither file was registered.
+      EXPECT_EQ(got.out.find("Uploaded "), std::string::npos) << got.out;
       json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "reg");
       ASSERT_FALSE(created.is_null());
       json session = Record("/v2/appsessions/" + created["AppSession"]["Id"].get<std::string>());
@@ -547,7 +548,7 @@ TEST_F(UploadTest, AFileWhoseRegistrationIsRefusedFailsTheCommandEveryRun) {
       got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "regfq").string()});
       EXPECT_EQ(got.status, 3) << got.err;
       EXPECT_NE(got.err.find("registration refused"), std::string::npos) << got.err;
-      EXPECT_NE(got.out.find("Uploaded 1 / 1"), std::string::npos) << got.out;
+      EXPECT_EQ(got.out.find("Uploaded "), std::string::npos) << got.out;
       json samples = SamplesNamed("S-R");
       ASSERT_EQ(samples.size(), 1u);
       json sample = Record("/v1pre3/samples/" + samples[0]["Id"].get<std::string>());
