@@ -313,6 +313,44 @@ TEST_F(KindsTest, TrashRestoreStopsAtTheFirstFailureAndKeepsWhatWasRestored) {
   EXPECT_EQ(r.status, 3);
 }
 
+// The restore's reply is not read: every success restores, whatever its
+// body, and every id is restored in turn.
+TEST_F(KindsTest, TrashRestoreTakesAnySuccessWhateverItsReply) {
+  struct Reply {
+    int status;
+    std::string body, contentType;
+  };
+  const std::vector<Reply> replies = {
+      {200, "", "application/json"},         {200, "restored", "text/plain"}, {200, "{\"Items\": [", "application/json"},
+      {201, "null", "application/json"},     {202, "", "text/html"},          {204, "", "application/json"},
+      {200, "<html>ok</html>", "text/html"},
+  };
+  const std::vector<std::string> expected = {"GET /v1pre3/trash/tr.1", "POST /v1pre3/trash/tr.1/restorefromtrash",
+                                             "GET /v1pre3/trash/tr.2", "POST /v1pre3/trash/tr.2/restorefromtrash"};
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(std::to_string(reply.status) + " '" + reply.body + "'");
+    Control("POST", "/_emulator/reset");
+    Fault({{"method", "POST"},
+           {"path", "/v1pre3/trash/*"},
+           {"status", reply.status},
+           {"body", reply.body},
+           {"contentType", reply.contentType}});
+    Outcome r = Cav({"trash", "restore", "tr.1", "tr.2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Lines(), expected);
+  }
+  // A refusal is still a failure, and the later ids are left alone.
+  Control("POST", "/_emulator/reset");
+  Fault({{"method", "POST"}, {"path", "/v1pre3/trash/*"}, {"status", 409},
+         {"body", R"({"ResponseStatus":{"ErrorCode":"Conflict","Message":"not restorable"}})"}});
+  Outcome r = Cav({"trash", "restore", "tr.1", "tr.2"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Conflict: not restorable"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"GET /v1pre3/trash/tr.1", "POST /v1pre3/trash/tr.1/restorefromtrash"}));
+}
+
 TEST_F(KindsTest, TrashEmptyFailureIsWrapped) {
   Fault({{"method", "DELETE"}, {"path", "/v2/trash"}, {"status", 403},
          {"body", R"({"ResponseStatus":{"ErrorCode":"Forbidden","Message":"not allowed"}})"}});
