@@ -255,6 +255,28 @@ TEST_F(KindsTest, ProjectCreateWithExistOkLooksNothingUp) {
   }
 }
 
+// Text that is not UTF-8 cannot go into a request body: cav says so in its
+// own words, naming the field, and sends no creation.
+TEST_F(KindsTest, ProjectCreateRefusesTextThatIsNotUTF8NamingTheField) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"project", "create", "--name", "bad\xffname"}, "Name"},
+      {{"project", "create", "--name", "bad\xc3name", "--exist-ok"}, "Name"},
+      {{"create", "project", "-n", "Fine Name", "-d", "cut \xe2\x82 short"}, "Description"},
+  };
+  for (const auto& [args, field] : cases) {
+    SCOPED_TRACE(Describe(args));
+    ClearRequests();
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("*** cannot encode request body: the text of " + field + " is not valid UTF-8 ***"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(RequestsTo("POST", "/v1pre3/projects").empty());
+  }
+}
+
 TEST_F(KindsTest, ProjectCreateReportsAFailedLookupAsSuch) {
   Fault({{"method", "GET"}, {"path", "/v1pre3/users/current/projects"}, {"status", 403},
          {"body", R"({"ResponseStatus":{"ErrorCode":"Forbidden","Message":"catalogue closed"}})"}});
