@@ -255,6 +255,30 @@ TEST_F(UploadTransferTest, RegistrationAndCompletionBodiesKeepTheirMemberOrder) 
   }
 }
 
+// A target path that is not UTF-8 cannot go into the completion or the
+// registration: closing the file fails saying so, and nothing is registered.
+TEST_F(UploadTransferTest, APathThatIsNotUTF8FailsItsRegistration) {
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    const std::string target = direct ? "/v2/datasets/ds.10" : "/v1pre3/samples/7";
+    if (direct) OfferDirectUploads(target);
+    auto c = NewPutterContainer(conn_, target);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    std::string content = s3test::Bytes(50, 9);
+    const std::string rel("odd\xff.txt", 8);
+    auto p = (*c)->FileWithKnownSize(LocalFile("odd.txt", content), rel, 50);
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    base::Error err = Upload(**p, content, 50);
+    ASSERT_TRUE(err);
+    // Pre-signed uploads end in a completion request, which names the path first.
+    EXPECT_EQ(err.message(),
+              direct ? "registering \"odd\\xff.txt\": cannot encode request body: the text of Files[0].RelativePath "
+                       "is not valid UTF-8"
+                     : "cannot encode request body: the text of FilePath is not valid UTF-8");
+    EXPECT_TRUE(Registered(target).empty());
+  }
+}
+
 TEST_F(UploadTransferTest, WorkersOpenFilesAtOnceEachClaimingItsOwnPath) {
   auto c = NewPutterContainer(conn_, "/v1pre3/samples/5");
   ASSERT_TRUE(c.ok()) << c.error().message();
