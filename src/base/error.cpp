@@ -35,6 +35,18 @@ Error Error::Wrap(std::string_view context, std::source_location where) const {
   return Error(rep);
 }
 
+Error Error::Wrap(std::string_view context, std::shared_ptr<const ErrorDetail> detail,
+                  std::source_location where) const {
+  if (!rep_) return *this;
+  auto* rep = new Rep;
+  rep->message = fmt::format("{}: {}", context, rep_->message);
+  rep->detail = std::move(detail);
+  rep->cause = *this;
+  rep->file = where.file_name();
+  rep->line = where.line();
+  return Error(rep);
+}
+
 Error Error::cause() const { return rep_ ? rep_->cause : Error(); }
 
 Error Error::root() const {

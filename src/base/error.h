@@ -59,6 +59,9 @@ class [[nodiscard]] Error {
   // Puts "context: " in front of the message; the original stays the cause.
   Error Wrap(std::string_view context,
              std::source_location where = std::source_location::current()) const;
+  // The same, with a detail of its own in front of the cause's.
+  Error Wrap(std::string_view context, std::shared_ptr<const ErrorDetail> detail,
+             std::source_location where = std::source_location::current()) const;
 
   // The error this one wraps, or success when it wraps nothing: the cause
   // every error keeps retrievable. The program's callers ask for root().

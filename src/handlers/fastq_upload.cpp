@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "handlers/pool_bars.h"
 #include "flags/record.h"
@@ -340,7 +341,13 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
       meta.IsPairedEnd = true;
     }
     failure = sampleEntity_->UpdateMetadata(meta);
-    if (!failure) summary = fmt::format("Finished uploading {}", sample_->Name);
+    if (!failure) {
+      summary = fmt::format("Finished uploading {}", sample_->Name);
+    } else {
+      // The files are up and the later samples still go; the command fails
+      // with this once they are done.
+      lateFailure_ = failure.Wrap(fmt::format("Failed to update the metadata of sample {}", base::Quote(sample_->Name)));
+    }
   }
   return sampleEntity_->AppSession().Close(failure, summary);
 }

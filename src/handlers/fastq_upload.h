@@ -75,6 +75,7 @@ class FastqUploader : public TargetUploader {
   base::Error Rename(const std::string& label) override;
   base::Result<types::AppSession> Session() override;
   base::Error Upload(const UploadSettings& settings) override;
+  base::Error LateFailure() const override { return lateFailure_; }
 
   const vfastq::Sample& sample() const { return *sample_; }
   // The open files of the sample, closed when the uploader goes away.
@@ -87,6 +88,7 @@ class FastqUploader : public TargetUploader {
   std::shared_ptr<types::Sample> sampleEntity_;
   bool dryrun_;
   std::vector<std::shared_ptr<ReadCloser>> openFiles_;
+  base::Error lateFailure_;
 };
 
 class FastqBatcher : public Batcher {

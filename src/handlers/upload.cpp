@@ -312,11 +312,23 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     base::Error uploadErr = up->Upload(closing.Settings(settings));
     Log().Debug("Finalising CVMR entity...");
     CAV_RETURN_IF_ERROR(interrupt.Reported(closing.Finalise(uploadErr)));
+    // The command ends with the upload failure that stopped it, else with
+    // the first late one; a failure that another takes the place of is
+    // logged, so that each is told once.
     if (uploadErr) {
+      if (failed) Log().Error(failed.message());
       failed = PrefixError("upload failed and marked aborted", uploadErr);
       break;
     }
-    Log().Info("Upload complete");
+    if (base::Error late = up->LateFailure()) {
+      if (failed) {
+        Log().Error(late.message());
+      } else {
+        failed = late;
+      }
+    } else {
+      Log().Info("Upload complete");
+    }
     if (Generic.AppSession) {
       CAV_ASSIGN_OR_RETURN(auto s, up->Session());
       sessions.push_back(std::move(s));

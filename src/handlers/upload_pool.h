@@ -52,6 +52,11 @@ class TargetUploader {
   virtual base::Result<types::AppSession> Session() = 0;
   // Uploads every file; the first failure, or "User cancel".
   virtual base::Error Upload(const UploadSettings& settings) = 0;
+  // A failure of Finalise's own steps after every file went up (a refused
+  // metadata update) that leaves the target aborted and does not stop the
+  // later targets: the command fails with it once they are done. Success
+  // when there is none.
+  virtual base::Error LateFailure() const { return base::Error(); }
 };
 using TargetUploaderPtr = std::unique_ptr<TargetUploader>;
 

@@ -3,6 +3,11 @@
 // failures, media types and the texts of reply records.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "base/http.h"
@@ -292,6 +297,100 @@ TEST(RepliesTransport, ConnectionFailuresNameTheOperation) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message().rfind("getVolume: GET http://127.0.0.1:", 0), 0u) << r.error().message();
   EXPECT_EQ(r.error().message().find("tenantId"), std::string::npos) << "no query in error texts";
+}
+
+// A loopback port that is bound and never listens, so that every connection
+// to it is refused while this lives.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The operation's name, then the request once, then why it failed.
+TEST(RepliesTransport, AConnectionFailureNamesTheRequestOnce) {
+  RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  auto client = vdrtest::ClientFor(refusing.host());
+  const std::string base = "http://" + refusing.host();
+  struct Case {
+    std::string request;  // "METHOD URL" as the message names it
+    std::function<base::Error()> call;
+  };
+  std::vector<Case> cases = {
+      {"getFile: GET " + base + "/v1/files/f",
+       [&] { return client->Files->GetFile(&files::GetFileParams().WithFileID("f")).error(); }},
+      {"getVolume: GET " + base + "/v1/volumes/vol.1",
+       [&] {
+         return client->Volumes->GetVolume(&volumes::GetVolumeParams().WithVolumeID("vol.1").WithTenantID("t?x"))
+             .error();
+       }},
+      {"archiveFile: POST " + base + "/v1/files/f:archive",
+       [&] { return client->Files->ArchiveFile(&files::ArchiveFileParams().WithFileID("f")).error(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    base::Error err = c.call();
+    ASSERT_TRUE(err);
+    const std::string& m = err.message();
+    EXPECT_EQ(m.rfind(c.request + ": ", 0), 0u) << m;
+    const std::string url = c.request.substr(c.request.find(' ') + 1);
+    EXPECT_EQ(Occurrences(m, url), 1u) << m;
+    EXPECT_GT(m.size(), c.request.size() + 2) << "the transport's reason follows: " << m;
+    EXPECT_EQ(m.find(": : "), std::string::npos) << m;
+  }
+}
+
+// An HTTP client of another kind whose failures do not name the request:
+// the transport names it in front, once.
+TEST(RepliesTransport, AFailureThatDoesNotNameTheRequestIsGivenIt) {
+  struct Failing : base::http::Client {
+    std::string text;
+    base::Result<base::http::Response> Do(const base::http::Request&) override { return base::Error::New(text); }
+  };
+  auto failing = std::make_shared<Failing>();
+  auto transport = std::make_shared<runtime::Transport>("files.invalid", "/", std::vector<std::string>{"http"}, failing);
+  auto client = New(transport, nullptr);
+  struct Case {
+    std::string clientText;
+    std::string expected;
+  } cases[] = {
+      {"no route to the store", "getFile: GET http://files.invalid/v1/files/f: no route to the store"},
+      {"GET http://files.invalid/v1/files/f: reset by peer", "getFile: GET http://files.invalid/v1/files/f: reset by peer"},
+      // Another request's name is no name of this one.
+      {"GET http://files.invalid/v1/files/g: reset by peer",
+       "getFile: GET http://files.invalid/v1/files/f: GET http://files.invalid/v1/files/g: reset by peer"},
+      {"GET http://files.invalid/v1/files/fx: reset by peer",
+       "getFile: GET http://files.invalid/v1/files/f: GET http://files.invalid/v1/files/fx: reset by peer"},
+  };
+  for (const auto& c : cases) {
+    failing->text = c.clientText;
+    auto r = client->Files->GetFile(&files::GetFileParams().WithFileID("f"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.expected);
+  }
 }
 
 }  // namespace

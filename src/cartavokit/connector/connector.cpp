@@ -154,7 +154,11 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
     if (!value.is_string()) decodeErr = DecodeEnvelope(value, env);
   }
   if (reply.status < 300) {
-    if (decodeErr) return decodeErr.Wrap("Failed to parse response data");
+    if (decodeErr) {
+      auto unread = std::make_shared<UnreadableReply>();
+      unread->HTTPCode = reply.status;
+      return decodeErr.Wrap("Failed to parse response data", std::move(unread));
+    }
     if (env.response != nullptr) return Payload(std::move(*env.response));
     return Payload(std::move(value));
   }
@@ -187,25 +191,72 @@ base::Error RequireRecord(const Payload& payload, std::string_view method, const
                       base::Outside(url.path.empty() ? std::string_view("/") : std::string_view(url.path)));
 }
 
-// ---- the connector ----
+// ---- request bodies ----
 
 namespace {
 
+bool ValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = base::utf8::Decode(s);
+    if (r == base::utf8::kError && n == 1) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+// Where in value the first text that is not UTF-8 is: the member's path
+// ("Files[0].RelativePath"), "" for one without a name (the value itself,
+// or a member's name), nullopt when every text is valid.
+template <class J>
+std::optional<std::string> InvalidTextAt(const J& value, const std::string& where) {
+  if (value.is_string()) {
+    if (ValidUTF8(value.template get_ref<const std::string&>())) return std::nullopt;
+    return where;
+  }
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!ValidUTF8(it.key())) return std::string();
+      auto found = InvalidTextAt(it.value(), where.empty() ? it.key() : where + "." + it.key());
+      if (found) return found;
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      auto found = InvalidTextAt(value[i], fmt::format("{}[{}]", where, i));
+      if (found) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+template <class J>
+base::Result<std::string> DumpBody(const J& body) {
+  std::optional<std::string> where = InvalidTextAt(body, "");
+  if (!where) {
+    try {
+      return body.dump();
+    } catch (const nlohmann::json::exception&) {
+      where = "";
+    }
+  }
+  if (where->empty()) return base::Error::New("cannot encode request body: a text in it is not valid UTF-8");
+  return base::Errorf("cannot encode request body: the text of {} is not valid UTF-8", *where);
+}
+
 // A request body as Post sends it: compact JSON, "<", ">" and "&" as they
-// are, and a line feed. Text that is not UTF-8 cannot be written as JSON.
+// are, and a line feed.
 template <class J>
 base::Result<std::string> BodyText(const J& body) {
-  std::string text;
-  try {
-    text = body.dump();
-  } catch (const nlohmann::json::exception&) {
-    return base::Error::New("cannot encode request body: a text in it is not valid UTF-8");
-  }
+  CAV_ASSIGN_OR_RETURN(std::string text, DumpBody(body));
   text.push_back('\n');
   return text;
 }
 
 }  // namespace
+
+base::Result<std::string> BodyJson(const json& body) { return DumpBody(body); }
+base::Result<std::string> BodyJson(const nlohmann::ordered_json& body) { return DumpBody(body); }
+
+// ---- the connector ----
 
 base::Result<Payload> Connector::Post(const json& body, std::string_view format, const PathArgs& values) const {
   return Post(&body, format, values);

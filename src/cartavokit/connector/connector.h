@@ -128,10 +128,25 @@ using ConnectorPtr = std::shared_ptr<const Connector>;
 ConnectorPtr NewConnectorWithClient(Url host, std::string accessToken, std::string_view applicationAgent,
                                     RequesterPtr requester);
 
+// The compact JSON text of a request body, without a line feed. Text that
+// is not valid UTF-8 cannot be written as JSON: it fails with "cannot encode
+// request body: the text of Files[0].RelativePath is not valid UTF-8",
+// naming the member where the first such text is ("a text in it" when it
+// has no name), before anything is sent.
+base::Result<std::string> BodyJson(const nlohmann::json& body);
+base::Result<std::string> BodyJson(const nlohmann::ordered_json& body);
+
+// A success reply whose body cannot be read: the failure of DecodeReply
+// carries it, so that a caller which does not read the reply can still
+// take the request for done.
+struct UnreadableReply : base::ErrorDetail {
+  int HTTPCode = 0;
+};
+
 // Turns a reply into its payload or a service error (RequestError or
 // FormValidationError detail). A success reply that is not JSON fails with
-// "Failed to parse response data: <cause>"; an empty one has the cause
-// EndOfData().
+// "Failed to parse response data: <cause>" and an UnreadableReply detail;
+// an empty one has the cause EndOfData().
 base::Result<Payload> DecodeReply(const base::http::Response& reply);
 
 // Fails with "<method> <path>: the reply holds no record" when a success

@@ -75,12 +75,8 @@ std::string CompactJson(const nlohmann::ordered_json& body) {
 Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
                          const nlohmann::ordered_json& body, std::string_view format,
                          const connector::PathArgs& values) {
-  std::string text;
-  try {
-    text = CompactJson(body);
-  } catch (const nlohmann::json::exception& e) {
-    return Error::New(std::string("cannot encode request body: ") + e.what());
-  }
+  CAV_ASSIGN_OR_RETURN(std::string compact, connector::BodyJson(body));
+  std::string text = base::EscapeHTMLInJSON(compact);
   CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
   base::http::Request req;
   req.method = method.empty() ? "POST" : std::move(method);

@@ -118,10 +118,43 @@ Result<std::vector<models::WorkflowQCThreshold>> WorkflowQCThresholds(const conn
                                                      {applicationId});
 }
 
+namespace {
+
+// A null in a dependency list, at any depth, is no dependency: it is
+// refused rather than read as an empty one, which a later write would send
+// back as if it were real.
+Error RefuseNullDependencies(const nlohmann::json& list, const std::string& where) {
+  if (!list.is_array()) return Error();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string at = fmt::format("{}{}", where.empty() ? "dependency " : where + ".", i + 1);
+    const nlohmann::json& d = list[i];
+    if (d.is_null()) return base::Errorf("Invalid JSON input data: {} is null", at);
+    if (d.is_object()) {
+      if (auto n = d.find("Dependencies"); n != d.end()) CAV_RETURN_IF_ERROR(RefuseNullDependencies(*n, at));
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
 Result<models::WorkflowDependencySpec> WorkflowDependencies(const connector::ConnectorPtr& connector,
                                                            const std::string& applicationId) {
-  return GetRecord<models::WorkflowDependencySpec>(connector, "/v2/applications/%s/workflowdependencies",
-                                                   {applicationId});
+  constexpr std::string_view kPath = "/v2/applications/%s/workflowdependencies";
+  auto reply = connector->Get(kPath, {applicationId});
+  if (reply.ok() && reply->has_value()) {
+    CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(kPath, {applicationId}));
+    CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+    const nlohmann::json& spec = **reply;
+    if (spec.is_object()) {
+      if (auto list = spec.find("Dependencies"); list != spec.end()) {
+        CAV_RETURN_IF_ERROR(RefuseNullDependencies(*list, ""));
+      }
+    }
+  }
+  models::WorkflowDependencySpec out;
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(out), reply));
+  return out;
 }
 
 }  // namespace getter

@@ -146,7 +146,8 @@ class PutFile : public Putter {
   const base::Cancel* cancel() const { return cancel_; }
   Error Cancelled() const { return base::Errorf("upload of {} cancelled", entity::Quote(relativePath_)); }
 
-  nlohmann::json Json() const {
+  // The registration's file record, its members in this order.
+  nlohmann::ordered_json Json() const {
     return {{"RelativePath", relativePath_}, {"Size", size_}, {"DateCreated", created_},
             {"ETag", etag_},                 {"ContentType", contentType_}};
   }
@@ -209,15 +210,18 @@ class CvmrBroker : public credsbroker::Broker {
 
   Result<std::string> CompleteFileUpload(const std::string& fileId, const credsbroker::CompleteUploadInfo& info,
                                          const base::Cancel* cancel) override {
-    nlohmann::json parts = nlohmann::json::array();
+    // Members in this order, on the wire too.
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
     for (const auto& p : info.Parts) parts.push_back({{"Part", p.PartNumber}, {"Etag", p.ETag}});
-    nlohmann::json body = {{"UploadId", info.MultiPartUploadId}, {"FilePath", info.Path}, {"PartEtags", parts},
-                           {"Size", info.TotalSize},            {"ContentType", info.ContentType}};
+    nlohmann::ordered_json body = {{"UploadId", info.MultiPartUploadId}, {"FilePath", info.Path},
+                                   {"PartEtags", parts},                 {"Size", info.TotalSize},
+                                   {"ContentType", info.ContentType}};
     CAV_ASSIGN_OR_RETURN(connector::Url url, entity::HrefURL(connector_, fileId, "/file-upload-info"));
     base::http::Request req;
     req.method = "POST";
     req.url = url.String();
-    req.body = body.dump() + "\n";
+    CAV_ASSIGN_OR_RETURN(req.body, connector::BodyJson(body));
+    req.body += "\n";
     req.headers.Set("Content-Type", "application/json");
     req.cancel = cancel;
     CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector_->Do(std::move(req)));
@@ -273,7 +277,11 @@ class PutContainer : public PutterContainer {
     base::http::Request req;
     req.method = "POST";
     req.url = url.String();
-    req.body = nlohmann::json({{"Files", nlohmann::json::array({file.Json()})}}).dump() + "\n";
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["Files"] = nlohmann::ordered_json::array({file.Json()});
+    auto text = connector::BodyJson(body);
+    if (!text.ok()) return text.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
+    req.body = *text + "\n";
     req.headers.Set("Content-Type", "application/json");
     req.cancel = file.cancel();
     auto reply = connector_->Do(std::move(req));

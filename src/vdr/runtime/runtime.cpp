@@ -229,7 +229,15 @@ ReadResult Transport::Submit(const ClientOperation& op, const Formats& formats) 
   auto client = op.client ? op.client : HttpClient();
   auto reply = client->Do(req);
   if (!reply.ok()) {
-    return fail(reply.error().Wrap(fmt::format("{} {}", op.method, base::http::StripQuery(req.url))));
+    // The transport's own failures already begin with the method and URL;
+    // a client of another kind may not name them.
+    std::string request = fmt::format("{} {}", op.method, base::http::StripQuery(req.url));
+    const std::string& text = reply.error().message();
+    if (text.compare(0, request.size(), request) == 0 &&
+        (text.size() == request.size() || text.compare(request.size(), 2, ": ") == 0)) {
+      return fail(reply.error());
+    }
+    return fail(reply.error().Wrap(request));
   }
 
   std::string contentType = reply->headers.Get("Content-Type").value_or(std::string(kJson));

@@ -131,7 +131,16 @@ TEST_F(ConnectorTest, SuccessRepliesThatAreNotJsonFailClearly) {
     ASSERT_FALSE(got.ok()) << tc.body;
     EXPECT_THAT(got.error().message(), StartsWith(tc.want)) << tc.body;
     EXPECT_EQ(got.error().As<RequestError>(), nullptr);
+    // The request itself succeeded, and the error says so.
+    ASSERT_NE(got.error().As<UnreadableReply>(), nullptr) << tc.body;
+    EXPECT_EQ(got.error().As<UnreadableReply>()->HTTPCode, 200);
   }
+  // A refusal whose body cannot be read is no success.
+  emu().ClearFaults();
+  Serve("/v2/odd", 409, "<html>conflict</html>", "text/html");
+  auto refused = c->Get("/v2/odd");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().As<UnreadableReply>(), nullptr);
   emu().ClearFaults();
   Serve("/v2/odd", 200, "");
   auto empty = c->Get("/v2/odd");
@@ -349,6 +358,42 @@ TEST_F(ConnectorTest, PostWritesJsonWithALineFeed) {
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().message(), StartsWith("cannot encode request body"));
   EXPECT_EQ(emu().Requests().size(), before);
+}
+
+// A body text that is not UTF-8 is named by its member's path; valid text,
+// U+FFFD written out included, is written as it is.
+TEST(BodyJsonTest, NamesTheMemberWhoseTextIsNotUTF8) {
+  const std::string bad("a\xff", 2), cut("\xe2\x82", 2);
+  nlohmann::ordered_json files = nlohmann::ordered_json::object();
+  files["Files"] = nlohmann::ordered_json::array(
+      {{{"RelativePath", "ok.txt"}}, {{"Size", 1}, {"RelativePath", bad}}});
+  struct Case {
+    nlohmann::ordered_json body;
+    std::string want;  // "" when it is written
+  } cases[] = {
+      {{{"Name", bad}}, "cannot encode request body: the text of Name is not valid UTF-8"},
+      {{{"Name", "fine"}, {"Description", cut}}, "cannot encode request body: the text of Description is not valid UTF-8"},
+      {files, "cannot encode request body: the text of Files[1].RelativePath is not valid UTF-8"},
+      {{{"Tags", {"x", bad}}}, "cannot encode request body: the text of Tags[1] is not valid UTF-8"},
+      {{{bad, "x"}}, "cannot encode request body: a text in it is not valid UTF-8"},
+      {nlohmann::ordered_json(bad), "cannot encode request body: a text in it is not valid UTF-8"},
+      {{{"Name", "\xef\xbf\xbd \xc3\xa9"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = BodyJson(c.body);
+    if (c.want.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(*got, "{\"Name\":\"\xef\xbf\xbd \xc3\xa9\"}");
+    } else {
+      ASSERT_FALSE(got.ok()) << c.want;
+      EXPECT_EQ(got.error().message(), c.want);
+    }
+  }
+  // The same for unordered bodies, whose members are written sorted.
+  auto sorted = BodyJson(json{{"b", 1}, {"a", bad}});
+  ASSERT_FALSE(sorted.ok());
+  EXPECT_EQ(sorted.error().message(), "cannot encode request body: the text of a is not valid UTF-8");
+  EXPECT_EQ(*BodyJson(json{{"b", 1}, {"a", "x"}}), R"({"a":"x","b":1})");
 }
 
 TEST_F(ConnectorTest, SetValuesPostsNonEmptyFiltersInKeyOrder) {

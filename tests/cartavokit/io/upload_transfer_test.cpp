@@ -183,6 +183,102 @@ TEST_F(UploadTransferTest, PresignedUploadsOfEverySize) {
   EXPECT_EQ(single["Size"], 100);
 }
 
+// The registration and completion bodies as sent, byte for byte: their
+// members in the record's own order, never sorted.
+TEST_F(UploadTransferTest, RegistrationAndCompletionBodiesKeepTheirMemberOrder) {
+  auto text = [](const json& v) { return v.dump(); };
+  auto registration = [&](const json& f) {
+    return "{\"Files\":[{\"RelativePath\":" + text(f["RelativePath"]) + ",\"Size\":" + text(f["Size"]) +
+           ",\"DateCreated\":" + text(f["DateCreated"]) + ",\"ETag\":" + text(f["ETag"]) +
+           ",\"ContentType\":" + text(f["ContentType"]) + "}]}\n";
+  };
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    const std::string target = direct ? "/v2/datasets/ds.9" : "/v1pre3/samples/6";
+    if (direct) OfferDirectUploads(target);
+    auto c = NewPutterContainer(conn_, target);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    ASSERT_EQ((*c)->UsePresignedUrl(), !direct);
+    std::string small = s3test::Bytes(100, 7), large = s3test::Bytes(20 * 1024 * 1024, 8);
+    emu().ClearRequests();
+    auto p1 = (*c)->FileWithKnownSize(LocalFile("one.txt", small), "lane1/one.txt", 100);
+    ASSERT_TRUE(p1.ok()) << p1.error().message();
+    ASSERT_FALSE(Upload(**p1, small, 64));
+    auto p2 = (*c)->FileWithKnownSize(LocalFile("four.bin", large), "lane1/four.bin",
+                                      static_cast<std::int64_t>(large.size()));
+    ASSERT_TRUE(p2.ok()) << p2.error().message();
+    ASSERT_FALSE(Upload(**p2, large, 3 * 1024 * 1024 + 1));
+
+    std::vector<std::string> registrations;
+    for (const auto& r : emu().Requests()) {
+      if (r.method == "POST" && r.path == (direct ? target + "/direct-upload-info" : target)) {
+        registrations.push_back(r.body);
+      }
+    }
+    ASSERT_EQ(registrations.size(), 2u);
+    std::vector<std::string> paths = {"lane1/one.txt", "lane1/four.bin"};
+    std::vector<int64_t> sizes = {100, static_cast<int64_t>(large.size())};
+    for (size_t i = 0; i < 2; ++i) {
+      json parsed = json::parse(registrations[i]);
+      ASSERT_EQ(parsed["Files"].size(), 1u);
+      const json& f = parsed["Files"][0];
+      EXPECT_EQ(f.size(), 5u);
+      EXPECT_EQ(f["RelativePath"], paths[i]);
+      EXPECT_EQ(f["Size"], sizes[i]);
+      EXPECT_FALSE(f["ETag"].get<std::string>().empty());
+      EXPECT_EQ(registrations[i], registration(f));
+    }
+    if (direct) continue;
+
+    std::vector<std::string> completions;
+    for (const auto& r : emu().RequestsTo("/v2/samples/6/file-upload-info")) {
+      if (r.method == "POST") completions.push_back(r.body);
+    }
+    ASSERT_EQ(completions.size(), 2u);
+    // The single part's ETag as the store gave it, quotes and all.
+    EXPECT_EQ(completions[0], "{\"UploadId\":\"\",\"FilePath\":\"lane1/one.txt\",\"PartEtags\":[{\"Part\":1,\"Etag\":" +
+                                  text(json("\"" + presignedurl::MD5Hex(small) + "\"")) +
+                                  "}],\"Size\":100,\"ContentType\":\"text/plain\"}\n");
+    json parts = json::parse(completions[1])["PartEtags"];
+    ASSERT_EQ(parts.size(), 4u);
+    std::string expectedParts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      expectedParts += (i ? "," : "") + std::string("{\"Part\":") + std::to_string(i + 1) +
+                       ",\"Etag\":" + text(parts[i]["Etag"]) + "}";
+    }
+    std::string uploadId = json::parse(completions[1])["UploadId"];
+    EXPECT_FALSE(uploadId.empty());
+    EXPECT_EQ(completions[1], "{\"UploadId\":" + text(json(uploadId)) +
+                                  ",\"FilePath\":\"lane1/four.bin\",\"PartEtags\":[" + expectedParts +
+                                  "],\"Size\":" + std::to_string(large.size()) +
+                                  ",\"ContentType\":" + text(json::parse(completions[1])["ContentType"]) + "}\n");
+  }
+}
+
+// A target path that is not UTF-8 cannot go into the completion or the
+// registration: closing the file fails saying so, and nothing is registered.
+TEST_F(UploadTransferTest, APathThatIsNotUTF8FailsItsRegistration) {
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    const std::string target = direct ? "/v2/datasets/ds.10" : "/v1pre3/samples/7";
+    if (direct) OfferDirectUploads(target);
+    auto c = NewPutterContainer(conn_, target);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    std::string content = s3test::Bytes(50, 9);
+    const std::string rel("odd\xff.txt", 8);
+    auto p = (*c)->FileWithKnownSize(LocalFile("odd.txt", content), rel, 50);
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    base::Error err = Upload(**p, content, 50);
+    ASSERT_TRUE(err);
+    // Pre-signed uploads end in a completion request, which names the path first.
+    EXPECT_EQ(err.message(),
+              direct ? "registering \"odd\\xff.txt\": cannot encode request body: the text of Files[0].RelativePath "
+                       "is not valid UTF-8"
+                     : "cannot encode request body: the text of FilePath is not valid UTF-8");
+    EXPECT_TRUE(Registered(target).empty());
+  }
+}
+
 TEST_F(UploadTransferTest, WorkersOpenFilesAtOnceEachClaimingItsOwnPath) {
   auto c = NewPutterContainer(conn_, "/v1pre3/samples/5");
   ASSERT_TRUE(c.ok()) << c.error().message();

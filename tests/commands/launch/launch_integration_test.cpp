@@ -324,6 +324,44 @@ TEST_F(LaunchTest, BadDependencyFilesWriteNothing) {
   }
 }
 
+// A null where the platform's list holds a dependency is no dependency:
+// every command that reads the list refuses it, and nothing is written back.
+TEST_F(LaunchTest, ANullDependencyFromThePlatformIsRefusedAndNothingIsWritten) {
+  struct Reply {
+    std::string body, where;
+  };
+  const std::vector<Reply> replies = {
+      {R"({"Version":"2","Dependencies":[null,{"Type":"T","Attributes":{},"Dependencies":[]}]})", "dependency 1"},
+      {R"({"Version":"2","Dependencies":[{"Type":"T","Attributes":{},"Dependencies":[]},null]})", "dependency 2"},
+      {R"({"Version":"2","Dependencies":[{"Type":"T","Attributes":{},"Dependencies":[null]}]})", "dependency 1.1"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"workflow", "dependency", "add", "specific-resource", "-i", "9300003", "--chooser-id", "ch",
+       "--resource-reference", "x"},
+      {"add", "workflow", "dependency", "biosample-yield", "-i", "9300003", "--chooser-id", "ch"},
+      {"workflow", "dependency", "add", "app-completion", "-i", "9300003", "--application-id", "a.1"},
+      {"workflow", "dependency", "export", "-i", "9300003", "--no-pretty"},
+  };
+  for (const auto& reply : replies) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(Describe(args) + " given " + reply.body);
+      Control("POST", "/_emulator/reset");
+      Control("POST", "/_emulator/faults",
+              json({{"method", "GET"}, {"path", "/v2/applications/9300003/workflowdependencies"}, {"status", 200},
+                    {"body", reply.body}})
+                  .dump());
+      Outcome r = Cav(args);
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Failed to get dependencies for workflow \"9300003\": Invalid JSON input data: " +
+                           reply.where + " is null"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(RequestLines(), std::vector<std::string>{"GET /v2/applications/9300003/workflowdependencies"});
+    }
+  }
+}
+
 // ---- thresholds ----
 
 TEST_F(LaunchTest, ThresholdExportAndImportOfBothFamilies) {

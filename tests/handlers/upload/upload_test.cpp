@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -910,6 +911,57 @@ TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
     EXPECT_EQ(got.status, 3) << got.err;
     std::string named = "upload failed and marked aborted: " + local.string() + ": " + c.cause;
     EXPECT_NE(got.err.find(named), std::string::npos) << named << "\n" << got.err;
+  }
+}
+
+// A refused metadata update after a sample's files went up aborts that
+// sample's session, the later samples still go up, and the command fails
+// with the update's error naming the sample. Each refusal is told once.
+TEST_F(UploadTest, ARefusedMetadataUpdateFailsTheCommandAfterTheLaterSamples) {
+  const std::set<std::string> refused = {"S-M1", "S-M3"};
+  // The metadata update is the sample's POST without files.
+  emu().AddRoute("POST", "/v1pre3/samples/{id}", [refused](emulator::Call& call) -> std::optional<emulator::Reply> {
+    auto body = call.Json();
+    if (!body || !body->is_object() || body->contains("Files")) return std::nullopt;
+    if (refused.count(body->value("SampleId", "")) == 0) return std::nullopt;
+    return emulator::Fail(call, 400, "BadRequest", "metadata refused");
+  });
+  for (const char* name : {"S-M1", "S-M2", "S-M3"}) {
+    Write(std::string("meta/") + name + "_S1_L001_R1_001.fastq.gz", Gzip(Reads(3, 1, 50)));
+  }
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "pre-signed");
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    Direct(direct);
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", (dir_ / "meta").string()});
+    EXPECT_EQ(got.status, 3) << got.err;
+    const std::string first = "Failed to update the metadata of sample \"S-M1\": BadRequest: metadata refused";
+    const std::string later = "Failed to update the metadata of sample \"S-M3\": BadRequest: metadata refused";
+    EXPECT_NE(got.err.find("*** " + first + " ***"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find(later), std::string::npos) << got.err;
+    for (const std::string& told : {first, later}) {
+      EXPECT_EQ(got.err.find(told), got.err.rfind(told)) << "told more than once: " << told << "\n" << got.err;
+    }
+    for (const char* name : {"S-M1", "S-M2", "S-M3"}) {
+      SCOPED_TRACE(name);
+      EXPECT_NE(got.out.find(std::string("Creating sample: ") + name + "\n"), std::string::npos) << got.out;
+      json samples = SamplesNamed(name);
+      ASSERT_EQ(samples.size(), 1u);
+      std::string id = samples[0]["Id"];
+      EXPECT_EQ(Items("/v1pre3/samples/" + id + "/files").size(), 1u) << "the sample's file went up";
+      json sample = Record("/v1pre3/samples/" + id);
+      json session = Record("/v2/appsessions/" + samples[0]["AppSession"]["Id"].get<std::string>());
+      if (refused.count(name)) {
+        EXPECT_EQ(sample.value("NumReadsPF", 0), 0);
+        EXPECT_EQ(session["ExecutionStatus"], "Aborted") << session.dump();
+        EXPECT_EQ(session["StatusSummary"], "BadRequest: metadata refused") << session.dump();
+      } else {
+        EXPECT_EQ(sample.value("NumReadsPF", 0), 3);
+        EXPECT_EQ(session["ExecutionStatus"], "Complete") << session.dump();
+        EXPECT_EQ(session["StatusSummary"], "Finished uploading S-M2");
+      }
+    }
   }
 }
 

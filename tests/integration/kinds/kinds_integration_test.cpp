@@ -255,6 +255,28 @@ TEST_F(KindsTest, ProjectCreateWithExistOkLooksNothingUp) {
   }
 }
 
+// Text that is not UTF-8 cannot go into a request body: cav says so in its
+// own words, naming the field, and sends no creation.
+TEST_F(KindsTest, ProjectCreateRefusesTextThatIsNotUTF8NamingTheField) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"project", "create", "--name", "bad\xffname"}, "Name"},
+      {{"project", "create", "--name", "bad\xc3name", "--exist-ok"}, "Name"},
+      {{"create", "project", "-n", "Fine Name", "-d", "cut \xe2\x82 short"}, "Description"},
+  };
+  for (const auto& [args, field] : cases) {
+    SCOPED_TRACE(Describe(args));
+    ClearRequests();
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("*** cannot encode request body: the text of " + field + " is not valid UTF-8 ***"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(RequestsTo("POST", "/v1pre3/projects").empty());
+  }
+}
+
 TEST_F(KindsTest, ProjectCreateReportsAFailedLookupAsSuch) {
   Fault({{"method", "GET"}, {"path", "/v1pre3/users/current/projects"}, {"status", 403},
          {"body", R"({"ResponseStatus":{"ErrorCode":"Forbidden","Message":"catalogue closed"}})"}});
@@ -311,6 +333,44 @@ TEST_F(KindsTest, TrashRestoreStopsAtTheFirstFailureAndKeepsWhatWasRestored) {
   // The first item is out of the trash for good.
   r = Cav({"trash", "get", "-i", "tr.1"});
   EXPECT_EQ(r.status, 3);
+}
+
+// The restore's reply is not read: every success restores, whatever its
+// body, and every id is restored in turn.
+TEST_F(KindsTest, TrashRestoreTakesAnySuccessWhateverItsReply) {
+  struct Reply {
+    int status;
+    std::string body, contentType;
+  };
+  const std::vector<Reply> replies = {
+      {200, "", "application/json"},         {200, "restored", "text/plain"}, {200, "{\"Items\": [", "application/json"},
+      {201, "null", "application/json"},     {202, "", "text/html"},          {204, "", "application/json"},
+      {200, "<html>ok</html>", "text/html"},
+  };
+  const std::vector<std::string> expected = {"GET /v1pre3/trash/tr.1", "POST /v1pre3/trash/tr.1/restorefromtrash",
+                                             "GET /v1pre3/trash/tr.2", "POST /v1pre3/trash/tr.2/restorefromtrash"};
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(std::to_string(reply.status) + " '" + reply.body + "'");
+    Control("POST", "/_emulator/reset");
+    Fault({{"method", "POST"},
+           {"path", "/v1pre3/trash/*"},
+           {"status", reply.status},
+           {"body", reply.body},
+           {"contentType", reply.contentType}});
+    Outcome r = Cav({"trash", "restore", "tr.1", "tr.2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Lines(), expected);
+  }
+  // A refusal is still a failure, and the later ids are left alone.
+  Control("POST", "/_emulator/reset");
+  Fault({{"method", "POST"}, {"path", "/v1pre3/trash/*"}, {"status", 409},
+         {"body", R"({"ResponseStatus":{"ErrorCode":"Conflict","Message":"not restorable"}})"}});
+  Outcome r = Cav({"trash", "restore", "tr.1", "tr.2"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Conflict: not restorable"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"GET /v1pre3/trash/tr.1", "POST /v1pre3/trash/tr.1/restorefromtrash"}));
 }
 
 TEST_F(KindsTest, TrashEmptyFailureIsWrapped) {

@@ -101,11 +101,8 @@ Result<connector::Payload> PostOrdered(const ConnectorPtr& connector, const nloh
   base::http::Request req;
   req.method = "POST";
   req.url = url.String();
-  try {
-    req.body = body.dump() + "\n";
-  } catch (const nlohmann::json::exception& e) {
-    return base::Errorf("cannot encode request body: {}", e.what());
-  }
+  CAV_ASSIGN_OR_RETURN(req.body, connector::BodyJson(body));
+  req.body += "\n";
   return connector->Do(std::move(req));
 }
 

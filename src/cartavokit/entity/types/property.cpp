@@ -283,7 +283,8 @@ Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
   base::http::Request req;
   req.method = "POST";
   req.url = url.String();
-  req.body = body.dump() + "\n";
+  CAV_ASSIGN_OR_RETURN(req.body, connector::BodyJson(body));
+  req.body += "\n";
   auto reply = connector->Do(std::move(req));
   return reply.ok() ? Error() : reply.error();
 }

@@ -18,7 +18,9 @@ bool TrashItem::Contains(const std::string& inclusion) const {
 
 Error TrashItem::Restore() const {
   auto reply = connector()->Post(nullptr, "/v1pre3/trash/%s/restorefromtrash", {record().Id});
-  return reply.ok() ? Error() : reply.error();
+  // Any success restored the item, whatever its body holds.
+  if (reply.ok() || reply.error().As<connector::UnreadableReply>() != nullptr) return Error();
+  return reply.error();
 }
 
 namespace constructor {
