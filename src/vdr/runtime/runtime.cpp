@@ -7,6 +7,7 @@
 
 #include "base/http.h"
 #include "base/percent.h"
+#include "base/url.h"
 #include "vdr/runtime/media.h"
 
 namespace cav::vdr::runtime {
@@ -229,7 +230,7 @@ ReadResult Transport::Submit(const ClientOperation& op, const Formats& formats) 
   auto client = op.client ? op.client : HttpClient();
   auto reply = client->Do(req);
   if (!reply.ok()) {
-    return fail(reply.error().Wrap(fmt::format("{} {}", op.method, base::http::StripQuery(req.url))));
+    return fail(reply.error().Wrap(fmt::format("{} {}", op.method, base::StripQuery(req.url))));
   }
 
   std::string contentType = reply->headers.Get("Content-Type").value_or(std::string(kJson));
