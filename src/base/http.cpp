@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
-#include "base/url.h"
 #include "base/utf8.h"
 
 namespace cav::base::http {
@@ -31,11 +30,6 @@ void Headers::Add(std::string name, std::string value) {
 
 void Headers::Remove(std::string_view name) {
   std::erase_if(items_, [&](const Header& h) { return EqualFold(h.name, name); });
-}
-
-std::string StripQuery(std::string_view url) {
-  auto cut = url.find_first_of("?#");
-  return WithoutUserInfo(url.substr(0, cut));
 }
 
 bool IsSecretHeader(std::string_view name) {

@@ -120,10 +120,6 @@ struct ClientOptions {
 // connection, from the process's pool.
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
-// The address without its user name and password, query string and
-// fragment, for error texts and logs.
-std::string StripQuery(std::string_view url);
-
 // What stands for a credential wherever a request is shown (traces, logs).
 inline constexpr std::string_view kMask = "REDACTED";
 // The one list of names whose values are credentials, matched ignoring

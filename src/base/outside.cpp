@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/http.h"
 #include "base/utf8.h"
 
 namespace cav::base {
@@ -49,8 +48,6 @@ constexpr std::size_t kLineTail = 512;
 }  // namespace
 
 std::string Shown(std::string_view text) { return EscapeAndCut(text, kOutsideTextLimit, false); }
-
-std::string ShownUrl(std::string_view url) { return Shown(http::StripQuery(url)); }
 
 std::string ForLine(std::string_view line) {
   // The tail's escaped form takes at most four bytes a byte; the rest of the

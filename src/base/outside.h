@@ -37,10 +37,6 @@ class Outside {
   std::string_view text_;
 };
 
-// A URL for display: without user name and password, query and fragment
-// (which may hold a signature or token), then shown as outside text.
-std::string ShownUrl(std::string_view url);
-
 // The last defence of every sink, for a line whose parts the program put
 // together: control characters (line feed and carriage return included,
 // tab kept) and invalid bytes escaped, and the whole held to

@@ -82,6 +82,10 @@ std::string WithoutUserInfo(std::string_view url) {
   return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
 }
 
+std::string StripQuery(std::string_view url) { return WithoutUserInfo(url.substr(0, url.find_first_of("?#"))); }
+
+std::string ShownUrl(std::string_view url) { return Shown(StripQuery(url)); }
+
 std::string MaskUrlSecrets(std::string_view address) {
   const std::string plain = WithoutUserInfo(address);
   std::string_view url = plain;

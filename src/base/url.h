@@ -74,6 +74,12 @@ std::string MaskUrlSecrets(std::string_view url);
 // The address without the user name and password of its authority
 // ("http://user:pw@host/x" gives "http://host/x"); everything else as written.
 std::string WithoutUserInfo(std::string_view url);
+// The address without its user name and password, query string and
+// fragment, for error texts and logs.
+std::string StripQuery(std::string_view url);
+// A URL for display: StripQuery's address (the query and fragment may hold a
+// signature or token), then shown as outside text (base::Shown).
+std::string ShownUrl(std::string_view url);
 // The values of the credential keys of q replaced by http::kMask.
 void MaskQuerySecrets(Query& q);
 

@@ -34,8 +34,11 @@ bool commandRan = false;
 // standard error: Main then does not show it there a second time.
 bool failureShown = false;
 
-void WriteOut(std::string_view text) { (void)streams::ProcessStdout()->Write(text); }
-void WriteErr(std::string_view text) { (void)streams::ProcessStderr()->Write(text); }
+// Messages: help (with the names and help texts of external commands), the
+// version line and the last failure line, each line through the console's
+// gate.
+void WriteOut(std::string_view text) { (void)streams::ConsoleStdout()->Write(text); }
+void WriteErr(std::string_view text) { (void)streams::ConsoleStderr()->Write(text); }
 
 const std::set<std::string, std::less<>>& DroppingWords() {
   static const std::set<std::string, std::less<>> words{"authenticate", "auth", "config", "configs",
@@ -246,7 +249,8 @@ bool PrintVersion(const flags::Record& record) {
 bool PrintLegalNotices(const flags::Record& record) {
   TopLevelOptions* t = TopLevel(record);
   if (t == nullptr || !t->LegalNotices) return false;
-  WriteOut(build::LegalNotices());
+  // The program's own text, page breaks and all.
+  (void)streams::ProcessStdout()->Write(build::LegalNotices());
   return true;
 }
 
@@ -331,6 +335,9 @@ int Main(const std::vector<std::string>& arguments) {
   const flags::Record record = GlobalRecordFor(arguments);
   auto parser = flags::NewParser(record, ParserBits(env));
   if (parser->internalError() || InitializeParser(*parser)) return 1;
+  // The parser's echo of its errors carries the arguments that caused them.
+  streams::WriterStream echo(streams::ConsoleStderr());
+  parser->errorOutput = &echo;
 
   commandRan = false;
   failureShown = false;

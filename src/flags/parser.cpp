@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/outside.h"
 #include "flags/utf8.h"
 
 namespace cav::flags {
@@ -409,7 +410,12 @@ base::Result<std::vector<std::string>> Parser::ParseArgs(const std::vector<std::
   if (result) {
     if (KindOf(result) != ErrorType::Help && s.hasCurrent) unparsed_.push_back(s.currentArg);
     for (std::size_t i = s.next; i < s.pending.size(); ++i) unparsed_.push_back(s.pending[i]);
-    if ((options & EchoErrors) && errorOutput) *errorOutput << result.message() << "\n";
+    if ((options & EchoErrors) && errorOutput) {
+      // One error is one line, whatever its arguments hold; help keeps its
+      // lines.
+      const std::string& message = result.message();
+      *errorOutput << (KindOf(result) == ErrorType::Help ? message : base::ForLine(message)) << "\n";
+    }
     return result;
   }
   return std::move(s.remainingArgs);

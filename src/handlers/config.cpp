@@ -1,5 +1,6 @@
 #include "handlers/config.h"
 
+#include "base/url.h"
 #include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/views.h"
 
@@ -31,7 +32,8 @@ base::Result<std::shared_ptr<Config>> NewConfig(const cartavokit::Instance& inst
   CAV_ASSIGN_OR_RETURN(types::Token token, cartavokit::NewV1(instance).CurrentToken());
   // No output of the record may show the secret.
   token.record().AccessToken.clear();
-  return std::make_shared<Config>(std::move(user), std::move(token), instance.Host.String());
+  // Nor may it show a user name and password of the server's address.
+  return std::make_shared<Config>(std::move(user), std::move(token), base::WithoutUserInfo(instance.Host.String()));
 }
 
 }  // namespace cav::handlers

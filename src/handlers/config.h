@@ -51,7 +51,8 @@ class Config : public models::RecordHolder {
 
 // Reads the signed-in user (GET "/v1pre3/users/current"), then the current
 // token (GET "/v1pre3/oauthv2/token/current"), clears the token's secret and
-// sets Host to the instance's server. The first failure is returned.
+// sets Host to the instance's server without its user name and password. The
+// first failure is returned.
 base::Result<std::shared_ptr<Config>> NewConfig(const cartavokit::Instance& instance);
 
 }  // namespace cav::handlers

@@ -6,6 +6,7 @@
 
 #include "base/duration.h"
 #include "base/retry.h"
+#include "base/url.h"
 #include "customlogger/customlogger.h"
 #include "presignedurl/presignedurl.h"
 
@@ -54,7 +55,7 @@ PartClient::PartClient(std::shared_ptr<base::http::Client> client, int numOfRetr
 
 base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   base::Env& env = env_ != nullptr ? *env_ : base::Env::Default();
-  const std::string where = base::http::StripQuery(part.url);
+  const std::string where = base::StripQuery(part.url);
   std::string etag;
   base::Error permanent;   // a failure no retry mends
   std::string lastReason;  // why the last attempt failed

@@ -456,10 +456,5 @@ TEST(SecretNamesTest, OneListIgnoringLetterCase) {
   }
 }
 
-TEST(StripQueryTest, CutsQueryAndFragment) {
-  EXPECT_EQ(StripQuery("https://h/p?sig=1#f"), "https://h/p");
-  EXPECT_EQ(StripQuery("https://h/p#f"), "https://h/p");
-}
-
 }  // namespace
 }  // namespace cav::base

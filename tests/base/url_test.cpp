@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/outside.h"
+
 namespace cav::base {
 namespace {
 
@@ -56,6 +58,47 @@ TEST(MaskUrlSecretsTest, CredentialValuesGoAndTheShapeStays) {
 TEST(ReadQueryForDisplayTest, EitherSeparatorAndMalformedEscapesKept) {
   EXPECT_EQ(ReadQueryForDisplay("b=2;a=x%zz&a=1+2&&c"), (Query{{"a", {"x%zz", "1 2"}}, {"b", {"2"}}, {"c", {""}}}));
   EXPECT_FALSE(ParseQuery("a=x%zz").ok());  // the strict reader refuses what display keeps
+}
+
+TEST(UrlDisplayTest, AddressesLoseUserNameAndPassword) {
+  struct Case {
+    std::string url, withoutUserInfo, shown, masked;
+  } cases[] = {
+      {"http://user:pw@host:8080/a?access_token=T#f", "http://host:8080/a?access_token=T#f", "http://host:8080/a",
+       "http://host:8080/a?access_token=REDACTED#f"},
+      {"https://pw@host", "https://host", "https://host", "https://host"},
+      {"https://a@b:c@host/p@q", "https://host/p@q", "https://host/p@q", "https://host/p@q"},
+      {"//user:pw@host/x", "//host/x", "//host/x", "//host/x"},
+      {"https://host/p@q?x=@", "https://host/p@q?x=@", "https://host/p@q", "https://host/p@q?x=@"},
+      {"/v2/users/me@x", "/v2/users/me@x", "/v2/users/me@x", "/v2/users/me@x"},
+      {"http://u:pw@host/\x1b[2J", "http://host/\x1b[2J", "http://host/\\x1b[2J", "http://host/\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutUserInfo(c.url), c.withoutUserInfo) << c.url;
+    EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
+    EXPECT_EQ(StripQuery(c.url), WithoutUserInfo(c.url.substr(0, c.url.find_first_of("?#")))) << c.url;
+    EXPECT_EQ(MaskUrlSecrets(c.url), c.masked) << c.url;
+  }
+  // Refused addresses are named without their credentials, escaped and cut.
+  for (std::string bad : {"http://user:pw@host:99999/x", "http://user:pw@ho st/x", "ftp!://user:pw@host/x",
+                          "http://user:pw@host/x%zz", "http://user:pw@host/\x1b[2J"}) {
+    auto u = Url::Parse(bad + "?sig=SECRET" + std::string(300'000, 'q'));
+    ASSERT_FALSE(u.ok()) << bad;
+    const std::string message = u.error().message();
+    EXPECT_NE(message.find("invalid URL "), std::string::npos) << message;
+    EXPECT_EQ(message.find("pw"), std::string::npos) << message;
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_LT(message.size(), 2 * kOutsideTextLimit) << bad;
+  }
+  auto longId = Url::Parse("https://host/v2/files/" + std::string(300'000, 'i') + "%zz");
+  ASSERT_FALSE(longId.ok());
+  EXPECT_LT(longId.error().message().size(), 2 * kOutsideTextLimit);
+}
+
+TEST(StripQueryTest, CutsQueryAndFragment) {
+  EXPECT_EQ(StripQuery("https://h/p?sig=1#f"), "https://h/p");
+  EXPECT_EQ(StripQuery("https://h/p#f"), "https://h/p");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ class MemoryWriter : public streams::WriteCloser {
     std::lock_guard lock(mu_);
     text_.clear();
   }
+  int writes() const {
+    std::lock_guard lock(mu_);
+    return writes_;
+  }
   int closes() const {
     std::lock_guard lock(mu_);
     return closes_;

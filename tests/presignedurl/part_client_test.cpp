@@ -15,6 +15,7 @@
 
 #include "base/env.h"
 #include "base/http.h"
+#include "base/url.h"
 #include "cli/logger/logger.h"
 #include "cli/main.h"
 #include "cli/test_writer.h"
@@ -244,7 +245,7 @@ TEST_F(PartClientTest, EachRetryIsOneWarningNamingTheAttemptAndTheReason) {
     std::string base = "http://127.0.0.1:1/bucket/reads.fastq.gz";
     if (c.reply) {
       store.emplace(c.reply);
-      base = base::http::StripQuery(store->url());
+      base = base::StripQuery(store->url());
     }
     const std::string url = base + "?X-Amz-Credential=KEY77%2F20270115&X-Amz-Signature=sig0f77";
     PartClient client(base::http::NewCurlClient(), 3, &env, nullptr);

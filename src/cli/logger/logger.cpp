@@ -117,7 +117,7 @@ bool StructuredLogger::Log(Level level, std::string_view message, Fields fields)
   auto line = formatter_.Format(e);
   base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
   if (err) {
-    (void)streams::ProcessStderr()->Write(fmt::format("Failed to write to log, {}\n", ForConsole(err.message())));
+    (void)streams::ConsoleStderr()->Write(fmt::format("Failed to write to log, {}\n", ForConsole(err.message())));
     return false;
   }
   return true;
@@ -297,7 +297,7 @@ void Logger::Print(std::string_view text, bool newline) {
   // with only its own line end kept.
   std::string line = ForConsole(text);
   if (newline || (!text.empty() && (text.back() == '\n' || text.back() == '\r'))) line.push_back('\n');
-  (void)streams::ProcessStdout()->Write(line);
+  (void)streams::ConsoleStdout()->Write(line);
   if (auto f = Logfile) {
     // The file's own format ends each entry, so a trailing line break is not doubled.
     if (!newline && !text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -43,7 +43,7 @@ struct UrlParts {
 // shows whole up to its query, which is left out: it could hide a secret.
 UrlParts SplitUrl(std::string_view url) {
   auto u = base::Url::Parse(url);
-  if (!u.ok()) return {base::http::StripQuery(url), ""};
+  if (!u.ok()) return {base::StripQuery(url), ""};
   return {std::move(u->path), std::move(u->rawQuery)};
 }
 

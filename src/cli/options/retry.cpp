@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/retry.h"
+#include "base/url.h"
 #include "cli/logger/logger.h"
 
 namespace cav::cli::options {

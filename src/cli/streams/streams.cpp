@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <streambuf>
 
+#include "base/outside.h"
 #include "flags/record.h"
 
 namespace cav::cli::streams {
@@ -73,6 +75,30 @@ class DiscardStream : public WriteCloser {
   base::Error Close() override { return {}; }
 };
 
+class GatedStream : public WriteCloser {
+ public:
+  explicit GatedStream(std::shared_ptr<WriteCloser> to) : to_(std::move(to)) {}
+  base::Result<size_t> Write(std::string_view data) override {
+    std::string shown;
+    shown.reserve(data.size());
+    for (std::string_view rest = data;;) {
+      const size_t end = rest.find('\n');
+      shown += base::ForLine(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      shown.push_back('\n');
+      rest.remove_prefix(end + 1);
+    }
+    auto written = to_->Write(shown);
+    if (!written.ok()) return written.error();
+    if (*written != shown.size()) return base::Error::New("short write");
+    return data.size();
+  }
+  base::Error Close() override { return to_->Close(); }
+
+ private:
+  const std::shared_ptr<WriteCloser> to_;
+};
+
 class FileReader : public ReadCloser {
  public:
   FileReader(int fd, std::string path, bool own) : fd_(fd), path_(std::move(path)), own_(own) {}
@@ -115,6 +141,68 @@ std::shared_ptr<WriteCloser> ProcessStderr() {
 std::shared_ptr<WriteCloser> Discard() {
   static const auto s = std::make_shared<DiscardStream>();
   return s;
+}
+
+std::shared_ptr<WriteCloser> ConsoleStdout() {
+  static const auto s = LineGated(ProcessStdout());
+  return s;
+}
+
+std::shared_ptr<WriteCloser> ConsoleStderr() {
+  static const auto s = LineGated(ProcessStderr());
+  return s;
+}
+
+std::shared_ptr<WriteCloser> LineGated(std::shared_ptr<WriteCloser> to) {
+  return std::make_shared<GatedStream>(std::move(to));
+}
+
+// Holds the text of the line under way; hands each line, with its line
+// feed, to the writer in one call.
+class WriterStream::Buffer : public std::streambuf {
+ public:
+  explicit Buffer(std::shared_ptr<WriteCloser> to) : to_(std::move(to)) {}
+  ~Buffer() override { Flush(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    const size_t end = pending_.rfind('\n');
+    if (end != std::string::npos) {
+      (void)to_->Write(std::string_view(pending_).substr(0, end + 1));
+      pending_.erase(0, end + 1);
+    }
+    return n;
+  }
+  int sync() override {
+    Flush();
+    return 0;
+  }
+
+ private:
+  void Flush() {
+    if (pending_.empty()) return;
+    (void)to_->Write(pending_);
+    pending_.clear();
+  }
+
+  const std::shared_ptr<WriteCloser> to_;
+  std::string pending_;
+};
+
+WriterStream::WriterStream(std::shared_ptr<WriteCloser> to)
+    : std::ostream(nullptr), buffer_(std::make_unique<Buffer>(std::move(to))) {
+  rdbuf(buffer_.get());
+}
+
+WriterStream::~WriterStream() {
+  rdbuf(nullptr);
 }
 
 base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int flags,

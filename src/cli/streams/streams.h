@@ -1,8 +1,10 @@
-// Output and input destinations: the process's own streams or files, and the
-// fan-out writer that copies command output to the log file.
+// Output and input destinations: the process's own streams or files, the
+// console as messages reach it, and the fan-out writer that copies command
+// output to the log file.
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,38 @@ std::shared_ptr<WriteCloser> ProcessStdout();
 std::shared_ptr<WriteCloser> ProcessStderr();
 // Takes every write and keeps nothing.
 std::shared_ptr<WriteCloser> Discard();
+
+// The console as messages reach it: every line written to these shows as
+// base::ForLine shows it (control characters and invalid bytes escaped, the
+// line bounded), with its line feed kept, so that whatever a message carries
+// from outside cannot drive the terminal or pass for a line of its own,
+// whichever call site writes it. Help, the version line, prompts, printed
+// lines, the parser's echo and the last failure line go here.
+//
+// ProcessStdout and ProcessStderr keep the bytes they are given: they carry
+// the results (listings, records, templates, exports, the lines of
+// `config load`), the program's own texts such as the legal notices, and the
+// logger's entries, whose messages are gated before their colours are added.
+std::shared_ptr<WriteCloser> ConsoleStdout();
+std::shared_ptr<WriteCloser> ConsoleStderr();
+// A writer that passes every line of what it is given through base::ForLine
+// on its way to `to`, line feeds kept, in one write to `to` per call. Lines
+// are gated one call at a time: a call should carry whole lines. Close
+// closes `to`.
+std::shared_ptr<WriteCloser> LineGated(std::shared_ptr<WriteCloser> to);
+
+// A std::ostream over a writer, for code that writes to streams: each line
+// goes to the writer whole when its line feed arrives, the rest at a flush
+// or when the stream goes away. The writer's failures are not reported.
+class WriterStream : public std::ostream {
+ public:
+  explicit WriterStream(std::shared_ptr<WriteCloser> to);
+  ~WriterStream() override;
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+};
 
 // Opens path for writing with the given open(2) flags and permission bits.
 // The error reads "open <path>: <reason>".

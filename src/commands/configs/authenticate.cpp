@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/outside.h"
+#include "base/url.h"
 #include "cartavokit/authentication/authentication.h"
 #include "cartavokit/configuration.h"
 #include "cartavokit/connector/url.h"
@@ -74,17 +75,19 @@ class DeadlineClient final : public base::http::Client {
 // The checks of --api-server: an absolute http or https address; the
 // warnings for plain http and for a host without "api" in it.
 Error CheckAPIServer(const std::string& server) {
+  // Named without any user name and password it holds.
+  const std::string named = base::WithoutUserInfo(server);
   auto invalid = [&](const Error& cause) {
-    return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})", server,
-                                  kDefaultAPIServer));
+    return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})",
+                                  base::Outside(named), kDefaultAPIServer));
   };
   auto url = cartavokit::connector::Url::Parse(server);
   if (!url.ok()) return invalid(url.error());
   if (url->scheme.empty() || url->host.empty()) {
-    return invalid(Errorf("parse {}: an absolute address with scheme and host is required", cartavokit::Quote(server)));
+    return invalid(Errorf("parse {}: an absolute address with scheme and host is required", cartavokit::Quote(named)));
   }
   if (url->scheme != "http" && url->scheme != "https") {
-    return invalid(Errorf("parse {}: the scheme must be http or https, not {}", cartavokit::Quote(server),
+    return invalid(Errorf("parse {}: the scheme must be http or https, not {}", cartavokit::Quote(named),
                           cartavokit::Quote(url->scheme)));
   }
   auto& log = cli::logger::Log();
@@ -101,7 +104,7 @@ Error CheckAPIServer(const std::string& server) {
 // The prompt goes to standard error, so that it shows also when the output
 // is redirected, and to the log file.
 void Prompt(const std::string& line) {
-  (void)cli::streams::ProcessStderr()->Write(base::ForLine(line) + "\n");
+  (void)cli::streams::ConsoleStderr()->Write(line + "\n");
   auto& log = cli::logger::Log();
   if (log.Logfile) log.Logfile->Log(cli::logger::Level::Info, line);
 }
@@ -160,7 +163,10 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     if (client->cut()) return Error::New(kTimeout).Wrap("failed authenticating");
     return device.error().Wrap("failed authenticating");
   }
-  Prompt(fmt::format("Please go to this URL to authenticate:  {}", base::Outside(device->VerificationWithCodeURI)));
+  // The address keeps its query, which carries the code, and loses any user
+  // name and password.
+  Prompt(fmt::format("Please go to this URL to authenticate:  {}",
+                     base::Outside(base::WithoutUserInfo(device->VerificationWithCodeURI))));
 
   client->SetDeadline(env.Steady() + limit);
   auto token = login.WaitForToken(*device, limit, PollInterval, env);

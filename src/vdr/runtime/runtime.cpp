@@ -7,6 +7,7 @@
 
 #include "base/http.h"
 #include "base/percent.h"
+#include "base/url.h"
 #include "vdr/runtime/media.h"
 
 namespace cav::vdr::runtime {
@@ -231,7 +232,7 @@ ReadResult Transport::Submit(const ClientOperation& op, const Formats& formats) 
   if (!reply.ok()) {
     // The transport's own failures already begin with the method and URL;
     // a client of another kind may not name them.
-    std::string request = fmt::format("{} {}", op.method, base::http::StripQuery(req.url));
+    std::string request = fmt::format("{} {}", op.method, base::StripQuery(req.url));
     const std::string& text = reply.error().message();
     if (text.compare(0, request.size(), request) == 0 &&
         (text.size() == request.size() || text.compare(request.size(), 2, ": ") == 0)) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/outside.h"
 #include "cli/test_writer.h"
 #include "support/test_dir.h"
 
@@ -105,6 +106,83 @@ TEST_F(StreamsTest, RemoveEntryRemovesEveryCopyAndKeepsOrder) {
   ASSERT_EQ(m.writers().size(), 2u);
   EXPECT_EQ(m.writers()[0], a);
   EXPECT_EQ(m.writers()[1], c);
+}
+
+TEST_F(StreamsTest, TheLineGateShowsEveryLineAndKeepsItsLineFeeds) {
+  struct Case {
+    const char* what;
+    std::string given, shown;
+  } cases[] = {
+      {"program text", "Usage:\n  cav [OPTIONS] <command>\n\tindented\n", "Usage:\n  cav [OPTIONS] <command>\n\tindented\n"},
+      {"a title, a clear, a return and a backspace", "help \x1b]0;PWN\x07\x1b[2J\r\b end\n",
+       "help \\x1b]0;PWN\\x07\\x1b[2J\\x0d\\x08 end\n"},
+      {"a C1 character, DEL and an invalid byte", "a\xc2\x9b" "31m\x7f\xff\n", "a\\u009b31m\\x7f\\xff\n"},
+      {"a part of a line", "no end \x1b[2J", "no end \\x1b[2J"},
+      {"empty lines", "\n\n", "\n\n"},
+      {"text shown already", "\\x1b]0;PWN\\x07\n", "\\x1b]0;PWN\\x07\n"},
+      {"valid UTF-8", "Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n", "Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto to = std::make_shared<MemoryWriter>();
+    auto gated = LineGated(to);
+    auto n = gated->Write(c.given);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    // The caller's bytes are taken whole, in one write to the destination.
+    EXPECT_EQ(*n, c.given.size());
+    EXPECT_EQ(to->writes(), 1);
+    EXPECT_EQ(to->text(), c.shown);
+  }
+  // A line too long for a console is cut, its end kept.
+  auto to = std::make_shared<MemoryWriter>();
+  ASSERT_TRUE(LineGated(to)->Write(std::string(100'000, 'x') + " the reason\nnext\n").ok());
+  const std::string text = to->text();
+  EXPECT_LT(text.size(), 2 * base::kShownLineLimit);
+  EXPECT_NE(text.find(" more bytes left out) ... "), std::string::npos);
+  EXPECT_TRUE(text.ends_with(" the reason\nnext\n")) << text.substr(text.size() - 40);
+}
+
+TEST_F(StreamsTest, TheLineGateReportsTheFailuresOfItsDestination) {
+  auto failing = std::make_shared<MemoryWriter>();
+  failing->failWrites = true;
+  auto n = LineGated(failing)->Write("line\n");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "disk full");
+  auto cut = std::make_shared<MemoryWriter>();
+  cut->shortBy = 1;
+  EXPECT_FALSE(LineGated(cut)->Write("line\n").ok());
+  auto closing = std::make_shared<MemoryWriter>();
+  EXPECT_FALSE(LineGated(closing)->Close());
+  EXPECT_EQ(closing->closes(), 1);
+}
+
+TEST_F(StreamsTest, TheConsoleStreamsAreGatedAndTheProcessStreamsAreNot) {
+  EXPECT_NE(ConsoleStdout(), ProcessStdout());
+  EXPECT_NE(ConsoleStderr(), ProcessStderr());
+  EXPECT_EQ(ConsoleStdout(), ConsoleStdout());
+}
+
+TEST_F(StreamsTest, AWriterStreamHandsOnWholeLines) {
+  auto to = std::make_shared<MemoryWriter>();
+  {
+    WriterStream out(LineGated(to));
+    out << "unknown flag `" << "\x1b[2J" << "'";
+    // Nothing of the line is written before its end arrives.
+    EXPECT_EQ(to->writes(), 0);
+    out << "\n";
+    EXPECT_EQ(to->text(), "unknown flag `\\x1b[2J'\n");
+    EXPECT_EQ(to->writes(), 1);
+    // A multi-byte character given a byte at a time stays one character.
+    for (char c : std::string("\xc3\xbc\n")) out.put(c);
+    EXPECT_EQ(to->text(), "unknown flag `\\x1b[2J'\n\xc3\xbc\n");
+    out << "two\nlines\nand a rest";
+    EXPECT_EQ(to->text(), "unknown flag `\\x1b[2J'\n\xc3\xbc\ntwo\nlines\n");
+    out.flush();
+    EXPECT_EQ(to->text(), "unknown flag `\\x1b[2J'\n\xc3\xbc\ntwo\nlines\nand a rest");
+    out << "\x07 at the end";
+  }
+  // What was left is written when the stream goes away.
+  EXPECT_EQ(to->text(), "unknown flag `\\x1b[2J'\n\xc3\xbc\ntwo\nlines\nand a rest\\x07 at the end");
 }
 
 TEST_F(StreamsTest, InputHandlerReadsFileOrReportsOpenError) {

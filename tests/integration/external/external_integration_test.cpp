@@ -227,7 +227,19 @@ TEST_F(ExternalIntegrationTest, ToolsWithBadHelpNeitherHangNorCrashCav) {
   const std::string heading = "[additional help for 'flood' command]\n\n";
   auto at = f.out.find(heading);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(f.out.substr(at + heading.size()), std::string(64 * 1024, 'y') + "\n");
+  // The capture keeps 64 KiB of the help; a console line shows its head and
+  // its end, and says how many bytes between them it left out.
+  const std::string line = f.out.substr(at + heading.size());
+  const std::string marker = " more bytes left out) ... ";
+  const auto open = line.find(" ... ("), close = line.find(marker);
+  ASSERT_NE(open, std::string::npos) << line.size();
+  ASSERT_NE(close, std::string::npos) << line.size();
+  const std::string head = line.substr(0, open), tail = line.substr(close + marker.size());
+  EXPECT_EQ(head.find_first_not_of('y'), std::string::npos);
+  ASSERT_TRUE(tail.ends_with("\n"));
+  EXPECT_EQ(tail.find_first_not_of('y'), tail.size() - 1);
+  EXPECT_EQ(head.size() + std::stoul(line.substr(open + 6)) + tail.size() - 1, 64u * 1024);
+  EXPECT_LT(line.size(), 16u * 1024);
 
   // A tool that would hang on its help costs nothing while no help is printed.
   const auto start = std::chrono::steady_clock::now();

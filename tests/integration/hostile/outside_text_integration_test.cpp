@@ -1,9 +1,10 @@
 // Runs the real cav binary against the platform emulator with texts meant
 // for a terminal or a log reader in every field that reaches a person: the
 // console, the error line on standard output, the log file, the traces and
-// the login prompt show them escaped and cut, data formats keep their bytes,
-// addresses lose their credentials, and closed standard descriptors at
-// start change nothing.
+// the login prompt show them escaped and cut, and so do the help and names
+// of external commands and the parser's echo; data formats keep their
+// bytes, addresses lose their credentials, and closed standard descriptors
+// at start change nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -188,9 +189,29 @@ TEST_F(OutsideTextTest, DataFormatsKeepTheBytesOfHostileTexts) {
     ASSERT_EQ(csv.status, 0) << csv.err.substr(0, 400);
     // The field holds line breaks, so CSV quotes it; its bytes stay.
     EXPECT_EQ(csv.out, "Name,Id,TotalSize\n\"" + name + "\",9001,5\n");
-    Outcome tmpl = Cav({"list", "projects", "--template", "{{.Name}}"});
-    ASSERT_EQ(tmpl.status, 0) << tmpl.err.substr(0, 400);
-    EXPECT_EQ(tmpl.out, name + "\n");
+    Serve("/v1pre3/projects/9001", 200,
+          json{{"Response", page["Items"][0]}, {"ResponseStatus", json::object()}}.dump());
+    // Templates, on a listing and on a record, write the bytes as they are.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "projects", "--template", "{{.Name}}"},
+          std::vector<std::string>{"project", "get", "--id", "9001", "--template", "{{.Name}}"}}) {
+      SCOPED_TRACE(args[0]);
+      Outcome tmpl = Cav(args);
+      ASSERT_EQ(tmpl.status, 0) << tmpl.err.substr(0, 400);
+      EXPECT_EQ(tmpl.out, name + "\n");
+    }
+    // The table is for a person at a terminal: its cells show the text
+    // escaped, listing and record alike.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "projects", "-f", "table"},
+                                                 std::vector<std::string>{"project", "get", "--id", "9001"}}) {
+      SCOPED_TRACE(args[0]);
+      Outcome table = Cav(args);
+      ASSERT_EQ(table.status, 0) << table.err.substr(0, 400);
+      EXPECT_NE(table.out.find("Name \\x1b]0;PWN\\x07\\x1b[2J"), std::string::npos) << table.out.substr(0, 400);
+      for (char raw : {'\x1b', '\x07', '\r', '\b', '\x7f'}) {
+        EXPECT_EQ(table.out.find(raw), std::string::npos) << int(raw) << table.out.substr(0, 400);
+      }
+    }
     Outcome js = Cav({"list", "projects", "-f", "json"});
     ASSERT_EQ(js.status, 0) << js.err.substr(0, 400);
     json parsed = json::parse(js.out, nullptr, false);
@@ -203,24 +224,126 @@ TEST_F(OutsideTextTest, DataFormatsKeepTheBytesOfHostileTexts) {
 TEST_F(OutsideTextTest, AServerAddressShowsNoUserNameOrPassword) {
   const std::string url = emulator_->url();
   const std::string hostPort = url.substr(url.find("://") + 3);
+  const std::string server = "http://alice:s3cr3t-pw@" + hostPort;
+  Control("POST", "/_emulator/seed",
+          json{{"documents", {{"/v1pre3/oauthv2/token/current", {{"Id", "tok-1"}, {"DateCreated", "2026-01-02T03:04:05Z"}}}}}}
+              .dump());
   struct Case {
     const char* what;
-    std::string server;
+    std::vector<std::string> args;
     int status;
+    std::string shown;
   } cases[] = {
-      {"traced requests", "http://alice:s3cr3t-pw@" + hostPort, 0},
-      {"an address refused before any request", "http://alice:s3cr3t-pw@127.0.0.1:99999/x?y=1", 3},
+      {"traced requests", {"list", "projects", "--api-server", server, "--access-token", kToken, "-vvvvv"}, 0, ">>> curl"},
+      {"an address refused before any request",
+       {"list", "projects", "--api-server", "http://alice:s3cr3t-pw@127.0.0.1:99999/x?y=1", "--access-token", kToken},
+       3, "invalid URL http://127.0.0.1:99999/x: bad port"},
+      {"whoami's host in the table", {"whoami", "--api-server", server, "--access-token", kToken}, 0, " " + url + " "},
+      {"whoami's host in json", {"whoami", "-f", "json", "--api-server", server, "--access-token", kToken}, 0,
+       "\"Host\": \"" + url + "\""},
+      {"whoami's host in a template",
+       {"whoami", "--template", "[{{.Host}}]", "--api-server", server, "--access-token", kToken}, 0, "[" + url + "]"},
+      {"a login address refused",
+       {"authenticate", "--force", "--api-server", "ftp://alice:s3cr3t-pw@" + hostPort + "/x"}, 3,
+       "supplied --api-server 'ftp://" + hostPort + "/x' is not a full valid URI"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(home_ / "run.log");
-    Outcome r = Cav({"list", "projects", "--api-server", c.server, "--access-token", kToken, "-vvvvv", "--log", "run.log"});
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--log", "run.log"});
+    Outcome r = Cav(args);
     EXPECT_EQ(r.status, c.status) << r.err.substr(0, 400);
-    const std::string all = r.out + r.err + Log();
-    EXPECT_NE(all.find(c.status == 0 ? ">>> curl" : "invalid URL http://127.0.0.1:99999/x: bad port"), std::string::npos)
-        << all.substr(0, 400);
+    const std::string log = Log();
+    const std::string all = r.out + r.err + log;
+    EXPECT_NE(all.find(c.shown), std::string::npos) << all.substr(0, 2000);
     EXPECT_EQ(all.find("s3cr3t-pw"), std::string::npos) << all;
     EXPECT_EQ(all.find("alice"), std::string::npos) << all;
+    // Results are copied to the log file: the host there too.
+    if (c.args.front() == std::string("whoami")) EXPECT_NE(log.find(url), std::string::npos) << log;
+  }
+}
+
+// The parser's echo of its errors (debug tracing) writes the argument that
+// caused each one; it reaches standard error escaped, one line each.
+TEST_F(OutsideTextTest, TheParsersEchoShowsTheArgumentEscaped) {
+  const std::string hostile = "\x1b]0;PWN\x07\x1b[2J\r\b\xc2\x9b";
+  const std::vector<std::string> lines[] = {
+      {"--no-such" + hostile},
+      {"no-such" + hostile},
+      {"history", "--limit", "9" + hostile},
+      {"project", "get", "--id", "1", "--no-such" + hostile + "\n" + kForged},
+  };
+  // How many lines name the argument (each escaped in its own way).
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = text.find("]0;PWN"); at != std::string::npos; at = text.find("]0;PWN", at + 1)) ++n;
+    return n;
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(args.back().substr(0, 9));
+    Outcome plain = Cav(args);
+    Outcome traced = Cav(args, {{"CARTAVO_DEBUG_TRACE", "1"}});
+    EXPECT_NE(traced.status, 0);
+    EXPECT_EQ(traced.status, plain.status);
+    EXPECT_EQ(Unsafe(traced.err), "") << traced.err;
+    EXPECT_EQ(Unsafe(traced.out), "") << traced.out;
+    // The echo is the one line more.
+    EXPECT_GE(count(plain.err), 1) << plain.err;
+    EXPECT_EQ(count(traced.err), count(plain.err) + 1) << traced.err;
+  }
+}
+
+// ---- external commands ----
+
+// A command on the search path whose help drives the terminal, and one
+// whose very name does: help, the command list and its errors show both
+// escaped.
+TEST_F(OutsideTextTest, ExternalCommandsAndTheirHelpReachTheConsoleEscaped) {
+  const std::string shownDrive = "\\x1b]0;PWN\\x07\\x1b[2J\\x0d\\x08";
+  const std::string name = "ev\x1b]0;PWN\x07il\r\bx";
+  const std::string shownName = "ev\\x1b]0;PWN\\x07il\\x0d\\x08x";
+  const fs::path tools = home_ / "tools";
+  fs::create_directories(tools);
+  auto tool = [&](const std::string& file, const std::string& body) {
+    const fs::path p = tools / file;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  // printf of sh reads the octal escapes: a title, a screen clear, a carriage
+  // return and a backspace.
+  tool("cav-xyz", "printf 'xyz help \\033]0;PWN\\007\\033[2J\\r\\b end\\n\\tsecond line\\n'");
+  tool("cav-" + name, "echo 'plain help'");
+  const std::map<std::string, std::string> env{{"PATH", tools.string() + ":/usr/bin:/bin"}};
+  // Where a case expects its text: in either stream, or on standard error.
+  enum Where { kEither, kStderr };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+    Where where = kEither;
+    bool trace = false;
+  } cases[] = {
+      // The help's lines stay lines.
+      {"the captured help", {"xyz", "--help"}, 0, "\nxyz help " + shownDrive + " end\n\tsecond line\n"},
+      {"the command list of the help", {"--help"}, 0, "  " + shownName + "  Provided by $PATH"},
+      {"the help without arguments", {}, 2, "  " + shownName + "  Provided by $PATH"},
+      {"the help of the named command", {name, "--help"}, 0, "\"" + shownName + "\" is an external command found in"},
+      {"an unknown command", {"no-such"}, 3, shownName + ", ", kStderr},
+      // Trace mode echoes the help on standard error as well, its lines kept.
+      {"the help echoed", {"--help"}, 0, "\n  " + shownName + "  Provided by $PATH\n", kStderr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> runEnv = env;
+    if (c.trace) runEnv["CARTAVO_DEBUG_TRACE"] = "1";
+    Outcome r = Cav(c.args, runEnv);
+    EXPECT_EQ(r.status, c.status) << r.err.substr(0, 400);
+    const std::string seen = c.where == kStderr ? r.err : r.out + r.err;
+    EXPECT_NE(seen.find(c.shown), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Unsafe(r.out), "") << r.out;
+    EXPECT_EQ(Unsafe(r.err), "") << r.err;
   }
 }
 
@@ -242,7 +365,8 @@ TEST_F(OutsideTextLoginTest, ThePromptAndTheWelcomeShowRepliesEscapedAndCut) {
     fs::remove(home_ / "login.log");
     Serve("/v1pre3/oauthv2/deviceauthorization", 200,
           json{{"verification_uri", "https://login.emulator.example/device"},
-               {"verification_with_code_uri", "https://login.emulator.example/device?code=" + Hostile("Uri", size.bytes)},
+               {"verification_with_code_uri",
+                "https://alice:pw-SECRET@login.emulator.example/device?code=" + Hostile("Uri", size.bytes)},
                {"device_code", "device-code-1"},
                {"user_code", "WXYZ-1234"},
                {"expires_in", 600},
@@ -264,7 +388,11 @@ TEST_F(OutsideTextLoginTest, ThePromptAndTheWelcomeShowRepliesEscapedAndCut) {
     EXPECT_NE(r.out.find("Welcome, User \\x1b]0;PWN\\x07"), std::string::npos) << r.out.substr(0, 400);
     const std::string log = Log("login.log");
     EXPECT_NE(log.find("Please go to this URL"), std::string::npos) << log.substr(0, 400);
-    for (const std::string& text : {r.out, r.err, log}) EXPECT_EQ(Unsafe(text), "") << text.substr(0, 400);
+    for (const std::string& text : {r.out, r.err, log}) {
+      EXPECT_EQ(Unsafe(text), "") << text.substr(0, 400);
+      EXPECT_EQ(text.find("pw-SECRET"), std::string::npos) << text.substr(0, 400);
+      EXPECT_EQ(text.find("alice"), std::string::npos) << text.substr(0, 400);
+    }
   }
 }
 

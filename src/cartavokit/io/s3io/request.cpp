@@ -7,13 +7,14 @@
 
 #include "base/digest.h"
 #include "base/retry.h"
+#include "base/url.h"
 #include "cartavokit/io/s3io/log.h"
 
 namespace cav::cartavokit::io::s3io {
 
 namespace http = base::http;
 
-std::string SafeUrl(std::string_view url) { return http::StripQuery(url); }
+std::string SafeUrl(std::string_view url) { return base::StripQuery(url); }
 
 namespace {
 
