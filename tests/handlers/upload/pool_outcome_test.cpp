@@ -22,6 +22,7 @@
 #include "handlers/pool_bars.h"
 #include "handlers/upload_pool.h"
 #include "support/event.h"
+#include "support/wait.h"
 
 namespace cav::handlers {
 namespace {
@@ -236,7 +237,8 @@ TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
     SCOPED_TRACE(sig);
     Probe probe;
     base::Error err = RunProbe({"stall-1", "stall-2", "later"}, probe, 2, 2, [&] {
-      while (probe.stalled.load() < 2) std::this_thread::sleep_for(1ms);
+      // On a failure the signal still goes, so that the run ends.
+      testing::WaitUntil("both files' writers inside Write", [&] { return probe.stalled.load() >= 2; });
       ::kill(::getpid(), sig);
     });
     ASSERT_TRUE(err);
@@ -255,7 +257,7 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   // callbacks reach, must not go away before the trigger is done.
   Probe probe;
   base::Error err = RunProbe({"stall-slow"}, probe, 1, 1, [&] {
-    while (probe.stalled.load() < 1) std::this_thread::sleep_for(1ms);
+    testing::WaitUntil("the file's writer inside Write", [&] { return probe.stalled.load() >= 1; });
     ::kill(::getpid(), SIGINT);
   });
   ASSERT_TRUE(err);
