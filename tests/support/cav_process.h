@@ -74,9 +74,15 @@ inline pid_t StartCav(const std::string& binary, const std::filesystem::path& ho
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    if (stdinText) ::dup2(::open(inPath.c_str(), O_RDONLY), 0);
-    ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    // Moves fd onto target, leaving cav no other descriptor of the file.
+    auto onto = [](int fd, int target) {
+      if (fd < 0 || fd == target) return;
+      ::dup2(fd, target);
+      ::close(fd);
+    };
+    if (stdinText) onto(::open(inPath.c_str(), O_RDONLY), 0);
+    onto(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    onto(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     for (int fd : closed) ::close(fd);
     if (::chdir(home.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
