@@ -1,6 +1,7 @@
 #include "base/env.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/event.h"
+#include "support/wait.h"
 
 namespace cav::base {
 namespace {
@@ -33,16 +35,33 @@ TEST(FakeEnvTest, SleepReportsCancel) {
   EXPECT_FALSE(env.Sleep(1s, &c));
 }
 
+// The real sleep ends on a trigger that comes while it waits, and does not
+// begin after one that came before it.
 TEST(CancelTest, TriggerWakesRealSleep) {
-  Cancel c;
-  std::thread t([&] {
-    std::this_thread::sleep_for(20ms);
-    c.Trigger();
-  });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Env::Default().Sleep(60s, &c));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  t.join();
+  Env& env = Env::Default();
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "triggered before the sleep" : "triggered while it sleeps");
+    Cancel c;
+    if (before) c.Trigger();
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> slept{true};
+    cav::testing::Event returned;
+    std::thread sleeper([&] {
+      tid = gettid();
+      slept = env.Sleep(60s, &c);
+      returned.Set();
+    });
+    if (!before) {
+      // Nothing on the sleeper's way into the wait sleeps: asleep, it waits.
+      cav::testing::WaitUntil("the sleeper asleep",
+                              [&] { return tid.load() != 0 && cav::testing::ThreadState(tid.load()) == 'S'; });
+      EXPECT_FALSE(returned.WaitFor(0s)) << "the sleep ended before the trigger";
+      c.Trigger();
+    }
+    EXPECT_TRUE(returned.WaitFor(30s)) << "the trigger did not end the sleep";
+    sleeper.join();
+    EXPECT_FALSE(slept.load());
+  }
 }
 
 TEST(CancelTest, CallbacksRunOnceOnTrigger) {

@@ -17,6 +17,7 @@
 #include "base/http.h"
 #include "support/event.h"
 #include "support/loopback.h"
+#include "support/serving.h"
 #include "support/stall.h"
 
 namespace cav::base::http {
@@ -156,8 +157,8 @@ TEST(HttpThreadsTest, ACancelRacingTheStartAndEndOfRequestsEndsThemCleanly) {
   server.set_tcp_nodelay(true);  // replies on a kept connection at once, not after a delayed ACK
   server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  cav::testing::ServingThread listener(server);
+  ASSERT_TRUE(listener.running());
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ok";
 
   constexpr int kThreads = 4;
@@ -216,8 +217,7 @@ TEST(HttpThreadsTest, ACancelRacingTheStartAndEndOfRequestsEndsThemCleanly) {
     });
   }
   for (auto& t : workers) t.join();
-  server.stop();
-  listener.join();
+  listener.Stop();
   EXPECT_EQ(succeeded + cancelled, kThreads * kRounds);
 }
 

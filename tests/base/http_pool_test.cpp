@@ -339,11 +339,13 @@ TEST(HttpThreadsTest, AThreadKeepsItsConnectionWhileOthersSend) {
         ASSERT_TRUE(resp.ok()) << resp.error().message();
         used[t].insert(resp->body);
         if (i == 0) {
-          // Every thread holds its first connection before any sends again.
+          // Every thread holds its first connection before any sends again
+          // (a thread whose request failed never comes).
           std::unique_lock lock(mu);
           ++first;
           cv.notify_all();
-          cv.wait(lock, [&] { return first == kThreads; });
+          ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return first == kThreads; }))
+              << "thread " << t << ": the other threads' first requests did not all end";
         }
       }
     });

@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "base/memory.h"
+#include "support/serving.h"
 #include "support/stall.h"
 
 namespace cav::base::http {
@@ -28,12 +30,7 @@ class LocalServer {
     // process's); a short keep-alive lets the server stop without waiting.
     server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LocalServer() {
-    server_.stop();
-    thread_.join();
+    serving_.emplace(server_);
   }
   httplib::Server& server() { return server_; }
   std::string url(const std::string& path) const {
@@ -43,7 +40,7 @@ class LocalServer {
  private:
   httplib::Server server_;
   int port_ = 0;
-  std::thread thread_;
+  std::optional<cav::testing::ServingThread> serving_;
 };
 
 class HttpTest : public ::testing::Test {

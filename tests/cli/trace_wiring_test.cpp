@@ -4,13 +4,14 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <optional>
 
 #include "cartavokit/connector/connector.h"
 #include "cli/logger/logger.h"
 #include "cli/main.h"
 #include "cli/options/retry.h"
 #include "cli/test_writer.h"
+#include "support/serving.h"
 
 namespace cav::cli {
 namespace {
@@ -29,14 +30,12 @@ class TraceWiringTest : public ::testing::Test {
       res.set_content(R"({"Response":{"Id":"7"}})", "application/json");
     });
     port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(1ms);
+    serving_.emplace(srv_);
     logger::ProcessLogger().SetOutput(warnings_);
     ConnectTraceHooks();
   }
   void TearDown() override {
-    srv_.stop();
-    thread_.join();
+    serving_.reset();
     logger::SetRequestHook({});
     logger::SetResponseHook({});
     logger::SetTraceTargets({});
@@ -58,7 +57,7 @@ class TraceWiringTest : public ::testing::Test {
     ASSERT_TRUE(payload.ok()) << payload.error().message();
   }
   httplib::Server srv_;
-  std::thread thread_;
+  std::optional<cav::testing::ServingThread> serving_;
   int port_ = 0;
   std::atomic<int> hits_{0};
   base::FakeEnv env_;

@@ -20,6 +20,8 @@
 #include "cli/main.h"
 #include "cli/test_writer.h"
 #include "presignedurl/presignedurl.h"
+#include "support/serving.h"
+#include "support/short_stall.h"
 #include "support/stall.h"
 
 namespace cav::presignedurl {
@@ -37,15 +39,7 @@ class PartStore {
     // One request a connection: stopping never waits for an idle one.
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // The socket listens from the bind on; stop needs the loop running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!server_.is_running()) ADD_FAILURE() << "the part store never began to listen";
-  }
-  ~PartStore() {
-    server_.stop();
-    thread_.join();
+    serving_.emplace(server_, "the part store");
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bucket/reads.fastq.gz?X-Amz-Signature=abc"; }
   int puts() const { return puts_.load(); }
@@ -55,7 +49,7 @@ class PartStore {
   std::atomic<int> puts_{0};
   httplib::Server server_;
   int port_ = 0;
-  std::thread thread_;
+  std::optional<cav::testing::ServingThread> serving_;
 };
 
 class PartClientTest : public ::testing::Test {
@@ -160,6 +154,7 @@ using testing::Stall;
 
 // A store that sends a reply's headers and then nothing: the request fails
 // once no byte moved for the configured deadline, and the part is sent again.
+// The deadline is short for the held attempt alone.
 TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
   Stall stall;
   PartStore store([&](int attempt, httplib::Response& res) {
@@ -171,7 +166,11 @@ TEST_F(PartClientTest, AReplyThatStopsSendingFailsAtTheDeadlineAndIsRetried) {
       return false;
     });
   });
-  PartClient client(base::http::NewCurlClient(), 3, &env_, nullptr, 1s);
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  PartClient client(std::make_shared<testing::ShortStallFor>(
+                        base::http::NewCurlClient(), [first](const base::http::Request&) { return first->exchange(false); },
+                        1s),
+                    3, &env_, nullptr);
   auto etag = client.Put(Part(store.url()));
   stall.Release();
   ASSERT_TRUE(etag.ok()) << etag.error().message();

@@ -1,10 +1,12 @@
 // Running the cav binary from tests as a child process: a home folder of its
 // own (HOME and working folder, where its standard streams are kept in
 // files), no connection, trace or completion settings inherited from the test
-// run, and TZ=UTC.
+// run, and TZ=UTC. Every wait for it has a limit: a cav still running then is
+// killed, so that a test fails instead of hanging.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,11 +51,13 @@ inline std::string ShellOutput(const std::string& command) {
 }
 
 // Starts binary with args in home; env is set after HOME and TZ, and
-// standard input is stdinText when given, else inherited. WaitCav collects
-// the outcome.
+// standard input is stdinText when given, else inherited. The descriptors in
+// closed are shut before cav starts (cav then finds them closed, its output
+// going nowhere). WaitCav or WaitCavWithin collects the outcome.
 inline pid_t StartCav(const std::string& binary, const std::filesystem::path& home,
                       const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                      const std::optional<std::string>& stdinText = std::nullopt) {
+                      const std::optional<std::string>& stdinText = std::nullopt,
+                      const std::vector<int>& closed = {}) {
   namespace fs = std::filesystem;
   const fs::path outPath = home / "stdout", errPath = home / "stderr", inPath = home / "stdin";
   // Gone before the child starts, so that nothing of an earlier run is read
@@ -70,9 +74,16 @@ inline pid_t StartCav(const std::string& binary, const std::filesystem::path& ho
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    if (stdinText) ::dup2(::open(inPath.c_str(), O_RDONLY), 0);
-    ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    // Moves fd onto target, leaving cav no other descriptor of the file.
+    auto onto = [](int fd, int target) {
+      if (fd < 0 || fd == target) return;
+      ::dup2(fd, target);
+      ::close(fd);
+    };
+    if (stdinText) onto(::open(inPath.c_str(), O_RDONLY), 0);
+    onto(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    onto(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    for (int fd : closed) ::close(fd);
     if (::chdir(home.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,7 +94,9 @@ inline pid_t StartCav(const std::string& binary, const std::filesystem::path& ho
   return pid;
 }
 
-inline CavOutcome WaitCav(pid_t pid, const std::filesystem::path& home) {
+// Waits, without a limit, for cav to end: only for WaitCavWithin, which
+// bounds it.
+inline CavOutcome ReapCav(pid_t pid, const std::filesystem::path& home) {
   int ws = 0;
   ::waitpid(pid, &ws, 0);
   CavOutcome r;
@@ -108,7 +121,7 @@ inline TimedCavOutcome WaitCavWithin(pid_t pid, const std::filesystem::path& hom
   std::chrono::steady_clock::time_point at;
   Event exited;
   std::thread waiter([&] {
-    timed.outcome = WaitCav(pid, home);
+    timed.outcome = ReapCav(pid, home);
     at = std::chrono::steady_clock::now();
     exited.Set();
   });
@@ -117,6 +130,21 @@ inline TimedCavOutcome WaitCavWithin(pid_t pid, const std::filesystem::path& hom
   waiter.join();
   timed.seconds = std::chrono::duration<double>(at - from).count();
   return timed;
+}
+
+// How long a test lets cav run when it sets no limit of its own; only a
+// hang reaches it.
+inline constexpr std::chrono::seconds kCavRunLimit{300};
+
+// Waits for cav, started by StartCav in home, to end. A cav still running
+// after kCavRunLimit is killed, and the test fails.
+inline CavOutcome WaitCav(pid_t pid, const std::filesystem::path& home) {
+  TimedCavOutcome timed = WaitCavWithin(pid, home, std::chrono::steady_clock::now(), kCavRunLimit);
+  if (!timed.ended) {
+    ADD_FAILURE() << "cav was still running after " << kCavRunLimit.count() << " s and was killed; its errors:\n"
+                  << timed.outcome.err;
+  }
+  return timed.outcome;
 }
 
 inline CavOutcome RunCav(const std::string& binary, const std::filesystem::path& home,

@@ -13,17 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace cav::testing {
 namespace {
-
-// The scheduler state of one of our threads: 'S' while it sleeps in the kernel.
-char ThreadState(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(f, line);
-  size_t end = line.rfind(')');
-  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
 
 // The test releases and destroys the stall while the waiter sleeps in it:
 // the waiter wakes while (or after) the memory goes, and nothing orders its
@@ -44,9 +37,8 @@ TEST(StallTest, AWaiterWokenAsTheStallGoesAwayReturnsOnStateItShares) {
       waitOn->Wait();
       returned = true;
     });
-    while (tid.load() == 0) std::this_thread::yield();
     // Nothing on the way into the wait sleeps: the first sleep is the wait.
-    while (ThreadState(tid.load()) != 'S') std::this_thread::yield();
+    WaitUntil("the waiter asleep in the stall", [&] { return tid.load() != 0 && ThreadState(tid.load()) == 'S'; });
     stall->Release();
     stall.reset();
     waiter.join();

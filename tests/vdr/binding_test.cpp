@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/http.h"
+#include "support/serving.h"
 #include "support/stall.h"
 #include "vdr/peers.h"
 
@@ -223,8 +224,7 @@ TEST(BindingTimeouts, TheRecordsTimeOutOrItsContextBoundTheExchange) {
     res.status = 200;
   });
   int port = never.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { never.listen_after_bind(); });
-  while (!never.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  cav::testing::ServingThread serving(never);
   auto client = vdrtest::ClientFor("127.0.0.1:" + std::to_string(port));
 
   auto start = std::chrono::steady_clock::now();
@@ -249,8 +249,7 @@ TEST(BindingTimeouts, TheRecordsTimeOutOrItsContextBoundTheExchange) {
   auto cancelled = r.ok() ? nullptr : r.error().As<base::http::TransportError>();
   EXPECT_TRUE(cancelled != nullptr && cancelled->cancelled && !cancelled->timedOut) << (r.ok() ? "" : r.error().message());
   stall.Release();
-  never.stop();
-  t.join();
+  serving.Stop();
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+
+#include "support/serving.h"
+#include "support/wait.h"
 
 namespace cav::vdrtest {
 namespace {
@@ -58,7 +62,7 @@ MockServer::MockServer() {
   }
   setpgid(pid_, pid_);
   // Ready once it answers; the document's paths all exist, so any reply will do.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + testing::kPeerStartLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     httplib::Client probe("127.0.0.1", port);
     probe.set_connection_timeout(0, 200 * 1000);
@@ -74,7 +78,7 @@ MockServer::MockServer() {
     }
     usleep(100 * 1000);
   }
-  failure_ = "the mock server did not answer within 60 s";
+  failure_ = "the mock server did not answer within " + std::to_string(testing::kPeerStartLimit.count()) + " s";
 }
 
 MockServer::~MockServer() {
@@ -126,14 +130,10 @@ Stub::Stub() : server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_timeout(1);
   server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_ = std::make_unique<testing::ServingThread>(*server_, "the stub server");
 }
 
-Stub::~Stub() {
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+Stub::~Stub() { serving_.reset(); }
 
 void Stub::Reply(Canned c) {
   std::lock_guard lock(mu_);

@@ -20,6 +20,10 @@ namespace httplib {
 class Server;
 }
 
+namespace cav::testing {
+class ServingThread;
+}  // namespace cav::testing
+
 namespace cav::vdrtest {
 
 // The mock server on a free loopback port; its process group is killed when
@@ -80,7 +84,7 @@ class Stub {
 
  private:
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<testing::ServingThread> serving_;
   int port_ = 0;
   mutable std::mutex mu_;  // guards canned_, seen_, peers_
   Canned canned_;

@@ -13,6 +13,13 @@
 // Values are cheap to copy: records, JSON and lists are shared, never copied.
 // Encoders walk Record values with the record schema (models::RecordSchema)
 // and Json values as JSON; String() gives the default text form of any value.
+//
+// The template engine (handlers/templating) has a value type of its own, on
+// purpose: it stands apart from records, documents and pages, which it reads
+// only through hooks, and prints by the template language's rules (maps as
+// map[k:v], where a JSON object here prints as JSON). This type carries the
+// results as they come; handlers::TemplateValue is the one way from it to
+// the engine's.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -51,6 +51,39 @@ namespace {
 
 void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plusV);
 
+// The frame of a list ("[e1 e2]"), a map ("map[k1:v1 k2:v2]") or a record
+// ("{v1 v2}", "{name1:v1 name2:v2}" with fieldNames), the same in the default
+// form and under every verb: key writes a map's key, element each element.
+template <class Key, class Element>
+void AppendComposite(std::string& out, const Value& v, bool fieldNames, const Key& key, const Element& element) {
+  if (v.kind() == Kind::List) {
+    out += '[';
+    bool first = true;
+    for (const Value& e : v.list()) {
+      if (!first) out += ' ';
+      first = false;
+      element(e);
+    }
+    out += ']';
+    return;
+  }
+  bool map = v.kind() == Kind::Map;
+  out += map ? "map[" : "{";
+  bool first = true;
+  for (const auto& [name, e] : v.entries()) {
+    if (!first) out += ' ';
+    first = false;
+    if (map) {
+      key(name);
+      out += ':';
+    } else if (fieldNames) {
+      out += name + ":";
+    }
+    element(e);
+  }
+  out += map ? "]" : "}";
+}
+
 void AppendForeign(std::string& out, const Value& v, const Hooks& hooks) {
   if (hooks.print) {
     out += hooks.print(v.foreign());
@@ -67,31 +100,13 @@ void AppendValue(std::string& out, const Value& v, const Hooks& hooks, bool plus
     case Kind::Float: out += base::FormatFloat(v.number()); return;
     case Kind::Text:
     case Kind::Date: out += v.text(); return;
-    case Kind::List: {
-      out += '[';
-      bool first = true;
-      for (const Value& e : v.list()) {
-        if (!first) out += ' ';
-        first = false;
-        AppendValue(out, e, hooks, plusV);
-      }
-      out += ']';
-      return;
-    }
+    case Kind::List:
     case Kind::Map:
-    case Kind::Record: {
-      bool map = v.kind() == Kind::Map;
-      out += map ? "map[" : "{";
-      bool first = true;
-      for (const auto& [key, e] : v.entries()) {
-        if (!first) out += ' ';
-        first = false;
-        if (map || plusV) out += key + ":";
-        AppendValue(out, e, hooks, plusV);
-      }
-      out += map ? "]" : "}";
+    case Kind::Record:
+      AppendComposite(
+          out, v, plusV, [&](const std::string& key) { out += key; },
+          [&](const Value& e) { AppendValue(out, e, hooks, plusV); });
       return;
-    }
     case Kind::Foreign: AppendForeign(out, v, hooks); return;
   }
 }
@@ -378,36 +393,14 @@ void FormatArg(std::string& out, const Value& v, char32_t verb, const Directive&
       }
       return;
     }
-    case Kind::List: {
-      out += '[';
-      bool first = true;
-      for (const Value& e : v.list()) {
-        if (!first) out += ' ';
-        first = false;
-        FormatArg(out, e, verb, sp, hooks);
-      }
-      out += ']';
-      return;
-    }
+    case Kind::List:
     case Kind::Map:
-    case Kind::Record: {
-      bool map = v.kind() == Kind::Map;
-      out += map ? "map[" : "{";
-      bool first = true;
-      for (const auto& [key, e] : v.entries()) {
-        if (!first) out += ' ';
-        first = false;
-        if (map) {
-          FormatArg(out, Value::Text(key), verb, sp, hooks);
-          out += ':';
-        } else if (sp.plusV) {
-          out += key + ":";
-        }
-        FormatArg(out, e, verb, sp, hooks);
-      }
-      out += map ? "]" : "}";
+    case Kind::Record:
+      // A map's keys are texts under the verb too.
+      AppendComposite(
+          out, v, sp.plusV, [&](const std::string& key) { FormatArg(out, Value::Text(key), verb, sp, hooks); },
+          [&](const Value& e) { FormatArg(out, e, verb, sp, hooks); });
       return;
-    }
   }
 }
 

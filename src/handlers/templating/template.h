@@ -36,6 +36,14 @@
 // entity wrapper) is a Foreign value: its fields and its default text form come
 // from the Hooks given to Execute.
 //
+// The model is not the encoders' cli::fields::Value, on purpose: that one
+// carries the program's results as they come (records through their schema,
+// shared JSON documents, lazy pages) and prints them as the encoders do; this
+// one has the kinds the language needs (maps in key order, records built in
+// place, dates that compare by instant) and prints by the language's rules,
+// with no tie to the schema or the client. handlers::TemplateValue turns a
+// result into this model.
+//
 // Templates are immutable once parsed; one Template may be executed from
 // several threads at once (each call with its own output and dot).
 #pragma once

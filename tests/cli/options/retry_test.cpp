@@ -10,6 +10,7 @@
 
 #include "cli/logger/logger.h"
 #include "cli/test_writer.h"
+#include "support/serving.h"
 
 namespace cav::cli::options {
 namespace {
@@ -226,15 +227,14 @@ TEST_F(RetryTest, RetriesAgainstALocalServer) {
     }
   });
   int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  cav::testing::ServingThread serving(srv);
+  ASSERT_TRUE(serving.running());
 
   auto client = NewRetryClient(base::http::NewCurlClient(), env_);
   Request r;
   r.url = "http://127.0.0.1:" + std::to_string(port) + "/v1pre3/users/current";
   auto resp = client->Do(r);
-  srv.stop();
-  t.join();
+  serving.Stop();
   ASSERT_TRUE(resp.ok()) << resp.error().message();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(resp->body, R"({"Response":{"Id":"1"}})");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/http.h"
@@ -20,6 +21,7 @@
 #include "handlers/download.h"
 #include "handlers/pool_bars.h"
 #include "presignedurl/presignedurl.h"
+#include "support/serving.h"
 #include "support/stall.h"
 
 namespace cav::handlers {
@@ -46,12 +48,11 @@ class HoldingServer {
     server_.set_keep_alive_max_count(1);
     server_.Get("/object", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    serving_.emplace(server_);
   }
   ~HoldingServer() {
     Release();
-    server_.stop();
-    thread_.join();
+    serving_.reset();
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
@@ -93,7 +94,7 @@ class HoldingServer {
   size_t heldAfter_;
   httplib::Server server_;
   int port_ = 0;
-  std::thread thread_;
+  std::optional<cav::testing::ServingThread> serving_;
   cav::testing::Stall stall_;
 };
 

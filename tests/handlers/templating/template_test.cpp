@@ -288,6 +288,8 @@ TEST(TemplateTest, PrintFunctions) {
           {"{{printf \"%z|%f\" 1 1}}", "%!z(int=1)|%!f(int=1)"},
           {"{{printf \"%[3]d\" 1}}", "%!d(BADINDEX)"},
           {"{{printf \"%d\" .Tags}}", "[%!d(string=alpha) %!d(string=beta) %!d(string=gamma)]"},
+          // A map's keys take the verb as its values do.
+          {"{{printf \"%x|%5v\" .Counts .Counts}}", "map[61:1 62:2 63:3]|map[    a:    1     b:    2     c:    3]"},
           {"{{printf \"%2000000d\" 1}}", "%!(BADWIDTH)1"},
           {"{{printf \"%*d\" \"x\" 1}}", "%!(BADWIDTH)1"},
           {"{{printf 1}}", "", "error calling printf: wrong type for value; expected string; got int"},

@@ -29,6 +29,7 @@
 #include "handlers/upload_pool.h"
 #include "support/event.h"
 #include "support/stall.h"
+#include "support/wait.h"
 
 namespace cav::handlers {
 namespace {
@@ -245,7 +246,8 @@ TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
     SCOPED_TRACE(sig);
     Probe probe;
     base::Error err = RunProbe({"stall-1", "stall-2", "later"}, probe, 2, 2, [&] {
-      while (probe.stalled.load() < 2) std::this_thread::sleep_for(1ms);
+      // On a failure the signal still goes, so that the run ends.
+      testing::WaitUntil("both files' writers inside Write", [&] { return probe.stalled.load() >= 2; });
       ::kill(::getpid(), sig);
     });
     ASSERT_TRUE(err);
@@ -264,7 +266,7 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   // callbacks reach, must not go away before the trigger is done.
   Probe probe;
   base::Error err = RunProbe({"stall-slow"}, probe, 1, 1, [&] {
-    while (probe.stalled.load() < 1) std::this_thread::sleep_for(1ms);
+    testing::WaitUntil("the file's writer inside Write", [&] { return probe.stalled.load() >= 1; });
     ::kill(::getpid(), SIGINT);
   });
   ASSERT_TRUE(err);

@@ -46,11 +46,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Reads(int n, int read, size_t len) {
   std::string s;
   for (int i = 0; i < n; ++i) {
@@ -106,31 +101,13 @@ class UploadTest : public transfertest::TransferTest {
   }
 
   pid_t Start(const std::vector<std::string>& args) {
-    fs::path home = dir_ / "home";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("CARTAVO_API_SERVER", emu().url().c_str(), 1);
-      ::setenv("CARTAVO_ACCESS_TOKEN", testing::kDemoToken, 1);
-      int o = ::open((home / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open((home / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(CAV_BINARY, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return cav::testing::StartCav(CAV_BINARY, dir_ / "home", args,
+                                  {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}});
   }
 
   Outcome Finish(pid_t pid) {
-    fs::path home = dir_ / "home";
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    return Outcome{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, Slurp(home / "stdout"), Slurp(home / "stderr")};
+    cav::testing::CavOutcome got = cav::testing::WaitCav(pid, dir_ / "home");
+    return Outcome{got.status, got.out, got.err};
   }
 
   // The object's bytes, or "<missing>".

@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
+using Outcome = cav::testing::CavOutcome;
 using cav::testing::ReadWholeFile;
 
 class CliTest : public ::testing::Test {
@@ -33,43 +29,11 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs binary with args; env entries are set (empty value: unset) on top of
-  // a clean connection environment.
+  // Runs binary with args in dir_; env entries are set on top of a clean
+  // connection environment.
   Outcome Run(const std::string& binary, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}) {
-    auto outPath = dir_ / "stdout";
-    auto errPath = dir_ / "stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::unsetenv("CARTAVO_API_SERVER");
-      ::unsetenv("CARTAVO_ACCESS_TOKEN");
-      ::unsetenv("CARTAVO_DEBUG_TRACE");
-      ::unsetenv("VORLIN_COMPLETION");
-      ::setenv("HOME", dir_.c_str(), 1);
-      for (const auto& [k, v] : env) {
-        if (v.empty())
-          ::unsetenv(k.c_str());
-        else
-          ::setenv(k.c_str(), v.c_str(), 1);
-      }
-      int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::chdir(dir_.c_str());
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadWholeFile(outPath);
-    r.err = ReadWholeFile(errPath);
-    return r;
+    return cav::testing::RunCav(binary, dir_, args, env);
   }
   Outcome Cav(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     return Run(CAV_BINARY, args, env);

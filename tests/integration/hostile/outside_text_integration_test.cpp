@@ -398,27 +398,11 @@ TEST_F(OutsideTextLoginTest, ThePromptAndTheWelcomeShowRepliesEscapedAndCut) {
 
 // ---- closed standard descriptors ----
 
-// cav run in home with the standard descriptors of closed shut; its status.
+// cav run in home with the standard descriptors of closed shut (the input,
+// when open, is empty); its status.
 int RunWithClosed(const fs::path& home, const std::vector<std::string>& args, const std::vector<int>& closed) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE"}) ::unsetenv(v);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    if (::chdir(home.c_str()) != 0) ::_exit(126);
-    int devnull = ::open("/dev/null", O_RDWR);
-    for (int fd : {0, 1, 2}) ::dup2(devnull, fd);
-    if (devnull > 2) ::close(devnull);
-    for (int fd : closed) ::close(fd);
-    std::vector<char*> argv{const_cast<char*>(CAV_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(CAV_BINARY, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  pid_t pid = cav::testing::StartCav(CAV_BINARY, home, args, {}, std::string(), closed);
+  return cav::testing::WaitCav(pid, home).status;
 }
 
 TEST_F(OutsideTextTest, ClosedStandardDescriptorsAtStartChangeNothing) {

@@ -19,6 +19,7 @@
 #include "cartavokit/io/s3io/harness.h"
 #include "support/event.h"
 #include "support/loopback.h"
+#include "support/short_stall.h"
 #include "support/stall.h"
 
 namespace cav::s3test {
@@ -777,13 +778,19 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
 using testing::Stall;
 
 // A chunk whose reply sends its headers and then no body fails once no byte
-// moved for the client's deadline (shortened here from 45 s), and is
-// fetched again as after any transport failure.
+// moved for the client's deadline (shortened here from 45 s for the held
+// request alone), and is fetched again as after any transport failure.
 TEST_F(FaultTest, AReplyThatStopsSendingFailsAtTheReadDeadlineAndIsFetchedAgain) {
   LogCapture log;
   std::string data = Bytes(200000, 71);
   Put("stalled", data);
-  cfg_->client = s3io::ClientWithTimeout(std::chrono::seconds(1));
+  auto picked = std::make_shared<std::atomic<bool>>(false);
+  auto held = [picked](const base::http::Request& r) {
+    return r.headers.Get("Range") == "bytes=65536-131071" && !picked->exchange(true);
+  };
+  cfg_->client = std::make_shared<s3io::HttpClient>(
+      std::make_shared<testing::ShortStallFor>(base::http::NewCurlClient(), held, std::chrono::seconds(1)),
+      cfg_->client->timeout());
   Stall stall;
   auto stalled = std::make_shared<std::atomic<int>>(0);
   proxy_->SetFault([stalled, hold = stall.hold()](const httplib::Request& r, httplib::Response& res) {

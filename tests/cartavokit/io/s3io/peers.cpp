@@ -16,6 +16,9 @@
 #include <random>
 #include <vector>
 
+#include "support/serving.h"
+#include "support/wait.h"
+
 namespace cav::s3test {
 
 StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
@@ -65,9 +68,7 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
   close(out[1]);
   stdinFd_ = in[1];
   std::string line;
-  // Only a peer that never starts meets this bound: on a machine busy on
-  // every core, node alone can take most of a minute to come up.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + testing::kPeerStartLimit;
   const RE2 ports(R"("s3rver":(\d+),"gate":(\d+))");
   int store = 0, gate = 0;
   while (!RE2::PartialMatch(line, ports) && std::chrono::steady_clock::now() < deadline) {
@@ -134,14 +135,10 @@ FaultProxy::FaultProxy(int upstreamPort, int threads)
   // connecting at once would see their connections dropped and tried again
   // a second later.
   if (*listening >= 0) ::listen(*listening, threads);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_ = std::make_unique<testing::ServingThread>(*server_, "the fault proxy");
 }
 
-FaultProxy::~FaultProxy() {
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+FaultProxy::~FaultProxy() { serving_.reset(); }
 
 void FaultProxy::SetFault(Fault f) {
   std::lock_guard lock(mu_);

@@ -19,6 +19,10 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+namespace cav::testing {
+class ServingThread;
+}  // namespace cav::testing
+
 namespace cav::s3test {
 
 inline constexpr const char* kAccessKey = "AKIDTESTKEY";
@@ -92,7 +96,7 @@ class FaultProxy {
   int upstream_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<testing::ServingThread> serving_;
   mutable std::mutex mu_;
   Fault fault_;
   ReplyHook hook_;
