@@ -347,8 +347,18 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   if (port <= 0) return fail("cannot bind " + options.bindHost);
   emu->port_ = port;
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-  // Stop() must not race the start of the accept loop.
-  while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Stop() must not race the start of the accept loop. A loop that has not
+  // run within the limit never will (the machine is starved or the socket
+  // broken): the start fails instead of waiting for ever.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!impl.server.is_running()) {
+    if (std::chrono::steady_clock::now() >= limit) {
+      impl.server.stop();
+      impl.thread.join();
+      return fail("the accept loop did not start within 120 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return emu;
 }
 
