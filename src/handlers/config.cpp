@@ -1,17 +1,17 @@
 #include "handlers/config.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/views.h"
+#include "schema/schema_builder.h"
 
 namespace cav::handlers {
 
 namespace types = cartavokit::entity::types;
 
-const models::RecordSchema& ConfigRecord::schema() {
+const schema::RecordSchema& ConfigRecord::schema() {
   using Self = ConfigRecord;
   using User = models::User;
   using Token = models::Token;
-  static const models::RecordSchema s("Config", {
+  static const schema::RecordSchema s("Config", {
                                                     CAV_INCLUDE(User),
                                                     CAV_INCLUDE(Token),
                                                     CAV_FIELD(Host),

@@ -34,7 +34,7 @@ namespace {
 template <class R>
 std::any ZeroModel() {
   auto record = std::make_shared<R>();
-  return cartavokit::entity::ModelRef{record, models::Ref(*record)};
+  return cartavokit::entity::ModelRef{record, schema::Ref(*record)};
 }
 
 template <class W>
