@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/types/pool.h"
 #include "cartavokit/entity/workflow.h"
 #include "schema/schema_builder.h"
-#include "cartavokit/entity/types/pool.h"
 
 namespace cav::cartavokit {
 

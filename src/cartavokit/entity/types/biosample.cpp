@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "schema/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
@@ -10,6 +9,7 @@
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/entity/types/preprequest.h"
 #include "cartavokit/io/download.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
 
