@@ -11,8 +11,6 @@
 // is here whether or not a command of this program calls it.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>

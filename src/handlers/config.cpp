@@ -1,6 +1,10 @@
 #include "handlers/config.h"
 
+#include "cartavokit/entity/types/token.h"
+#include "cartavokit/entity/types/user.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
+#include "schema/schema.h"
 #include "schema/schema_builder.h"
 
 namespace cav::handlers {

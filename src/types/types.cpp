@@ -7,13 +7,15 @@
 #include <typeinfo>
 
 #include "base/env.h"
+#include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/project.h"
-#include "cartavokit/views.h"
 #include "flags/tag.h"
 #include "flags/value.h"
 #include "handlers/encode.h"
+#include "schema/schema.h"
 #include "schema/schema_builder.h"
 #include "types/kinds.h"
 

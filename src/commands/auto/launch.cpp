@@ -8,7 +8,8 @@
 #include <ctime>
 
 #include "base/http.h"
-#include "cartavokit/views.h"
+#include "cartavokit/entity/types/appsession.h"
+#include "cartavokit/instance.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
 #include "commands/launch/request.h"

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
+#include "cartavokit/entity/bulkimport.h"
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"

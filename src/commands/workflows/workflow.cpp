@@ -5,10 +5,13 @@
 #include <sstream>
 
 #include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/models/workflow.h"
 #include "cartavokit/entity/workflow.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 #include "handlers/values.h"
+#include "schema/schema.h"
 #include "schema/schema_builder.h"
 
 namespace cav::commands::workflows {
