@@ -10,6 +10,7 @@
 #include "cartavokit/entity/models/models.h"
 #include "cli/fields/fields.h"
 #include "handlers/encode.h"
+#include "schema/schema.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const Value& Listing() {
     for (int i = 0; i < 10000; ++i) {
       record["Id"] = "ds." + std::to_string(900000 + i);
       record["Name"] = "Harbour_sample_" + std::to_string(i) + "_L00" + std::to_string(i % 4 + 1);
-      auto d = models::Decode<models::DataSet>(record);
+      auto d = cav::schema::Decode<models::DataSet>(record);
       items.push_back(Value::Own(*d));
     }
     return Value::List(std::move(items));

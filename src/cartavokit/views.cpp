@@ -3,18 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/workflow.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/pool.h"
+#include "cartavokit/entity/workflow.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit {
 
 using connector::filter::Filter;
 namespace models = entity::models;
 
-const models::RecordSchema& SearchResult::schema() {
+const schema::RecordSchema& SearchResult::schema() {
   using Self = SearchResult;
-  static const models::RecordSchema s("SearchResult", {
+  static const schema::RecordSchema s("SearchResult", {
       CAV_FIELD(Score),
       CAV_FIELD(Type),
       CAV_FIELD(Project),
@@ -31,7 +31,7 @@ base::Result<PaginatorPtr> SearchConnector::Query(std::shared_ptr<const SearchSc
   url.SetQuery(q);
   connector::ConstructorFn unpack = [scope](const ConnectorPtr& c,
                                             const nlohmann::json& item) -> base::Result<connector::Item> {
-    CAV_ASSIGN_OR_RETURN(SearchResult result, models::Decode<SearchResult>(item));
+    CAV_ASSIGN_OR_RETURN(SearchResult result, schema::Decode<SearchResult>(item));
     return scope->Unpack(c, result);
   };
   return connector::NewPaginator(Connector, std::move(url), std::move(unpack));
@@ -215,7 +215,7 @@ base::Result<types::Application> V2::CreateWorkflow(const std::string& applicati
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
                        entity::creator::Workflow(Credentials, applicationId, name, shortDescription, appSessionId));
   types::Application app(Credentials, std::make_shared<models::Application>());
-  CAV_RETURN_IF_ERROR(entity::DecodePayload(models::MutRef(app.record()), payload));
+  CAV_RETURN_IF_ERROR(entity::DecodePayload(schema::MutRef(app.record()), payload));
   return app;
 }
 

@@ -11,8 +11,6 @@
 // is here whether or not a command of this program calls it.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +21,6 @@
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/bulkimport.h"
 #include "cartavokit/entity/models/runs.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/workflow.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appresult.h"
@@ -42,6 +39,7 @@
 #include "cartavokit/entity/types/user.h"
 #include "cartavokit/instance.h"
 #include "cartavokit/io/download.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit {
 
@@ -72,8 +70,8 @@ class SearchQuery {
 struct SearchResult {
   double Score = 0;
   std::string Type;
-  entity::models::RawJson Project;
-  static const entity::models::RecordSchema& schema();
+  schema::RawJson Project;
+  static const schema::RecordSchema& schema();
 };
 
 // A connector that also searches. No scope or query kinds exist, so no command

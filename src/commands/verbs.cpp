@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/biosample.h"
 #include "cartavokit/entity/types/capabilities.h"
 #include "cartavokit/entity/types/property.h"
@@ -11,6 +10,7 @@
 #include "cli/fields/fields.h"
 #include "cli/logger/logger.h"
 #include "handlers/values.h"
+#include "schema/schema_builder.h"
 #include "types/property/content_map.h"
 
 namespace cav::commands {
@@ -42,7 +42,7 @@ Result<std::vector<std::string>> ModelColumns(const EntityPtr& kind) {
 }
 
 fields::Value PropertyValue(const w::PropertyPtr& p) {
-  return fields::Value::Record(models::Ref(p->record()), p);
+  return fields::Value::Record(schema::Ref(p->record()), p);
 }
 
 // The JSON text of one property value on one line.
@@ -231,16 +231,16 @@ const flags::FieldTable& DeletePropertyCommand::FlagFields() {
 
 // ---- attributes ----
 
-const models::RecordSchema& Attribute::schema() {
+const schema::RecordSchema& Attribute::schema() {
   using Self = Attribute;
-  static const models::RecordSchema s("Attribute", {
+  static const schema::RecordSchema s("Attribute", {
       CAV_FIELD(Name),
       CAV_FIELD(Value),
   });
   return s;
 }
 
-Result<models::JsonValue> GetNestedAttributeMap(const w::AttributeMap& attributes) {
+Result<schema::JsonValue> GetNestedAttributeMap(const w::AttributeMap& attributes) {
   if (attributes.empty()) return Error::New("Dataset has no attributes");
   if (attributes.size() > 1) return Error::New("Dataset has more than one attribute group");
   return attributes.begin()->second;
@@ -250,10 +250,10 @@ namespace {
 
 // The rows of the single attribute group, in name order.
 Result<std::vector<Attribute>> AttributeRows(const w::AttributeLister& lister) {
-  CAV_ASSIGN_OR_RETURN(models::JsonValue group, GetNestedAttributeMap(lister.Attributes()));
+  CAV_ASSIGN_OR_RETURN(schema::JsonValue group, GetNestedAttributeMap(lister.Attributes()));
   if (!group.get().is_object()) return Error::New("the attribute group is not an object");
   std::vector<Attribute> rows;
-  for (const auto& [name, value] : group.get().items()) rows.push_back({name, models::JsonValue(value)});
+  for (const auto& [name, value] : group.get().items()) rows.push_back({name, schema::JsonValue(value)});
   return rows;
 }
 

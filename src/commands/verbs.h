@@ -196,13 +196,13 @@ struct BioSampleYieldCommand : flags::Commander {
 // One attribute row.
 struct Attribute {
   std::string Name;
-  cartavokit::entity::models::JsonValue Value;
-  static const cartavokit::entity::models::RecordSchema& schema();
+  schema::JsonValue Value;
+  static const schema::RecordSchema& schema();
 };
 
 // The single attribute group's object: "Dataset has no attributes" without
 // a group, "Dataset has more than one attribute group" with several.
-base::Result<cartavokit::entity::models::JsonValue> GetNestedAttributeMap(
+base::Result<schema::JsonValue> GetNestedAttributeMap(
     const cartavokit::entity::types::AttributeMap& attributes);
 
 }  // namespace cav::commands

@@ -4,8 +4,12 @@
 
 #include <any>
 
+#include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/project.h"
 #include "cartavokit/entity/types/run.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/args.h"
 #include "base/utf8.h"

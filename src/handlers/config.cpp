@@ -1,18 +1,22 @@
 #include "handlers/config.h"
 
 #include "base/url.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/entity/types/token.h"
+#include "cartavokit/entity/types/user.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
+#include "schema/schema.h"
+#include "schema/schema_builder.h"
 
 namespace cav::handlers {
 
 namespace types = cartavokit::entity::types;
 
-const models::RecordSchema& ConfigRecord::schema() {
+const schema::RecordSchema& ConfigRecord::schema() {
   using Self = ConfigRecord;
   using User = models::User;
   using Token = models::Token;
-  static const models::RecordSchema s("Config", {
+  static const schema::RecordSchema s("Config", {
                                                     CAV_INCLUDE(User),
                                                     CAV_INCLUDE(Token),
                                                     CAV_FIELD(Host),

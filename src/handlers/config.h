@@ -22,10 +22,10 @@ namespace models = cartavokit::entity::models;
 struct ConfigRecord : models::User, models::Token {
   std::string Host;
 
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
-class Config : public models::RecordHolder {
+class Config : public schema::RecordHolder {
  public:
   Config(cartavokit::entity::types::User user, cartavokit::entity::types::Token token, std::string host);
 
@@ -41,7 +41,7 @@ class Config : public models::RecordHolder {
   std::string Name() const { return user_.Name(); }
   const std::string& Host() const { return record_.Host; }
 
-  models::ConstRecordRef record() const override { return models::Ref(record_); }
+  schema::ConstRecordRef record() const override { return schema::Ref(record_); }
 
  private:
   cartavokit::entity::types::User user_;

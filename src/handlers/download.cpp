@@ -23,7 +23,6 @@
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
@@ -31,6 +30,7 @@
 #include "flags/record.h"
 #include "handlers/pool_bars.h"
 #include "handlers/values.h"
+#include "schema/schema.h"
 
 namespace cav::handlers {
 
@@ -230,7 +230,7 @@ Result<std::pair<std::string, std::string>> EntityJSONFile(const EntityRef& enti
   auto record = cartavokit::entity::RecordOf(entity->Model());
   std::string text;
   try {
-    text = base::EscapeHTMLInJSON(cartavokit::entity::models::Encode(record).dump(2));
+    text = base::EscapeHTMLInJSON(schema::Encode(record).dump(2));
   } catch (const std::exception& e) {
     return base::Errorf("cannot write the record of {} as JSON: {}", Shown(entity->ID()), e.what());
   }
@@ -820,7 +820,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
 
 cli::fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
   if (auto record = std::dynamic_pointer_cast<const cartavokit::io::GetFile>(file)) {
-    return cli::fields::Value::Record(cartavokit::entity::models::Ref(record->record()), record);
+    return cli::fields::Value::Record(schema::Ref(record->record()), record);
   }
   return ItemValue(std::any(file));
 }

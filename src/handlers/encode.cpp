@@ -31,7 +31,6 @@ struct Traits<cli::fields::NamespaceList> : Traits<std::vector<std::string>> {};
 
 namespace cav::handlers {
 
-namespace models = cartavokit::entity::models;
 using fields::Value;
 
 namespace {
@@ -506,7 +505,7 @@ base::Error FilteringEncodeHandler::Validate() const {
 namespace {
 
 // now minus d, as a date.
-models::Date CutOff(std::chrono::system_clock::time_point now, std::chrono::nanoseconds d) {
+schema::Date CutOff(std::chrono::system_clock::time_point now, std::chrono::nanoseconds d) {
   std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   // Both operands are within the 64-bit range; their difference may not be.
   __int128 cut = static_cast<__int128>(nowNs) - d.count();
@@ -516,7 +515,7 @@ models::Date CutOff(std::chrono::system_clock::time_point now, std::chrono::nano
     nanos += 1'000'000'000;
     --seconds;
   }
-  return models::Date::FromUnix(seconds, static_cast<std::int32_t>(nanos));
+  return schema::Date::FromUnix(seconds, static_cast<std::int32_t>(nanos));
 }
 
 }  // namespace
@@ -548,7 +547,7 @@ base::Result<bool> FilteringEncodeHandler::Keep(const Value& item) {
   if (!olderCut_ && !newerCut_) return keep;
   CAV_ASSIGN_OR_RETURN(Value v, fields::GetOne(item, DateFilters.DateField));
   if (v.type() != Value::Type::Date) return base::Error::New("Failed to create dater interface");
-  const models::Date& date = v.date();
+  const schema::Date& date = v.date();
   if (olderCut_ && date.After(*olderCut_)) keep = false;
   if (newerCut_ && date.Before(*newerCut_)) keep = false;
   return keep;
@@ -646,16 +645,16 @@ namespace {
 
 constexpr std::size_t kMaxFlattenDepth = 5;
 
-void Walk(models::ConstRecordRef r, const std::string& path, std::size_t depth, std::vector<std::string>& out);
+void Walk(schema::ConstRecordRef r, const std::string& path, std::size_t depth, std::vector<std::string>& out);
 
 void Leaf(const std::string& path, std::vector<std::string>& out) {
   out.push_back(path.empty() ? path : path.substr(1));
 }
 
-void WalkField(const models::Field& f, const void* rec, const std::string& path, std::size_t depth,
+void WalkField(const schema::Field& f, const void* rec, const std::string& path, std::size_t depth,
                std::vector<std::string>& out) {
   if (depth >= kMaxFlattenDepth) return;
-  using models::Kind;
+  using schema::Kind;
   switch (f.kind) {
     case Kind::Text:
     case Kind::Int64:
@@ -668,7 +667,7 @@ void WalkField(const models::Field& f, const void* rec, const std::string& path,
     case Kind::OptionalRecord:
     case Kind::OptionalIncluded: {
       // A reference uses one depth step of its own.
-      models::ConstRecordRef r = f.RecordAt(rec);
+      schema::ConstRecordRef r = f.RecordAt(rec);
       if (r && depth + 1 < kMaxFlattenDepth) Walk(r, path, depth + 1, out);
       return;
     }
@@ -686,9 +685,9 @@ void WalkField(const models::Field& f, const void* rec, const std::string& path,
 }
 
 // The fields of record r, which stands at path and depth.
-void Walk(models::ConstRecordRef r, const std::string& path, std::size_t depth, std::vector<std::string>& out) {
+void Walk(schema::ConstRecordRef r, const std::string& path, std::size_t depth, std::vector<std::string>& out) {
   if (!r || depth >= kMaxFlattenDepth) return;
-  for (const models::Field& f : r.schema->fields()) {
+  for (const schema::Field& f : r.schema->fields()) {
     WalkField(f, r.data, path + "." + std::string(f.name), depth + 1, out);
   }
 }
@@ -718,10 +717,10 @@ base::Error FlatModel::Flatten(const std::any& value) {
 
 base::Error FlatModel::FlattenModel(const std::any& model, std::string name) {
   name_ = std::move(name);
-  models::ConstRecordRef ref;
+  schema::ConstRecordRef ref;
   if (const auto* m = std::any_cast<cartavokit::entity::ModelRef>(&model)) {
     ref = m->ref;
-  } else if (const auto* r = std::any_cast<models::ConstRecordRef>(&model)) {
+  } else if (const auto* r = std::any_cast<schema::ConstRecordRef>(&model)) {
     ref = *r;
   } else if (const auto* v = std::any_cast<Value>(&model); v && v->type() == Value::Type::Record) {
     ref = v->record();

@@ -186,7 +186,7 @@ struct FilteringEncodeHandler : FilterEncodeHandler {
 
  private:
   // The cut-offs of --older-than and --newer-than, fixed when the listing starts.
-  std::optional<cartavokit::entity::models::Date> olderCut_, newerCut_;
+  std::optional<schema::Date> olderCut_, newerCut_;
 };
 
 // The age a date filter (--older-than, --newer-than) is given: a signed
@@ -224,7 +224,7 @@ class FlatModel {
   // connector::Entity pointer). Anything else fails with "type %T does not
   // support flattening".
   base::Error Flatten(const std::any& value);
-  // Flattens model (an entity::ModelRef, a models::ConstRecordRef or a
+  // Flattens model (an entity::ModelRef, a schema::ConstRecordRef or a
   // fields::Value holding a record) named name: every leaf reachable without
   // passing a list, a map or an unset reference, at most four parts deep; a
   // date is one leaf. A model that is no record fails with "type %q not

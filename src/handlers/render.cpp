@@ -10,14 +10,13 @@
 
 #include "base/float_text.h"
 #include "base/utf8.h"
-#include "cartavokit/entity/models/schema.h"
 #include "handlers/exporters.h"
+#include "schema/schema.h"
 
 namespace cav::handlers::render {
 
-namespace models = cartavokit::entity::models;
 using Json = nlohmann::ordered_json;
-using models::Kind;
+using schema::Kind;
 
 // ---- JSON form ----
 
@@ -30,7 +29,7 @@ Json JsonForm(const fields::Value& v) {
     case T::Float: return v.number();
     case T::Bool: return v.boolean();
     case T::Date: return v.date().Format();
-    case T::Record: return models::Encode(v.record());
+    case T::Record: return schema::Encode(v.record());
     case T::Json: return Json::parse(v.json().dump());
     case T::List: {
       Json a = Json::array();
@@ -554,7 +553,7 @@ class XmlWriter {
     out += '>';
   }
 
-  void Record(std::string_view name, models::ConstRecordRef r, std::size_t depth) {
+  void Record(std::string_view name, schema::ConstRecordRef r, std::size_t depth) {
     Open(name, depth);
     std::size_t before = out.size();
     Fields(r, depth + 1);
@@ -563,11 +562,11 @@ class XmlWriter {
 
   // Each field name once: a field of included records that another field of
   // the name hides is not written.
-  void Fields(models::ConstRecordRef r, std::size_t depth) {
-    for (const models::FlatField& fl : r.schema->namedFields()) {
+  void Fields(schema::ConstRecordRef r, std::size_t depth) {
+    for (const schema::FlatField& fl : r.schema->namedFields()) {
       const void* owner = fl.Owner(r.data);
       if (owner == nullptr) continue;  // inside an absent optional included record
-      const models::RecordSchema* schema = fl.via.empty() ? r.schema : &fl.via.back()->nested();
+      const schema::RecordSchema* schema = fl.via.empty() ? r.schema : &fl.via.back()->nested();
       FieldOf(*fl.field, {schema, owner}, depth);
     }
   }
@@ -590,7 +589,7 @@ class XmlWriter {
     Leaf(name, text, depth, key);
   }
 
-  void FieldOf(const models::Field& f, models::ConstRecordRef owner, std::size_t depth) {
+  void FieldOf(const schema::Field& f, schema::ConstRecordRef owner, std::size_t depth) {
     const void* rec = owner.data;
     const void* p = f.Ptr(rec);
     std::string_view name = f.name;
@@ -600,9 +599,9 @@ class XmlWriter {
       case Kind::Int32: Leaf(name, std::to_string(*static_cast<const std::int32_t*>(p)), depth); return;
       case Kind::Float: Leaf(name, base::FormatFloat(*static_cast<const double*>(p)), depth); return;
       case Kind::Bool: Leaf(name, *static_cast<const bool*>(p) ? "true" : "false", depth); return;
-      case Kind::Date: Leaf(name, static_cast<const models::Date*>(p)->Format(), depth); return;
+      case Kind::Date: Leaf(name, static_cast<const schema::Date*>(p)->Format(), depth); return;
       case Kind::OptionalDate: {
-        const auto& d = *static_cast<const std::optional<models::Date>*>(p);
+        const auto& d = *static_cast<const std::optional<schema::Date>*>(p);
         if (d) Leaf(name, d->Format(), depth);
         return;
       }
@@ -618,13 +617,13 @@ class XmlWriter {
       }
       case Kind::Record:
       case Kind::OptionalRecord: {
-        models::ConstRecordRef r = f.RecordAt(rec);
+        schema::ConstRecordRef r = f.RecordAt(rec);
         if (r) Record(name, r, depth);
         return;
       }
       case Kind::Included:
       case Kind::OptionalIncluded: {
-        models::ConstRecordRef r = f.RecordAt(rec);
+        schema::ConstRecordRef r = f.RecordAt(rec);
         if (r) Fields(r, depth);
         return;
       }
@@ -632,33 +631,33 @@ class XmlWriter {
         for (std::size_t i = 0, n = f.ListSize(rec); i < n; ++i) Record(name, f.ListAt(rec, i), depth);
         return;
       case Kind::TextList:
-        for (const auto& s : *static_cast<const models::List<std::string>*>(p)) Leaf(name, s, depth);
+        for (const auto& s : *static_cast<const schema::List<std::string>*>(p)) Leaf(name, s, depth);
         return;
       case Kind::FloatList:
-        for (double d : *static_cast<const models::List<double>*>(p)) Leaf(name, base::FormatFloat(d), depth);
+        for (double d : *static_cast<const schema::List<double>*>(p)) Leaf(name, base::FormatFloat(d), depth);
         return;
       case Kind::Object: {
-        const auto& v = *static_cast<const models::JsonValue*>(p);
+        const auto& v = *static_cast<const schema::JsonValue*>(p);
         if (!v.null()) JsonNode(name, v.get(), depth);
         return;
       }
       case Kind::ObjectList:
-        for (const auto& v : *static_cast<const models::List<models::JsonValue>*>(p)) {
+        for (const auto& v : *static_cast<const schema::List<schema::JsonValue>*>(p)) {
           if (!v.null()) JsonNode(name, v.get(), depth);
         }
         return;
       case Kind::RawJson: {
-        const auto& r = *static_cast<const models::RawJson*>(p);
+        const auto& r = *static_cast<const schema::RawJson*>(p);
         if (!r.empty()) Leaf(name, r.text, depth);
         return;
       }
       case Kind::RawJsonList:
-        for (const auto& r : *static_cast<const models::List<models::RawJson>*>(p)) {
+        for (const auto& r : *static_cast<const schema::List<schema::RawJson>*>(p)) {
           if (!r.empty()) Leaf(name, r.text, depth);
         }
         return;
       case Kind::TextMap: {
-        const auto& m = *static_cast<const models::TextMap*>(p);
+        const auto& m = *static_cast<const schema::TextMap*>(p);
         if (m.empty()) return;
         Open(name, depth);
         for (const auto& [k, v] : m) Leaf("Entry", v, depth + 1, k);

@@ -10,8 +10,6 @@
 
 namespace cav::handlers {
 
-namespace models = cartavokit::entity::models;
-
 namespace {
 
 // The local zone's offset at a local wall-clock time.
@@ -58,7 +56,7 @@ bool TryParse(const std::string& text, const char* format, TimePoint& tp, std::c
 
 }  // namespace
 
-base::Result<models::Date> ParseFreeFormDate(std::string_view value, std::int32_t (*offsetOf)(std::int64_t)) {
+base::Result<schema::Date> ParseFreeFormDate(std::string_view value, std::int32_t (*offsetOf)(std::int64_t)) {
   std::string text(value);
   {
     // Trim blanks around the text.
@@ -71,7 +69,7 @@ base::Result<models::Date> ParseFreeFormDate(std::string_view value, std::int32_
     for (const char* f : kZoned) {
       date::sys_time<std::chrono::nanoseconds> tp;
       std::chrono::minutes off{0};
-      if (TryParse(utc, f, tp, &off)) return models::Date::FromTimePoint(std::chrono::time_point_cast<std::chrono::system_clock::duration>(tp));
+      if (TryParse(utc, f, tp, &off)) return schema::Date::FromTimePoint(std::chrono::time_point_cast<std::chrono::system_clock::duration>(tp));
     }
   }
   for (const char* f : kZoned) {
@@ -86,7 +84,7 @@ base::Result<models::Date> ParseFreeFormDate(std::string_view value, std::int32_
         --secs;
       }
       // date::parse already subtracted the offset; keep it for writing.
-      return models::Date::FromUnix(secs, nanos, static_cast<std::int32_t>(off.count() * 60));
+      return schema::Date::FromUnix(secs, nanos, static_cast<std::int32_t>(off.count() * 60));
     }
   }
   for (const char* f : kLocal) {
@@ -99,7 +97,7 @@ base::Result<models::Date> ParseFreeFormDate(std::string_view value, std::int32_
     if (!(in.eof() || in.peek() == std::char_traits<char>::eof())) continue;
     std::int64_t local = tp.time_since_epoch().count();
     std::int32_t offset = (offsetOf ? offsetOf : LocalOffset)(local);
-    return models::Date::FromUnix(local - offset, 0, offset);
+    return schema::Date::FromUnix(local - offset, 0, offset);
   }
   return base::Errorf("could not parse date {}", base::Quote(value));
 }

@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/date.h"
 #include "flags/value.h"
+#include "schema/date.h"
 
 namespace cav::handlers {
 
 // Holds the zero instant until the parser sets it.
 struct TimeOption : flags::Unmarshaler {
-  cartavokit::entity::models::Date Time;
+  schema::Date Time;
 
   // Reads a date, optionally with a time of day: "2026-03-05",
   // "2026-03-05 14:30", "2026-03-05T14:30:05", "2026/03/05", "05 Mar 2026",
@@ -29,7 +29,7 @@ struct TimeOption : flags::Unmarshaler {
 // The free-form parser of TimeOption; offsetOf gives the local zone's offset
 // in seconds east of UTC for a local wall-clock time (seconds since 1970 as
 // if it were UTC).
-base::Result<cartavokit::entity::models::Date> ParseFreeFormDate(
+base::Result<schema::Date> ParseFreeFormDate(
     std::string_view text, std::int32_t (*offsetOf)(std::int64_t localSeconds) = nullptr);
 
 }  // namespace cav::handlers

@@ -50,7 +50,7 @@ namespace {
 template <class W>
 bool TryWrapper(const std::any& item, std::optional<Value>& out) {
   if (const W* w = std::any_cast<W>(&item)) {
-    out = Value::Record(cartavokit::entity::models::Ref(w->record()), w->recordPtr());
+    out = Value::Record(schema::Ref(w->record()), w->recordPtr());
     return true;
   }
   return false;

@@ -1,8 +1,10 @@
 #include "types/kinds.h"
 
+#include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/filter/filter.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/models.h"
+#include "cartavokit/entity/models/runs.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appresult.h"
 #include "cartavokit/entity/types/appsession.h"
@@ -16,6 +18,7 @@
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "handlers/multipager.h"
+#include "schema/schema.h"
 
 namespace cav::types {
 
@@ -34,7 +37,7 @@ namespace {
 template <class R>
 std::any ZeroModel() {
   auto record = std::make_shared<R>();
-  return cartavokit::entity::ModelRef{record, models::Ref(*record)};
+  return cartavokit::entity::ModelRef{record, schema::Ref(*record)};
 }
 
 template <class W>

@@ -7,20 +7,21 @@
 #include <typeinfo>
 
 #include "base/env.h"
+#include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/project.h"
-#include "cartavokit/views.h"
 #include "flags/tag.h"
 #include "flags/value.h"
 #include "handlers/encode.h"
+#include "schema/schema.h"
+#include "schema/schema_builder.h"
 #include "types/kinds.h"
 
 namespace cav::types {
 
 namespace connector = cartavokit::connector;
-namespace models = cartavokit::entity::models;
 using base::Error;
 using base::Errorf;
 using base::Result;
@@ -69,9 +70,9 @@ Result<std::vector<std::string>> GetEntityHeader(const std::string& name) {
   return Errorf("Unsupported type: Cannot get headers for {}", flags::Quote(name));
 }
 
-const models::RecordSchema& AttributeHeader::schema() {
+const schema::RecordSchema& AttributeHeader::schema() {
   using Self = AttributeHeader;
-  static const models::RecordSchema s("AttributeHeader", {
+  static const schema::RecordSchema s("AttributeHeader", {
       CAV_FIELD(Name),
       CAV_FIELD(Value),
   });
@@ -81,14 +82,14 @@ const models::RecordSchema& AttributeHeader::schema() {
 Result<std::vector<std::string>> DefaultAttributeHeaders() {
   AttributeHeader zero;
   handlers::FlatModel flat;
-  CAV_RETURN_IF_ERROR(flat.FlattenModel(models::Ref(zero), "AttributeHeader"));
+  CAV_RETURN_IF_ERROR(flat.FlattenModel(schema::Ref(zero), "AttributeHeader"));
   return flat.UnsafeFlattening();
 }
 
 Result<std::vector<std::string>> DefaultPropertyHeaders() {
   caps::PropertyHeader zero;
   handlers::FlatModel flat;
-  CAV_RETURN_IF_ERROR(flat.FlattenModel(models::Ref(zero), "PropertyHeader"));
+  CAV_RETURN_IF_ERROR(flat.FlattenModel(schema::Ref(zero), "PropertyHeader"));
   std::vector<std::string> columns = flat.UnsafeFlattening();
   columns.push_back("Content");
   return columns;

@@ -18,12 +18,12 @@
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/types/capabilities.h"
 #include "cartavokit/entity/types/property.h"
 #include "cartavokit/instance.h"
 #include "flags/record.h"
 #include "handlers/entity.h"
+#include "schema/schema.h"
 
 namespace cav::types {
 
@@ -66,7 +66,7 @@ base::Result<std::vector<std::string>> GetEntityHeader(const std::string& name);
 struct AttributeHeader {
   std::string Name;
   std::string Value;
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 // "Name", "Value".
 base::Result<std::vector<std::string>> DefaultAttributeHeaders();

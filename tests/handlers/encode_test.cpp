@@ -431,7 +431,7 @@ class ProbeKind : public Entity {
   APIEntity Methods() override { return nullptr; }
   std::any Model() override {
     auto r = std::make_shared<Specimen>();
-    return cartavokit::entity::ModelRef{r, models::Ref(*r)};
+    return cartavokit::entity::ModelRef{r, schema::Ref(*r)};
   }
   std::string Name() override { return "specimen"; }
 };
@@ -460,7 +460,7 @@ TEST(FlattenTest, LeavesWithoutReferencesListsOrMaps) {
 TEST(FlattenTest, PlatformRecordsStopAtFourParts) {
   models::AppResult rec;
   FlatModel flat;
-  ASSERT_FALSE(flat.FlattenModel(models::ConstRecordRef(models::Ref(rec)), "appresult"));
+  ASSERT_FALSE(flat.FlattenModel(schema::ConstRecordRef(schema::Ref(rec)), "appresult"));
   ASSERT_FALSE(flat.UnsafeFlattening().empty());
   for (const auto& p : flat.UnsafeFlattening()) {
     EXPECT_LE(std::count(p.begin(), p.end(), '.'), 3) << p;

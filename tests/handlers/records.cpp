@@ -2,34 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "support/record_text.h"
 
 namespace cav::handlers::testing {
 
-const models::RecordSchema& Owner::schema() {
+const schema::RecordSchema& Owner::schema() {
   using Self = Owner;
-  static const models::RecordSchema s("Owner", {CAV_FIELD(Id), CAV_FIELD(Name)});
+  static const schema::RecordSchema s("Owner", {CAV_FIELD(Id), CAV_FIELD(Name)});
   return s;
 }
 
-const models::RecordSchema& Specimen::schema() {
+const schema::RecordSchema& Specimen::schema() {
   using Self = Specimen;
-  static const models::RecordSchema s(
+  static const schema::RecordSchema s(
       "Specimen", {CAV_FIELD(Name), CAV_FIELD(Id), CAV_FIELD(Size), CAV_FIELD(Score), CAV_FIELD(Active),
                    CAV_FIELD(DateCreated), CAV_FIELD(DateFinished), CAV_FIELD(UserOwnedBy), CAV_FIELD(Reviewer),
                    CAV_FIELD(Tags), CAV_FIELD(Labels)});
   return s;
 }
 
-const models::RecordSchema& Note::schema() {
+const schema::RecordSchema& Note::schema() {
   using Self = Note;
-  static const models::RecordSchema s("Note", {CAV_FIELD(Text)});
+  static const schema::RecordSchema s("Note", {CAV_FIELD(Text)});
   return s;
 }
 
 Specimen MakeSpecimen(const std::string& json) {
-  auto r = models::DecodeFromText<Specimen>(json);
+  auto r = schema::DecodeFromText<Specimen>(json);
   EXPECT_TRUE(r.ok()) << r.error().message();
   return r.ok() ? *r : Specimen{};
 }

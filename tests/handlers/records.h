@@ -6,20 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/date.h"
-#include "cartavokit/entity/models/schema.h"
-#include "cartavokit/entity/models/values.h"
 #include "cli/fields/fields.h"
 #include "cli/streams/streams.h"
+#include "schema/date.h"
+#include "schema/schema.h"
+#include "schema/values.h"
 
 namespace cav::handlers::testing {
-
-namespace models = cartavokit::entity::models;
 
 struct Owner {
   std::string Id;
   std::string Name;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct Specimen {
@@ -28,19 +26,19 @@ struct Specimen {
   std::int64_t Size = 0;
   double Score = 0;
   bool Active = false;
-  models::Date DateCreated;
-  std::optional<models::Date> DateFinished;
+  schema::Date DateCreated;
+  std::optional<schema::Date> DateFinished;
   Owner UserOwnedBy;
   std::optional<Owner> Reviewer;
-  models::List<std::string> Tags;
-  models::TextMap Labels;
-  static const models::RecordSchema& schema();
+  schema::List<std::string> Tags;
+  schema::TextMap Labels;
+  static const schema::RecordSchema& schema();
 };
 
 // A record without an Id.
 struct Note {
   std::string Text;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A specimen decoded from JSON text (the test fails on a decoding error).

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 // Parses the text as JSON, then DecodeInto.
 inline base::Error DecodeText(RecordRef record, std::string_view text) {
@@ -34,4 +34,4 @@ base::Result<R> DecodeFromText(std::string_view text) {
   return r;
 }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -2,7 +2,7 @@
 // validation rules.
 #include <gtest/gtest.h>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "support/record_text.h"
 #include "vdr/models/models.h"
 #include "vdr/runtime/binary.h"
@@ -10,8 +10,6 @@
 
 namespace cav::vdr::models {
 namespace {
-
-namespace em = cartavokit::entity::models;
 
 template <class R>
 std::string Json(const R& r) {
@@ -63,7 +61,7 @@ TEST(Records, AbsentRecordMarshalsToNothing) {
 TEST(Records, RequestBodiesKeepHtmlCharacters) {
   CreateFileRequest r;
   r.Name = "a<b>&c";
-  auto text = runtime::EncodeRecord(em::Ref(r), false);
+  auto text = runtime::EncodeRecord(schema::Ref(r), false);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, R"({"name":"a<b>&c"})");
 }
@@ -127,7 +125,7 @@ TEST(Records, FreeFormValuesKeepEveryDigitThroughReadAndWrite) {
   EXPECT_EQ(file.Metadata.text, metadata);
   CreateFileRequest req;
   req.Metadata = file.Metadata;
-  auto body = runtime::EncodeRecord(em::Ref(req), false);
+  auto body = runtime::EncodeRecord(schema::Ref(req), false);
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(*body, std::string(R"({"metadata":)") + metadata + R"(,"name":null})");
   EXPECT_NE(Json(req).find(R"("\u003c")"), std::string::npos);
@@ -166,12 +164,12 @@ TEST(Records, SharedSchemaToolsReadTheNewKinds) {
   // Other parts of the program (field paths, output) walk the same tables.
   FolderCopyRequest r;
   r.TargetParentFolderID = "fold.7";
-  EXPECT_EQ(em::EncodeText(em::Ref(r)), R"({"targetParentFolderId":"fold.7"})");
+  EXPECT_EQ(schema::EncodeText(schema::Ref(r)), R"({"targetParentFolderId":"fold.7"})");
   CompleteSessionRequest s;
-  ASSERT_FALSE(em::DecodeText(em::MutRef(s), R"({"expectedSessionFileCount":4})"));
+  ASSERT_FALSE(schema::DecodeText(schema::MutRef(s), R"({"expectedSessionFileCount":4})"));
   EXPECT_EQ(s.ExpectedSessionFileCount, 4);
-  EXPECT_TRUE(em::DecodeText(em::MutRef(s), R"({"expectedSessionFileCount":4294967296})"));
-  ASSERT_FALSE(em::DecodeText(em::MutRef(s), R"({"expectedSessionFileCount":null})"));
+  EXPECT_TRUE(schema::DecodeText(schema::MutRef(s), R"({"expectedSessionFileCount":4294967296})"));
+  ASSERT_FALSE(schema::DecodeText(schema::MutRef(s), R"({"expectedSessionFileCount":null})"));
   EXPECT_FALSE(s.ExpectedSessionFileCount.has_value());
 }
 
@@ -182,7 +180,7 @@ TEST(Records, ErrorTextsMaskSecrets) {
   c.SessionToken = "tok-123";
   c.BucketName = "norvane-runs";
   c.ServerSideEncryptionKey = "key-abc";
-  std::string text = runtime::RecordText(em::Ref(c));
+  std::string text = runtime::RecordText(schema::Ref(c));
   for (const char* secret : {"AKIDNORVANE", "shh/secret", "tok-123", "key-abc"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }

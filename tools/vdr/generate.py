@@ -145,11 +145,11 @@ def gen_record(name, desc, fields, checks):
     fname = snake(name)
     nested = sorted({nested_of(f[2]) for f in fields if nested_of(f[2])})
     h = [BANNER, "#pragma once\n\n#include <cstdint>\n#include <optional>\n#include <string>\n#include <string_view>\n\n"
-         "#include \"base/env.h\"\n#include \"base/error.h\"\n#include \"cartavokit/entity/models/schema.h\"\n"]
+         "#include \"base/env.h\"\n#include \"base/error.h\"\n#include \"schema/schema.h\"\n"]
     for n in nested:
         h.append("#include \"vdr/models/%s.h\"\n" % snake(n))
     h.append("#include \"vdr/runtime/validate.h\"\n\nnamespace cav::vdr::models {\n\n")
-    h.append("using cartavokit::entity::models::List;\nusing cartavokit::entity::models::RawJson;\n\n")
+    h.append("using schema::List;\nusing schema::RawJson;\n\n")
     h.append("// %s: %s.\nstruct %s {\n" % (name, desc, name))
     for fn, key, t, w in fields:
         e = enum_of(t)
@@ -157,7 +157,7 @@ def gen_record(name, desc, fields, checks):
         if e:
             note = "  // %s" % e
         h.append("  %s %s{};%s\n" % (cxx_type(t), fn, note))
-    h.append("\n  static const cartavokit::entity::models::RecordSchema& schema();\n\n"
+    h.append("\n  static const schema::RecordSchema& schema();\n\n"
              "  // Nothing when every rule holds, else a failure carrying a\n"
              "  // runtime::ValidationFailureList of every failing check in field order.\n"
              "  base::Error Validate(const runtime::Formats* formats = nullptr) const;\n"
@@ -180,7 +180,7 @@ def gen_record(name, desc, fields, checks):
         h.append("  base::Error contextValidate%s(const base::Cancel* context, const runtime::Formats* formats) const;\n" % f[0])
     h.append("};\n\n}  // namespace cav::vdr::models\n")
 
-    c = [BANNER, "#include \"vdr/models/%s.h\"\n\n#include \"cartavokit/entity/models/schema_builder.h\"\n"
+    c = [BANNER, "#include \"vdr/models/%s.h\"\n\n#include \"schema/schema_builder.h\"\n"
          "#include \"vdr/models/enumerations.h\"\n#include \"vdr/runtime/binary.h\"\n\n"
          "namespace cav::vdr::models {\n" % fname]
     pats = sorted({ck[2] for ck in checks if ck[0] in ("pat", "reqpat")})
@@ -190,10 +190,10 @@ def gen_record(name, desc, fields, checks):
             # Named after the record: the files of a library share one unity file.
             c.append("const runtime::Pattern& %sPattern%d() {\n  static const runtime::Pattern p(R\"(%s)\");\n  return p;\n}\n" % (name, i, p))
         c.append("}  // namespace\n")
-    c.append("\nconst cartavokit::entity::models::RecordSchema& %s::schema() {\n  using Self = %s;\n"
+    c.append("\nconst schema::RecordSchema& %s::schema() {\n  using Self = %s;\n"
              "%s"
-             "  static const cartavokit::entity::models::RecordSchema s(\"%s\", {\n" % (
-                 name, name, "  using cartavokit::entity::models::OmitEmpty;\n" if any(f[3] == "s" for f in fields) else "",
+             "  static const schema::RecordSchema s(\"%s\", {\n" % (
+                 name, name, "  using schema::OmitEmpty;\n" if any(f[3] == "s" for f in fields) else "",
                  name))
     for fn, key, t, w in fields:
         if w == "s":
@@ -302,7 +302,7 @@ def gen_models():
     hdr.append("#include \"vdr/models/enumerations.h\"\n")
     write(os.path.join(SRC, "models", "models.h"), "".join(hdr))
     write(os.path.join(SRC, "models", "CMakeLists.txt"),
-          cmake_library("cav_vdr_models", files, "cav_vdr_runtime cav_cartavokit_entity_models"))
+          cmake_library("cav_vdr_models", files, "cav_vdr_runtime cav_schema"))
 
 
 # ---------------------------------------------------------------- operations
@@ -376,7 +376,7 @@ def gen_params(op):
              "  (void)formats;\n  request.SetTimeout(timeout);\n" % cls)
     for wire, field, where, t in op["params"]:
         if where == "body":
-            c.append("  if (%s) request.SetBodyParam({cartavokit::entity::models::Ref(*%s), %s});\n" % (field, field, field))
+            c.append("  if (%s) request.SetBodyParam({schema::Ref(*%s), %s});\n" % (field, field, field))
         elif where == "path":
             c.append("  CAV_RETURN_IF_ERROR(request.SetPathParam(\"%s\", %s));\n" % (wire, field))
         elif t == "str":

@@ -8,19 +8,18 @@
 
 #include "base/percent.h"
 #include "base/url.h"
-#include "cartavokit/entity/models/decode_error.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/decode_error.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::authentication {
 
 using base::Error;
 using base::Result;
 using json = nlohmann::json;
-namespace models = entity::models;
 
-const models::RecordSchema& DeviceResponse::schema() {
+const schema::RecordSchema& DeviceResponse::schema() {
   using Self = DeviceResponse;
-  static const models::RecordSchema s("DeviceResponse", {
+  static const schema::RecordSchema s("DeviceResponse", {
                                                             CAV_FIELD(VerificationURI, "verification_uri"),
                                                             CAV_FIELD(VerificationWithCodeURI,
                                                                       "verification_with_code_uri"),
@@ -32,9 +31,9 @@ const models::RecordSchema& DeviceResponse::schema() {
   return s;
 }
 
-const models::RecordSchema& AuthenticationError::schema() {
+const schema::RecordSchema& AuthenticationError::schema() {
   using Self = AuthenticationError;
-  static const models::RecordSchema s("AuthenticationError", {
+  static const schema::RecordSchema s("AuthenticationError", {
                                                                  CAV_FIELD(ErrorType, "error"),
                                                                  CAV_FIELD(ErrorDescription, "error_description"),
                                                              });
@@ -46,12 +45,12 @@ namespace {
 // The token reply; only the token is read.
 struct TokenReply {
   std::string AccessToken;  // "access_token"
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
-const models::RecordSchema& TokenReply::schema() {
+const schema::RecordSchema& TokenReply::schema() {
   using Self = TokenReply;
-  static const models::RecordSchema s("TokenReply", {CAV_FIELD(AccessToken, "access_token")});
+  static const schema::RecordSchema s("TokenReply", {CAV_FIELD(AccessToken, "access_token")});
   return s;
 }
 
@@ -59,10 +58,10 @@ const models::RecordSchema& TokenReply::schema() {
 // the wrong kind fails with its key, as login replies always have.
 template <class R>
 Error Decode(const json& doc, R& out) {
-  Error err = models::DecodeInto(models::MutRef(out), doc);
+  Error err = schema::DecodeInto(schema::MutRef(out), doc);
   if (!err) return err;
-  if (const auto* field = err.As<models::FieldKindError>()) {
-    bool integer = field->kind == models::Kind::Int64 || field->kind == models::Kind::Int32;
+  if (const auto* field = err.As<schema::FieldKindError>()) {
+    bool integer = field->kind == schema::Kind::Int64 || field->kind == schema::Kind::Int32;
     return base::Errorf("cannot decode {:?}: expected {}", field->key, integer ? "an integer" : "a text");
   }
   return err;

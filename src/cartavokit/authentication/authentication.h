@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "base/http.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 class RecordSchema;
 }
 
@@ -27,7 +27,7 @@ struct DeviceResponse {
   int64_t ExpiresIn = 0;                // "expires_in"
   std::string DeviceCode;               // "device_code"
   int64_t Interval = 0;                 // "interval"
-  static const entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // An OAuth error reply, attached to the error it becomes; text "%s: %s".
@@ -35,7 +35,7 @@ struct AuthenticationError : base::ErrorDetail {
   std::string ErrorType;         // "error"
   std::string ErrorDescription;  // "error_description"
   std::string Text() const { return ErrorType + ": " + ErrorDescription; }
-  static const entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 class Authenticator {

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity {
 
-using models::OmitEmpty;
-using models::RecordSchema;
+using schema::OmitEmpty;
+using schema::RecordSchema;
 
 const RecordSchema& BioSampleImportManifest::schema() {
   using Self = BioSampleImportManifest;
@@ -112,7 +112,7 @@ namespace creator {
 BulkImportResult BulkImportBioSample(const connector::ConnectorPtr& connector,
                                      const BulkImportManifest& manifest) {
   BulkImportResult out;
-  auto reply = SendJson(connector, "POST", models::Encode(models::Ref(manifest)), "/v2/biosamples/bulkimport");
+  auto reply = SendJson(connector, "POST", schema::Encode(schema::Ref(manifest)), "/v2/biosamples/bulkimport");
   if (!reply.ok()) {
     out.error = reply.error();
     return out;
@@ -122,7 +122,7 @@ BulkImportResult BulkImportBioSample(const connector::ConnectorPtr& connector,
     return out;
   }
   BulkImportResponse response;
-  if (base::Error err = models::DecodeInto(models::MutRef(response), **reply)) {
+  if (base::Error err = schema::DecodeInto(schema::MutRef(response), **reply)) {
     out.error = err;
     return out;
   }

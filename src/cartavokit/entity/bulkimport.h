@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/models/lab.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity {
 
@@ -38,17 +38,17 @@ struct BioSampleImportManifest {
   std::string SampleLabel;
   std::string PrepRequest;
   std::optional<double> RequiredYieldGb;
-  models::TextMap Properties;
+  schema::TextMap Properties;
   BioSampleDeliveryMode DeliveryMode;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The request. With Preview set the service validates and commits nothing.
 struct BulkImportManifest {
   bool Preview = false;
-  models::List<ValidationFlag> ValidationFlags;
-  models::List<BioSampleImportManifest> BioSamples;
-  static const models::RecordSchema& schema();
+  schema::List<ValidationFlag> ValidationFlags;
+  schema::List<BioSampleImportManifest> BioSamples;
+  static const schema::RecordSchema& schema();
 };
 
 // One finding of the service.
@@ -63,7 +63,7 @@ struct BulkImportStatus {
   // The finding as an error with Text() as its message; the finding itself
   // is recoverable with As<BulkImportStatusError>().
   base::Error AsError() const;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct BulkImportStatusError : base::ErrorDetail {
@@ -72,16 +72,16 @@ struct BulkImportStatusError : base::ErrorDetail {
 
 // Findings on the manifest as a whole.
 struct BulkImportManifestStatuses {
-  models::List<BulkImportStatus> Statuses;
+  schema::List<BulkImportStatus> Statuses;
   bool NewEntityCreated = false;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // One biosample of the reply with the findings on it.
 struct BulkImportBioSample {
   models::BioSample BioSample;
-  models::List<BulkImportStatus> Statuses;
-  static const models::RecordSchema& schema();
+  schema::List<BulkImportStatus> Statuses;
+  static const schema::RecordSchema& schema();
 };
 
 struct BulkImportResponse {
@@ -89,8 +89,8 @@ struct BulkImportResponse {
   std::int64_t TotalErrors = 0;
   std::int64_t TotalWarnings = 0;
   BulkImportManifestStatuses ManifestStatuses;
-  models::List<BulkImportBioSample> BioSamples;
-  models::List<std::string> Subjects;
+  schema::List<BulkImportBioSample> BioSamples;
+  schema::List<std::string> Subjects;
 
   // Every finding: the manifest's in order, then each biosample's in the
   // order of BioSamples.
@@ -99,7 +99,7 @@ struct BulkImportResponse {
   // as errors, in the order of Statuses().
   std::vector<base::Error> Errors() const;
   std::vector<base::Error> Warnings() const;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // What the import gives back: the reply when one was read, and the error.

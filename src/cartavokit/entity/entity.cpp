@@ -13,7 +13,7 @@ using base::Error;
 using base::Result;
 using connector::Payload;
 
-models::ConstRecordRef RecordOf(const std::any& model) {
+schema::ConstRecordRef RecordOf(const std::any& model) {
   if (const auto* m = std::any_cast<ModelRef>(&model)) return m->ref;
   return {};
 }
@@ -32,17 +32,17 @@ std::string Path(std::string_view format, const std::vector<std::string>& values
   return out;
 }
 
-Error DecodePayload(models::RecordRef record, const Payload& payload) {
+Error DecodePayload(schema::RecordRef record, const Payload& payload) {
   if (!payload.has_value()) return Error();
-  return models::DecodeInto(record, *payload);
+  return schema::DecodeInto(record, *payload);
 }
 
-Error DecodeReplyInto(models::RecordRef record, const Result<Payload>& reply) {
+Error DecodeReplyInto(schema::RecordRef record, const Result<Payload>& reply) {
   if (!reply.ok()) return reply.error();
   return DecodePayload(record, *reply);
 }
 
-Error GetInto(const ConnectorPtr& connector, models::RecordRef record, std::string_view format,
+Error GetInto(const ConnectorPtr& connector, schema::RecordRef record, std::string_view format,
               const connector::PathArgs& values) {
   auto reply = connector->Get(format, values);
   if (reply.ok() && reply->has_value()) {
@@ -85,7 +85,7 @@ Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
   return connector->Do(std::move(req));
 }
 
-Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record,
+Error UpdateValues(const ConnectorPtr& connector, schema::RecordRef record,
                    std::string_view format, const connector::PathArgs& values,
                    const std::vector<connector::filter::Filter>& members) {
   CAV_ASSIGN_OR_RETURN(Payload payload, connector::SetValues(*connector, format, members, values));
@@ -101,7 +101,7 @@ Error UnknownField(const FieldMap& fields, const std::string& name) {
   return base::Errorf("unknown field '{}', available options are: {}", name, options);
 }
 
-Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
+Error UpdateField(const ConnectorPtr& connector, schema::RecordRef record,
                   std::string_view format, const connector::PathArgs& values,
                   const FieldMap& fields, const std::string& name, const std::string& value) {
   auto it = fields.find(name);

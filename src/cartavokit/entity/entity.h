@@ -37,22 +37,22 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/filter/filter.h"
 #include "cartavokit/connector/pager.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity {
 
 using connector::ConnectorPtr;
 
 // What Entity::Model() holds: the wrapper's record seen through its schema,
-// kept alive by `keep`. Flatten or encode it with models::Encode(ref).
+// kept alive by `keep`. Flatten or encode it with schema::Encode(ref).
 struct ModelRef {
   std::shared_ptr<const void> keep;
-  models::ConstRecordRef ref;
+  schema::ConstRecordRef ref;
 };
 
 // The record a Model() value refers to, or an empty ref when the value holds
 // no ModelRef.
-models::ConstRecordRef RecordOf(const std::any& model);
+schema::ConstRecordRef RecordOf(const std::any& model);
 
 // A text in double quotes with backslash escapes (the "%q" of messages).
 using base::Quote;
@@ -76,7 +76,7 @@ class Wrapper {
   const std::shared_ptr<R>& recordPtr() const { return record_; }
 
   // The value Entity::Model() answers.
-  std::any ModelValue() const { return ModelRef{record_, models::Ref(*record_)}; }
+  std::any ModelValue() const { return ModelRef{record_, schema::Ref(*record_)}; }
 
  private:
   ConnectorPtr connector_;
@@ -95,9 +95,9 @@ inline std::string Path(std::string_view format, const std::string& value) {
 // Decodes a payload into a record in place: members the payload carries
 // overwrite fields, the others keep their values. An absent payload (204,
 // 205) leaves the record unchanged and is success.
-base::Error DecodePayload(models::RecordRef record, const connector::Payload& payload);
+base::Error DecodePayload(schema::RecordRef record, const connector::Payload& payload);
 // The same for a reply of Connector::Do, Get or Post.
-base::Error DecodeReplyInto(models::RecordRef record, const base::Result<connector::Payload>& reply);
+base::Error DecodeReplyInto(schema::RecordRef record, const base::Result<connector::Payload>& reply);
 
 // A wrapper of type W bound to the connector over a new empty record into
 // which item was decoded, and the decoding error (the wrapper then holds what
@@ -111,7 +111,7 @@ struct Made {
 template <class W>
 Made<W> Make(const ConnectorPtr& connector, const nlohmann::json& item) {
   W w(connector, std::make_shared<typename W::Record>());
-  base::Error err = models::DecodeInto(models::MutRef(w.record()), item);
+  base::Error err = schema::DecodeInto(schema::MutRef(w.record()), item);
   return {std::move(w), std::move(err)};
 }
 
@@ -129,13 +129,13 @@ connector::ConstructorFn Construct() {
 // payload decoded into a new W bound to the connector (GetInto decodes into
 // a record in place). The connector's error is returned unchanged; so is a
 // decoding error.
-base::Error GetInto(const ConnectorPtr& connector, models::RecordRef record,
+base::Error GetInto(const ConnectorPtr& connector, schema::RecordRef record,
                     std::string_view format, const connector::PathArgs& values = {});
 template <class W>
 base::Result<W> GetOne(const ConnectorPtr& connector, std::string_view format,
                        const connector::PathArgs& values = {}) {
   W w(connector, std::make_shared<typename W::Record>());
-  CAV_RETURN_IF_ERROR(GetInto(connector, models::MutRef(w.record()), format, values));
+  CAV_RETURN_IF_ERROR(GetInto(connector, schema::MutRef(w.record()), format, values));
   return w;
 }
 // A getter that decodes the payload into a plain record (no wrapper).
@@ -143,7 +143,7 @@ template <class R>
 base::Result<R> GetRecord(const ConnectorPtr& connector, std::string_view format,
                           const connector::PathArgs& values = {}) {
   R r;
-  CAV_RETURN_IF_ERROR(GetInto(connector, models::MutRef(r), format, values));
+  CAV_RETURN_IF_ERROR(GetInto(connector, schema::MutRef(r), format, values));
   return r;
 }
 
@@ -162,7 +162,7 @@ std::vector<connector::filter::Filter> Generic(std::string_view key,
 // A request with a compact JSON body ("<", ">" and "&" written as Unicode
 // escapes, no trailing line break) sent with the connector's Do, which adds
 // the default headers. Members are written in the body's own order, so a
-// body made with models::Encode keeps its record's member order byte for
+// body made with schema::Encode keeps its record's member order byte for
 // byte. Used by the bulk import, workflow creation and the setters' PUTs. An
 // empty method means POST.
 base::Result<connector::Payload> SendJson(const ConnectorPtr& connector, std::string method,
@@ -174,7 +174,7 @@ std::string CompactJson(const nlohmann::ordered_json& body);
 // A value update: SetValues of the connector (one string member per key with
 // a non-empty value) posted to the path made from format, the reply decoded
 // into the record in place.
-base::Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record,
+base::Error UpdateValues(const ConnectorPtr& connector, schema::RecordRef record,
                          std::string_view format, const connector::PathArgs& values,
                          const std::vector<connector::filter::Filter>& members);
 
@@ -185,7 +185,7 @@ base::Error UpdateValues(const ConnectorPtr& connector, models::RecordRef record
 using FieldMap = std::map<std::string, std::string>;
 // The failure of a field name outside fields.
 base::Error UnknownField(const FieldMap& fields, const std::string& name);
-base::Error UpdateField(const ConnectorPtr& connector, models::RecordRef record,
+base::Error UpdateField(const ConnectorPtr& connector, schema::RecordRef record,
                         std::string_view format, const connector::PathArgs& values,
                         const FieldMap& fields, const std::string& name, const std::string& value);
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity {
 
@@ -11,22 +11,22 @@ using base::Error;
 using base::Result;
 
 template <>
-const models::RecordSchema& QcThresholdList<models::LaneQCThreshold>::schema() {
+const schema::RecordSchema& QcThresholdList<models::LaneQCThreshold>::schema() {
   using Self = QcThresholdList<models::LaneQCThreshold>;
-  static const models::RecordSchema s("LaneQCThresholdList", {CAV_FIELD(QcThresholds)});
+  static const schema::RecordSchema s("LaneQCThresholdList", {CAV_FIELD(QcThresholds)});
   return s;
 }
 
 template <>
-const models::RecordSchema& QcThresholdList<models::WorkflowQCThreshold>::schema() {
+const schema::RecordSchema& QcThresholdList<models::WorkflowQCThreshold>::schema() {
   using Self = QcThresholdList<models::WorkflowQCThreshold>;
-  static const models::RecordSchema s("WorkflowQCThresholdList", {CAV_FIELD(QcThresholds)});
+  static const schema::RecordSchema s("WorkflowQCThresholdList", {CAV_FIELD(QcThresholds)});
   return s;
 }
 
-const models::RecordSchema& DependencyPayload::schema() {
+const schema::RecordSchema& DependencyPayload::schema() {
   using Self = DependencyPayload;
-  static const models::RecordSchema s("DependencyPayload", {
+  static const schema::RecordSchema s("DependencyPayload", {
       CAV_FIELD(Type),
       CAV_FIELD(Attributes),
       CAV_FIELD(Dependencies),
@@ -34,9 +34,9 @@ const models::RecordSchema& DependencyPayload::schema() {
   return s;
 }
 
-const models::RecordSchema& WorkflowDependenciesPayload::schema() {
+const schema::RecordSchema& WorkflowDependenciesPayload::schema() {
   using Self = WorkflowDependenciesPayload;
-  static const models::RecordSchema s("WorkflowDependenciesPayload", {
+  static const schema::RecordSchema s("WorkflowDependenciesPayload", {
       CAV_FIELD(Version),
       CAV_FIELD(Dependencies),
   });
@@ -79,14 +79,14 @@ Error WriteThresholds(const connector::ConnectorPtr& connector, const std::vecto
   QcThresholdList<T> list;
   list.QcThresholds = thresholds;  // present even when empty: [] clears, null would not
   list.QcThresholds.MarkPresent();
-  return SendJson(connector, "PUT", models::Encode(models::Ref(list)), format, values).error();
+  return SendJson(connector, "PUT", schema::Encode(schema::Ref(list)), format, values).error();
 }
 
 }  // namespace
 
-const models::RecordSchema& WorkflowRequest::schema() {
+const schema::RecordSchema& WorkflowRequest::schema() {
   using Self = WorkflowRequest;
-  static const models::RecordSchema s("WorkflowRequest", {
+  static const schema::RecordSchema s("WorkflowRequest", {
       CAV_FIELD(Name),
       CAV_FIELD(ShortDescription),
       CAV_FIELD(AppSessionId),
@@ -100,7 +100,7 @@ Result<connector::Payload> Workflow(const connector::ConnectorPtr& connector, co
                                     const std::string& name, const std::string& shortDescription,
                                     const std::string& appSessionId) {
   WorkflowRequest body{name, shortDescription, appSessionId};
-  return SendJson(connector, "POST", models::Encode(models::Ref(body)), "/v2/applications/%s/workflows",
+  return SendJson(connector, "POST", schema::Encode(schema::Ref(body)), "/v2/applications/%s/workflows",
                   {applicationId});
 }
 
@@ -174,7 +174,7 @@ Error WorkflowQCThresholds(const connector::ConnectorPtr& connector, const std::
 Error WorkflowDependencies(const connector::ConnectorPtr& connector, const std::string& applicationId,
                            const std::string& version, const std::vector<const models::Dependency*>& dependencies) {
   WorkflowDependenciesPayload body = NewWorkflowDependenciesPayload(version, dependencies);
-  return SendJson(connector, "PUT", models::Encode(models::Ref(body)), "/v2/applications/%s/workflowdependencies",
+  return SendJson(connector, "PUT", schema::Encode(schema::Ref(body)), "/v2/applications/%s/workflowdependencies",
                   {applicationId})
       .error();
 }

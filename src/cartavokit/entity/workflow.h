@@ -12,38 +12,38 @@
 
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/workflow.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity {
 
 // The read reply and the write body of both threshold lists.
 template <class T>
 struct QcThresholdList {
-  models::List<T> QcThresholds;
-  static const models::RecordSchema& schema();
+  schema::List<T> QcThresholds;
+  static const schema::RecordSchema& schema();
 };
 template <>
-const models::RecordSchema& QcThresholdList<models::LaneQCThreshold>::schema();
+const schema::RecordSchema& QcThresholdList<models::LaneQCThreshold>::schema();
 template <>
-const models::RecordSchema& QcThresholdList<models::WorkflowQCThreshold>::schema();
+const schema::RecordSchema& QcThresholdList<models::WorkflowQCThreshold>::schema();
 
 // One dependency as it is written: its type, its attributes (an empty
 // object when it has none, never null) and its sub-dependencies made the
 // same way, to any depth (an empty list when there are none, never null).
 struct DependencyPayload {
   std::string Type;
-  models::JsonValue Attributes;
-  models::List<DependencyPayload> Dependencies;
-  static const models::RecordSchema& schema();
+  schema::JsonValue Attributes;
+  schema::List<DependencyPayload> Dependencies;
+  static const schema::RecordSchema& schema();
 };
 
 // The body of a dependency write; Dependencies is an empty list, not null,
 // when the workflow's dependencies are cleared.
 struct WorkflowDependenciesPayload {
   std::string Version;
-  models::List<DependencyPayload> Dependencies;
-  static const models::RecordSchema& schema();
+  schema::List<DependencyPayload> Dependencies;
+  static const schema::RecordSchema& schema();
 };
 
 // The payload of one dependency (its DepType, DepAttributes and
@@ -58,7 +58,7 @@ struct WorkflowRequest {
   std::string Name;
   std::string ShortDescription;
   std::string AppSessionId;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 namespace creator {

@@ -4,16 +4,16 @@
 
 #include "base/http.h"
 #include "base/utf8.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::history {
 
 using base::Error;
 using base::Result;
 
-const models::RecordSchema& Record::schema() {
+const schema::RecordSchema& Record::schema() {
   using Self = Record;
-  static const models::RecordSchema s("Record", {
+  static const schema::RecordSchema s("Record", {
       CAV_FIELD(Id),
       CAV_FIELD(DateCreated),
       CAV_FIELD(ResourceType),
@@ -36,9 +36,9 @@ struct CursorPaging {
   std::int64_t TotalCount = 0;
   std::string After;
   std::string Before;
-  static const models::RecordSchema& schema() {
+  static const schema::RecordSchema& schema() {
     using Self = CursorPaging;
-    static const models::RecordSchema s("cursorPaging", {
+    static const schema::RecordSchema s("cursorPaging", {
         CAV_FIELD(TotalCount),
         CAV_FIELD(After),
         CAV_FIELD(Before),
@@ -48,11 +48,11 @@ struct CursorPaging {
 };
 
 struct HistoryPage {
-  models::List<Record> Items;
+  schema::List<Record> Items;
   CursorPaging Paging;
-  static const models::RecordSchema& schema() {
+  static const schema::RecordSchema& schema() {
     using Self = HistoryPage;
-    static const models::RecordSchema s("historyPage", {
+    static const schema::RecordSchema s("historyPage", {
         CAV_FIELD(Items),
         CAV_FIELD(Paging),
     });
@@ -115,7 +115,7 @@ Error Feed::ReadPage() {
   }
   if (!payload.ok()) return payload.error();
   HistoryPage page;
-  if (payload->has_value()) CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(page), **payload));
+  if (payload->has_value()) CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(page), **payload));
   if (page.Items.empty()) return connector::EndOfData();
   records_.assign(page.Items.begin(), page.Items.end());
   total_ = page.Paging.TotalCount;

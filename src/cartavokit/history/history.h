@@ -13,16 +13,14 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/connector/url.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::history {
-
-namespace models = entity::models;
 
 // One activity record.
 struct Record {
   std::string Id;
-  models::Date DateCreated;
+  schema::Date DateCreated;
   std::string ResourceType;
   std::string ResourceId;
   std::string ActingUserId;
@@ -31,10 +29,10 @@ struct Record {
   std::string LoggedInUserName;
   std::string IpAddress;
   std::string EventType;
-  models::JsonValue FieldChanges;  // one object per changed field
-  models::TextMap Metadata;
+  schema::JsonValue FieldChanges;  // one object per changed field
+  schema::TextMap Metadata;
 
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // -1 asks for the newest records first, 1 for the oldest first; any other

@@ -169,7 +169,7 @@ Result<std::unique_ptr<ReadSumCloser>> GetFile::Open() const {
 
 Result<connector::Item> ConstructFile(const ConnectorPtr& connector, const nlohmann::json& item) {
   auto f = std::make_shared<GetFile>(connector, std::make_shared<entity::models::GetFile>());
-  CAV_RETURN_IF_ERROR(entity::models::DecodeInto(entity::models::MutRef(f->record()), item));
+  CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(f->record()), item));
   return connector::Item(GetFilePtr(std::move(f)));
 }
 
@@ -218,7 +218,7 @@ Result<GetFilePtr> File(const ConnectorPtr& connector, bool resolve, const std::
     return base::Errorf("no file record in the reply for {}", base::http::CapReplyText(entity::Quote(href)));
   }
   auto f = std::make_shared<GetFile>(connector, std::make_shared<entity::models::GetFile>());
-  CAV_RETURN_IF_ERROR(entity::models::DecodeInto(entity::models::MutRef(f->record()), *payload));
+  CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(f->record()), *payload));
   return GetFilePtr(std::move(f));
 }
 

@@ -14,12 +14,12 @@
 #include "base/strings.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/signer.h"
 #include "credsbroker/credsbroker.h"
 #include "presignedurl/presignedurl.h"
+#include "schema/schema_builder.h"
 #include "uploader/uploader.h"
 
 namespace cav::cartavokit::io {
@@ -27,9 +27,9 @@ namespace cav::cartavokit::io {
 using base::Error;
 using base::Result;
 
-const entity::models::RecordSchema& ObjectStore::schema() {
+const schema::RecordSchema& ObjectStore::schema() {
   using Self = ObjectStore;
-  static const entity::models::RecordSchema s("objectStore", {
+  static const schema::RecordSchema s("objectStore", {
       CAV_FIELD(AuthKey),
       CAV_FIELD(AuthSecret),
       CAV_FIELD(AuthToken),
@@ -432,7 +432,7 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
     base::MutexLock lock(shared.mu);
     // Decode into a copy so that a reply that fails leaves the shared record as it was.
     ObjectStore updated = shared.record;
-    CAV_RETURN_IF_ERROR(entity::DecodePayload(entity::models::MutRef(updated), *reply));
+    CAV_RETURN_IF_ERROR(entity::DecodePayload(schema::MutRef(updated), *reply));
     CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(updated.ObjectStoreUrl));
     shared.record = std::move(updated);
     shared.url = std::move(parsed);

@@ -20,8 +20,8 @@
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/url.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/io/transfer.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::io {
 
@@ -39,7 +39,7 @@ struct ObjectStore {
   std::string EncryptionMethod;
   std::string ObjectStoreUrl;
 
-  static const entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // What a pre-signed container hands its broker for one file.

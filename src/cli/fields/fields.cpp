@@ -13,8 +13,8 @@
 
 namespace cav::cli::fields {
 
-using models::Field;
-using models::Kind;
+using schema::Field;
+using schema::Kind;
 
 // ---- Value ----
 
@@ -46,14 +46,14 @@ Value Value::Bool(bool v) {
   return x;
 }
 
-Value Value::Date(models::Date v) {
+Value Value::Date(schema::Date v) {
   Value x;
   x.type_ = Type::Date;
   x.date_ = v;
   return x;
 }
 
-Value Value::Record(models::ConstRecordRef ref, std::shared_ptr<const void> owner) {
+Value Value::Record(schema::ConstRecordRef ref, std::shared_ptr<const void> owner) {
   if (!ref) return Null();
   Value x;
   x.type_ = Type::Record;
@@ -62,9 +62,9 @@ Value Value::Record(models::ConstRecordRef ref, std::shared_ptr<const void> owne
   return x;
 }
 
-Value Value::Holder(std::shared_ptr<const models::RecordHolder> holder) {
+Value Value::Holder(std::shared_ptr<const schema::RecordHolder> holder) {
   if (!holder) return Null();
-  models::ConstRecordRef ref = holder->record();
+  schema::ConstRecordRef ref = holder->record();
   return Record(ref, std::move(holder));
 }
 
@@ -135,7 +135,7 @@ std::string JsonString(const nlohmann::json& j) {
 
 std::string FieldString(const Field& f, const void* owner);
 
-std::string RecordString(models::ConstRecordRef r) {
+std::string RecordString(schema::ConstRecordRef r) {
   std::string out = "{";
   bool first = true;
   for (const Field& f : r.schema->fields()) {
@@ -147,7 +147,7 @@ std::string RecordString(models::ConstRecordRef r) {
 }
 
 template <class T, class Fn>
-std::string ListString(const models::List<T>& l, Fn each) {
+std::string ListString(const schema::List<T>& l, Fn each) {
   std::string out = "[";
   for (size_t i = 0; i < l.size(); ++i) {
     if (i) out += " ";
@@ -164,9 +164,9 @@ std::string FieldString(const Field& f, const void* owner) {
     case Kind::Int32: return std::to_string(*static_cast<const std::int32_t*>(p));
     case Kind::Float: return base::FormatFloat(*static_cast<const double*>(p));
     case Kind::Bool: return *static_cast<const bool*>(p) ? "true" : "false";
-    case Kind::Date: return static_cast<const models::Date*>(p)->String();
+    case Kind::Date: return static_cast<const schema::Date*>(p)->String();
     case Kind::OptionalDate: {
-      const auto& d = *static_cast<const std::optional<models::Date>*>(p);
+      const auto& d = *static_cast<const std::optional<schema::Date>*>(p);
       return d ? d->String() : "<nil>";
     }
     case Kind::OptionalInt64: {
@@ -189,7 +189,7 @@ std::string FieldString(const Field& f, const void* owner) {
     case Kind::Included:
     case Kind::OptionalRecord:
     case Kind::OptionalIncluded: {
-      models::ConstRecordRef r = f.RecordAt(owner);
+      schema::ConstRecordRef r = f.RecordAt(owner);
       return r ? RecordString(r) : "<nil>";
     }
     case Kind::RecordList: {
@@ -201,25 +201,25 @@ std::string FieldString(const Field& f, const void* owner) {
       return out + "]";
     }
     case Kind::TextList:
-      return ListString(*static_cast<const models::List<std::string>*>(p),
+      return ListString(*static_cast<const schema::List<std::string>*>(p),
                         [](const std::string& s) { return s; });
     case Kind::FloatList:
-      return ListString(*static_cast<const models::List<double>*>(p), [](double d) { return base::FormatFloat(d); });
+      return ListString(*static_cast<const schema::List<double>*>(p), [](double d) { return base::FormatFloat(d); });
     case Kind::Object: {
-      const auto& v = *static_cast<const models::JsonValue*>(p);
+      const auto& v = *static_cast<const schema::JsonValue*>(p);
       return v.null() ? "{}" : JsonString(v.get());
     }
     case Kind::ObjectList:
-      return ListString(*static_cast<const models::List<models::JsonValue>*>(p),
-                        [](const models::JsonValue& v) {
+      return ListString(*static_cast<const schema::List<schema::JsonValue>*>(p),
+                        [](const schema::JsonValue& v) {
                           return v.null() ? std::string("{}") : JsonString(v.get());
                         });
-    case Kind::RawJson: return static_cast<const models::RawJson*>(p)->text;
+    case Kind::RawJson: return static_cast<const schema::RawJson*>(p)->text;
     case Kind::RawJsonList:
-      return ListString(*static_cast<const models::List<models::RawJson>*>(p),
-                        [](const models::RawJson& r) { return r.text; });
+      return ListString(*static_cast<const schema::List<schema::RawJson>*>(p),
+                        [](const schema::RawJson& r) { return r.text; });
     case Kind::TextMap: {
-      const auto& m = *static_cast<const models::TextMap*>(p);
+      const auto& m = *static_cast<const schema::TextMap*>(p);
       nlohmann::json j = nlohmann::json::object();
       for (const auto& [k, v] : m) j[k] = v;
       return JsonString(j);
@@ -259,10 +259,10 @@ std::string Value::String() const {
 Value FromItem(const std::any& item, const ItemAdapter& adapt) {
   if (const auto* v = std::any_cast<Value>(&item)) return *v;
   if (const auto* j = std::any_cast<nlohmann::json>(&item)) return Value::Json(*j);
-  if (const auto* h = std::any_cast<std::shared_ptr<const models::RecordHolder>>(&item)) {
+  if (const auto* h = std::any_cast<std::shared_ptr<const schema::RecordHolder>>(&item)) {
     return Value::Holder(*h);
   }
-  if (const auto* h = std::any_cast<std::shared_ptr<models::RecordHolder>>(&item)) {
+  if (const auto* h = std::any_cast<std::shared_ptr<schema::RecordHolder>>(&item)) {
     return Value::Holder(*h);
   }
   if (adapt) {
@@ -354,7 +354,7 @@ Value JsonScalarOrNode(const nlohmann::json* j, const std::shared_ptr<const void
 }
 
 template <class T, class Fn>
-Value ListValue(const models::List<T>& l, Fn each) {
+Value ListValue(const schema::List<T>& l, Fn each) {
   std::vector<Value> out;
   out.reserve(l.size());
   for (const T& e : l) out.push_back(each(e));
@@ -370,9 +370,9 @@ Value FieldValue(const Field& f, const void* rec, const std::shared_ptr<const vo
     case Kind::Int32: return Value::Int(*static_cast<const std::int32_t*>(p));
     case Kind::Float: return Value::Float(*static_cast<const double*>(p));
     case Kind::Bool: return Value::Bool(*static_cast<const bool*>(p));
-    case Kind::Date: return Value::Date(*static_cast<const models::Date*>(p));
+    case Kind::Date: return Value::Date(*static_cast<const schema::Date*>(p));
     case Kind::OptionalDate: {
-      const auto& d = *static_cast<const std::optional<models::Date>*>(p);
+      const auto& d = *static_cast<const std::optional<schema::Date>*>(p);
       return d ? Value::Date(*d) : Value::Null();
     }
     case Kind::OptionalInt64: {
@@ -403,27 +403,27 @@ Value FieldValue(const Field& f, const void* rec, const std::shared_ptr<const vo
       return Value::List(std::move(out));
     }
     case Kind::TextList:
-      return ListValue(*static_cast<const models::List<std::string>*>(p), Value::Text);
+      return ListValue(*static_cast<const schema::List<std::string>*>(p), Value::Text);
     case Kind::FloatList:
-      return ListValue(*static_cast<const models::List<double>*>(p), Value::Float);
+      return ListValue(*static_cast<const schema::List<double>*>(p), Value::Float);
     case Kind::Object: {
-      const auto& v = *static_cast<const models::JsonValue*>(p);
+      const auto& v = *static_cast<const schema::JsonValue*>(p);
       return v.null() ? Value::Null() : Value::JsonNode(&v.get(), owner);
     }
     case Kind::ObjectList:
-      return ListValue(*static_cast<const models::List<models::JsonValue>*>(p),
-                       [&](const models::JsonValue& v) {
+      return ListValue(*static_cast<const schema::List<schema::JsonValue>*>(p),
+                       [&](const schema::JsonValue& v) {
                          return v.null() ? Value::Null() : Value::JsonNode(&v.get(), owner);
                        });
     case Kind::RawJson: {
-      const auto& r = *static_cast<const models::RawJson*>(p);
+      const auto& r = *static_cast<const schema::RawJson*>(p);
       return r.empty() ? Value::Null() : Value::Text(r.text);
     }
     case Kind::RawJsonList:
-      return ListValue(*static_cast<const models::List<models::RawJson>*>(p),
-                       [](const models::RawJson& r) { return Value::Text(r.text); });
+      return ListValue(*static_cast<const schema::List<schema::RawJson>*>(p),
+                       [](const schema::RawJson& r) { return Value::Text(r.text); });
     case Kind::TextMap: {
-      const auto& m = *static_cast<const models::TextMap*>(p);
+      const auto& m = *static_cast<const schema::TextMap*>(p);
       if (m.null()) return Value::Null();
       nlohmann::json j = nlohmann::json::object();
       for (const auto& [k, v] : m) j[k] = v;
@@ -436,7 +436,7 @@ Value FieldValue(const Field& f, const void* rec, const std::shared_ptr<const vo
 base::Result<Value> Step(const Value& v, std::string_view part) {
   switch (v.type()) {
     case Value::Type::Record: {
-      const models::FlatField* fl = v.record().schema->FindByName(part);
+      const schema::FlatField* fl = v.record().schema->FindByName(part);
       if (fl == nullptr) return NotFound(part, v.record().schema->names());
       const void* holder = fl->Owner(v.record().data);
       if (holder == nullptr) return Value::Null();  // inside an absent optional record

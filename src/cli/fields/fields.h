@@ -4,14 +4,14 @@
 // of:
 //   Null       an absent value (an unset reference, an absent record or date)
 //   Text, Int, Float, Bool, Date   a scalar
-//   Record     a record seen through its schema (models::ConstRecordRef),
+//   Record     a record seen through its schema (schema::ConstRecordRef),
 //              kept alive by a shared owner (or borrowed when it has none)
 //   Json       a node of a decoded JSON document (a raw item, an object field)
 //   List       a sequence of values
 //   Paginator  a lazily paged collection, read to the end by Unpack
 //   Opaque     any other item (an std::any) that nothing here can read
 // Values are cheap to copy: records, JSON and lists are shared, never copied.
-// Encoders walk Record values with the record schema (models::RecordSchema)
+// Encoders walk Record values with the record schema (schema::RecordSchema)
 // and Json values as JSON; String() gives the default text form of any value.
 //
 // The template engine (handlers/templating) has a value type of its own, on
@@ -36,12 +36,10 @@
 
 #include "base/error.h"
 #include "cartavokit/connector/pager.h"
-#include "cartavokit/entity/models/date.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/date.h"
+#include "schema/schema.h"
 
 namespace cav::cli::fields {
-
-namespace models = cartavokit::entity::models;
 
 class Value {
  public:
@@ -53,17 +51,17 @@ class Value {
   static Value Int(std::int64_t v);
   static Value Float(double v);
   static Value Bool(bool v);
-  static Value Date(models::Date v);
+  static Value Date(schema::Date v);
   // A record kept alive by owner; with no owner the caller keeps it alive.
-  static Value Record(models::ConstRecordRef ref, std::shared_ptr<const void> owner = nullptr);
+  static Value Record(schema::ConstRecordRef ref, std::shared_ptr<const void> owner = nullptr);
   // A copy of the record, owned by the value.
   template <class R>
   static Value Own(R record) {
     auto p = std::make_shared<const R>(std::move(record));
-    return Record(models::Ref(*p), p);
+    return Record(schema::Ref(*p), p);
   }
   // The record of a holder (an entity wrapper), kept alive with it.
-  static Value Holder(std::shared_ptr<const models::RecordHolder> holder);
+  static Value Holder(std::shared_ptr<const schema::RecordHolder> holder);
   static Value Json(nlohmann::json v);
   // A node inside a document that owner keeps alive.
   static Value JsonNode(const nlohmann::json* node, std::shared_ptr<const void> owner);
@@ -79,8 +77,8 @@ class Value {
   std::int64_t integer() const { return int_; }
   double number() const { return float_; }
   bool boolean() const { return int_ != 0; }
-  const models::Date& date() const { return date_; }
-  models::ConstRecordRef record() const { return record_; }
+  const schema::Date& date() const { return date_; }
+  schema::ConstRecordRef record() const { return record_; }
   const nlohmann::json& json() const { return *json_; }
   const std::vector<Value>& list() const { return *list_; }
   const cartavokit::connector::PaginatorPtr& paginator() const { return paginator_; }
@@ -99,8 +97,8 @@ class Value {
   std::string text_;
   std::int64_t int_ = 0;
   double float_ = 0;
-  models::Date date_;
-  models::ConstRecordRef record_;
+  schema::Date date_;
+  schema::ConstRecordRef record_;
   const nlohmann::json* json_ = nullptr;
   std::shared_ptr<const void> owner_;
   std::shared_ptr<const std::vector<Value>> list_;
@@ -109,11 +107,11 @@ class Value {
 };
 
 // Turns a paginator item that is not a Value, raw JSON or a
-// std::shared_ptr<models::RecordHolder> into a value; nullopt leaves it Opaque.
+// std::shared_ptr<schema::RecordHolder> into a value; nullopt leaves it Opaque.
 using ItemAdapter = std::function<std::optional<Value>(const std::any& item)>;
 
 // A paginator item as a value: a Value itself, raw JSON (nlohmann::json), a
-// std::shared_ptr<(const) models::RecordHolder>, whatever adapt makes of it,
+// std::shared_ptr<(const) schema::RecordHolder>, whatever adapt makes of it,
 // else Opaque.
 Value FromItem(const std::any& item, const ItemAdapter& adapt = nullptr);
 

@@ -9,7 +9,8 @@
 
 #include "base/http.h"
 #include "base/url.h"
-#include "cartavokit/views.h"
+#include "cartavokit/entity/types/appsession.h"
+#include "cartavokit/instance.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
 #include "commands/launch/request.h"

@@ -13,10 +13,10 @@
 
 #include "cartavokit/connector/url.h"
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/instance.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
+#include "schema/schema_builder.h"
 
 namespace cav::commands::configs {
 
@@ -70,9 +70,9 @@ std::vector<flags::Completion> ServerCompletionHandler::Complete(std::string_vie
 
 // ---- listing ----
 
-const models::RecordSchema& Configuration::schema() {
+const schema::RecordSchema& Configuration::schema() {
   using Self = Configuration;
-  static const models::RecordSchema s("Configuration", {
+  static const schema::RecordSchema s("Configuration", {
                                                            CAV_FIELD(Name),
                                                            CAV_FIELD(Server),
                                                        });

@@ -16,15 +16,13 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "cartavokit/configuration.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cli/command.h"
 #include "flags/record.h"
 #include "flags/value.h"
 #include "handlers/encode.h"
+#include "schema/schema.h"
 
 namespace cav::commands::configs {
-
-namespace models = cartavokit::entity::models;
 
 // A text option whose completion offers the API servers (host and port) of
 // every available connection.
@@ -47,7 +45,7 @@ struct Configuration {
   std::string Name;    // the file name without ".cfg"
   std::string Server;  // host part of the API server, with its port
 
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Calls fn with each configuration file of the directory, in file-name

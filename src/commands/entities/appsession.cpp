@@ -9,6 +9,7 @@
 
 #include "base/http.h"
 #include "base/queue.h"
+#include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/types/appsession.h"

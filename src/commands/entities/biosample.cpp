@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
-#include "cartavokit/entity/models/schema.h"
+#include "cartavokit/entity/bulkimport.h"
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"
+#include "schema/schema.h"
 
 namespace cav::commands::entities {
 
@@ -17,7 +20,6 @@ using base::Error;
 using base::Errorf;
 using base::Result;
 namespace entity = cartavokit::entity;
-namespace models = cartavokit::entity::models;
 namespace types = cartavokit::entity::types;
 
 // Both matched sample rows belong to one analysis group of this name.
@@ -92,7 +94,7 @@ Error BioSampleImportCommand::Execute(const std::vector<std::string>&) {
     reply = std::move(*commit.reply);
   }
 
-  return out->Encode(models::Encode(models::Ref(reply)));
+  return out->Encode(schema::Encode(schema::Ref(reply)));
 }
 
 const flags::FieldTable& BioSampleImportCommand::FlagFields() {

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "cartavokit/entity/types/dataset.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 #include "handlers/values.h"

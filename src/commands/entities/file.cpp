@@ -1,5 +1,6 @@
 #include "commands/entities/file.h"
 
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"

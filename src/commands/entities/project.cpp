@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "cartavokit/entity/types/project.h"
+#include "cartavokit/entity/types/user.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 #include "handlers/values.h"

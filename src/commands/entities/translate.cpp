@@ -5,6 +5,12 @@
 
 #include "base/http.h"
 #include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/pager.h"
+#include "cartavokit/entity/types/appresult.h"
+#include "cartavokit/entity/types/appsession.h"
+#include "cartavokit/entity/types/dataset.h"
+#include "cartavokit/entity/types/sample.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 #include "handlers/values.h"

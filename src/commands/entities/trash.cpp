@@ -1,5 +1,7 @@
 #include "commands/entities/trash.h"
 
+#include "cartavokit/entity/types/trash.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 

@@ -14,7 +14,7 @@ namespace cav::commands::info {
 
 using base::Error;
 using base::Errorf;
-using cartavokit::entity::models::Date;
+using schema::Date;
 namespace fields = cli::fields;
 namespace types = cartavokit::entity::types;
 namespace history = cartavokit::history;

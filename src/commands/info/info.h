@@ -10,11 +10,11 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/date.h"
 #include "cli/command.h"
 #include "flags/record.h"
 #include "handlers/encode.h"
 #include "handlers/timeoption.h"
+#include "schema/date.h"
 
 namespace cav::commands::info {
 
@@ -43,7 +43,7 @@ struct HistoryArgs : flags::Commander {
 };
 
 // The text form of the period bounds in the history messages.
-std::string FormatBound(const cartavokit::entity::models::Date& date);
+std::string FormatBound(const schema::Date& date);
 
 std::shared_ptr<cli::Command> WhoAmICommand();
 std::shared_ptr<cli::Command> HistoryCommand();

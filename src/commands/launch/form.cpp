@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::commands::launch {
 
@@ -14,9 +14,9 @@ using base::Error;
 using base::Errorf;
 using base::Result;
 
-const models::RecordSchema& LaunchOptionRow::schema() {
+const schema::RecordSchema& LaunchOptionRow::schema() {
   using Self = LaunchOptionRow;
-  static const models::RecordSchema s("launchOption", {
+  static const schema::RecordSchema s("launchOption", {
       CAV_FIELD(Option),
       CAV_FIELD(Help),
       CAV_FIELD(Type),

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::commands::launch {
-
-namespace models = cartavokit::entity::models;
 
 // One choice of a RadioButton, Select or CheckBox.
 struct Options {
@@ -67,11 +65,11 @@ struct LaunchOptionRow {
   std::string Option;
   std::string Help;
   std::string Type;
-  models::List<std::string> Choices;
+  schema::List<std::string> Choices;
   std::string Default;
   bool Multiselect = false;
   bool Required = false;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The control types the launch command lists and fills, in order; exact,

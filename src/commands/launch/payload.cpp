@@ -7,8 +7,10 @@
 #include <set>
 
 #include "base/http.h"
+#include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/types/biosample.h"
 #include "cartavokit/entity/types/library.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "handlers/csvreader.h"

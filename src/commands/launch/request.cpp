@@ -115,7 +115,7 @@ Result<wrappers::AppSession> Payload::Launch(const std::string& applicationId,
                                                                    instance.UserAgent, cartavokit::DefaultClient());
   CAV_ASSIGN_OR_RETURN(connector::Payload reply, once->Post(Body(), "v2/applications/%s/launch", {applicationId}));
   wrappers::AppSession session(instance.Connector(), std::make_shared<cartavokit::entity::models::AppSession>());
-  CAV_RETURN_IF_ERROR(cartavokit::entity::DecodePayload(cartavokit::entity::models::MutRef(session.record()), reply));
+  CAV_RETURN_IF_ERROR(cartavokit::entity::DecodePayload(schema::MutRef(session.record()), reply));
   return session;
 }
 

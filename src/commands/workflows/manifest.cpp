@@ -11,7 +11,8 @@
 #include "base/float_text.h"
 #include "base/log_line.h"
 #include "base/strings.h"
-#include "cartavokit/views.h"
+#include "cartavokit/entity/bulkimport.h"
+#include "cartavokit/instance.h"
 #include "cli/exitstatus.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
@@ -104,7 +105,7 @@ Result<double> ParseYield(const std::string& cell) {
 
 }  // namespace
 
-Result<entity::models::List<entity::BioSampleImportManifest>> ManifestBioSamples(const ManifestSections& sections,
+Result<schema::List<entity::BioSampleImportManifest>> ManifestBioSamples(const ManifestSections& sections,
                                                                                   std::string_view fileName) {
   std::string_view data = sections.data;
   // Line numbers of the table count from the file's first line.
@@ -143,7 +144,7 @@ Result<entity::models::List<entity::BioSampleImportManifest>> ManifestBioSamples
       propertyColumns.push_back(i);
     }
   }
-  entity::models::List<entity::BioSampleImportManifest> out;
+  schema::List<entity::BioSampleImportManifest> out;
   for (std::size_t r = 1; r < records->size(); ++r) {
     const auto& row = (*records)[r];
     entity::BioSampleImportManifest m;

@@ -33,7 +33,7 @@ struct ManifestTableError : base::ErrorDetail {};
 // The biosample entries of the data table (with its header row). Table
 // failures carry ManifestTableError; the other failures are the command's
 // ("required 'BioSample Name' column missing from manifest", ...).
-base::Result<cartavokit::entity::models::List<cartavokit::entity::BioSampleImportManifest>> ManifestBioSamples(
+base::Result<schema::List<cartavokit::entity::BioSampleImportManifest>> ManifestBioSamples(
     const ManifestSections& sections, std::string_view fileName);
 
 struct AccessionManifestCommand : flags::Commander {

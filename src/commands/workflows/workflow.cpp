@@ -5,11 +5,14 @@
 #include <sstream>
 
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "cartavokit/entity/models/workflow.h"
 #include "cartavokit/entity/workflow.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
 #include "handlers/values.h"
+#include "schema/schema.h"
+#include "schema/schema_builder.h"
 
 namespace cav::commands::workflows {
 
@@ -160,7 +163,7 @@ Error ExportWorkflowDependenciesCommand::Execute(const std::vector<std::string>&
   nlohmann::ordered_json list = nullptr;
   if (!spec.Dependencies.null()) {
     list = nlohmann::ordered_json::array();
-    for (const auto& d : spec.Dependencies) list.push_back(models::Encode(models::Ref(d)));
+    for (const auto& d : spec.Dependencies) list.push_back(schema::Encode(schema::Ref(d)));
   }
   // The writer is the command's output: it is written, never closed.
   return file->Encode(list);

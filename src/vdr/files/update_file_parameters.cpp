@@ -7,7 +7,7 @@ namespace cav::vdr::files {
 base::Error UpdateFileParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
   (void)formats;
   request.SetTimeout(timeout);
-  if (Body) request.SetBodyParam({cartavokit::entity::models::Ref(*Body), Body});
+  if (Body) request.SetBodyParam({schema::Ref(*Body), Body});
   CAV_RETURN_IF_ERROR(request.SetPathParam("fileId", FileID));
   if (Include && !Include->empty()) request.SetQueryParam("include", {*Include});
   if (UploadPartCount) request.SetQueryParam("uploadPartCount", {std::to_string(*UploadPartCount)});

@@ -7,7 +7,7 @@ namespace cav::vdr::folders {
 base::Error CreateFolderParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
   (void)formats;
   request.SetTimeout(timeout);
-  if (Body) request.SetBodyParam({cartavokit::entity::models::Ref(*Body), Body});
+  if (Body) request.SetBodyParam({schema::Ref(*Body), Body});
   if (Include && !Include->empty()) request.SetQueryParam("include", {*Include});
   return {};
 }

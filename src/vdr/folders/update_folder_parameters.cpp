@@ -7,7 +7,7 @@ namespace cav::vdr::folders {
 base::Error UpdateFolderParams::WriteToRequest(runtime::ClientRequest& request, const runtime::Formats& formats) const {
   (void)formats;
   request.SetTimeout(timeout);
-  if (Body) request.SetBodyParam({cartavokit::entity::models::Ref(*Body), Body});
+  if (Body) request.SetBodyParam({schema::Ref(*Body), Body});
   CAV_RETURN_IF_ERROR(request.SetPathParam("folderId", FolderID));
   if (Include && !Include->empty()) request.SetQueryParam("include", {*Include});
   return {};

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/aws_s3_presigned_url_for_upload.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& AwsS3PresignedURLForUpload::schema() {
+const schema::RecordSchema& AwsS3PresignedURLForUpload::schema() {
   using Self = AwsS3PresignedURLForUpload;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("AwsS3PresignedURLForUpload", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("AwsS3PresignedURLForUpload", {
       CAV_FIELD(MultipartSignatures, "multipartSignatures"),
       CAV_FIELD(MultipartTemplate, "multipartTemplate", OmitEmpty),
       CAV_FIELD(MultipartUploadID, "multipartUploadId", OmitEmpty),

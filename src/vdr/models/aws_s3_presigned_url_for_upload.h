@@ -9,14 +9,14 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/part_info.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // AwsS3PresignedURLForUpload: pre-signed upload addresses: single part, multipart template and part signatures, server-side encryption.
 struct AwsS3PresignedURLForUpload {
@@ -27,7 +27,7 @@ struct AwsS3PresignedURLForUpload {
   std::string ServerSideEncryptionKey{};
   std::string SinglePartURL{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/aws_s3_temporary_upload_credentials.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& AwsS3TemporaryUploadCredentials::schema() {
+const schema::RecordSchema& AwsS3TemporaryUploadCredentials::schema() {
   using Self = AwsS3TemporaryUploadCredentials;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("AwsS3TemporaryUploadCredentials", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("AwsS3TemporaryUploadCredentials", {
       CAV_FIELD(AccessKeyID, "access_Key_Id", OmitEmpty),
       CAV_FIELD(BucketName, "bucketName", OmitEmpty),
       CAV_FIELD(ExpirationDate, "expirationDate", OmitEmpty),

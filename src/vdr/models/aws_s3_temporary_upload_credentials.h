@@ -9,13 +9,13 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // AwsS3TemporaryUploadCredentials: temporary object-store credentials for direct upload.
 struct AwsS3TemporaryUploadCredentials {
@@ -30,7 +30,7 @@ struct AwsS3TemporaryUploadCredentials {
   std::string ServiceURL{};
   std::string SessionToken{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,7 +2,7 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/awss3_object_store_setting.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
@@ -14,10 +14,10 @@ const runtime::Pattern& AWSS3ObjectStoreSettingPattern0() {
 }
 }  // namespace
 
-const cartavokit::entity::models::RecordSchema& AWSS3ObjectStoreSetting::schema() {
+const schema::RecordSchema& AWSS3ObjectStoreSetting::schema() {
   using Self = AWSS3ObjectStoreSetting;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("AWSS3ObjectStoreSetting", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("AWSS3ObjectStoreSetting", {
       CAV_FIELD(BucketName, "bucketName"),
       CAV_FIELD(KeyPrefix, "keyPrefix", OmitEmpty),
       CAV_FIELD(ServerSideEncryptionAlgorithm, "serverSideEncryptionAlgorithm", OmitEmpty),

@@ -9,13 +9,13 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // AWSS3ObjectStoreSetting: the bucket and key prefix of an S3 object store, with its server-side encryption.
 struct AWSS3ObjectStoreSetting {
@@ -24,7 +24,7 @@ struct AWSS3ObjectStoreSetting {
   std::string ServerSideEncryptionAlgorithm{};
   std::string ServerSideEncryptionKey{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

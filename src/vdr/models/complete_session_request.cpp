@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/complete_session_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& CompleteSessionRequest::schema() {
+const schema::RecordSchema& CompleteSessionRequest::schema() {
   using Self = CompleteSessionRequest;
-  static const cartavokit::entity::models::RecordSchema s("CompleteSessionRequest", {
+  static const schema::RecordSchema s("CompleteSessionRequest", {
       CAV_FIELD(ExpectedSessionFileCount, "expectedSessionFileCount"),
   });
   return s;

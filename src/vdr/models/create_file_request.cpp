@@ -2,7 +2,7 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/create_file_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
@@ -14,10 +14,10 @@ const runtime::Pattern& CreateFileRequestPattern0() {
 }
 }  // namespace
 
-const cartavokit::entity::models::RecordSchema& CreateFileRequest::schema() {
+const schema::RecordSchema& CreateFileRequest::schema() {
   using Self = CreateFileRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("CreateFileRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("CreateFileRequest", {
       CAV_FIELD(FolderPath, "folderPath", OmitEmpty),
       CAV_FIELD(Format, "format", OmitEmpty),
       CAV_FIELD(FormatEdam, "formatEdam", OmitEmpty),

@@ -2,7 +2,7 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/create_folder_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
@@ -14,10 +14,10 @@ const runtime::Pattern& CreateFolderRequestPattern0() {
 }
 }  // namespace
 
-const cartavokit::entity::models::RecordSchema& CreateFolderRequest::schema() {
+const schema::RecordSchema& CreateFolderRequest::schema() {
   using Self = CreateFolderRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("CreateFolderRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("CreateFolderRequest", {
       CAV_FIELD(ACL, "acl"),
       CAV_FIELD(FolderPath, "folderPath", OmitEmpty),
       CAV_FIELD(Metadata, "metadata", OmitEmpty),

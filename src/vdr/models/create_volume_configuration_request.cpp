@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/create_volume_configuration_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& CreateVolumeConfigurationRequest::schema() {
+const schema::RecordSchema& CreateVolumeConfigurationRequest::schema() {
   using Self = CreateVolumeConfigurationRequest;
-  static const cartavokit::entity::models::RecordSchema s("CreateVolumeConfigurationRequest", {
+  static const schema::RecordSchema s("CreateVolumeConfigurationRequest", {
       CAV_FIELD(Name, "name"),
       CAV_FIELD(ObjectStoreSettings, "objectStoreSettings"),
   });

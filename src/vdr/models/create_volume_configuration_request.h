@@ -9,21 +9,21 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/object_store_settings.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // CreateVolumeConfigurationRequest: the body of createVolumeConfiguration.
 struct CreateVolumeConfigurationRequest {
   std::optional<std::string> Name{};
   std::optional<::cav::vdr::models::ObjectStoreSettings> ObjectStoreSettings{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,7 +2,7 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/create_volume_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
@@ -14,10 +14,10 @@ const runtime::Pattern& CreateVolumeRequestPattern0() {
 }
 }  // namespace
 
-const cartavokit::entity::models::RecordSchema& CreateVolumeRequest::schema() {
+const schema::RecordSchema& CreateVolumeRequest::schema() {
   using Self = CreateVolumeRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("CreateVolumeRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("CreateVolumeRequest", {
       CAV_FIELD(LifeCycle, "lifeCycle", OmitEmpty),
       CAV_FIELD(Metadata, "metadata", OmitEmpty),
       CAV_FIELD(Name, "name"),

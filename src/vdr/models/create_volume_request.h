@@ -9,14 +9,14 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/volume_life_cycle_settings.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // CreateVolumeRequest: the body of createVolume.
 struct CreateVolumeRequest {
@@ -26,7 +26,7 @@ struct CreateVolumeRequest {
   std::string RootKeyPrefix{};
   std::string VolumeConfigurationName{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

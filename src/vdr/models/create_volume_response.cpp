@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/create_volume_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& CreateVolumeResponse::schema() {
+const schema::RecordSchema& CreateVolumeResponse::schema() {
   using Self = CreateVolumeResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("CreateVolumeResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("CreateVolumeResponse", {
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),
       CAV_FIELD(ID, "id", OmitEmpty),
       CAV_FIELD(ImportSessionID, "importSessionId", OmitEmpty),

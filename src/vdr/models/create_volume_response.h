@@ -9,15 +9,15 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/object_store_access.h"
 #include "vdr/models/volume_life_cycle_settings.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // CreateVolumeResponse: a volume just created, with its import session and upload access; the payload of createVolume.
 struct CreateVolumeResponse {
@@ -40,7 +40,7 @@ struct CreateVolumeResponse {
   std::string Urn{};
   std::string VolumeConfigurationName{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

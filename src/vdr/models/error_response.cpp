@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/error_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& ErrorResponse::schema() {
+const schema::RecordSchema& ErrorResponse::schema() {
   using Self = ErrorResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("ErrorResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("ErrorResponse", {
       CAV_FIELD(Code, "code", OmitEmpty),
       CAV_FIELD(Details, "details"),
       CAV_FIELD(Message, "message", OmitEmpty),

@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_archive_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileArchiveRequest::schema() {
+const schema::RecordSchema& FileArchiveRequest::schema() {
   using Self = FileArchiveRequest;
-  static const cartavokit::entity::models::RecordSchema s("FileArchiveRequest", {
+  static const schema::RecordSchema s("FileArchiveRequest", {
       CAV_FIELD(StorageTier, "storageTier"),
   });
   return s;

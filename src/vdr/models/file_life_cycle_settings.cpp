@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_life_cycle_settings.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileLifeCycleSettings::schema() {
+const schema::RecordSchema& FileLifeCycleSettings::schema() {
   using Self = FileLifeCycleSettings;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FileLifeCycleSettings", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FileLifeCycleSettings", {
       CAV_FIELD(ArchiveStorageTier, "archiveStorageTier", OmitEmpty),
       CAV_FIELD(TimeGracePeriodEnds, "timeGracePeriodEnds", OmitEmpty),
       CAV_FIELD(TimeToBeArchived, "timeToBeArchived", OmitEmpty),

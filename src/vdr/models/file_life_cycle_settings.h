@@ -9,13 +9,13 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // FileLifeCycleSettings: a file's life cycle.
 struct FileLifeCycleSettings {
@@ -24,7 +24,7 @@ struct FileLifeCycleSettings {
   std::optional<runtime::DateTime> TimeToBeArchived{};
   std::optional<runtime::DateTime> TimeToBeDeleted{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

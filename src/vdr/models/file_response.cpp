@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileResponse::schema() {
+const schema::RecordSchema& FileResponse::schema() {
   using Self = FileResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FileResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FileResponse", {
       CAV_FIELD(ArchiveStatus, "archiveStatus", OmitEmpty),
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),
       CAV_FIELD(ETag, "eTag", OmitEmpty),

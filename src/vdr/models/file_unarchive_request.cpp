@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_unarchive_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileUnarchiveRequest::schema() {
+const schema::RecordSchema& FileUnarchiveRequest::schema() {
   using Self = FileUnarchiveRequest;
-  static const cartavokit::entity::models::RecordSchema s("FileUnarchiveRequest", {
+  static const schema::RecordSchema s("FileUnarchiveRequest", {
       CAV_FIELD(RestoreSpeed, "restoreSpeed"),
   });
   return s;

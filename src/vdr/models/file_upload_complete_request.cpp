@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_upload_complete_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileUploadCompleteRequest::schema() {
+const schema::RecordSchema& FileUploadCompleteRequest::schema() {
   using Self = FileUploadCompleteRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FileUploadCompleteRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FileUploadCompleteRequest", {
       CAV_FIELD(MultipartUploadID, "multipartUploadId", OmitEmpty),
       CAV_FIELD(PartEtags, "partEtags"),
   });

@@ -9,21 +9,21 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/part_etag.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // FileUploadCompleteRequest: the body of completeFileUpload: the multipart upload to close and the tag of every uploaded part.
 struct FileUploadCompleteRequest {
   std::string MultipartUploadID{};
   List<::cav::vdr::models::PartEtag> PartEtags{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/file_writeable_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FileWriteableResponse::schema() {
+const schema::RecordSchema& FileWriteableResponse::schema() {
   using Self = FileWriteableResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FileWriteableResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FileWriteableResponse", {
       CAV_FIELD(ArchiveStatus, "archiveStatus", OmitEmpty),
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),
       CAV_FIELD(ETag, "eTag", OmitEmpty),

@@ -9,15 +9,15 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/file_life_cycle_settings.h"
 #include "vdr/models/object_store_access.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // FileWriteableResponse: a file just created or changed, with its upload access; the payload of createFile and updateFile.
 struct FileWriteableResponse {
@@ -50,7 +50,7 @@ struct FileWriteableResponse {
   std::string VolumeID{};
   std::string VolumeName{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_archive_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderArchiveRequest::schema() {
+const schema::RecordSchema& FolderArchiveRequest::schema() {
   using Self = FolderArchiveRequest;
-  static const cartavokit::entity::models::RecordSchema s("FolderArchiveRequest", {
+  static const schema::RecordSchema s("FolderArchiveRequest", {
       CAV_FIELD(StorageTier, "storageTier"),
   });
   return s;

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_copy_operation_parameters.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderCopyOperationParameters::schema() {
+const schema::RecordSchema& FolderCopyOperationParameters::schema() {
   using Self = FolderCopyOperationParameters;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderCopyOperationParameters", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderCopyOperationParameters", {
       CAV_FIELD(DestinationFolderName, "destinationFolderName", OmitEmpty),
       CAV_FIELD(SourceFolderUrn, "sourceFolderUrn", OmitEmpty),
       CAV_FIELD(TargetFolderUrn, "targetFolderUrn", OmitEmpty),

@@ -2,7 +2,7 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_copy_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
@@ -14,10 +14,10 @@ const runtime::Pattern& FolderCopyRequestPattern0() {
 }
 }  // namespace
 
-const cartavokit::entity::models::RecordSchema& FolderCopyRequest::schema() {
+const schema::RecordSchema& FolderCopyRequest::schema() {
   using Self = FolderCopyRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderCopyRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderCopyRequest", {
       CAV_FIELD(DestinationFolderName, "destinationFolderName", OmitEmpty),
       CAV_FIELD(TargetParentFolderID, "targetParentFolderId"),
   });

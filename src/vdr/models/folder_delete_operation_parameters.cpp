@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_delete_operation_parameters.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderDeleteOperationParameters::schema() {
+const schema::RecordSchema& FolderDeleteOperationParameters::schema() {
   using Self = FolderDeleteOperationParameters;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderDeleteOperationParameters", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderDeleteOperationParameters", {
       CAV_FIELD(FolderUrn, "folderUrn", OmitEmpty),
   });
   return s;

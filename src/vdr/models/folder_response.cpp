@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderResponse::schema() {
+const schema::RecordSchema& FolderResponse::schema() {
   using Self = FolderResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderResponse", {
       CAV_FIELD(ACL, "acl"),
       CAV_FIELD(ArchiveJobStorageTier, "archiveJobStorageTier", OmitEmpty),
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),

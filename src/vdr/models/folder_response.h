@@ -9,13 +9,13 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // FolderResponse: a folder; the payload of archiveFolder, deleteFolder, getFolder and unarchiveFolder, and the item of FolderListResponse.
 struct FolderResponse {
@@ -40,7 +40,7 @@ struct FolderResponse {
   RawJson VolumeMetadata{};
   std::string VolumeName{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,15 +2,15 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_unarchive_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderUnarchiveRequest::schema() {
+const schema::RecordSchema& FolderUnarchiveRequest::schema() {
   using Self = FolderUnarchiveRequest;
-  static const cartavokit::entity::models::RecordSchema s("FolderUnarchiveRequest", {
+  static const schema::RecordSchema s("FolderUnarchiveRequest", {
       CAV_FIELD(RestoreSpeed, "restoreSpeed"),
   });
   return s;

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_update_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderUpdateRequest::schema() {
+const schema::RecordSchema& FolderUpdateRequest::schema() {
   using Self = FolderUpdateRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderUpdateRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderUpdateRequest", {
       CAV_FIELD(ACL, "acl"),
       CAV_FIELD(Metadata, "metadata", OmitEmpty),
   });

@@ -9,20 +9,20 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // FolderUpdateRequest: the body of updateFolder.
 struct FolderUpdateRequest {
   List<std::string> ACL{};
   RawJson Metadata{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

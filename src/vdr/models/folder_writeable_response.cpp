@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/folder_writeable_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& FolderWriteableResponse::schema() {
+const schema::RecordSchema& FolderWriteableResponse::schema() {
   using Self = FolderWriteableResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("FolderWriteableResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("FolderWriteableResponse", {
       CAV_FIELD(ACL, "acl"),
       CAV_FIELD(ArchiveJobStorageTier, "archiveJobStorageTier", OmitEmpty),
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),

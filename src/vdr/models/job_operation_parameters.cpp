@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/job_operation_parameters.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& JobOperationParameters::schema() {
+const schema::RecordSchema& JobOperationParameters::schema() {
   using Self = JobOperationParameters;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("JobOperationParameters", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("JobOperationParameters", {
       CAV_FIELD(FolderCopy, "folderCopy", OmitEmpty),
       CAV_FIELD(FolderDelete, "folderDelete", OmitEmpty),
   });

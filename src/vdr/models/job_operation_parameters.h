@@ -9,22 +9,22 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/folder_copy_operation_parameters.h"
 #include "vdr/models/folder_delete_operation_parameters.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // JobOperationParameters: the parameters of a folder job.
 struct JobOperationParameters {
   std::optional<::cav::vdr::models::FolderCopyOperationParameters> FolderCopy{};
   std::optional<::cav::vdr::models::FolderDeleteOperationParameters> FolderDelete{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -9,14 +9,14 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/job_operation_parameters.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // JobResponse: an asynchronous folder job; the payload of copyFolder, getFolderJob and getJob.
 struct JobResponse {
@@ -30,7 +30,7 @@ struct JobResponse {
   std::optional<runtime::DateTime> TimeCreated{};
   std::optional<runtime::DateTime> TimeModified{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

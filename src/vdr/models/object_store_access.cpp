@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/object_store_access.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& ObjectStoreAccess::schema() {
+const schema::RecordSchema& ObjectStoreAccess::schema() {
   using Self = ObjectStoreAccess;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("ObjectStoreAccess", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("ObjectStoreAccess", {
       CAV_FIELD(AwsS3PresignedURLForUpload, "awsS3PresignedUrlForUpload", OmitEmpty),
       CAV_FIELD(AwsS3TemporaryUploadCredentials, "awsS3TemporaryUploadCredentials", OmitEmpty),
       CAV_FIELD(SessionID, "sessionId", OmitEmpty),

@@ -9,15 +9,15 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/aws_s3_presigned_url_for_upload.h"
 #include "vdr/models/aws_s3_temporary_upload_credentials.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // ObjectStoreAccess: upload access handed out with a new or changed file, folder or volume.
 struct ObjectStoreAccess {
@@ -25,7 +25,7 @@ struct ObjectStoreAccess {
   std::optional<::cav::vdr::models::AwsS3TemporaryUploadCredentials> AwsS3TemporaryUploadCredentials{};
   std::string SessionID{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

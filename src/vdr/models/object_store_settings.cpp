@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/object_store_settings.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& ObjectStoreSettings::schema() {
+const schema::RecordSchema& ObjectStoreSettings::schema() {
   using Self = ObjectStoreSettings;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("ObjectStoreSettings", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("ObjectStoreSettings", {
       CAV_FIELD(AwsS3, "awsS3"),
       CAV_FIELD(SecretID, "secretId", OmitEmpty),
       CAV_FIELD(SecretName, "secretName", OmitEmpty),

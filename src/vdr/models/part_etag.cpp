@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/part_etag.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& PartEtag::schema() {
+const schema::RecordSchema& PartEtag::schema() {
   using Self = PartEtag;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("PartEtag", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("PartEtag", {
       CAV_FIELD(Etag, "etag", OmitEmpty),
       CAV_FIELD(Part, "part", OmitEmpty),
   });

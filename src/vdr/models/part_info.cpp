@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/part_info.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& PartInfo::schema() {
+const schema::RecordSchema& PartInfo::schema() {
   using Self = PartInfo;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("PartInfo", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("PartInfo", {
       CAV_FIELD(Date, "date", OmitEmpty),
       CAV_FIELD(DateTime, "dateTime", OmitEmpty),
       CAV_FIELD(Part, "part", OmitEmpty),

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/session_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& SessionResponse::schema() {
+const schema::RecordSchema& SessionResponse::schema() {
   using Self = SessionResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("SessionResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("SessionResponse", {
       CAV_FIELD(FolderUrn, "folderUrn", OmitEmpty),
       CAV_FIELD(ID, "id", OmitEmpty),
       CAV_FIELD(Metadata, "metadata", OmitEmpty),

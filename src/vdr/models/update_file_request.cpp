@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/update_file_request.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& UpdateFileRequest::schema() {
+const schema::RecordSchema& UpdateFileRequest::schema() {
   using Self = UpdateFileRequest;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("UpdateFileRequest", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("UpdateFileRequest", {
       CAV_FIELD(Format, "format", OmitEmpty),
       CAV_FIELD(FormatEdam, "formatEdam", OmitEmpty),
       CAV_FIELD(LifeCycle, "lifeCycle", OmitEmpty),

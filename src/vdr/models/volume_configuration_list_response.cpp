@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/volume_configuration_list_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& VolumeConfigurationListResponse::schema() {
+const schema::RecordSchema& VolumeConfigurationListResponse::schema() {
   using Self = VolumeConfigurationListResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("VolumeConfigurationListResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("VolumeConfigurationListResponse", {
       CAV_FIELD(FirstPageToken, "firstPageToken", OmitEmpty),
       CAV_FIELD(ItemCount, "itemCount", OmitEmpty),
       CAV_FIELD(Items, "items"),

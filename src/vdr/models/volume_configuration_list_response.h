@@ -9,14 +9,14 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/volume_configuration_response.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // VolumeConfigurationListResponse: a page of volume configurations; the payload of listVolumeConfigurations.
 struct VolumeConfigurationListResponse {
@@ -29,7 +29,7 @@ struct VolumeConfigurationListResponse {
   std::int64_t TotalItemCount{};
   std::int64_t TotalPageCount{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

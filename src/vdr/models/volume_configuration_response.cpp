@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/volume_configuration_response.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& VolumeConfigurationResponse::schema() {
+const schema::RecordSchema& VolumeConfigurationResponse::schema() {
   using Self = VolumeConfigurationResponse;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("VolumeConfigurationResponse", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("VolumeConfigurationResponse", {
       CAV_FIELD(CreatedBy, "createdBy", OmitEmpty),
       CAV_FIELD(ErrorCode, "errorCode", OmitEmpty),
       CAV_FIELD(ErrorMessage, "errorMessage", OmitEmpty),

@@ -9,14 +9,14 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/models/object_store_settings.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // VolumeConfigurationResponse: a volume configuration; the payload of createVolumeConfiguration, getVolumeConfiguration and validateVolumeConfiguration, and the item of VolumeConfigurationListResponse.
 struct VolumeConfigurationResponse {
@@ -34,7 +34,7 @@ struct VolumeConfigurationResponse {
   std::optional<runtime::DateTime> TimeOfLastError{};
   std::string Urn{};
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

@@ -2,16 +2,16 @@
 // Made from tools/vdr/tables.py: change the tables, then run the script.
 #include "vdr/models/volume_life_cycle_settings.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "vdr/models/enumerations.h"
 #include "vdr/runtime/binary.h"
 
 namespace cav::vdr::models {
 
-const cartavokit::entity::models::RecordSchema& VolumeLifeCycleSettings::schema() {
+const schema::RecordSchema& VolumeLifeCycleSettings::schema() {
   using Self = VolumeLifeCycleSettings;
-  using cartavokit::entity::models::OmitEmpty;
-  static const cartavokit::entity::models::RecordSchema s("VolumeLifeCycleSettings", {
+  using schema::OmitEmpty;
+  static const schema::RecordSchema s("VolumeLifeCycleSettings", {
       CAV_FIELD(GracePeriodDays, "gracePeriodDays", OmitEmpty),
       CAV_FIELD(GracePeriodEndAction, "gracePeriodEndAction", OmitEmpty),
   });

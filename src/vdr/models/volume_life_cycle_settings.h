@@ -9,20 +9,20 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/validate.h"
 
 namespace cav::vdr::models {
 
-using cartavokit::entity::models::List;
-using cartavokit::entity::models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 // VolumeLifeCycleSettings: a volume's life cycle: a grace period in days and the action taken when it ends.
 struct VolumeLifeCycleSettings {
   std::int32_t GracePeriodDays{};
   std::string GracePeriodEndAction{};  // GracePeriodEndAction
 
-  static const cartavokit::entity::models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 
   // Nothing when every rule holds, else a failure carrying a
   // runtime::ValidationFailureList of every failing check in field order.

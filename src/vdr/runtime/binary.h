@@ -15,7 +15,7 @@ namespace cav::vdr::runtime {
 template <class R>
 base::Result<std::string> MarshalBinary(const R* record) {
   if (record == nullptr) return std::string();
-  return EncodeRecord(cartavokit::entity::models::Ref(*record), true);
+  return EncodeRecord(schema::Ref(*record), true);
 }
 
 // Reads data (NUL bytes at either end dropped) into a fresh record that then
@@ -27,7 +27,7 @@ base::Error UnmarshalBinary(R& target, std::string_view data) {
   auto node = json::Parse(data);
   if (!node.ok()) return node.error();
   R fresh;
-  CAV_RETURN_IF_ERROR(DecodeNode(cartavokit::entity::models::MutRef(fresh), *node));
+  CAV_RETURN_IF_ERROR(DecodeNode(schema::MutRef(fresh), *node));
   target = std::move(fresh);
   return {};
 }

@@ -14,11 +14,10 @@
 namespace cav::vdr::runtime {
 namespace {
 
-namespace em = cartavokit::entity::models;
-using em::Field;
-using em::Kind;
-using em::List;
-using em::RawJson;
+using schema::Field;
+using schema::Kind;
+using schema::List;
+using schema::RawJson;
 using json::Node;
 using json::Type;
 
@@ -48,7 +47,7 @@ base::Error ReadInt(std::string_view path, const Node& v, T& out) {
   return {};
 }
 
-base::Error DecodeRecordAt(const em::RecordSchema& schema, void* data, const Node& node,
+base::Error DecodeRecordAt(const schema::RecordSchema& schema, void* data, const Node& node,
                            const std::string& path);
 
 base::Error ReadText(std::string_view path, const Node& v, std::string& out) {
@@ -185,11 +184,11 @@ base::Error DecodeField(const Field& f, void* owner, const Node& v, const std::s
       return {};
     case Kind::RawJsonList: return ReadRawJsonList(path, v, *static_cast<List<RawJson>*>(p));
     default:
-      return base::Errorf("\"{}\": fields of kind {} are not read here", path, em::KindName(f.kind));
+      return base::Errorf("\"{}\": fields of kind {} are not read here", path, schema::KindName(f.kind));
   }
 }
 
-base::Error DecodeRecordAt(const em::RecordSchema& schema, void* data, const Node& node,
+base::Error DecodeRecordAt(const schema::RecordSchema& schema, void* data, const Node& node,
                            const std::string& path) {
   if (node.type == Type::Null) return {};
   if (node.type != Type::Object) {
@@ -202,7 +201,7 @@ base::Error DecodeRecordAt(const em::RecordSchema& schema, void* data, const Nod
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& [key, value] : node.members) {
       bool exact = false;
-      const em::FlatField* fl = schema.FindByKey(key, &exact);
+      const schema::FlatField* fl = schema.FindByKey(key, &exact);
       if (fl == nullptr || exact != (pass == 1)) continue;
       CAV_RETURN_IF_ERROR(DecodeField(*fl->field, fl->Owner(data), value, Join(path, fl->field->key)));
     }
@@ -220,7 +219,7 @@ class Writer {
   base::Error Record(ConstRecordRef r) {
     out += '{';
     bool first = true;
-    for (const em::FlatField& fl : r.schema->jsonFields()) {
+    for (const schema::FlatField& fl : r.schema->jsonFields()) {
       const Field& f = *fl.field;
       const void* owner = fl.Owner(r.data);
       if (owner == nullptr || (f.omitEmpty && f.IsEmpty(owner))) continue;
@@ -331,7 +330,7 @@ class Writer {
         return EachOf(*static_cast<const List<RawJson>*>(p),
                       [this](const RawJson& r) { return Raw(r); });
       default:
-        return base::Errorf("fields of kind {} are not written here", em::KindName(f.kind));
+        return base::Errorf("fields of kind {} are not written here", schema::KindName(f.kind));
     }
   }
 

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 #include "vdr/runtime/json.h"
 
 namespace cav::vdr::runtime {
 
-using cartavokit::entity::models::ConstRecordRef;
-using cartavokit::entity::models::RecordRef;
+using schema::ConstRecordRef;
+using schema::RecordRef;
 
 // Fills the record from a JSON value: keys matched exactly, else ignoring
 // letter case; unknown keys skipped; null leaves a field unset. A value of

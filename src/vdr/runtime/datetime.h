@@ -1,6 +1,6 @@
 // The data-store service's date-time texts.
 //
-// Values are held as entity::models::Date (an instant with the zone offset it
+// Values are held as schema::Date (an instant with the zone offset it
 // was read with). Reading accepts the forms the service is known to write;
 // writing always gives milliseconds and keeps the value's own offset.
 #pragma once
@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/date.h"
+#include "schema/date.h"
 
 namespace cav::vdr::runtime {
 
-using DateTime = cartavokit::entity::models::Date;
+using DateTime = schema::Date;
 
 // Reads a date-time text. Accepted: RFC 3339 (any fraction of a second or
 // none, "Z" or a signed "+HH:MM" offset); the same with exactly three or six

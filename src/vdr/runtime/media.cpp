@@ -11,7 +11,6 @@
 namespace cav::vdr::runtime {
 namespace {
 
-namespace em = cartavokit::entity::models;
 using json::Node;
 using json::Type;
 
@@ -143,12 +142,12 @@ base::Error ReadText(std::string_view body, RecordRef record) {
   if (json::Parse(body).ok()) return DecodeBody(record, body);
   std::string_view text = body;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const em::FlatField* f = record.schema->FindByKey("message");
-  if (f != nullptr && f->field->kind == em::Kind::Text) {
+  const schema::FlatField* f = record.schema->FindByKey("message");
+  if (f != nullptr && f->field->kind == schema::Kind::Text) {
     f->field->As<std::string>(f->Owner(record.data)) = std::string(text);
     return {};
   }
-  if (f != nullptr && f->field->kind == em::Kind::OptionalText) {
+  if (f != nullptr && f->field->kind == schema::Kind::OptionalText) {
     f->field->As<std::optional<std::string>>(f->Owner(record.data)) = std::string(text);
     return {};
   }

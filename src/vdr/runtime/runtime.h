@@ -197,7 +197,7 @@ class PayloadReply : public Reply {
   base::Error readResponse(const ClientResponse& response, const Consumer& consumer,
                            const Formats*) {
     auto payload = std::make_shared<P>();
-    CAV_RETURN_IF_ERROR(consumer(response.body, cartavokit::entity::models::MutRef(*payload)));
+    CAV_RETURN_IF_ERROR(consumer(response.body, schema::MutRef(*payload)));
     Payload = std::move(payload);
     return {};
   }
@@ -205,7 +205,7 @@ class PayloadReply : public Reply {
  protected:
   std::optional<ConstRecordRef> PayloadRef() const {
     static const P kEmpty{};
-    return cartavokit::entity::models::Ref(Payload ? *Payload : kEmpty);
+    return schema::Ref(Payload ? *Payload : kEmpty);
   }
 };
 

@@ -56,7 +56,7 @@ TEST_F(EntityTest, GetterEscapesTheIdAsOneSegmentAndBindsTheConnector) {
   EXPECT_EQ(reqs[0].path, "/v2/things/a%2Fb%20c");
   EXPECT_EQ(t->Href(), "/v2/things/a%2Fb%20c");
   // The model is the record itself, seen through its schema.
-  models::ConstRecordRef ref = RecordOf(t->Model());
+  schema::ConstRecordRef ref = RecordOf(t->Model());
   ASSERT_TRUE(ref);
   EXPECT_EQ(ref.schema->name(), "Project");
   EXPECT_EQ(static_cast<const models::Project*>(ref.data)->TotalSize, 7);
@@ -70,7 +70,7 @@ TEST_F(EntityTest, EmptyDotAndDotDotIdsAreRefusedBeforeAnyRequest) {
     base::Error err = Delete(conn_, t);
     ASSERT_TRUE(err) << id;
     EXPECT_THAT(err.message(), HasSubstr("Unable to delete"));
-    EXPECT_TRUE(UpdateField(conn_, models::MutRef(t.record()), "/v2/things/%s", {id},
+    EXPECT_TRUE(UpdateField(conn_, schema::MutRef(t.record()), "/v2/things/%s", {id},
                             {{"name", "Name"}}, "name", "x"))
         << id;
   }
@@ -95,12 +95,12 @@ TEST_F(EntityTest, FieldUpdateByNameChangesEveryHolderOfTheRecord) {
   Thing copy = *t;
   const FieldMap fields = {{"name", "Name"}, {"description", "Description"}};
   base::Error unknown =
-      UpdateField(conn_, models::MutRef(t->record()), "/v2/things/%s", {"x"}, fields, "Name", "y");
+      UpdateField(conn_, schema::MutRef(t->record()), "/v2/things/%s", {"x"}, fields, "Name", "y");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown.message(), "unknown field 'Name', available options are: description, name");
   EXPECT_EQ(emu().Requests().size(), 1u) << "no request for an unknown field";
 
-  ASSERT_FALSE(UpdateField(conn_, models::MutRef(t->record()), "/v2/things/%s", {"x"}, fields,
+  ASSERT_FALSE(UpdateField(conn_, schema::MutRef(t->record()), "/v2/things/%s", {"x"}, fields,
                            "description", "new words"));
   auto req = emu().Requests().back();
   EXPECT_EQ(req.method, "POST");

@@ -50,7 +50,7 @@ TEST_F(PropertyTest, AValueThatIsNoJsonFailsInOurOwnWords) {
   record->Name = "Input.Names";
   record->Type = "string[]";
   record->Items.MarkPresent();
-  record->Items.push_back(models::RawJson{"[\"a\", "});
+  record->Items.push_back(schema::RawJson{"[\"a\", "});
   Property p(conn_, record);
   auto items = p.Items();
   ASSERT_FALSE(items.ok());
@@ -121,7 +121,7 @@ TEST_F(PropertyTest, PartialListWithoutLinkKeepsItsValuesAndReportsTheMissingLin
                      {"ItemsTotalCount", 5}, {"HrefItems", ""}};
     if (!displayed.is_null()) property["ItemsDisplayedCount"] = displayed;
     Property p(conn_, std::make_shared<PropertyRecord>());
-    ASSERT_FALSE(models::DecodeInto(models::MutRef(p.record()), property));
+    ASSERT_FALSE(schema::DecodeInto(schema::MutRef(p.record()), property));
     auto items = p.Items();
     ASSERT_TRUE(items.ok()) << items.error().message();
     std::vector<connector::Item> all;
@@ -140,7 +140,7 @@ TEST_F(PropertyTest, ListWithoutLinkHoldingAtLeastItsTotalIsComplete) {
   json property = {{"Name", "Output.Names"}, {"Type", "string[]"}, {"Items", {"a", "b", "c"}},
                    {"ItemsDisplayedCount", 3}, {"ItemsTotalCount", 2}, {"HrefItems", ""}};
   Property p(conn_, std::make_shared<PropertyRecord>());
-  ASSERT_FALSE(models::DecodeInto(models::MutRef(p.record()), property));
+  ASSERT_FALSE(schema::DecodeInto(schema::MutRef(p.record()), property));
   auto items = p.Items();
   ASSERT_TRUE(items.ok()) << items.error().message();
   std::vector<connector::Item> all;
@@ -183,7 +183,7 @@ TEST_F(PropertyTest, TypesWithoutAutomaticDecodingFail) {
 TEST_F(PropertyTest, ContainerTakesTheFirstMemberPresent) {
   PropertyContainer c;
   c.Content.text = "\"one\"";
-  c.Items = models::List<models::RawJson>{{models::RawJson{"1"}, models::RawJson{"2"}}};
+  c.Items = schema::List<schema::RawJson>{{schema::RawJson{"1"}, schema::RawJson{"2"}}};
   ASSERT_EQ(c.Values().size(), 1u);
   EXPECT_EQ(c.Value()->text, "\"one\"");
   EXPECT_TRUE(PropertyContainer().Values().empty());

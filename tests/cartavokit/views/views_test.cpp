@@ -1,3 +1,9 @@
+#include "cartavokit/connector/connector.h"
+#include "cartavokit/connector/filter/filter.h"
+#include "cartavokit/connector/pager.h"
+#include "cartavokit/entity/bulkimport.h"
+#include "cartavokit/entity/types/run.h"
+#include "cartavokit/entity/types/trash.h"
 #include "cartavokit/views.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@ namespace {
 
 using nlohmann::json;
 namespace connector = cartavokit::connector;
+namespace models = cartavokit::entity::models;
 
 // Hands out the given items, then fails instead of ending.
 class FailingPager : public connector::Paginator {
@@ -30,14 +31,14 @@ class FailingPager : public connector::Paginator {
   size_t i_ = 0;
 };
 
-class Wrapper : public models::RecordHolder {
+class Wrapper : public schema::RecordHolder {
  public:
   models::Project project;
-  models::ConstRecordRef record() const override { return models::Ref(project); }
+  schema::ConstRecordRef record() const override { return schema::Ref(project); }
 };
 
 models::Project SampleProject() {
-  auto p = models::DecodeFromText<models::Project>(
+  auto p = schema::DecodeFromText<models::Project>(
       R"({"Name": "Tumour panel", "Id": "4821034", "TotalSize": 1835,
           "UserOwnedBy": {"Id": "1102", "Name": "A. Lab"},
           "DateCreated": "2023-04-28T10:32:11.5Z"})");
@@ -75,7 +76,7 @@ TEST(UnpackTest, ReadsPaginatorsToTheEnd) {
   wrapper->project.Name = "wrapped";
   std::vector<connector::Item> raw = {
       json{{"Name", "raw"}},
-      std::shared_ptr<models::RecordHolder>(wrapper),
+      std::shared_ptr<schema::RecordHolder>(wrapper),
       Value::Text("value"),
       42,
   };
@@ -115,19 +116,19 @@ TEST(GetOneTest, ReadsDottedPaths) {
   auto token = std::make_shared<models::Token>();
   token->Scopes = {"READ GLOBAL", "CREATE PROJECTS"};
   token->Application.Name = "cli";
-  Value tok = Value::Record(models::Ref(*token), token);
+  Value tok = Value::Record(schema::Ref(*token), token);
 
   models::Token noScopes;
-  models::DataSet ds = *models::DecodeFromText<models::DataSet>(
+  models::DataSet ds = *schema::DecodeFromText<models::DataSet>(
       R"({"Attributes": {"common": {"MaxReadLength": 151, "IsPairedEnd": true,
                                    "Lanes": [1, 2]}}})");
-  models::LaunchSpec launch = *models::DecodeFromText<models::LaunchSpec>(
+  models::LaunchSpec launch = *schema::DecodeFromText<models::LaunchSpec>(
       R"({"Properties": [{"Name": "Input.x", "Content": "p1"}, 3]})");
-  models::Sample sample = *models::DecodeFromText<models::Sample>(
+  models::Sample sample = *schema::DecodeFromText<models::Sample>(
       R"({"Name": "S", "SampleId": "SA", "Read1": 151})");
-  models::LaneQCThreshold threshold = *models::DecodeFromText<models::LaneQCThreshold>(
+  models::LaneQCThreshold threshold = *schema::DecodeFromText<models::LaneQCThreshold>(
       R"({"Name": "PercentPf", "ThresholdValues": [70.5, 1000000, 0.00001]})");
-  models::AppResult result = *models::DecodeFromText<models::AppResult>(
+  models::AppResult result = *schema::DecodeFromText<models::AppResult>(
       R"({"References": [{"Rel": "using", "Href": "v1/x"}]})");
 
   struct Case {
@@ -197,7 +198,7 @@ TEST(GetOneTest, MissingNamesSuggestNearNames) {
       {Value::Own(SampleProject()), "Name.Length", R"(Name "Length" not found in object)"},
       {Value::Own(SampleProject()), "", R"(Name "" not found in object)"},
       {Value::Json(json{{"Id", "x"}}), "id", R"(Name "id" not found in object (Did you mean "Id"?))"},
-      {Value::Own(*models::DecodeFromText<models::DataSet>(R"({"Attributes": {"common": {"MaxReadLength": 1}}})")),
+      {Value::Own(*schema::DecodeFromText<models::DataSet>(R"({"Attributes": {"common": {"MaxReadLength": 1}}})")),
        "Attributes.common.maxreadlength",
        R"(Name "maxreadlength" not found in object (Did you mean "MaxReadLength"?))"},
       {Value::Null(), "Id", R"(Name "Id" not found in object)"},

@@ -5,15 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
-#include "cartavokit/entity/models/schema.h"
 #include "commands/entities/biosample.h"
 #include "commands/entities/translate.h"
 #include "handlers/biosample_import.h"
+#include "schema/schema.h"
 
 namespace cav::commands::entities {
 namespace {
-
-namespace models = cartavokit::entity::models;
 
 TEST(V1Pre3Id, DatasetIdsSplitAtTheirOneDot) {
   struct Case {
@@ -123,7 +121,7 @@ TEST(BioSampleImport, ChecksInTheirOrder) {
 
 nlohmann::ordered_json Rows(const BioSampleImportRequest& request) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const auto& r : request.rows) rows.push_back(models::Encode(models::Ref(r)));
+  for (const auto& r : request.rows) rows.push_back(schema::Encode(schema::Ref(r)));
   return rows;
 }
 

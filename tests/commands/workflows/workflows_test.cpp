@@ -74,12 +74,12 @@ TEST(DependencyPayload, EmptyPartsAreWrittenAsEmptyAndNestingIsKept) {
   yield.BioSampleChooserId = "c";
   yield.RequiredYield = 0;
   entity::WorkflowDependenciesPayload body = entity::NewWorkflowDependenciesPayload("2", {&parent, &yield});
-  EXPECT_EQ(models::EncodeText(models::Ref(body)),
+  EXPECT_EQ(schema::EncodeText(schema::Ref(body)),
             R"({"Version":"2","Dependencies":[{"Type":"Parent","Attributes":{"a":"x","b":1},"Dependencies":[)"
             R"({"Type":"Leaf","Attributes":{},"Dependencies":[]}]},{"Type":"BioSampleYield","Attributes":{)"
             R"("BioSampleChooserId":"c","CanUsePrimaryBioSample":false,"Label":"","LibraryPrepId":"",)"
             R"("MixLibraryTypesAllowed":false,"RequiredYield":0},"Dependencies":[]}]})");
-  EXPECT_EQ(models::EncodeText(models::Ref(entity::NewWorkflowDependenciesPayload("2", {}))),
+  EXPECT_EQ(schema::EncodeText(schema::Ref(entity::NewWorkflowDependenciesPayload("2", {}))),
             R"({"Version":"2","Dependencies":[]})");
 }
 

@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/apps.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& Project::schema() {
+const schema::RecordSchema& Project::schema() {
   using Self = Project;
-  static const RecordSchema s("Project", {
+  static const schema::RecordSchema s("Project", {
       CAV_FIELD(Name),
       CAV_FIELD(Id),
       CAV_FIELD(UserOwnedBy),
@@ -18,9 +18,9 @@ const RecordSchema& Project::schema() {
   return s;
 }
 
-const RecordSchema& Application::schema() {
+const schema::RecordSchema& Application::schema() {
   using Self = Application;
-  static const RecordSchema s("Application", {
+  static const schema::RecordSchema s("Application", {
       CAV_FIELD(AppFamilySlug),
       CAV_FIELD(AppVersionSlug),
       CAV_FIELD(Id),
@@ -36,9 +36,9 @@ const RecordSchema& Application::schema() {
   return s;
 }
 
-const RecordSchema& Token::schema() {
+const schema::RecordSchema& Token::schema() {
   using Self = Token;
-  static const RecordSchema s("Token", {
+  static const schema::RecordSchema s("Token", {
       CAV_FIELD(AccessToken),
       CAV_FIELD(Application),
       CAV_FIELD(UserResourceOwner),
@@ -49,18 +49,18 @@ const RecordSchema& Token::schema() {
   return s;
 }
 
-const RecordSchema& ComputeStatistics::schema() {
+const schema::RecordSchema& ComputeStatistics::schema() {
   using Self = ComputeStatistics;
-  static const RecordSchema s("ComputeStatistics", {
+  static const schema::RecordSchema s("ComputeStatistics", {
       CAV_FIELD(Unit),
       CAV_FIELD(Amount),
   });
   return s;
 }
 
-const RecordSchema& AppSession::schema() {
+const schema::RecordSchema& AppSession::schema() {
   using Self = AppSession;
-  static const RecordSchema s("AppSession", {
+  static const schema::RecordSchema s("AppSession", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(Application),
@@ -80,9 +80,9 @@ const RecordSchema& AppSession::schema() {
   return s;
 }
 
-const RecordSchema& V1Pre3AppSession::schema() {
+const schema::RecordSchema& V1Pre3AppSession::schema() {
   using Self = V1Pre3AppSession;
-  static const RecordSchema s("V1Pre3AppSession", {
+  static const schema::RecordSchema s("V1Pre3AppSession", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(Application),
@@ -98,9 +98,9 @@ const RecordSchema& V1Pre3AppSession::schema() {
   return s;
 }
 
-const RecordSchema& AppResult::schema() {
+const schema::RecordSchema& AppResult::schema() {
   using Self = AppResult;
-  static const RecordSchema s("AppResult", {
+  static const schema::RecordSchema s("AppResult", {
       CAV_FIELD(Id),
       CAV_FIELD(UserOwnedBy),
       CAV_FIELD(Name),
@@ -116,27 +116,27 @@ const RecordSchema& AppResult::schema() {
   return s;
 }
 
-const RecordSchema& SampleMetadata::schema() {
+const schema::RecordSchema& SampleMetadata::schema() {
   using Self = SampleMetadata;
-  static const RecordSchema s("SampleMetadata", {
+  static const schema::RecordSchema s("SampleMetadata", {
       CAV_FIELD(Name),
       CAV_FIELD(SampleId),
       CAV_FIELD(SampleNumber),
       CAV_FIELD(Read1),
-      CAV_FIELD(Read2, OmitEmpty),
-      CAV_FIELD(NumReadsPF, OmitEmpty),
-      CAV_FIELD(NumReadsRaw, OmitEmpty),
-      CAV_FIELD(NumClustersRaw, OmitEmpty),
-      CAV_FIELD(NumClustersPF, OmitEmpty),
+      CAV_FIELD(Read2, schema::OmitEmpty),
+      CAV_FIELD(NumReadsPF, schema::OmitEmpty),
+      CAV_FIELD(NumReadsRaw, schema::OmitEmpty),
+      CAV_FIELD(NumClustersRaw, schema::OmitEmpty),
+      CAV_FIELD(NumClustersPF, schema::OmitEmpty),
       CAV_FIELD(IsPairedEnd),
-      CAV_FIELD(ExperimentName, OmitEmpty),
+      CAV_FIELD(ExperimentName, schema::OmitEmpty),
   });
   return s;
 }
 
-const RecordSchema& Sample::schema() {
+const schema::RecordSchema& Sample::schema() {
   using Self = Sample;
-  static const RecordSchema s("Sample", {
+  static const schema::RecordSchema s("Sample", {
       CAV_FIELD(Id),
       CAV_FIELD(UserOwnedBy),
       CAV_FIELD(Name),
@@ -154,14 +154,14 @@ const RecordSchema& Sample::schema() {
   return s;
 }
 
-const RecordSchema& LaunchSpec::schema() {
+const schema::RecordSchema& LaunchSpec::schema() {
   using Self = LaunchSpec;
-  static const RecordSchema s("LaunchSpec", {
+  static const schema::RecordSchema s("LaunchSpec", {
       CAV_FIELD(Name),
-      CAV_FIELD(StatusSummary, OmitEmpty),
+      CAV_FIELD(StatusSummary, schema::OmitEmpty),
       CAV_FIELD(AutoStart),
       CAV_FIELD(Properties),
-      CAV_FIELD(AgentId, OmitEmpty),
+      CAV_FIELD(AgentId, schema::OmitEmpty),
   });
   return s;
 }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/users.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -15,12 +15,12 @@ struct Project {
   std::string Name;
   std::string Id;
   UserCompact UserOwnedBy;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::string Description;
   std::int64_t TotalSize = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct Application {
@@ -36,7 +36,7 @@ struct Application {
   std::string Name;
   std::string CompanyName;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The current access token as the service describes it.
@@ -45,17 +45,17 @@ struct Token {
   models::Application Application;
   UserCompact UserResourceOwner;
   std::string Status;
-  Date DateCreated;
-  List<std::string> Scopes;
+  schema::Date DateCreated;
+  schema::List<std::string> Scopes;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct ComputeStatistics {
   std::string Unit;
   double Amount = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // An analysis run of an application (current API generation).
@@ -68,15 +68,15 @@ struct AppSession {
   std::string DeliveryStatus;
   UserCompact UserCreatedBy;
   std::string StatusSummary;
-  Date DateCreated;
-  Date DateStarted;
-  Date DateModified;
-  Date DateCompleted;
+  schema::Date DateCreated;
+  schema::Date DateStarted;
+  schema::Date DateModified;
+  schema::Date DateCompleted;
   std::int64_t TotalSize = 0;
   std::int64_t RunningDuration = 0;
   models::ComputeStatistics ComputeStatistics;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // An app session as the older API generation gives it.
@@ -88,12 +88,12 @@ struct V1Pre3AppSession {
   std::string QcStatus;
   UserCompact UserCreatedBy;
   std::string StatusSummary;
-  Date DateCreated;
-  Date ModifiedOn;
-  Date DateCompleted;
+  schema::Date DateCreated;
+  schema::Date ModifiedOn;
+  schema::Date DateCompleted;
   std::int64_t TotalSize = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The older generation's output record of an app session.
@@ -103,14 +103,14 @@ struct AppResult {
   std::string Name;
   std::string Status;
   std::string StatusSummary;
-  Date DateCreated;
+  schema::Date DateCreated;
   std::string Description;
   std::string HrefFiles;
   std::string HrefGenome;
   V1Pre3AppSession AppSession;
-  List<JsonValue> References;
+  schema::List<schema::JsonValue> References;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The metadata of an older-generation sample; also the body that creates or
@@ -128,7 +128,7 @@ struct SampleMetadata {
   bool IsPairedEnd = false;
   std::string ExperimentName;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // An older-generation sample; its own Name hides the metadata's.
@@ -138,15 +138,15 @@ struct Sample : public SampleMetadata {
   std::string Name;
   std::string Status;
   std::string StatusSummary;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::int64_t TotalSize = 0;
   std::string HrefFiles;
   std::string HrefGenome;
   models::AppSession AppSession;
-  List<JsonValue> References;
+  schema::List<schema::JsonValue> References;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The body that launches an application on the older generation
@@ -155,10 +155,10 @@ struct LaunchSpec {
   std::string Name;
   std::string StatusSummary;
   bool AutoStart = false;
-  List<RawJson> Properties;
+  schema::List<schema::RawJson> Properties;
   std::string AgentId;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/data.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& DataSetType::schema() {
+const schema::RecordSchema& DataSetType::schema() {
   using Self = DataSetType;
-  static const RecordSchema s("DataSetType", {
+  static const schema::RecordSchema s("DataSetType", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(ConformsToIds),
@@ -14,9 +14,9 @@ const RecordSchema& DataSetType::schema() {
   return s;
 }
 
-const RecordSchema& DataSet::schema() {
+const schema::RecordSchema& DataSet::schema() {
   using Self = DataSet;
-  static const RecordSchema s("DataSet", {
+  static const schema::RecordSchema s("DataSet", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(DateCreated),
@@ -39,11 +39,11 @@ const RecordSchema& DataSet::schema() {
   return s;
 }
 
-const RecordSchema& File::schema() {
+const schema::RecordSchema& File::schema() {
   using Self = File;
-  static const RecordSchema s("File", {
+  static const schema::RecordSchema s("File", {
       CAV_FIELD(Id),
-      CAV_FIELD(Category, OmitEmpty),
+      CAV_FIELD(Category, schema::OmitEmpty),
       CAV_FIELD(ContentType),
       CAV_FIELD(DateCreated),
       CAV_FIELD(DateModified),
@@ -52,11 +52,11 @@ const RecordSchema& File::schema() {
       CAV_FIELD(HrefContent),
       CAV_FIELD(IsArchived),
       CAV_FIELD(Name),
-      CAV_FIELD(ParentAppResult, OmitEmpty),
-      CAV_FIELD(ParentAppSession, OmitEmpty),
-      CAV_FIELD(ParentDataSet, OmitEmpty),
-      CAV_FIELD(ParentProjects, OmitEmpty),
-      CAV_FIELD(ParentRun, OmitEmpty),
+      CAV_FIELD(ParentAppResult, schema::OmitEmpty),
+      CAV_FIELD(ParentAppSession, schema::OmitEmpty),
+      CAV_FIELD(ParentDataSet, schema::OmitEmpty),
+      CAV_FIELD(ParentProjects, schema::OmitEmpty),
+      CAV_FIELD(ParentRun, schema::OmitEmpty),
       CAV_FIELD(Path),
       CAV_FIELD(Size),
       CAV_FIELD(UploadStatus),
@@ -64,9 +64,9 @@ const RecordSchema& File::schema() {
   return s;
 }
 
-const RecordSchema& TrashItem::schema() {
+const schema::RecordSchema& TrashItem::schema() {
   using Self = TrashItem;
-  static const RecordSchema s("TrashItem", {
+  static const schema::RecordSchema s("TrashItem", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(ChildCount),

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/apps.h"
 #include "cartavokit/entity/models/runs.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -15,9 +15,9 @@ namespace cav::cartavokit::entity::models {
 struct DataSetType {
   std::string Id;
   std::string Name;
-  List<std::string> ConformsToIds;
+  schema::List<std::string> ConformsToIds;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Attributes holds the attributes keyed by attribute group; V1pre3Id is the
@@ -25,13 +25,13 @@ struct DataSetType {
 struct DataSet {
   std::string Id;
   std::string Name;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   models::AppSession AppSession;
   models::Project Project;
   UserCompact UserOwnedBy;
   models::DataSetType DataSetType;
-  JsonValue Attributes;
+  schema::JsonValue Attributes;
   std::string QcStatus;
   std::string QcStatusSummary;
   std::string UploadStatus;
@@ -42,15 +42,15 @@ struct DataSet {
   bool IsArchived = false;
   std::string V1pre3Id;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct File {
   std::string Id;
   std::string Category;
   std::string ContentType;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::string ETag;
   std::string Href;
   std::string HrefContent;
@@ -59,13 +59,13 @@ struct File {
   std::optional<AppResult> ParentAppResult;
   std::optional<AppSession> ParentAppSession;
   std::optional<DataSet> ParentDataSet;
-  List<Project> ParentProjects;
+  schema::List<Project> ParentProjects;
   std::optional<Run> ParentRun;
   std::string Path;
   std::int64_t Size = 0;
   std::string UploadStatus;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Includes lists the parts of the entity the item holds ("METADATA",
@@ -74,18 +74,18 @@ struct TrashItem {
   std::string Id;
   std::string Name;
   std::int64_t ChildCount = 0;
-  Date DateDeleted;
+  schema::Date DateDeleted;
   std::optional<DataSet> DeletedDataset;
   std::optional<AppSession> DeletedAppSession;
   std::optional<Project> DeletedProject;
   std::optional<Run> DeletedRun;
-  List<std::string> Includes;
+  schema::List<std::string> Includes;
   bool IsVisibleInTrash = false;
   std::int64_t TotalSize = 0;
   std::string TrashStatus;
   std::string Type;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

@@ -1,25 +1,25 @@
 #include "cartavokit/entity/models/getfile.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& GetFile::schema() {
+const schema::RecordSchema& GetFile::schema() {
   using Self = GetFile;
-  static const RecordSchema s("GetFile", {
+  static const schema::RecordSchema s("GetFile", {
       CAV_FIELD(Id),
       CAV_FIELD(ContentType),
-      CAV_FIELD(Category, OmitEmpty),
+      CAV_FIELD(Category, schema::OmitEmpty),
       CAV_FIELD(DateCreated),
       CAV_FIELD(DateModified),
       CAV_FIELD(Path),
       CAV_FIELD(Size),
       CAV_FIELD(Name),
-      CAV_FIELD(IsArchived, OmitEmpty),
-      CAV_FIELD(ETag, OmitEmpty),
-      CAV_FIELD(IdAsLong, OmitEmpty),
+      CAV_FIELD(IsArchived, schema::OmitEmpty),
+      CAV_FIELD(ETag, schema::OmitEmpty),
+      CAV_FIELD(IdAsLong, schema::OmitEmpty),
       CAV_FIELD(Href),
-      CAV_FIELD(HrefContent, OmitEmpty),
+      CAV_FIELD(HrefContent, schema::OmitEmpty),
   });
   return s;
 }

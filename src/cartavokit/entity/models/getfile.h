@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -14,8 +14,8 @@ struct GetFile {
   std::string Id;
   std::string ContentType;
   std::string Category;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::string Path;
   std::int64_t Size = 0;
   std::string Name;
@@ -25,7 +25,7 @@ struct GetFile {
   std::string Href;
   std::string HrefContent;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

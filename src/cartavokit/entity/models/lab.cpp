@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/lab.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& BioSample::schema() {
+const schema::RecordSchema& BioSample::schema() {
   using Self = BioSample;
-  static const RecordSchema s("BioSample", {
+  static const schema::RecordSchema s("BioSample", {
       CAV_FIELD(Id),
       CAV_FIELD(UserOwnedBy),
       CAV_FIELD(BioSampleName),
@@ -21,9 +21,9 @@ const RecordSchema& BioSample::schema() {
   return s;
 }
 
-const RecordSchema& LibraryPrep::schema() {
+const schema::RecordSchema& LibraryPrep::schema() {
   using Self = LibraryPrep;
-  static const RecordSchema s("LibraryPrep", {
+  static const schema::RecordSchema s("LibraryPrep", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(ValidIndexingStrategies),
@@ -41,9 +41,9 @@ const RecordSchema& LibraryPrep::schema() {
   return s;
 }
 
-const RecordSchema& BioSampleYield::schema() {
+const schema::RecordSchema& BioSampleYield::schema() {
   using Self = BioSampleYield;
-  static const RecordSchema s("BioSampleYield", {
+  static const schema::RecordSchema s("BioSampleYield", {
       CAV_FIELD(LibraryPrep),
       CAV_FIELD(TotalExpectedYield),
       CAV_FIELD(TotalActualYield),
@@ -53,9 +53,9 @@ const RecordSchema& BioSampleYield::schema() {
   return s;
 }
 
-const RecordSchema& Pool::schema() {
+const schema::RecordSchema& Pool::schema() {
   using Self = Pool;
-  static const RecordSchema s("Pool", {
+  static const schema::RecordSchema s("Pool", {
       CAV_FIELD(Id),
       CAV_FIELD(UserPoolId),
       CAV_FIELD(UserOwnedBy),
@@ -68,9 +68,9 @@ const RecordSchema& Pool::schema() {
   return s;
 }
 
-const RecordSchema& Library::schema() {
+const schema::RecordSchema& Library::schema() {
   using Self = Library;
-  static const RecordSchema s("Library", {
+  static const schema::RecordSchema s("Library", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(DateCreated),
@@ -85,9 +85,9 @@ const RecordSchema& Library::schema() {
   return s;
 }
 
-const RecordSchema& PrepRequest::schema() {
+const schema::RecordSchema& PrepRequest::schema() {
   using Self = PrepRequest;
-  static const RecordSchema s("PrepRequest", {
+  static const schema::RecordSchema s("PrepRequest", {
       CAV_FIELD(Id),
       CAV_FIELD(Status),
       CAV_FIELD(BioSample),
@@ -100,9 +100,9 @@ const RecordSchema& PrepRequest::schema() {
   return s;
 }
 
-const RecordSchema& LabRequeue::schema() {
+const schema::RecordSchema& LabRequeue::schema() {
   using Self = LabRequeue;
-  static const RecordSchema s("LabRequeue", {
+  static const schema::RecordSchema s("LabRequeue", {
       CAV_FIELD(Id),
       CAV_FIELD(Status),
       CAV_FIELD(Type),
@@ -114,9 +114,9 @@ const RecordSchema& LabRequeue::schema() {
   return s;
 }
 
-const RecordSchema& LaneLibraryMapping::schema() {
+const schema::RecordSchema& LaneLibraryMapping::schema() {
   using Self = LaneLibraryMapping;
-  static const RecordSchema s("LaneLibraryMapping", {
+  static const schema::RecordSchema s("LaneLibraryMapping", {
       CAV_FIELD(LaneId),
       CAV_FIELD(LaneNumber),
       CAV_FIELD(BioSampleName),

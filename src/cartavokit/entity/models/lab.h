@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/data.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -16,14 +16,14 @@ struct BioSample {
   UserCompact UserOwnedBy;
   std::string BioSampleName;
   Project DefaultProject;
-  Date DateModified;
-  Date DateCreated;
+  schema::Date DateModified;
+  schema::Date DateCreated;
   std::string ContainerName;
   std::string ContainerPosition;
   std::string Status;
   std::string LabStatus;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A library preparation kit.
@@ -33,7 +33,7 @@ struct LibraryPrep {
   std::string ValidIndexingStrategies;
   std::string ValidReadTypes;
   std::int64_t NumIndexCycles = 0;
-  Date DateModified;
+  schema::Date DateModified;
   std::string State;
   std::int64_t DefaultRead1Cycles = 0;
   std::int64_t DefaultRead2Cycles = 0;
@@ -42,7 +42,7 @@ struct LibraryPrep {
   std::string ProtocolVersion;
   std::string LibraryType;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // One item of a biosample's yields.
@@ -53,7 +53,7 @@ struct BioSampleYield {
   std::int64_t TotalFastQDataSets = 0;
   std::int64_t TotalLanes = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A library pool; UserPoolId is its name as the user gave it.
@@ -62,27 +62,27 @@ struct Pool {
   std::string UserPoolId;
   UserCompact UserOwnedBy;
   std::int64_t LibraryCount = 0;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::string Status;
-  List<std::string> LibraryPrep;
+  schema::List<std::string> LibraryPrep;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct Library {
   std::string Id;
   std::string Name;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   models::BioSample BioSample;
   models::LibraryPrep LibraryPrep;
   models::Project Project;
-  List<Pool> Pools;
+  schema::List<Pool> Pools;
   std::string BioMolecule;
   UserCompact UserOwnedBy;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A request to prepare a library from a biosample.
@@ -91,12 +91,12 @@ struct PrepRequest {
   std::string Status;
   models::BioSample BioSample;
   models::LibraryPrep LibraryPrep;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::int64_t RequiredYield = 0;
   double RequiredYieldGb = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A request for additional sequencing.
@@ -105,11 +105,11 @@ struct LabRequeue {
   std::string Status;
   std::string Type;
   UserCompact UserOwnedBy;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::int64_t RequestedAdditionalYield = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Which library of which biosample was sequenced on which lane.
@@ -127,7 +127,7 @@ struct LaneLibraryMapping {
   std::string ProjectName;
   models::Project Project;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

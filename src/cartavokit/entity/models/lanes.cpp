@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/lanes.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& RunLaneSummary::schema() {
+const schema::RecordSchema& RunLaneSummary::schema() {
   using Self = RunLaneSummary;
-  static const RecordSchema s("RunLaneSummary", {
+  static const schema::RecordSchema s("RunLaneSummary", {
       CAV_FIELD(RunId),
       CAV_FIELD(LaneId),
       CAV_FIELD(ExperimentName),
@@ -23,18 +23,18 @@ const RecordSchema& RunLaneSummary::schema() {
   return s;
 }
 
-const RecordSchema& SampleSheet::schema() {
+const schema::RecordSchema& SampleSheet::schema() {
   using Self = SampleSheet;
-  static const RecordSchema s("SampleSheet", {
+  static const schema::RecordSchema s("SampleSheet", {
       CAV_FIELD(SampleID),
       CAV_FIELD(ProjectName),
   });
   return s;
 }
 
-const RecordSchema& LaneIndexingCount::schema() {
+const schema::RecordSchema& LaneIndexingCount::schema() {
   using Self = LaneIndexingCount;
-  static const RecordSchema s("LaneIndexingCount", {
+  static const schema::RecordSchema s("LaneIndexingCount", {
       CAV_FIELD(Id),
       CAV_FIELD(Index1),
       CAV_FIELD(Index2),
@@ -47,9 +47,9 @@ const RecordSchema& LaneIndexingCount::schema() {
   return s;
 }
 
-const RecordSchema& IndexingSummary::schema() {
+const schema::RecordSchema& IndexingSummary::schema() {
   using Self = IndexingSummary;
-  static const RecordSchema s("IndexingSummary", {
+  static const schema::RecordSchema s("IndexingSummary", {
       CAV_FIELD(TotalReads),
       CAV_FIELD(TotalPFReads),
       CAV_FIELD(TotalFractionMappedReads),
@@ -60,9 +60,9 @@ const RecordSchema& IndexingSummary::schema() {
   return s;
 }
 
-const RecordSchema& LaneIndexSummary::schema() {
+const schema::RecordSchema& LaneIndexSummary::schema() {
   using Self = LaneIndexSummary;
-  static const RecordSchema s("LaneIndexSummary", {
+  static const schema::RecordSchema s("LaneIndexSummary", {
       CAV_FIELD(LaneNumber),
       CAV_FIELD(IndexingSummary),
       CAV_FIELD(IndexingCounts),

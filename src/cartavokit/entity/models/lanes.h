@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/lab.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -17,7 +17,7 @@ struct RunLaneSummary {
   std::string ExperimentName;
   std::string FlowcellBarcode;
   std::string Workflow;
-  Date DateModified;
+  schema::Date DateModified;
   std::string RunStatus;
   UserCompact UserOwnedBy;
   std::int32_t LaneNumber = 0;
@@ -25,14 +25,14 @@ struct RunLaneSummary {
   std::string LibraryName;
   std::string FastQStatus;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct SampleSheet {
   std::string SampleID;
   std::string ProjectName;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The reads of one index pair in a lane.
@@ -46,7 +46,7 @@ struct LaneIndexingCount {
   models::BioSample BioSample;
   models::Library Library;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct IndexingSummary {
@@ -57,18 +57,18 @@ struct IndexingSummary {
   double MinMappedReads = 0;
   double MaxMappedReads = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The index summary of one lane of a run.
 struct LaneIndexSummary {
   std::int64_t LaneNumber = 0;
   models::IndexingSummary IndexingSummary;
-  List<LaneIndexingCount> IndexingCounts;
-  List<double> MappedReads;
+  schema::List<LaneIndexingCount> IndexingCounts;
+  schema::List<double> MappedReads;
   DataSet UndeterminedIndexReads;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

@@ -8,6 +8,6 @@
 #include "cartavokit/entity/models/lanes.h"
 #include "cartavokit/entity/models/presigned.h"
 #include "cartavokit/entity/models/runs.h"
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/users.h"
 #include "cartavokit/entity/models/workflow.h"
+#include "schema/schema.h"

@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/presigned.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& PartInfo::schema() {
+const schema::RecordSchema& PartInfo::schema() {
   using Self = PartInfo;
-  static const RecordSchema s("PartInfo", {
+  static const schema::RecordSchema s("PartInfo", {
       CAV_FIELD(Part),
       CAV_FIELD(Date),
       CAV_FIELD(DateTime),
@@ -15,9 +15,9 @@ const RecordSchema& PartInfo::schema() {
   return s;
 }
 
-const RecordSchema& PresignedUrlForUpload::schema() {
+const schema::RecordSchema& PresignedUrlForUpload::schema() {
   using Self = PresignedUrlForUpload;
-  static const RecordSchema s("PresignedUrlForUpload", {
+  static const schema::RecordSchema s("PresignedUrlForUpload", {
       CAV_FIELD(SinglePartUrl),
       CAV_FIELD(MultipartTemplate),
       CAV_FIELD(MultipartSignatures),
@@ -28,18 +28,18 @@ const RecordSchema& PresignedUrlForUpload::schema() {
   return s;
 }
 
-const RecordSchema& PartEtag::schema() {
+const schema::RecordSchema& PartEtag::schema() {
   using Self = PartEtag;
-  static const RecordSchema s("PartEtag", {
+  static const schema::RecordSchema s("PartEtag", {
       CAV_FIELD(Part),
       CAV_FIELD(Etag),
   });
   return s;
 }
 
-const RecordSchema& PresignedUrlCompleteRequest::schema() {
+const schema::RecordSchema& PresignedUrlCompleteRequest::schema() {
   using Self = PresignedUrlCompleteRequest;
-  static const RecordSchema s("PresignedUrlCompleteRequest", {
+  static const schema::RecordSchema s("PresignedUrlCompleteRequest", {
       CAV_FIELD(UploadId),
       CAV_FIELD(FilePath),
       CAV_FIELD(PartEtags),

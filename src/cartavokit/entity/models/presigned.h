@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -18,18 +18,18 @@ struct PartInfo {
   std::string DateTime;
   std::string Signature;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct PresignedUrlForUpload {
   std::string SinglePartUrl;
   std::string MultipartTemplate;
-  List<PartInfo> MultipartSignatures;
+  schema::List<PartInfo> MultipartSignatures;
   std::string MultipartUploadId;
   std::string ServerSideEncryptionMethod;
   std::string ServerSideEncryptionAwsKmsKeyId;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // One uploaded part.
@@ -37,18 +37,18 @@ struct PartEtag {
   std::int32_t Part = 0;
   std::string Etag;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The body that completes a pre-signed upload.
 struct PresignedUrlCompleteRequest {
   std::string UploadId;
   std::string FilePath;
-  List<PartEtag> PartEtags;
+  schema::List<PartEtag> PartEtags;
   std::int64_t Size = 0;
   std::string ContentType;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

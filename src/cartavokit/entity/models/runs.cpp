@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/runs.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& V2Instrument::schema() {
+const schema::RecordSchema& V2Instrument::schema() {
   using Self = V2Instrument;
-  static const RecordSchema s("V2Instrument", {
+  static const schema::RecordSchema s("V2Instrument", {
       CAV_FIELD(ID, "Id"),
       CAV_FIELD(Name),
       CAV_FIELD(Number),
@@ -17,9 +17,9 @@ const RecordSchema& V2Instrument::schema() {
   return s;
 }
 
-const RecordSchema& Run::schema() {
+const schema::RecordSchema& Run::schema() {
   using Self = Run;
-  static const RecordSchema s("Run", {
+  static const schema::RecordSchema s("Run", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(ExperimentName),
@@ -53,17 +53,17 @@ const RecordSchema& Run::schema() {
   return s;
 }
 
-const RecordSchema& CartavoUIHref::schema() {
+const schema::RecordSchema& CartavoUIHref::schema() {
   using Self = CartavoUIHref;
-  static const RecordSchema s("CartavoUIHref", {
+  static const schema::RecordSchema s("CartavoUIHref", {
       CAV_FIELD(HrefCartavoUI),
   });
   return s;
 }
 
-const RecordSchema& SequencingCycles::schema() {
+const schema::RecordSchema& SequencingCycles::schema() {
   using Self = SequencingCycles;
-  static const RecordSchema s("SequencingCycles", {
+  static const schema::RecordSchema s("SequencingCycles", {
       CAV_FIELD(NumCyclesRead1),
       CAV_FIELD(NumCyclesRead2),
       CAV_FIELD(NumCyclesIndex1),
@@ -72,9 +72,9 @@ const RecordSchema& SequencingCycles::schema() {
   return s;
 }
 
-const RecordSchema& V1Pre3Instrument::schema() {
+const schema::RecordSchema& V1Pre3Instrument::schema() {
   using Self = V1Pre3Instrument;
-  static const RecordSchema s("V1Pre3Instrument", {
+  static const schema::RecordSchema s("V1Pre3Instrument", {
       CAV_FIELD(InstrumentID, "InstrumentId"),
       CAV_FIELD(Name),
       CAV_FIELD(SerialNumber),
@@ -82,17 +82,17 @@ const RecordSchema& V1Pre3Instrument::schema() {
   return s;
 }
 
-const RecordSchema& SequencingStatsCompact::schema() {
+const schema::RecordSchema& SequencingStatsCompact::schema() {
   using Self = SequencingStatsCompact;
-  static const RecordSchema s("SequencingStatsCompact", {
+  static const schema::RecordSchema s("SequencingStatsCompact", {
       CAV_FIELD(Chemistry),
-      CAV_FIELD(ClusterDensity, OmitEmpty),
-      CAV_FIELD(Clusters, OmitEmpty),
-      CAV_FIELD(ClustersPf, OmitEmpty),
+      CAV_FIELD(ClusterDensity, schema::OmitEmpty),
+      CAV_FIELD(Clusters, schema::OmitEmpty),
+      CAV_FIELD(ClustersPf, schema::OmitEmpty),
       CAV_FIELD(ErrorRate),
       CAV_FIELD(ErrorRateR1),
       CAV_FIELD(ErrorRateR2),
-      CAV_FIELD(Href, OmitEmpty),
+      CAV_FIELD(Href, schema::OmitEmpty),
       CAV_FIELD(IntensityCycle1),
       CAV_FIELD(IsIndexed),
       CAV_FIELD(MaxCycleCalled),
@@ -116,7 +116,7 @@ const RecordSchema& SequencingStatsCompact::schema() {
       CAV_FIELD(NumSurfaces),
       CAV_FIELD(NumSwathsPerLane),
       CAV_FIELD(NumTilesPerSwath),
-      CAV_FIELD(Occupancy, OmitEmpty),
+      CAV_FIELD(Occupancy, schema::OmitEmpty),
       CAV_FIELD(PercentAligned),
       CAV_FIELD(PercentGtQ30),
       CAV_FIELD(PercentGtQ30R1),
@@ -135,9 +135,9 @@ const RecordSchema& SequencingStatsCompact::schema() {
   return s;
 }
 
-const RecordSchema& V1Pre3Run::schema() {
+const schema::RecordSchema& V1Pre3Run::schema() {
   using Self = V1Pre3Run;
-  static const RecordSchema s("V1Pre3Run", {
+  static const schema::RecordSchema s("V1Pre3Run", {
       CAV_INCLUDE(CartavoUIHref),
       CAV_FIELD(Name),
       CAV_FIELD(Id),
@@ -173,9 +173,9 @@ const RecordSchema& V1Pre3Run::schema() {
   return s;
 }
 
-const RecordSchema& RunSummary::schema() {
+const schema::RecordSchema& RunSummary::schema() {
   using Self = RunSummary;
-  static const RecordSchema s("RunSummary", {
+  static const schema::RecordSchema s("RunSummary", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(DateCreated),
@@ -186,9 +186,9 @@ const RecordSchema& RunSummary::schema() {
   return s;
 }
 
-const RecordSchema& Lane::schema() {
+const schema::RecordSchema& Lane::schema() {
   using Self = Lane;
-  static const RecordSchema s("Lane", {
+  static const schema::RecordSchema s("Lane", {
       CAV_FIELD(Id),
       CAV_FIELD(Density),
       CAV_FIELD(ErrorRate),
@@ -220,9 +220,9 @@ const RecordSchema& Lane::schema() {
   return s;
 }
 
-const RecordSchema& Read::schema() {
+const schema::RecordSchema& Read::schema() {
   using Self = Read;
-  static const RecordSchema s("Read", {
+  static const schema::RecordSchema s("Read", {
       CAV_FIELD(ErrorRate),
       CAV_FIELD(IntensityCycle1),
       CAV_FIELD(IsIndexed),
@@ -237,55 +237,55 @@ const RecordSchema& Read::schema() {
   return s;
 }
 
-const RecordSchema& LaneByRead::schema() {
+const schema::RecordSchema& LaneByRead::schema() {
   using Self = LaneByRead;
-  static const RecordSchema s("LaneByRead", {
-      CAV_FIELD(ClusterDensity, OmitEmpty),
-      CAV_FIELD(Density, OmitEmpty),
-      CAV_FIELD(DensityDeviation, OmitEmpty),
-      CAV_FIELD(ErrorRate, OmitEmpty),
-      CAV_FIELD(ErrorRateDeviation, OmitEmpty),
-      CAV_FIELD(ErrorRate35, OmitEmpty),
-      CAV_FIELD(ErrorRate35Deviation, OmitEmpty),
-      CAV_FIELD(ErrorRate50, OmitEmpty),
-      CAV_FIELD(ErrorRate50Deviation, OmitEmpty),
-      CAV_FIELD(ErrorRate75, OmitEmpty),
-      CAV_FIELD(ErrorRate75Deviation, OmitEmpty),
-      CAV_FIELD(ErrorRate100, OmitEmpty),
-      CAV_FIELD(ErrorRate100Deviation, OmitEmpty),
-      CAV_FIELD(IntensityCycle1, OmitEmpty),
-      CAV_FIELD(IntensityCycle1Deviation, OmitEmpty),
-      CAV_FIELD(LaneNumber, OmitEmpty),
-      CAV_FIELD(MaxCycleCalled, OmitEmpty),
-      CAV_FIELD(MaxCycleError, OmitEmpty),
-      CAV_FIELD(MinCycleCalled, OmitEmpty),
-      CAV_FIELD(MinCycleError, OmitEmpty),
-      CAV_FIELD(Occupancy, OmitEmpty),
-      CAV_FIELD(PercentAligned, OmitEmpty),
-      CAV_FIELD(PercentAlignedDeviation, OmitEmpty),
-      CAV_FIELD(PercentGtQ30, OmitEmpty),
-      CAV_FIELD(PercentGtQ30Last10Cycles, OmitEmpty),
-      CAV_FIELD(PercentNoCalls, OmitEmpty),
-      CAV_FIELD(PercentPf, OmitEmpty),
-      CAV_FIELD(PercentPfDeviation, OmitEmpty),
-      CAV_FIELD(Phasing, OmitEmpty),
-      CAV_FIELD(PhasingSlope, OmitEmpty),
-      CAV_FIELD(PhasingOffset, OmitEmpty),
-      CAV_FIELD(PrePhasing, OmitEmpty),
-      CAV_FIELD(PrePhasingSlope, OmitEmpty),
-      CAV_FIELD(PrePhasingOffset, OmitEmpty),
-      CAV_FIELD(ReadNumber, OmitEmpty),
-      CAV_FIELD(Reads, OmitEmpty),
-      CAV_FIELD(ReadsPf, OmitEmpty),
-      CAV_FIELD(TileCount, OmitEmpty),
-      CAV_FIELD(Yield, OmitEmpty),
+  static const schema::RecordSchema s("LaneByRead", {
+      CAV_FIELD(ClusterDensity, schema::OmitEmpty),
+      CAV_FIELD(Density, schema::OmitEmpty),
+      CAV_FIELD(DensityDeviation, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate, schema::OmitEmpty),
+      CAV_FIELD(ErrorRateDeviation, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate35, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate35Deviation, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate50, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate50Deviation, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate75, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate75Deviation, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate100, schema::OmitEmpty),
+      CAV_FIELD(ErrorRate100Deviation, schema::OmitEmpty),
+      CAV_FIELD(IntensityCycle1, schema::OmitEmpty),
+      CAV_FIELD(IntensityCycle1Deviation, schema::OmitEmpty),
+      CAV_FIELD(LaneNumber, schema::OmitEmpty),
+      CAV_FIELD(MaxCycleCalled, schema::OmitEmpty),
+      CAV_FIELD(MaxCycleError, schema::OmitEmpty),
+      CAV_FIELD(MinCycleCalled, schema::OmitEmpty),
+      CAV_FIELD(MinCycleError, schema::OmitEmpty),
+      CAV_FIELD(Occupancy, schema::OmitEmpty),
+      CAV_FIELD(PercentAligned, schema::OmitEmpty),
+      CAV_FIELD(PercentAlignedDeviation, schema::OmitEmpty),
+      CAV_FIELD(PercentGtQ30, schema::OmitEmpty),
+      CAV_FIELD(PercentGtQ30Last10Cycles, schema::OmitEmpty),
+      CAV_FIELD(PercentNoCalls, schema::OmitEmpty),
+      CAV_FIELD(PercentPf, schema::OmitEmpty),
+      CAV_FIELD(PercentPfDeviation, schema::OmitEmpty),
+      CAV_FIELD(Phasing, schema::OmitEmpty),
+      CAV_FIELD(PhasingSlope, schema::OmitEmpty),
+      CAV_FIELD(PhasingOffset, schema::OmitEmpty),
+      CAV_FIELD(PrePhasing, schema::OmitEmpty),
+      CAV_FIELD(PrePhasingSlope, schema::OmitEmpty),
+      CAV_FIELD(PrePhasingOffset, schema::OmitEmpty),
+      CAV_FIELD(ReadNumber, schema::OmitEmpty),
+      CAV_FIELD(Reads, schema::OmitEmpty),
+      CAV_FIELD(ReadsPf, schema::OmitEmpty),
+      CAV_FIELD(TileCount, schema::OmitEmpty),
+      CAV_FIELD(Yield, schema::OmitEmpty),
   });
   return s;
 }
 
-const RecordSchema& SequencingStats::schema() {
+const schema::RecordSchema& SequencingStats::schema() {
   using Self = SequencingStats;
-  static const RecordSchema s("SequencingStats", {
+  static const schema::RecordSchema s("SequencingStats", {
       CAV_FIELD(Run),
       CAV_INCLUDE(SequencingStatsCompact),
       CAV_FIELD(Lanes),
@@ -295,10 +295,10 @@ const RecordSchema& SequencingStats::schema() {
   return s;
 }
 
-const RecordSchema& RunCreateRequest::schema() {
+const schema::RecordSchema& RunCreateRequest::schema() {
   using Self = RunCreateRequest;
-  static const RecordSchema s("RunCreateRequest", {
-      CAV_FIELD(ID, "Id", OmitEmpty),
+  static const schema::RecordSchema s("RunCreateRequest", {
+      CAV_FIELD(ID, "Id", schema::OmitEmpty),
       CAV_FIELD(Name),
       CAV_FIELD(ExperimentName),
       CAV_FIELD(InstrumentType),
@@ -307,16 +307,16 @@ const RecordSchema& RunCreateRequest::schema() {
   return s;
 }
 
-const RecordSchema& RunUpdateRequest::schema() {
+const schema::RecordSchema& RunUpdateRequest::schema() {
   using Self = RunUpdateRequest;
-  static const RecordSchema s("RunUpdateRequest", {
-      CAV_FIELD(InstrumentRunID, "InstrumentRunId", OmitEmpty),
-      CAV_FIELD(InstrumentRunNumber, OmitEmpty),
-      CAV_FIELD(InstrumentRunStatus, OmitEmpty),
-      CAV_FIELD(UploadStatus, OmitEmpty),
-      CAV_FIELD(RunParametersXML, "RunParametersXml", OmitEmpty),
-      CAV_FIELD(FlowcellBarcode, OmitEmpty),
-      CAV_FIELD(PrepKitName, OmitEmpty),
+  static const schema::RecordSchema s("RunUpdateRequest", {
+      CAV_FIELD(InstrumentRunID, "InstrumentRunId", schema::OmitEmpty),
+      CAV_FIELD(InstrumentRunNumber, schema::OmitEmpty),
+      CAV_FIELD(InstrumentRunStatus, schema::OmitEmpty),
+      CAV_FIELD(UploadStatus, schema::OmitEmpty),
+      CAV_FIELD(RunParametersXML, "RunParametersXml", schema::OmitEmpty),
+      CAV_FIELD(FlowcellBarcode, schema::OmitEmpty),
+      CAV_FIELD(PrepKitName, schema::OmitEmpty),
   });
   return s;
 }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
 #include "cartavokit/entity/models/users.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -19,7 +19,7 @@ struct V2Instrument {
   std::string PlatformName;
   std::string SerialNumber;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A run as the current API generation gives it.
@@ -27,14 +27,14 @@ struct Run {
   std::string Id;
   std::string Name;
   std::string ExperimentName;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   std::string Status;
   UserCompact UserOwnedBy;
   V2Instrument Instrument;
   std::string InstrumentRunStatus;
-  Date DateInstrumentStarted;
-  Date DateInstrumentCompleted;
+  schema::Date DateInstrumentStarted;
+  schema::Date DateInstrumentCompleted;
   std::string FlowcellBarcode;
   std::string ReagentBarcode;
   std::string BufferBarcode;
@@ -45,8 +45,8 @@ struct Run {
   std::int64_t TotalSize = 0;
   UserCompact UserUploadedBy;
   std::string UploadStatus;
-  Date DateUploadStarted;
-  Date DateUploadCompleted;
+  schema::Date DateUploadStarted;
+  schema::Date DateUploadCompleted;
   bool IsArchived = false;
   bool IsDeleted = false;
   bool IsFileDataDeleted = false;
@@ -54,7 +54,7 @@ struct Run {
   std::string HrefFiles;
   std::string V1Pre3Id;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct CartavoUIHref {
@@ -62,7 +62,7 @@ struct CartavoUIHref {
   // The link of the entity in the platform's web interface.
   const std::string& UIHref() const { return HrefCartavoUI; }
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct SequencingCycles {
@@ -71,7 +71,7 @@ struct SequencingCycles {
   std::int64_t NumCyclesIndex1 = 0;
   std::int64_t NumCyclesIndex2 = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct V1Pre3Instrument {
@@ -79,7 +79,7 @@ struct V1Pre3Instrument {
   std::string Name;
   std::string SerialNumber;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The summary statistics of a run.
@@ -131,19 +131,19 @@ struct SequencingStatsCompact {
   std::int64_t ReadsTotal = 0;
   double YieldTotal = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A run as the older generation gives it.
 struct V1Pre3Run : public CartavoUIHref, public SequencingCycles {
   std::string Name;
   std::string Id;
-  Date DateCreated;
-  Date DateModified;
-  std::optional<Date> DateUploadStarted;
-  std::optional<Date> DateUploadCompleted;
-  Date DateInstrumentStarted;
-  Date DateInstrumentCompleted;
+  schema::Date DateCreated;
+  schema::Date DateModified;
+  std::optional<schema::Date> DateUploadStarted;
+  std::optional<schema::Date> DateUploadCompleted;
+  schema::Date DateInstrumentStarted;
+  schema::Date DateInstrumentCompleted;
   std::int64_t Number = 0;
   UserCompact UserOwnedBy;
   UserCompact UserUploadedBy;
@@ -166,19 +166,19 @@ struct V1Pre3Run : public CartavoUIHref, public SequencingCycles {
   bool IsZipped = false;
   bool IsUnzipping = false;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The run a statistics record belongs to.
 struct RunSummary {
   std::string Id;
   std::string Name;
-  Date DateCreated;
-  Date DateModified;
+  schema::Date DateCreated;
+  schema::Date DateModified;
   UserCompact UserOwnedBy;
   std::string Href;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Statistics of one lane.
@@ -211,7 +211,7 @@ struct Lane {
   std::string Status;
   double Yield = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Statistics of one read.
@@ -227,7 +227,7 @@ struct Read {
   std::int64_t TotalCycles = 0;
   double YieldTotal = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Statistics of one lane in one read; every field is left out when empty.
@@ -272,17 +272,17 @@ struct LaneByRead {
   std::int64_t TileCount = 0;
   double Yield = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The statistics of a run ("/v2/runs/%s/sequencingstats").
 struct SequencingStats : public SequencingStatsCompact {
   RunSummary Run;
-  List<Lane> Lanes;
-  List<Read> Reads;
-  List<LaneByRead> LanesByRead;
+  schema::List<Lane> Lanes;
+  schema::List<Read> Reads;
+  schema::List<LaneByRead> LanesByRead;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The body that creates a run.
@@ -293,7 +293,7 @@ struct RunCreateRequest {
   std::string InstrumentType;
   std::string SampleSheetName;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The body that updates a run; only the fields given are sent.
@@ -306,7 +306,7 @@ struct RunUpdateRequest {
   std::string FlowcellBarcode;
   std::string PrepKitName;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

@@ -1,12 +1,12 @@
 #include "cartavokit/entity/models/users.h"
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& UserCompact::schema() {
+const schema::RecordSchema& UserCompact::schema() {
   using Self = UserCompact;
-  static const RecordSchema s("UserCompact", {
+  static const schema::RecordSchema s("UserCompact", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(GravatarURL, "GravatarUrl"),
@@ -16,9 +16,9 @@ const RecordSchema& UserCompact::schema() {
   return s;
 }
 
-const RecordSchema& UserStorageStatistics::schema() {
+const schema::RecordSchema& UserStorageStatistics::schema() {
   using Self = UserStorageStatistics;
-  static const RecordSchema s("UserStorageStatistics", {
+  static const schema::RecordSchema s("UserStorageStatistics", {
       CAV_FIELD(Unit),
       CAV_FIELD(Quota),
       CAV_FIELD(TotalSize),
@@ -35,9 +35,9 @@ const RecordSchema& UserStorageStatistics::schema() {
   return s;
 }
 
-const RecordSchema& LoggedInUser::schema() {
+const schema::RecordSchema& LoggedInUser::schema() {
   using Self = LoggedInUser;
-  static const RecordSchema s("LoggedInUser", {
+  static const schema::RecordSchema s("LoggedInUser", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(Email),
@@ -45,9 +45,9 @@ const RecordSchema& LoggedInUser::schema() {
   return s;
 }
 
-const RecordSchema& User::schema() {
+const schema::RecordSchema& User::schema() {
   using Self = User;
-  static const RecordSchema s("User", {
+  static const schema::RecordSchema s("User", {
       CAV_FIELD(Id),
       CAV_FIELD(Name),
       CAV_FIELD(GravatarURL, "GravatarUrl"),
@@ -58,14 +58,14 @@ const RecordSchema& User::schema() {
       CAV_FIELD(StorageStatistics),
       CAV_FIELD(IsWorkgroup),
       CAV_FIELD(ExternalDomainId),
-      CAV_FIELD(HrefHistory, OmitEmpty),
+      CAV_FIELD(HrefHistory, schema::OmitEmpty),
   });
   return s;
 }
 
-const RecordSchema& Domain::schema() {
+const schema::RecordSchema& Domain::schema() {
   using Self = Domain;
-  static const RecordSchema s("Domain", {
+  static const schema::RecordSchema s("Domain", {
       CAV_FIELD(ID, "ID"),
       CAV_FIELD(HrefHistory),
   });

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
@@ -18,7 +18,7 @@ struct UserCompact {
   std::string DateLastActive;
   std::string DateCreated;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Sizes in the unit given by Unit.
@@ -36,7 +36,7 @@ struct UserStorageStatistics {
   std::int64_t RunsSharedSize = 0;
   std::int64_t TotalTrashSize = 0;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The person who is logged in, which may differ from the user a User record
@@ -46,7 +46,7 @@ struct LoggedInUser {
   std::string Name;
   std::string Email;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The current user ("/v1pre3/users/current").
@@ -54,8 +54,8 @@ struct User {
   std::string Id;
   std::string Name;
   std::string GravatarURL;
-  Date DateLastActive;
-  Date DateCreated;
+  schema::Date DateLastActive;
+  schema::Date DateCreated;
   std::string Email;
   models::LoggedInUser LoggedInUser;
   UserStorageStatistics StorageStatistics;
@@ -63,14 +63,14 @@ struct User {
   std::string ExternalDomainId;
   std::string HrefHistory;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct Domain {
   std::string ID;
   std::string HrefHistory;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 

@@ -2,22 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::models {
 
-const RecordSchema& ThresholdOperator::schema() {
+const schema::RecordSchema& ThresholdOperator::schema() {
   using Self = ThresholdOperator;
-  static const RecordSchema s("ThresholdOperator", {
+  static const schema::RecordSchema s("ThresholdOperator", {
       CAV_FIELD(Operator),
       CAV_FIELD(ThresholdValues),
   });
   return s;
 }
 
-const RecordSchema& LaneQCThreshold::schema() {
+const schema::RecordSchema& LaneQCThreshold::schema() {
   using Self = LaneQCThreshold;
-  static const RecordSchema s("LaneQCThreshold", {
+  static const schema::RecordSchema s("LaneQCThreshold", {
       CAV_FIELD(Name),
       CAV_FIELD(Group),
       CAV_INCLUDE(ThresholdOperator),
@@ -25,9 +25,9 @@ const RecordSchema& LaneQCThreshold::schema() {
   return s;
 }
 
-const RecordSchema& WorkflowQCThreshold::schema() {
+const schema::RecordSchema& WorkflowQCThreshold::schema() {
   using Self = WorkflowQCThreshold;
-  static const RecordSchema s("WorkflowQCThreshold", {
+  static const schema::RecordSchema s("WorkflowQCThreshold", {
       CAV_FIELD(Name),
       CAV_FIELD(DataSetTypeId),
       CAV_INCLUDE(ThresholdOperator),
@@ -35,9 +35,9 @@ const RecordSchema& WorkflowQCThreshold::schema() {
   return s;
 }
 
-const RecordSchema& UntypedDependency::schema() {
+const schema::RecordSchema& UntypedDependency::schema() {
   using Self = UntypedDependency;
-  static const RecordSchema s("UntypedDependency", {
+  static const schema::RecordSchema s("UntypedDependency", {
       CAV_FIELD(Type),
       CAV_FIELD(Attributes),
       CAV_FIELD(Dependencies),
@@ -45,9 +45,9 @@ const RecordSchema& UntypedDependency::schema() {
   return s;
 }
 
-const RecordSchema& BioSampleYieldDependency::schema() {
+const schema::RecordSchema& BioSampleYieldDependency::schema() {
   using Self = BioSampleYieldDependency;
-  static const RecordSchema s("BioSampleYieldDependency", {
+  static const schema::RecordSchema s("BioSampleYieldDependency", {
       CAV_FIELD(BioSampleChooserId),
       CAV_FIELD(LibraryPrepId),
       CAV_FIELD(MixLibraryTypesAllowed),
@@ -58,9 +58,9 @@ const RecordSchema& BioSampleYieldDependency::schema() {
   return s;
 }
 
-const RecordSchema& AppCompletionDependency::schema() {
+const schema::RecordSchema& AppCompletionDependency::schema() {
   using Self = AppCompletionDependency;
-  static const RecordSchema s("AppCompletionDependency", {
+  static const schema::RecordSchema s("AppCompletionDependency", {
       CAV_FIELD(ApplicationId),
       CAV_FIELD(CanUsePrimaryResource),
       CAV_FIELD(ResourceChooserId),
@@ -72,9 +72,9 @@ const RecordSchema& AppCompletionDependency::schema() {
   return s;
 }
 
-const RecordSchema& SpecificResourceDependency::schema() {
+const schema::RecordSchema& SpecificResourceDependency::schema() {
   using Self = SpecificResourceDependency;
-  static const RecordSchema s("SpecificResourceDependency", {
+  static const schema::RecordSchema s("SpecificResourceDependency", {
       CAV_FIELD(ResourceChooserId),
       CAV_FIELD(ColumnId),
       CAV_FIELD(ResourceReference),
@@ -82,9 +82,9 @@ const RecordSchema& SpecificResourceDependency::schema() {
   return s;
 }
 
-const RecordSchema& WorkflowDependencySpec::schema() {
+const schema::RecordSchema& WorkflowDependencySpec::schema() {
   using Self = WorkflowDependencySpec;
-  static const RecordSchema s("WorkflowDependencySpec", {
+  static const schema::RecordSchema s("WorkflowDependencySpec", {
       CAV_FIELD(Version),
       CAV_FIELD(Dependencies),
   });
@@ -94,19 +94,19 @@ const RecordSchema& WorkflowDependencySpec::schema() {
 namespace {
 
 // The typed kinds never carry sub-dependencies.
-List<UntypedDependency> NoDependencies() {
-  List<UntypedDependency> none;
+schema::List<UntypedDependency> NoDependencies() {
+  schema::List<UntypedDependency> none;
   none.MarkPresent();
   return none;
 }
 
 }  // namespace
 
-JsonValue UntypedDependency::DepAttributes() const { return Attributes; }
-List<UntypedDependency> UntypedDependency::DepDependencies() const { return Dependencies; }
+schema::JsonValue UntypedDependency::DepAttributes() const { return Attributes; }
+schema::List<UntypedDependency> UntypedDependency::DepDependencies() const { return Dependencies; }
 std::string UntypedDependency::DepType() const { return Type; }
 
-JsonValue BioSampleYieldDependency::DepAttributes() const {
+schema::JsonValue BioSampleYieldDependency::DepAttributes() const {
   nlohmann::json a = {
       {"BioSampleChooserId", BioSampleChooserId},
       {"LibraryPrepId", LibraryPrepId},
@@ -115,15 +115,15 @@ JsonValue BioSampleYieldDependency::DepAttributes() const {
       {"Label", Label},
   };
   if (RequiredYield) a["RequiredYield"] = *RequiredYield;
-  return JsonValue(std::move(a));
+  return schema::JsonValue(std::move(a));
 }
-List<UntypedDependency> BioSampleYieldDependency::DepDependencies() const {
+schema::List<UntypedDependency> BioSampleYieldDependency::DepDependencies() const {
   return NoDependencies();
 }
 std::string BioSampleYieldDependency::DepType() const { return "BioSampleYield"; }
 
-JsonValue AppCompletionDependency::DepAttributes() const {
-  return JsonValue(nlohmann::json{
+schema::JsonValue AppCompletionDependency::DepAttributes() const {
+  return schema::JsonValue(nlohmann::json{
       {"ApplicationId", ApplicationId},
       {"CanUsePrimaryResource", CanUsePrimaryResource},
       {"ResourceChooserId", ResourceChooserId},
@@ -133,19 +133,19 @@ JsonValue AppCompletionDependency::DepAttributes() const {
       {"FileSelector", FileSelector},
   });
 }
-List<UntypedDependency> AppCompletionDependency::DepDependencies() const {
+schema::List<UntypedDependency> AppCompletionDependency::DepDependencies() const {
   return NoDependencies();
 }
 std::string AppCompletionDependency::DepType() const { return "AppCompletion"; }
 
-JsonValue SpecificResourceDependency::DepAttributes() const {
-  return JsonValue(nlohmann::json{
+schema::JsonValue SpecificResourceDependency::DepAttributes() const {
+  return schema::JsonValue(nlohmann::json{
       {"ResourceChooserId", ResourceChooserId},
       {"ColumnId", ColumnId},
       {"ResourceReference", ResourceReference},
   });
 }
-List<UntypedDependency> SpecificResourceDependency::DepDependencies() const {
+schema::List<UntypedDependency> SpecificResourceDependency::DepDependencies() const {
   return NoDependencies();
 }
 std::string SpecificResourceDependency::DepType() const { return "SpecificResource"; }

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::models {
 
 // The comparison of a threshold and the values it compares with.
 struct ThresholdOperator {
   std::string Operator;
-  List<double> ThresholdValues;
+  schema::List<double> ThresholdValues;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // One QC threshold of the account's lanes; name and group together select it.
@@ -23,7 +23,7 @@ struct LaneQCThreshold : public ThresholdOperator {
   std::string Name;
   std::string Group;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // One QC threshold of a workflow, for one dataset type.
@@ -31,7 +31,7 @@ struct WorkflowQCThreshold : public ThresholdOperator {
   std::string Name;
   std::string DataSetTypeId;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct UntypedDependency;
@@ -41,22 +41,22 @@ struct UntypedDependency;
 class Dependency {
  public:
   virtual ~Dependency() = default;
-  virtual JsonValue DepAttributes() const = 0;
-  virtual List<UntypedDependency> DepDependencies() const = 0;
+  virtual schema::JsonValue DepAttributes() const = 0;
+  virtual schema::List<UntypedDependency> DepDependencies() const = 0;
   virtual std::string DepType() const = 0;
 };
 
 // The generic form of any dependency, as the service stores it.
 struct UntypedDependency : public Dependency {
   std::string Type;
-  JsonValue Attributes;
-  List<UntypedDependency> Dependencies;
+  schema::JsonValue Attributes;
+  schema::List<UntypedDependency> Dependencies;
 
-  JsonValue DepAttributes() const override;
-  List<UntypedDependency> DepDependencies() const override;
+  schema::JsonValue DepAttributes() const override;
+  schema::List<UntypedDependency> DepDependencies() const override;
   std::string DepType() const override;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The three dependency kinds below reach the service only in their generic
@@ -72,11 +72,11 @@ struct BioSampleYieldDependency : public Dependency {
   std::optional<std::int64_t> RequiredYield;
   std::string Label;
 
-  JsonValue DepAttributes() const override;
-  List<UntypedDependency> DepDependencies() const override;
+  schema::JsonValue DepAttributes() const override;
+  schema::List<UntypedDependency> DepDependencies() const override;
   std::string DepType() const override;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // "AppCompletion".
@@ -89,11 +89,11 @@ struct AppCompletionDependency : public Dependency {
   std::string Label;
   std::string FileSelector;
 
-  JsonValue DepAttributes() const override;
-  List<UntypedDependency> DepDependencies() const override;
+  schema::JsonValue DepAttributes() const override;
+  schema::List<UntypedDependency> DepDependencies() const override;
   std::string DepType() const override;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // "SpecificResource".
@@ -102,20 +102,20 @@ struct SpecificResourceDependency : public Dependency {
   std::string ColumnId;
   std::string ResourceReference;
 
-  JsonValue DepAttributes() const override;
-  List<UntypedDependency> DepDependencies() const override;
+  schema::JsonValue DepAttributes() const override;
+  schema::List<UntypedDependency> DepDependencies() const override;
   std::string DepType() const override;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A workflow's dependencies as the service returns them; nested dependency
 // lists are read as generic dependencies, recursively.
 struct WorkflowDependencySpec {
   std::string Version;
-  List<UntypedDependency> Dependencies;
+  schema::List<UntypedDependency> Dependencies;
 
-  static const RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The generic form of a dependency: its DepType, DepAttributes and

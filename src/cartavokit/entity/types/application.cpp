@@ -24,7 +24,7 @@ connector::PaginatorPtr Application::AppSessions(const std::vector<connector::fi
 }
 
 Error Application::Rename(const std::string& name) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), "/v1pre3/applications/%s", {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), "/v1pre3/applications/%s", {record().Id},
                              {{"Name", name}});
 }
 
@@ -35,13 +35,13 @@ Result<AppSession> Application::Launch(const models::LaunchSpec& spec) const {
 Result<AppSession> Launch(const ConnectorPtr& connector, const std::string& applicationId,
                           const models::LaunchSpec& spec) {
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
-                       detail::PostOrdered(connector, models::Encode(models::Ref(spec)),
+                       detail::PostOrdered(connector, schema::Encode(schema::Ref(spec)),
                                            "/v1pre3/applications/%s/appsessions", {applicationId}));
   if (!payload.has_value() || payload->is_null()) {
     return base::Errorf("launching application {}: the reply holds no app session", applicationId);
   }
   AppSession session(connector, std::make_shared<models::AppSession>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(session.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(session.record()), payload));
   return session;
 }
 

@@ -66,7 +66,7 @@ Result<types::AppResult> AppResult(const ConnectorPtr& connector, const std::str
     return base::Errorf("creating app result {}: the reply holds no app result", Quote(name));
   }
   types::AppResult made(connector, std::make_shared<models::AppResult>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(made.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(made.record()), payload));
   return made;
 }
 }  // namespace creator

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appresult.h"
 #include "cartavokit/entity/types/biosample.h"
@@ -10,6 +9,7 @@
 #include "cartavokit/entity/types/property.h"
 #include "cartavokit/entity/types/sample.h"
 #include "cartavokit/io/download.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
 
@@ -23,11 +23,11 @@ constexpr std::string_view kAppSessionPath = "/v2/appsessions/%s";
 // The reply of the children read: the app session's own members (not used)
 // and its children.
 struct ChildResponse : models::AppSession {
-  models::List<models::AppSession> Children;
-  static const models::RecordSchema& schema() {
+  schema::List<models::AppSession> Children;
+  static const schema::RecordSchema& schema() {
     using Self = ChildResponse;
     using AppSessionRecord = models::AppSession;
-    static const models::RecordSchema s("childResponse", {
+    static const schema::RecordSchema s("childResponse", {
         CAV_INCLUDE(AppSessionRecord),
         CAV_FIELD(Children),
     });
@@ -101,21 +101,21 @@ Result<bool> AppSession::IsMultiNode() const {
 }
 
 Error AppSession::Rename(const std::string& name) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, {{"Name", name}});
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kAppSessionPath, {record().Id}, {{"Name", name}});
 }
 
 Error AppSession::SetDeliveryState(const std::string& status) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"DeliveryStatus", status}});
 }
 
 Error AppSession::SetQcState(const std::string& status, const std::string& summary) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"QcStatus", status}, {"StatusSummary", summary}});
 }
 
 Error AppSession::SetExecutionState(const std::string& status, const std::string& summary) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kAppSessionPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kAppSessionPath, {record().Id},
                       {{"ExecutionStatus", status}, {"StatusSummary", summary}});
 }
 
@@ -126,11 +126,11 @@ Error AppSession::Update(const std::string& field, const std::string& value) con
       {"qc-status", "QcStatus"},
       {"delivery-status", "DeliveryStatus"},
   };
-  return entity::UpdateField(connector(), models::MutRef(record()), kAppSessionPath, {record().Id}, kFields, field, value);
+  return entity::UpdateField(connector(), schema::MutRef(record()), kAppSessionPath, {record().Id}, kFields, field, value);
 }
 
 Error AppSession::Stop() const {
-  return DecodeReplyInto(models::MutRef(record()),
+  return DecodeReplyInto(schema::MutRef(record()),
                          connector()->Post(nullptr, "/v2/appsessions/%s/stop", {record().Id}));
 }
 
@@ -148,7 +148,7 @@ Result<std::vector<AppSession>> AppSession::Children() const {
   req.method = "GET";
   req.url = url.String();
   ChildResponse reply;
-  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(reply), connector()->Do(std::move(req))));
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(schema::MutRef(reply), connector()->Do(std::move(req))));
   std::vector<AppSession> out;
   out.reserve(reply.Children.size());
   for (auto& child : reply.Children) out.emplace_back(connector(), std::move(child));

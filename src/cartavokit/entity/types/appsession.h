@@ -39,9 +39,9 @@ class AppSession : public Wrapper<models::AppSession>,
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
-  const models::Date& DateCompleted() const { return record().DateCompleted; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCompleted() const { return record().DateCompleted; }
   std::int64_t Size() const { return record().TotalSize; }
   // A wrapper over a copy of the record's application, on this connector.
   types::Application Application() const;

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
@@ -10,6 +9,7 @@
 #include "cartavokit/entity/types/library.h"
 #include "cartavokit/entity/types/preprequest.h"
 #include "cartavokit/io/download.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
 
@@ -24,9 +24,9 @@ constexpr std::string_view kBioSamplePath = "/v2/biosamples/%s";
 struct AggregationResponse {
   bool UserHasUnlockedBioSampleForAggregation = false;
   bool HasFastqDatasetsAggregatedFromMultipleSources = false;
-  static const models::RecordSchema& schema() {
+  static const schema::RecordSchema& schema() {
     using Self = AggregationResponse;
-    static const models::RecordSchema s("aggregationResponse", {
+    static const schema::RecordSchema s("aggregationResponse", {
         CAV_FIELD(UserHasUnlockedBioSampleForAggregation),
         CAV_FIELD(HasFastqDatasetsAggregatedFromMultipleSources),
     });
@@ -35,16 +35,16 @@ struct AggregationResponse {
 };
 
 struct YieldsResponse {
-  models::List<models::BioSampleYield> Yields;
-  static const models::RecordSchema& schema() {
+  schema::List<models::BioSampleYield> Yields;
+  static const schema::RecordSchema& schema() {
     using Self = YieldsResponse;
-    static const models::RecordSchema s("yieldsResponse", {CAV_FIELD(Yields)});
+    static const schema::RecordSchema s("yieldsResponse", {CAV_FIELD(Yields)});
     return s;
   }
 };
 
 // GET of the biosample with "Include" set to what, decoded into reply.
-Error ReadIncluding(const BioSample& b, const std::string& what, models::RecordRef reply) {
+Error ReadIncluding(const BioSample& b, const std::string& what, schema::RecordRef reply) {
   CAV_ASSIGN_OR_RETURN(connector::Url url, b.connector()->URLf(kBioSamplePath, {b.record().Id}));
   CAV_RETURN_IF_ERROR(connector::ApplyFilterURL(url, {Filter("Include", what)}));
   base::http::Request req;
@@ -97,23 +97,23 @@ Result<io::GetterContainerPtr> BioSample::Getter(const std::vector<std::string>&
 
 Result<std::vector<models::BioSampleYield>> BioSample::Yields() const {
   YieldsResponse reply;
-  CAV_RETURN_IF_ERROR(ReadIncluding(*this, "Yields", models::MutRef(reply)));
+  CAV_RETURN_IF_ERROR(ReadIncluding(*this, "Yields", schema::MutRef(reply)));
   return std::vector<models::BioSampleYield>(reply.Yields.begin(), reply.Yields.end());
 }
 
 Result<bool> BioSample::Locked() const {
   AggregationResponse reply;
-  CAV_RETURN_IF_ERROR(ReadIncluding(*this, "FastqDatasetAggregationCheck", models::MutRef(reply)));
+  CAV_RETURN_IF_ERROR(ReadIncluding(*this, "FastqDatasetAggregationCheck", schema::MutRef(reply)));
   return reply.HasFastqDatasetsAggregatedFromMultipleSources && !reply.UserHasUnlockedBioSampleForAggregation;
 }
 
 Error BioSample::Unlock() const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), "/v2/biosamples/%s/aggregation", {record().Id},
                       {{"Locked", "false"}});
 }
 
 Error BioSample::Rename(const std::string& name) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kBioSamplePath, {record().Id},
                       {{"BioSampleName", name}});
 }
 
@@ -123,12 +123,12 @@ Error BioSample::Update(const std::string& field, const std::string& value) cons
       {"name", "BioSampleName"},
       {"status", "Status"},
   };
-  return entity::UpdateField(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
+  return entity::UpdateField(connector(), schema::MutRef(record()), kBioSamplePath, {record().Id}, kFields, field,
                      value);
 }
 
 Error BioSample::SetStatus(const std::string& status) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kBioSamplePath, {record().Id}, {{"Status", status}});
 }
 
 Result<PropertyPtr> BioSample::Property(const std::string& name) const {
@@ -145,7 +145,7 @@ namespace constructor {
 const connector::ConstructorFn BioSample = Construct<types::BioSample>();
 const connector::ConstructorFn LabRequeueModel = [](const ConnectorPtr&,
                                                     const nlohmann::json& item) -> Result<connector::Item> {
-  CAV_ASSIGN_OR_RETURN(models::LabRequeue r, models::Decode<models::LabRequeue>(item));
+  CAV_ASSIGN_OR_RETURN(models::LabRequeue r, schema::Decode<models::LabRequeue>(item));
   return connector::Item(std::move(r));
 };
 }  // namespace constructor

@@ -40,8 +40,8 @@ class BioSample : public Wrapper<models::BioSample>,
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   // A wrapper over a copy of the record's default project, on this connector.
   types::Project Project() const;
 

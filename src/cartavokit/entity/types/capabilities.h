@@ -26,8 +26,8 @@
 
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
-#include "cartavokit/entity/models/values.h"
 #include "cartavokit/io/transfer.h"
+#include "schema/values.h"
 
 namespace cav::cartavokit::entity::types {
 
@@ -79,7 +79,7 @@ using io::GetterEntity;
 using io::PutterEntity;
 
 // Attribute groups by name; each value an object of attribute names and values.
-using AttributeMap = std::map<std::string, models::JsonValue>;
+using AttributeMap = std::map<std::string, schema::JsonValue>;
 
 class AttributeLister {
  public:

@@ -3,21 +3,21 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
-#include "cartavokit/entity/models/schema_builder.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/upload.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
 
 using base::Error;
 using base::Result;
 
-const models::RecordSchema& ArchiveSuccessItem::schema() {
+const schema::RecordSchema& ArchiveSuccessItem::schema() {
   using Self = ArchiveSuccessItem;
-  static const models::RecordSchema s("ArchiveSuccessItem", {
+  static const schema::RecordSchema s("ArchiveSuccessItem", {
       CAV_FIELD(Id),
       CAV_FIELD(ResourceType),
       CAV_FIELD(Status),
@@ -26,9 +26,9 @@ const models::RecordSchema& ArchiveSuccessItem::schema() {
   return s;
 }
 
-const models::RecordSchema& ArchiveFailureItem::schema() {
+const schema::RecordSchema& ArchiveFailureItem::schema() {
   using Self = ArchiveFailureItem;
-  static const models::RecordSchema s("ArchiveFailureItem", {
+  static const schema::RecordSchema s("ArchiveFailureItem", {
       CAV_FIELD(Id),
       CAV_FIELD(ErrorCode),
       CAV_FIELD(ErrorMessage),
@@ -36,9 +36,9 @@ const models::RecordSchema& ArchiveFailureItem::schema() {
   return s;
 }
 
-const models::RecordSchema& ArchiveResponse::schema() {
+const schema::RecordSchema& ArchiveResponse::schema() {
   using Self = ArchiveResponse;
-  static const models::RecordSchema s("ArchiveResponse", {
+  static const schema::RecordSchema s("ArchiveResponse", {
       CAV_FIELD(SuccessItems),
       CAV_FIELD(TotalSuccessCount),
       CAV_FIELD(FailureItems),
@@ -110,7 +110,7 @@ Error ArchiveOrRestore(const ConnectorPtr& connector, bool archive, std::string_
                        std::string_view kind, const std::string& id) {
   nlohmann::json body = {{std::string(idsKey), nlohmann::json::array({id})}};
   ArchiveResponse reply;
-  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(reply),
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(schema::MutRef(reply),
                                       connector->Post(body, archive ? "/v2/archive" : "/v2/restore")));
   if (reply.TotalFailureCount == 0 && reply.FailureItems.empty()) return Error();
   std::string why;
@@ -143,7 +143,7 @@ Error DataSet::SetProperties(const std::vector<PropertyPtr>& properties) const {
 
 Error DataSet::Update(const std::string& field, const std::string& value) const {
   static const FieldMap kFields = {{"qc-status", "QcStatus"}};
-  return entity::UpdateField(connector(), models::MutRef(record()), kDataSetPath, {record().Id}, kFields,
+  return entity::UpdateField(connector(), schema::MutRef(record()), kDataSetPath, {record().Id}, kFields,
                      field, value);
 }
 
@@ -170,7 +170,7 @@ Result<DataSet> DataSet::Copy(const std::string& destinationProjectId, bool keep
                       " without the new dataset");
   }
   DataSet copy(connector(), std::make_shared<models::DataSet>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(copy.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(copy.record()), payload));
   return copy;
 }
 
@@ -183,12 +183,12 @@ Error DataSet::Unarchive() const {
 }
 
 Error DataSet::SetQcState(const std::string& status, const std::string& summary) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kDataSetPath, {record().Id},
                       {{"QcStatus", status}, {"QcStatusSummary", summary}});
 }
 
 Error DataSet::SetUploadState(const std::string& status, const std::string& summary) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kDataSetPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kDataSetPath, {record().Id},
                       {{"UploadStatus", status}, {"UploadStatusSummary", summary}});
 }
 
@@ -203,7 +203,7 @@ AttributeMap DataSet::Attributes() const {
 Error DataSet::SetAttributes(const AttributeMap& attributes) const {
   nlohmann::json groups = nlohmann::json::object();
   for (const auto& [group, values] : attributes) groups[group] = values.get();
-  return DecodeReplyInto(models::MutRef(record()),
+  return DecodeReplyInto(schema::MutRef(record()),
                          connector()->Post(nlohmann::json{{"Attributes", groups}}, kDataSetPath, {record().Id}));
 }
 

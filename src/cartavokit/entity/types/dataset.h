@@ -37,23 +37,23 @@ struct ArchiveSuccessItem {
   std::string ResourceType;
   std::int64_t Status = 0;
   std::string Message;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 struct ArchiveFailureItem {
   std::string Id;
   std::string ErrorCode;
   std::string ErrorMessage;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // The reply of archive and restore.
 struct ArchiveResponse {
-  models::List<ArchiveSuccessItem> SuccessItems;
+  schema::List<ArchiveSuccessItem> SuccessItems;
   std::int64_t TotalSuccessCount = 0;
-  models::List<ArchiveFailureItem> FailureItems;
+  schema::List<ArchiveFailureItem> FailureItems;
   std::int64_t TotalFailureCount = 0;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 class DataSet : public Wrapper<models::DataSet>,
@@ -76,8 +76,8 @@ class DataSet : public Wrapper<models::DataSet>,
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
   // The record's attribute groups (each an object of names and values).
   AttributeMap Attributes() const override;

@@ -28,8 +28,8 @@ class Library : public Wrapper<models::Library>, public connector::Entity {
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   // One wrapper per pool of the record, in record order; no request.
   std::vector<Pool> Pools() const;
   // A requeue for the additional yield on "{href}/labrequeues".

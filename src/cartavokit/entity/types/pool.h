@@ -26,8 +26,8 @@ class Pool : public Wrapper<models::Pool>, public connector::Entity {
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   // "{href}/libraries", read lazily; Library items.
   connector::PaginatorPtr Libraries() const;
   // A requeue for the additional yield on "{href}/labrequeues".

@@ -31,7 +31,7 @@ Result<io::GetterContainerPtr> Project::Getter(const std::vector<std::string>& e
 }
 
 Error Project::Rename(const std::string& name) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kProjectPath, {record().Id}, {{"Name", name}});
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kProjectPath, {record().Id}, {{"Name", name}});
 }
 
 Error Project::Update(const std::string& field, const std::string& value) const {
@@ -42,7 +42,7 @@ Error Project::Update(const std::string& field, const std::string& value) const 
   if (it == kFields.end()) return entity::UnknownField(kFields, field);
   std::vector<Filter> members = {{"Id", record().Id}, {it->second, value}};
   if (it->second == "Description") members.emplace_back("Name", record().Name);
-  return entity::UpdateValues(connector(), models::MutRef(record()), kProjectPath, {record().Id}, members);
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kProjectPath, {record().Id}, members);
 }
 
 connector::PaginatorPtr Project::AppResults(const std::vector<connector::filter::ExecutionStatus>& statuses) const {
@@ -66,7 +66,7 @@ connector::PaginatorPtr Project::DataSets(const std::vector<Filter>& filters) co
 }
 
 Result<DataSet> Project::NewDataSet(const std::string& name, const models::DataSetType& type,
-                                    const connector::Entity* appSession, const models::JsonValue& attributes) const {
+                                    const connector::Entity* appSession, const schema::JsonValue& attributes) const {
   return creator::DataSet(connector(), *this, name, type, appSession, attributes);
 }
 
@@ -114,7 +114,7 @@ Result<W> Created(const ConnectorPtr& connector, Result<connector::Payload> repl
   CAV_ASSIGN_OR_RETURN(connector::Payload payload, std::move(reply));
   if (!payload.has_value() || payload->is_null()) return base::Errorf("the reply holds no {}", what);
   W made(connector, std::make_shared<typename W::Record>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(made.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(made.record()), payload));
   return made;
 }
 }  // namespace
@@ -126,7 +126,7 @@ Result<types::Project> Project(const ConnectorPtr& connector, const std::string&
 
 Result<types::DataSet> DataSet(const ConnectorPtr& connector, const connector::Entity& project,
                                const std::string& name, const models::DataSetType& type,
-                               const connector::Entity* appSession, const models::JsonValue& attributes) {
+                               const connector::Entity* appSession, const schema::JsonValue& attributes) {
   nlohmann::ordered_json body = {{"Name", name}};
   if (appSession != nullptr && !appSession->ID().empty()) body["AppSessionId"] = appSession->ID();
   body["DatasetTypeId"] = type.Id;

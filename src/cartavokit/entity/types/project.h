@@ -40,8 +40,8 @@ class Project : public Wrapper<models::Project>,
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
 
   // The files of every dataset of the project; reads the datasets now.
@@ -64,7 +64,7 @@ class Project : public Wrapper<models::Project>,
   // null.
   base::Result<types::DataSet> NewDataSet(const std::string& name, const models::DataSetType& type,
                                           const connector::Entity* appSession,
-                                          const models::JsonValue& attributes) const;
+                                          const schema::JsonValue& attributes) const;
   base::Result<types::Sample> NewSample(const models::SampleMetadata& metadata) const;
   base::Result<types::AppResult> NewAppResult(const std::string& name, const std::string& description) const;
 
@@ -106,7 +106,7 @@ base::Result<types::Project> Project(const ConnectorPtr& connector, const std::s
 // app session is given), "DatasetTypeId", "Attributes" (when not empty).
 base::Result<types::DataSet> DataSet(const ConnectorPtr& connector, const connector::Entity& project,
                                      const std::string& name, const models::DataSetType& type,
-                                     const connector::Entity* appSession, const models::JsonValue& attributes);
+                                     const connector::Entity* appSession, const schema::JsonValue& attributes);
 }  // namespace creator
 
 }  // namespace cav::cartavokit::entity::types

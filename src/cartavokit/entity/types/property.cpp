@@ -5,18 +5,18 @@
 #include "base/http.h"
 #include "base/percent.h"
 #include "base/utf8.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 
 namespace cav::cartavokit::entity::types {
 
 using base::Error;
 using base::Result;
-using models::OmitEmpty;
+using schema::OmitEmpty;
 using nlohmann::json;
 
-const models::RecordSchema& PropertyHeader::schema() {
+const schema::RecordSchema& PropertyHeader::schema() {
   using Self = PropertyHeader;
-  static const models::RecordSchema s("PropertyHeader", {
+  static const schema::RecordSchema s("PropertyHeader", {
       CAV_FIELD(Name),
       CAV_FIELD(Description),
       CAV_FIELD(Type),
@@ -24,9 +24,9 @@ const models::RecordSchema& PropertyHeader::schema() {
   return s;
 }
 
-const models::RecordSchema& PropertyContainer::schema() {
+const schema::RecordSchema& PropertyContainer::schema() {
   using Self = PropertyContainer;
-  static const models::RecordSchema s("PropertyContainer", {
+  static const schema::RecordSchema s("PropertyContainer", {
       CAV_FIELD(Content, OmitEmpty),          CAV_FIELD(ContentMap, OmitEmpty),
       CAV_FIELD(Application, OmitEmpty),      CAV_FIELD(AppSession, OmitEmpty),
       CAV_FIELD(BioSample, OmitEmpty),        CAV_FIELD(Dataset, OmitEmpty),
@@ -44,9 +44,9 @@ const models::RecordSchema& PropertyContainer::schema() {
   return s;
 }
 
-const models::RecordSchema& PropertyRecord::schema() {
+const schema::RecordSchema& PropertyRecord::schema() {
   using Self = PropertyRecord;
-  static const models::RecordSchema s("Property", {
+  static const schema::RecordSchema s("Property", {
       CAV_INCLUDE(PropertyHeader),
       CAV_INCLUDE(PropertyContainer),
       CAV_FIELD(HrefItems),
@@ -87,7 +87,7 @@ connector::ConstructorFn StringValue() {
 connector::ConstructorFn PropertyConstructor() {
   return [](const ConnectorPtr& c, const json& item) -> Result<connector::Item> {
     auto p = std::make_shared<Property>(c, std::make_shared<PropertyRecord>());
-    CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(p->record()), item));
+    CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(p->record()), item));
     return connector::Item(p);
   };
 }
@@ -105,7 +105,7 @@ Result<json> ParseRaw(const RawJson& raw) {
 connector::ConstructorFn ContainerItem(connector::ConstructorFn values) {
   return [values](const ConnectorPtr& c, const json& item) -> Result<connector::Item> {
     PropertyContainer container;
-    CAV_RETURN_IF_ERROR(models::DecodeInto(models::MutRef(container), item));
+    CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(container), item));
     auto v = container.Values();
     if (v.empty()) return Error::New("No values for property");
     if (v.size() != 1) {
@@ -138,7 +138,7 @@ class HeldValues final : public connector::Paginator {
 // Container lists that are present but empty are written as [] at their
 // place (absent ones are left out).
 nlohmann::ordered_json EncodeProperty(const Property& p) {
-  nlohmann::ordered_json encoded = models::Encode(models::Ref(p.record()));
+  nlohmann::ordered_json encoded = schema::Encode(schema::Ref(p.record()));
   const PropertyContainer& c = p.record();
   const std::pair<std::string_view, const List<RawJson>*> lists[] = {
       {"Items", &c.Items}, {"ContentItems", &c.ContentItems},
@@ -154,7 +154,7 @@ nlohmann::ordered_json EncodeProperty(const Property& p) {
     return false;
   };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const models::FlatField& f : PropertyRecord::schema().jsonFields()) {
+  for (const schema::FlatField& f : PropertyRecord::schema().jsonFields()) {
     std::string key(f.field->key);
     if (auto it = encoded.find(key); it != encoded.end()) {
       out[key] = std::move(*it);
@@ -251,7 +251,7 @@ Result<PropertyPtr> GetWithParams(const ConnectorPtr& connector, const connector
   req.url = url.String();
   CAV_ASSIGN_OR_RETURN(connector::Payload payload, connector->Do(std::move(req)));
   auto p = std::make_shared<Property>(connector, std::make_shared<PropertyRecord>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(p->record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(p->record()), payload));
   p->params = params;
   return p;
 }

@@ -16,18 +16,18 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 namespace cav::cartavokit::entity::types {
 
-using models::List;
-using models::RawJson;
+using schema::List;
+using schema::RawJson;
 
 struct PropertyHeader {
   std::string Name;  // a dotted path such as "Output.Datasets"
   std::string Description;
   std::string Type;  // "string", "dataset[]", ...
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // Where the service puts a property's value or values; every member is
@@ -44,7 +44,7 @@ struct PropertyContainer {
   // of them.
   std::vector<RawJson> Values() const;
   std::optional<RawJson> Value() const;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 // A property's JSON object: header, container members, paging members.
@@ -52,7 +52,7 @@ struct PropertyRecord : PropertyHeader, PropertyContainer {
   std::string HrefItems;
   std::optional<std::int64_t> ItemsDisplayedCount;
   std::optional<std::int64_t> ItemsTotalCount;
-  static const models::RecordSchema& schema();
+  static const schema::RecordSchema& schema();
 };
 
 class Property : public Wrapper<PropertyRecord> {

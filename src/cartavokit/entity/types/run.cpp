@@ -21,7 +21,7 @@ constexpr std::string_view kV2RunPath = "/v2/runs/%s";
 std::string Run::Href() const { return Path(kV1RunPath, record().Id); }
 
 Error Run::Rename(const std::string& name) const {
-  return entity::UpdateValues(connector(), models::MutRef(record()), kV1RunPath, {record().Id},
+  return entity::UpdateValues(connector(), schema::MutRef(record()), kV1RunPath, {record().Id},
                       {{"ExperimentName", name}, {"Id", record().Id}});
 }
 
@@ -83,7 +83,7 @@ Result<models::SequencingStats> V2Run::SequencingStats() const {
   base::http::Request req;
   req.url = url.String();
   models::SequencingStats stats;
-  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(stats), connector()->Do(std::move(req))));
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(schema::MutRef(stats), connector()->Do(std::move(req))));
   return stats;
 }
 
@@ -103,7 +103,7 @@ const connector::ConstructorFn V2Run = Construct<types::V2Run>();
 const connector::ConstructorFn LaneIndexSummary = [](const ConnectorPtr&,
                                                      const nlohmann::json& item) -> Result<connector::Item> {
   models::LaneIndexSummary s;
-  Error err = models::DecodeInto(models::MutRef(s), item);
+  Error err = schema::DecodeInto(schema::MutRef(s), item);
   if (err) return err;
   return connector::Item(std::move(s));
 };
@@ -128,9 +128,9 @@ Result<connector::PaginatorPtr> Runs(const ConnectorPtr& connector,
 namespace creator {
 Result<types::V2Run> Run(const ConnectorPtr& connector, const models::RunCreateRequest& request) {
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
-                       detail::PostOrdered(connector, models::Encode(models::Ref(request)), "/v2/runs"));
+                       detail::PostOrdered(connector, schema::Encode(schema::Ref(request)), "/v2/runs"));
   types::V2Run run(connector, std::make_shared<models::Run>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(run.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(run.record()), payload));
   return run;
 }
 }  // namespace creator
@@ -138,10 +138,10 @@ Result<types::V2Run> Run(const ConnectorPtr& connector, const models::RunCreateR
 namespace setter {
 Result<types::Run> UpdateRun(const ConnectorPtr& connector, const std::string& runId,
                              const models::RunUpdateRequest& request) {
-  CAV_ASSIGN_OR_RETURN(connector::Payload payload, detail::PostOrdered(connector, models::Encode(models::Ref(request)),
+  CAV_ASSIGN_OR_RETURN(connector::Payload payload, detail::PostOrdered(connector, schema::Encode(schema::Ref(request)),
                                                                        kV2RunPath, {runId}));
   types::Run run(connector, std::make_shared<models::V1Pre3Run>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(run.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(run.record()), payload));
   return run;
 }
 }  // namespace setter

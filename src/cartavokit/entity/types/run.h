@@ -44,8 +44,8 @@ class Run : public Wrapper<models::V1Pre3Run>,
   const std::string& UIHref() const { return record().UIHref(); }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
 
   // Sends "ExperimentName" and "Id".
@@ -84,8 +84,8 @@ class V2Run : public Wrapper<models::Run>,
   models::V2Instrument Instrument() const { return record().Instrument; }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
 
   // The upload target under the href.

@@ -33,8 +33,8 @@ types::AppSession Sample::AppSession() const { return types::AppSession(connecto
 Error Sample::Delete() const { return entity::Delete(connector(), *this); }
 
 Error Sample::UpdateMetadata(const models::SampleMetadata& metadata) const {
-  return DecodeReplyInto(models::MutRef(record()),
-                         detail::PostOrdered(connector(), models::Encode(models::Ref(metadata)), kSamplePath,
+  return DecodeReplyInto(schema::MutRef(record()),
+                         detail::PostOrdered(connector(), schema::Encode(schema::Ref(metadata)), kSamplePath,
                                              {record().Id}));
 }
 
@@ -67,13 +67,13 @@ namespace creator {
 Result<types::Sample> Sample(const ConnectorPtr& connector, const std::string& projectId,
                              const models::SampleMetadata& metadata) {
   CAV_ASSIGN_OR_RETURN(connector::Payload payload,
-                       detail::PostOrdered(connector, models::Encode(models::Ref(metadata)),
+                       detail::PostOrdered(connector, schema::Encode(schema::Ref(metadata)),
                                            "/v1pre3/projects/%s/samples", {projectId}));
   if (!payload.has_value() || payload->is_null()) {
     return base::Errorf("creating sample {}: the reply holds no sample", Quote(metadata.Name));
   }
   types::Sample made(connector, std::make_shared<models::Sample>());
-  CAV_RETURN_IF_ERROR(DecodePayload(models::MutRef(made.record()), payload));
+  CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(made.record()), payload));
   return made;
 }
 }  // namespace creator

@@ -36,8 +36,8 @@ class Sample : public Wrapper<models::Sample>,
   std::any Model() const override { return ModelValue(); }
 
   // The record's dates and total size.
-  const models::Date& DateCreated() const { return record().DateCreated; }
-  const models::Date& DateModified() const { return record().DateModified; }
+  const schema::Date& DateCreated() const { return record().DateCreated; }
+  const schema::Date& DateModified() const { return record().DateModified; }
   std::int64_t Size() const { return record().TotalSize; }
 
   // The files under the sample; never fails when called.

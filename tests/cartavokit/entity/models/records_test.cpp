@@ -12,9 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string KeyList(const RecordSchema& s) {
+std::string KeyList(const schema::RecordSchema& s) {
   std::string out;
-  for (const FlatField& f : s.jsonFields()) {
+  for (const schema::FlatField& f : s.jsonFields()) {
     if (!out.empty()) out += " ";
     out += f.field->key;
   }
@@ -23,7 +23,7 @@ std::string KeyList(const RecordSchema& s) {
 
 TEST(RecordsTest, JsonKeysInOrder) {
   struct Case {
-    const RecordSchema& schema;
+    const schema::RecordSchema& schema;
     const char* keys;
   };
   const Case cases[] = {
@@ -80,7 +80,7 @@ TEST(RecordsTest, StatisticsRecordsHaveAllTheirFields) {
   EXPECT_EQ(Lane::schema().jsonFields().size(), 27u);
   EXPECT_EQ(Read::schema().jsonFields().size(), 10u);
   EXPECT_EQ(LaneByRead::schema().jsonFields().size(), 39u);
-  for (const FlatField& f : LaneByRead::schema().jsonFields()) EXPECT_TRUE(f.field->omitEmpty);
+  for (const schema::FlatField& f : LaneByRead::schema().jsonFields()) EXPECT_TRUE(f.field->omitEmpty);
 
   // 46 included statistics between "Run" and "Lanes".
   auto keys = SequencingStats::schema().jsonFields();
@@ -101,8 +101,8 @@ TEST(RecordsTest, RealisticRepliesRoundTrip) {
       R"({"Version":"1","Dependencies":[{"Type":"BioSampleYield","Attributes":{"BioSampleChooserId":"bs","Label":"Yield"},"Dependencies":[{"Type":"AppCompletion","Attributes":{"ApplicationId":"12"},"Dependencies":null}]}]})",
   };
   auto roundTrip = [](auto record, const char* reply) {
-    ASSERT_FALSE(DecodeText(MutRef(record), reply));
-    EXPECT_EQ(EncodeText(Ref(record)), reply);
+    ASSERT_FALSE(schema::DecodeText(schema::MutRef(record), reply));
+    EXPECT_EQ(schema::EncodeText(schema::Ref(record)), reply);
   };
   roundTrip(Project{}, replies[0]);
   roundTrip(AppSession{}, replies[1]);
@@ -111,7 +111,7 @@ TEST(RecordsTest, RealisticRepliesRoundTrip) {
 }
 
 TEST(RecordsTest, NestedDependenciesAreReadAsGenericOnes) {
-  auto deps = DecodeFromText<WorkflowDependencySpec>(
+  auto deps = schema::DecodeFromText<WorkflowDependencySpec>(
       R"({"version":"2","dependencies":[{"type":"SpecificResource","attributes":{},
           "dependencies":[{"Type":"AppCompletion","Attributes":{"ApplicationId":"12"}}]}]})");
   ASSERT_TRUE(deps.ok()) << deps.error().message();
@@ -153,7 +153,7 @@ TEST(RecordsTest, DependencyAttributes) {
   UntypedDependency u = UntypeDependency(y);
   EXPECT_EQ(u.Type, "BioSampleYield");
   EXPECT_EQ(u.Attributes.get(), six);
-  EXPECT_EQ(EncodeText(Ref(u)),
+  EXPECT_EQ(schema::EncodeText(schema::Ref(u)),
             R"({"Type":"BioSampleYield","Attributes":{"BioSampleChooserId":"chooser","CanUsePrimaryBioSample":false,"Label":"Yield","LibraryPrepId":"","MixLibraryTypesAllowed":false,"RequiredYield":0},"Dependencies":[]})");
 
   UntypedDependency absent;
@@ -163,7 +163,7 @@ TEST(RecordsTest, DependencyAttributes) {
 }
 
 TEST(RecordsTest, LegacyAppSessionAsCurrent) {
-  auto legacy = DecodeFromText<V1Pre3AppSession>(
+  auto legacy = schema::DecodeFromText<V1Pre3AppSession>(
       R"({"Id":"s1","Name":"n","Application":{"Id":"a"},"Status":"Running","QcStatus":"QcPassed",
           "UserCreatedBy":{"Id":"u"},"StatusSummary":"sum","DateCreated":"2021-01-01",
           "ModifiedOn":"2021-01-02","DateCompleted":"2021-01-03","TotalSize":5})");
@@ -186,11 +186,11 @@ TEST(RecordsTest, LegacyAppSessionAsCurrent) {
 }
 
 TEST(RecordsTest, GetFileOmitsEmptyMembers) {
-  auto f = DecodeFromText<GetFile>(
+  auto f = schema::DecodeFromText<GetFile>(
       R"({"Id":"f","ContentType":"text/plain","Path":"logs/a.log","Size":12,"Name":"a.log",
           "IdAsLong":0,"IsArchived":false,"Href":"v1pre3/files/f"})");
   ASSERT_TRUE(f.ok());
-  auto out = EncodeText(Ref(*f));
+  auto out = schema::EncodeText(schema::Ref(*f));
   EXPECT_EQ(out,
             R"({"Id":"f","ContentType":"text/plain","DateCreated":"0001-01-01T00:00:00Z","DateModified":"0001-01-01T00:00:00Z","Path":"logs/a.log","Size":12,"Name":"a.log","Href":"v1pre3/files/f"})");
 }

@@ -91,7 +91,7 @@ TEST_F(ApplicationTest, LaunchSendsTheSpecificationInOrder) {
   full.Name = "Germline TN-014";
   full.StatusSummary = "from cav";
   full.AutoStart = true;
-  full.Properties = models::List<models::RawJson>{{R"({"Name":"Input.Samples","Content":  [1, 2]})"}};
+  full.Properties = schema::List<schema::RawJson>{{R"({"Name":"Input.Samples","Content":  [1, 2]})"}};
   full.AgentId = "agent-7";
   models::LaunchSpec bare;
   bare.Name = "Germline quick";

@@ -183,7 +183,7 @@ TEST_F(ProjectTest, NewDatasetsSamplesAndAppResults) {
   Project p = Get();
   models::DataSetType fastq;
   fastq.Id = "common.files";
-  auto bare = p.NewDataSet("notes", fastq, nullptr, models::JsonValue());
+  auto bare = p.NewDataSet("notes", fastq, nullptr, schema::JsonValue());
   ASSERT_TRUE(bare.ok()) << bare.error().message();
   EXPECT_EQ(Last().path, "/v2/projects/351862511/datasets");
   EXPECT_EQ(Last().body, "{\"Name\":\"notes\",\"DatasetTypeId\":\"common.files\"}\n");
@@ -221,7 +221,7 @@ TEST_F(ProjectTest, NewDatasetsSamplesAndAppResults) {
 
   FailNext("POST", "/v2/projects/351862511/datasets", 400,
            R"({"ErrorCode":"BadRequest","ErrorMessage":"Invalid dataset","FormValidationErrors":[{"ControlId":"DatasetTypeId","Message":"unknown type"},{"ControlId":"Name","Message":"taken"}]})");
-  auto refused = p.NewDataSet("notes", fastq, nullptr, models::JsonValue());
+  auto refused = p.NewDataSet("notes", fastq, nullptr, schema::JsonValue());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "BadRequest: Invalid dataset (DatasetTypeId: unknown type, Name: taken)");
 }

@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/date.h"
-#include "cartavokit/entity/models/values.h"
+#include "schema/date.h"
+#include "schema/values.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 enum class Kind : std::uint8_t {
   Text,
@@ -252,4 +252,4 @@ base::Result<R> Decode(const nlohmann::json& j) {
   return r;
 }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -1,4 +1,4 @@
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "cartavokit/entity/models/decode_error.h"
+#include "schema/decode_error.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 namespace {
 
 std::string Fold(std::string_view s) {
@@ -589,4 +589,4 @@ base::Error DecodeInto(RecordRef record, const nlohmann::ordered_json& j) {
 
 nlohmann::ordered_json Encode(ConstRecordRef record) { return EncodeRecord(record); }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -1,10 +1,10 @@
-#include "cartavokit/entity/models/date.h"
+#include "schema/date.h"
 
 #include <gtest/gtest.h>
 
 #include "base/http.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 namespace {
 
 struct ParseCase {
@@ -99,4 +99,4 @@ TEST(DateTest, ComparesInstantsIgnoringOffset) {
 }
 
 }  // namespace
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

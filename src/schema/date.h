@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 class Date {
  public:
@@ -55,4 +55,4 @@ class Date {
   std::int32_t offset_ = 0;
 };
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -1,4 +1,4 @@
-#include "cartavokit/entity/models/date.h"
+#include "schema/date.h"
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 
 #include "base/http.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 namespace {
 
 // Reads exactly n decimal digits at pos; false when they are not there.
@@ -175,4 +175,4 @@ std::string Date::String() const {
                      offset_ == 0 ? std::string("UTC") : off);
 }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

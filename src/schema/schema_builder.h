@@ -6,9 +6,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 struct OmitEmptyTag {};
 inline constexpr OmitEmptyTag OmitEmpty{};
@@ -194,12 +194,12 @@ Field MakeOptionalInclude(std::string_view name) {
   return f;
 }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema
 
 // CAV_FIELD(Member), CAV_FIELD(Member, "JsonKey"), CAV_FIELD(Member, OmitEmpty),
 // CAV_FIELD(Member, "JsonKey", OmitEmpty); `Self` names the record type.
 #define CAV_FIELD(member, ...) \
-  ::cav::cartavokit::entity::models::MakeField<Self, &Self::member>(#member __VA_OPT__(, ) __VA_ARGS__)
-#define CAV_INCLUDE(base) ::cav::cartavokit::entity::models::MakeInclude<Self, base>(#base)
+  ::cav::schema::MakeField<Self, &Self::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+#define CAV_INCLUDE(base) ::cav::schema::MakeInclude<Self, base>(#base)
 #define CAV_INCLUDE_OPTIONAL(member) \
-  ::cav::cartavokit::entity::models::MakeOptionalInclude<Self, &Self::member>(#member)
+  ::cav::schema::MakeOptionalInclude<Self, &Self::member>(#member)

@@ -1,8 +1,8 @@
-#include "cartavokit/entity/models/values.h"
+#include "schema/values.h"
 
 #include <nlohmann/json.hpp>
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 JsonValue::JsonValue() = default;
 JsonValue::JsonValue(const nlohmann::json& v) : v_(std::make_unique<nlohmann::json>(v)) {}
@@ -37,4 +37,4 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
   return *a.v_ == *b.v_;
 }
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 // A container that remembers whether it was present. One never set, or decoded
 // from null, is written as null; any other (an empty one included, once marked
@@ -76,4 +76,4 @@ struct RawJson {
   friend bool operator==(const RawJson&, const RawJson&) = default;
 };
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/error.h"
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 
 struct FieldKindError : base::ErrorDetail {
   std::string key;  // the member's JSON key as the schema declares it
   Kind kind = Kind::Text;
 };
 
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema

@@ -1,17 +1,19 @@
 // The generic operations of the record schema: key matching, wrong kinds,
 // in-place decoding, omission, nulls and included records.
-#include "cartavokit/entity/models/schema.h"
+#include "schema/schema.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/models/models.h"
-#include "cartavokit/entity/models/schema_builder.h"
+#include "schema/schema_builder.h"
 #include "support/record_text.h"
 
-namespace cav::cartavokit::entity::models {
+namespace cav::schema {
 namespace {
+
+namespace models = cartavokit::entity::models;
 
 struct Container {
   std::string Type;
@@ -102,31 +104,31 @@ TEST(SchemaTest, MatchesKeysIgnoringCaseWithExactMatchWinning) {
     SCOPED_TRACE(c.reply);
     // Both a sorted and an insertion-ordered document: the member order must
     // not decide which key wins.
-    Project p;
+    models::Project p;
     ASSERT_FALSE(DecodeInto(MutRef(p), json::parse(c.reply)));
     EXPECT_EQ(p.Name, c.wantName);
-    Project q;
+    models::Project q;
     ASSERT_FALSE(DecodeInto(MutRef(q), nlohmann::ordered_json::parse(c.reply)));
     EXPECT_EQ(q.Name, c.wantName);
   }
 }
 
 TEST(SchemaTest, KeysThatDifferFromNamesAreMatchedAndWrittenAsDeclared) {
-  auto ds = DecodeFromText<DataSet>(R"({"Id": "ds1", "V1Pre3Id": "12345"})");
+  auto ds = DecodeFromText<models::DataSet>(R"({"Id": "ds1", "V1Pre3Id": "12345"})");
   ASSERT_TRUE(ds.ok()) << ds.error().message();
   EXPECT_EQ(ds->V1pre3Id, "12345");
   auto out = Encode(Ref(*ds));
   EXPECT_TRUE(out.contains("V1pre3Id"));
   EXPECT_FALSE(out.contains("V1Pre3Id"));
 
-  auto user = DecodeFromText<User>(R"({"gravatarurl": "https://g/x.png"})");
+  auto user = DecodeFromText<models::User>(R"({"gravatarurl": "https://g/x.png"})");
   ASSERT_TRUE(user.ok());
   EXPECT_EQ(user->GravatarURL, "https://g/x.png");
   EXPECT_EQ(Encode(Ref(*user))["GravatarUrl"], "https://g/x.png");
 }
 
 TEST(SchemaTest, UnknownKeysAreIgnored) {
-  auto p = DecodeFromText<Project>(
+  auto p = DecodeFromText<models::Project>(
       R"({"Id": "7", "Href": "v1pre3/projects/7", "HrefSamples": "x", "Extra": {"a": [1, 2]},
           "TotalSize": 12})");
   ASSERT_TRUE(p.ok()) << p.error().message();
@@ -152,7 +154,7 @@ TEST(SchemaTest, WrongKindsAreErrorsNamingTheField) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    Project p;
+    models::Project p;
     base::Error err = DecodeText(MutRef(p), c.reply);
     ASSERT_TRUE(err);
     EXPECT_NE(err.message().find(c.wantInMessage), std::string::npos) << err.message();
@@ -166,24 +168,24 @@ TEST(SchemaTest, WrongKindsInOtherFieldKinds) {
   };
   for (const char* reply : lists) {
     SCOPED_TRACE(reply);
-    Token t;
+    models::Token t;
     EXPECT_TRUE(DecodeText(MutRef(t), reply));
   }
-  RunLaneSummary lane;
+  models::RunLaneSummary lane;
   EXPECT_TRUE(DecodeText(MutRef(lane), R"({"LaneNumber": 4294967296})"));
-  DataSet ds;
+  models::DataSet ds;
   EXPECT_TRUE(DecodeText(MutRef(ds), R"({"Attributes": [1, 2]})"));
-  DataSet ds2;
+  models::DataSet ds2;
   EXPECT_TRUE(DecodeText(MutRef(ds2), R"({"IsArchived": "true"})"));
-  File f;
+  models::File f;
   EXPECT_TRUE(DecodeText(MutRef(f), R"({"ParentProjects": [{"Id": "1"}, "2"]})"));
-  Project p;
+  models::Project p;
   EXPECT_TRUE(DecodeText(MutRef(p), R"(["not", "an", "object"])"));
   EXPECT_TRUE(DecodeText(MutRef(p), R"({"Name": )"));
 }
 
 TEST(SchemaTest, DecodingGoesOnAfterAnErrorAndKeepsTheFirst) {
-  Project p;
+  models::Project p;
   base::Error err = DecodeText(
       MutRef(p), R"({"Description": "d", "Name": "n", "TotalSize": "big", "Id": 4})");
   ASSERT_TRUE(err);
@@ -192,7 +194,7 @@ TEST(SchemaTest, DecodingGoesOnAfterAnErrorAndKeepsTheFirst) {
 }
 
 TEST(SchemaTest, InPlaceDecodingKeepsMembersTheReplyLacks) {
-  Project p;
+  models::Project p;
   p.Name = "old name";
   p.Description = "kept";
   p.TotalSize = 99;
@@ -207,11 +209,11 @@ TEST(SchemaTest, InPlaceDecodingKeepsMembersTheReplyLacks) {
   EXPECT_EQ(p.UserOwnedBy.Id, "u2");
   EXPECT_EQ(p.UserOwnedBy.Name, "Owner");  // nested records merge
 
-  Token t;
+  models::Token t;
   t.Scopes = {"read"};
   ASSERT_FALSE(DecodeText(MutRef(t), R"({"Scopes": null})"));
   EXPECT_TRUE(t.Scopes.null());
-  File f;
+  models::File f;
   f.ParentRun = models::Run{};
   f.ParentRun->Name = "run";
   ASSERT_FALSE(DecodeText(MutRef(f), R"({"ParentRun": {"Id": "r1"}})"));
@@ -223,7 +225,7 @@ TEST(SchemaTest, InPlaceDecodingKeepsMembersTheReplyLacks) {
 }
 
 TEST(SchemaTest, EmptyDateTextLeavesTheDateUnset) {
-  auto s = DecodeFromText<V1Pre3Run>(
+  auto s = DecodeFromText<models::V1Pre3Run>(
       R"({"DateCreated": "", "DateUploadStarted": "", "DateUploadCompleted": "2021-01-02"})");
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_TRUE(s->DateCreated.IsZero());
@@ -245,21 +247,21 @@ TEST(SchemaTest, ListsAndObjectsRememberWhetherTheyWerePresent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    auto ds = DecodeFromText<DataSet>(c.reply);
+    auto ds = DecodeFromText<models::DataSet>(c.reply);
     ASSERT_TRUE(ds.ok());
     EXPECT_EQ(Encode(Ref(*ds))["Attributes"].dump(), c.wantAttributes);
   }
-  auto t = DecodeFromText<Token>(R"({"Scopes": []})");
+  auto t = DecodeFromText<models::Token>(R"({"Scopes": []})");
   EXPECT_EQ(Encode(Ref(*t))["Scopes"].dump(), "[]");
-  auto t2 = DecodeFromText<Token>(R"({})");
+  auto t2 = DecodeFromText<models::Token>(R"({})");
   EXPECT_EQ(Encode(Ref(*t2))["Scopes"].dump(), "null");
-  Token t3;
+  models::Token t3;
   t3.Scopes.push_back("write");
   EXPECT_EQ(Encode(Ref(t3))["Scopes"].dump(), R"(["write"])");
 }
 
 TEST(SchemaTest, RawJsonIsWrittenAsReceived) {
-  auto launch = DecodeFromText<LaunchSpec>(
+  auto launch = DecodeFromText<models::LaunchSpec>(
       R"({"Name": "launch", "AutoStart": true,
           "Properties": [{"Name": "Input.project-id", "Content": "p1"}, ["a", 1], "text"]})");
   ASSERT_TRUE(launch.ok()) << launch.error().message();
@@ -270,7 +272,7 @@ TEST(SchemaTest, RawJsonIsWrittenAsReceived) {
 }
 
 TEST(SchemaTest, WholeNumbersAreWrittenWithoutFraction) {
-  PrepRequest p;
+  models::PrepRequest p;
   p.RequiredYieldGb = 250000;
   EXPECT_EQ(Encode(Ref(p))["RequiredYieldGb"].dump(), "250000");
   p.RequiredYieldGb = 1.25;
@@ -278,7 +280,7 @@ TEST(SchemaTest, WholeNumbersAreWrittenWithoutFraction) {
 }
 
 TEST(SchemaTest, IncludedRecordsStandFlatAndOuterFieldsHideThem) {
-  auto s = DecodeFromText<Sample>(
+  auto s = DecodeFromText<models::Sample>(
       R"({"Id": "s1", "Name": "Sample A", "SampleId": "SA", "SampleNumber": 3, "Read1": 151,
           "Read2": 0, "IsPairedEnd": false, "References": []})");
   ASSERT_TRUE(s.ok()) << s.error().message();
@@ -292,7 +294,7 @@ TEST(SchemaTest, IncludedRecordsStandFlatAndOuterFieldsHideThem) {
                                       "HrefGenome", "AppSession", "References", "SampleId",
                                       "SampleNumber", "Read1", "IsPairedEnd"}));
 
-  const RecordSchema& schema = Sample::schema();
+  const RecordSchema& schema = models::Sample::schema();
   const FlatField* name = schema.FindByName("Name");
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->via.empty());
@@ -359,14 +361,14 @@ TEST(SchemaTest, OptionalIncludedRecordsAreMadeWhenTheirKeysArrive) {
 TEST(SchemaTest, LaneThresholdRoundTripsFlat) {
   const char* reply =
       R"({"Name":"PercentPf","Group":"Lane","Operator":"GreaterThan","ThresholdValues":[70.5,80]})";
-  auto t = DecodeFromText<LaneQCThreshold>(reply);
+  auto t = DecodeFromText<models::LaneQCThreshold>(reply);
   ASSERT_TRUE(t.ok()) << t.error().message();
   EXPECT_EQ(t->Operator, "GreaterThan");
   EXPECT_EQ(EncodeText(Ref(*t)), reply);
 }
 
 TEST(SchemaTest, SequencingCyclesAtEachLevelStayApart) {
-  auto r = DecodeFromText<V1Pre3Run>(
+  auto r = DecodeFromText<models::V1Pre3Run>(
       R"({"Id": "r", "NumCyclesRead1": 151, "SequencingStats": {"NumCyclesRead1": 76}})");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->NumCyclesRead1, 151);
@@ -379,7 +381,7 @@ TEST(SchemaTest, SequencingCyclesAtEachLevelStayApart) {
 }
 
 TEST(SchemaTest, AbsentAndEmptyValuesAsWritten) {
-  V1Pre3Run legacy;
+  models::V1Pre3Run legacy;
   auto a = Encode(Ref(legacy));
   EXPECT_TRUE(a["DateUploadStarted"].is_null());
   EXPECT_TRUE(a["DateUploadCompleted"].is_null());
@@ -388,27 +390,27 @@ TEST(SchemaTest, AbsentAndEmptyValuesAsWritten) {
   EXPECT_EQ(b["DateUploadStarted"], "0001-01-01T00:00:00Z");
   EXPECT_EQ(b["DateUploadCompleted"], "0001-01-01T00:00:00Z");
 
-  TrashItem trash;
+  models::TrashItem trash;
   auto t = Encode(Ref(trash));
   ASSERT_TRUE(t.contains("DeletedRun"));
   EXPECT_TRUE(t["DeletedRun"].is_null());
-  File file;
+  models::File file;
   auto f = Encode(Ref(file));
   for (const char* k : {"ParentRun", "ParentAppResult", "ParentAppSession", "ParentDataSet",
                         "ParentProjects", "Category"}) {
     EXPECT_FALSE(f.contains(k)) << k;
   }
   file.Category = "log";
-  file.ParentProjects.push_back(Project{});
+  file.ParentProjects.push_back(models::Project{});
   auto g = Encode(Ref(file));
   EXPECT_EQ(g["Category"], "log");
   EXPECT_EQ(g["ParentProjects"].size(), 1u);
 
-  EXPECT_EQ(EncodeText(Ref(LaneByRead{})), "{}");
-  RunUpdateRequest update;
+  EXPECT_EQ(EncodeText(Ref(models::LaneByRead{})), "{}");
+  models::RunUpdateRequest update;
   update.UploadStatus = "Complete";
   EXPECT_EQ(EncodeText(Ref(update)), R"({"UploadStatus":"Complete"})");
-  RunCreateRequest create;
+  models::RunCreateRequest create;
   create.Name = "run";
   EXPECT_FALSE(Encode(Ref(create)).contains("Id"));
   create.ID = "x";
@@ -416,7 +418,7 @@ TEST(SchemaTest, AbsentAndEmptyValuesAsWritten) {
 }
 
 TEST(SchemaTest, DatesRoundTripInTheirOffset) {
-  auto p = DecodeFromText<Project>(
+  auto p = DecodeFromText<models::Project>(
       R"({"DateCreated": "2021-03-04T05:06:07.1234567+02:00", "DateModified": "2021-03-04"})");
   ASSERT_TRUE(p.ok()) << p.error().message();
   auto out = Encode(Ref(*p));
@@ -425,11 +427,11 @@ TEST(SchemaTest, DatesRoundTripInTheirOffset) {
 
   const char* texts[] = {"2021-03-04T05:06:07.000Z", "yesterday", ""};
   for (const char* text : texts) {
-    UserCompact u;
+    models::UserCompact u;
     ASSERT_FALSE(DecodeInto(MutRef(u), json{{"DateCreated", text}}));
     EXPECT_EQ(Encode(Ref(u))["DateCreated"], text);
   }
 }
 
 }  // namespace
-}  // namespace cav::cartavokit::entity::models
+}  // namespace cav::schema
