@@ -1,4 +1,4 @@
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -29,10 +29,10 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 using base::Error;
 using base::Result;
@@ -825,4 +825,4 @@ cli::fields::Value FileValue(const cartavokit::io::GetterPtr& file) {
   return ItemValue(std::any(file));
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -30,13 +30,13 @@
 #include "cli/fields/fields.h"
 #include "flags/value.h"
 #include "handlers/patterns.h"
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
 namespace cav::flags {
 class FieldTable;
 }
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 using EntityRef = std::shared_ptr<const cartavokit::connector::Entity>;
 
@@ -102,4 +102,4 @@ base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r
 // of another kind as whatever the encoders make of it.
 cli::fields::Value FileValue(const cartavokit::io::GetterPtr& file);
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

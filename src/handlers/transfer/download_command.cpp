@@ -1,9 +1,9 @@
-#include "handlers/download_command.h"
+#include "handlers/transfer/download_command.h"
 
 #include "cli/logger/logger.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 base::Error ExportFilesCommand::Execute(const std::vector<std::string>&) {
   if (!kind) return base::Error::New("no entity kind to download from");
@@ -38,4 +38,4 @@ const flags::FieldTable& ExportFilesCommand::FlagFields() {
   return table;
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

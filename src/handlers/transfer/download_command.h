@@ -7,12 +7,12 @@
 #include "base/error.h"
 #include "flags/record.h"
 #include "handlers/args.h"
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 #include "handlers/entity.h"
 #include "handlers/patterns.h"
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 struct ExportFilesCommand : flags::Commander {
   EntityHandler Entity;                   // "Entity Options"
@@ -30,4 +30,4 @@ struct ExportFilesCommand : flags::Commander {
   static const flags::FieldTable& FlagFields();
 };
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

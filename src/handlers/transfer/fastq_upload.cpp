@@ -1,15 +1,15 @@
-#include "handlers/fastq_upload.h"
+#include "handlers/transfer/fastq_upload.h"
 
 #include <cstring>
 #include <map>
 #include <optional>
 
 #include "cli/logger/logger.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 #include "flags/record.h"
 #include "handlers/vfastq/filename.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 using cli::logger::Log;
 namespace vf = vfastq;
@@ -358,4 +358,4 @@ const flags::FieldTable& FastqImportOptions::FlagFields() {
   return table;
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -19,10 +19,10 @@
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/types/sample.h"
 #include "flags/record.h"
-#include "handlers/upload_pool.h"
+#include "handlers/transfer/upload_pool.h"
 #include "handlers/vfastq/sample.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 // "Fastq Import Options".
 struct FastqImportOptions {
@@ -98,4 +98,4 @@ class FastqBatcher : public Batcher {
   FastqImportOptions options_;
 };
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

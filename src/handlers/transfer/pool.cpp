@@ -1,4 +1,4 @@
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include "cartavokit/io/upload.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 using base::Error;
 using cli::logger::Log;
@@ -459,4 +459,4 @@ void SignalWatch::Stop() {
   }
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

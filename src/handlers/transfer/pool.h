@@ -35,7 +35,7 @@ namespace cav::flags {
 class FieldTable;
 }
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 class ProgressBar;
 
@@ -281,4 +281,4 @@ class SignalWatch {
 // 1 MiB.
 inline constexpr std::int64_t kMB = 1024 * 1024;
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -1,4 +1,4 @@
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 namespace {
 
@@ -766,4 +766,4 @@ const base::Error& UserCancel() {
   return e;
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

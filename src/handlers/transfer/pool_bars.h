@@ -48,7 +48,7 @@
 #include "base/error.h"
 #include "base/thread_annotations.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 class ProgressBar {
  public:
@@ -236,4 +236,4 @@ extern bool (*StdoutIsTerminal)();
 // "User cancel": what a pool returns when the user interrupts it.
 const base::Error& UserCancel();
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

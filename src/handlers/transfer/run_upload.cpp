@@ -1,4 +1,4 @@
-#include "handlers/run_upload.h"
+#include "handlers/transfer/run_upload.h"
 
 #include <pugixml.hpp>
 
@@ -11,10 +11,10 @@
 #include "base/strings.h"
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 namespace fs = std::filesystem;
 namespace models = cartavokit::entity::models;
@@ -272,4 +272,4 @@ const flags::FieldTable& ImportRunCommand::FlagFields() {
   return table;
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

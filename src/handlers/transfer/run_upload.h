@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cartavokit/entity/types/run.h"
-#include "handlers/upload.h"
+#include "handlers/transfer/upload.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 // The values read from a run information file.
 struct RunInfoXMLModel {
@@ -78,4 +78,4 @@ struct ImportRunCommand : flags::Commander {
   static const flags::FieldTable& FlagFields();
 };
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -1,4 +1,4 @@
-#include "handlers/upload.h"
+#include "handlers/transfer/upload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 
 #include "cli/logger/logger.h"
 #include "handlers/args.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 namespace fs = std::filesystem;
 using cli::logger::Log;
@@ -402,4 +402,4 @@ const flags::FieldTable& DatasetImportHandler::FlagFields() {
   return table;
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -28,12 +28,12 @@
 #include "cartavokit/entity/types/project.h"
 #include "flags/record.h"
 #include "handlers/encode.h"
-#include "handlers/fastq_upload.h"
+#include "handlers/transfer/fastq_upload.h"
 #include "handlers/patterns.h"
-#include "handlers/pool.h"
-#include "handlers/upload_pool.h"
+#include "handlers/transfer/pool.h"
+#include "handlers/transfer/upload_pool.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 // The dataset types an upload makes: one dataset of any files, or samples
 // of FASTQ files (the default).
@@ -149,4 +149,4 @@ struct DatasetImportHandler : flags::Commander {
 // a blank and the cause's text.
 base::Error PrefixError(const char* prefix, const base::Error& cause);
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

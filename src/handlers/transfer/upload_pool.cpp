@@ -1,13 +1,13 @@
-#include "handlers/upload_pool.h"
+#include "handlers/transfer/upload_pool.h"
 
 #include <atomic>
 #include <optional>
 #include <thread>
 
 #include "cli/logger/logger.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 using cli::logger::Log;
 
@@ -240,4 +240,4 @@ base::Error UploadUnits(const std::vector<UploadSourcePtr>& units, std::shared_p
   return RunPool(std::move(target), settings, run);
 }
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -27,9 +27,9 @@
 #include "cartavokit/instance.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 
 namespace types = cartavokit::entity::types;
 
@@ -172,4 +172,4 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
 base::Error UploadUnits(const std::vector<UploadSourcePtr>& units, std::shared_ptr<PutterSource> target,
                         const UploadSettings& settings);
 
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

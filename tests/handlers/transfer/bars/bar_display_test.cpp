@@ -13,10 +13,10 @@
 
 #include "base/env.h"
 #include "base/utf8.h"
-#include "handlers/bars/fake_terminal.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/bars/fake_terminal.h"
+#include "handlers/transfer/pool_bars.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 using testing::FakeTerminal;
@@ -716,4 +716,4 @@ TEST(BarDisplayTest, TheBarsOfADrawingStandInTheSameColumnsAndStayThere) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

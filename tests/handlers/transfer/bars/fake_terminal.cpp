@@ -1,11 +1,11 @@
-#include "handlers/bars/fake_terminal.h"
+#include "handlers/transfer/bars/fake_terminal.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "base/utf8.h"
 
-namespace cav::handlers::testing {
+namespace cav::handlers::transfer::testing {
 
 FakeTerminal::FakeTerminal(int columns, int rows)
     : columns_(columns), rows_(rows), grid_(rows, std::vector<std::string>(columns, " ")) {}
@@ -268,4 +268,4 @@ int FakeTerminal::writes() const {
   return writes_;
 }
 
-}  // namespace cav::handlers::testing
+}  // namespace cav::handlers::transfer::testing

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
-namespace cav::handlers::testing {
+namespace cav::handlers::transfer::testing {
 
 class FakeTerminal : public BarTerminal {
  public:
@@ -84,4 +84,4 @@ class FakeTerminal : public BarTerminal {
   std::function<void()> beforeRelease_, afterRelease_;
 };
 
-}  // namespace cav::handlers::testing
+}  // namespace cav::handlers::transfer::testing

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/pool_bars.h"
 
-using namespace cav::handlers;
+using namespace cav::handlers::transfer;
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "handlers/bars/fake_terminal.h"
+#include "handlers/transfer/bars/fake_terminal.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 using testing::FakeTerminal;
@@ -41,7 +41,7 @@ DriverRun RunDriver() {
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return run;
   if (pid == 0) {
-    const char* driver = CAV_BINARY_DIR "/tests/handlers/bars/bar_stop_driver";
+    const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_stop_driver";
     ::execl(driver, driver, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -118,4 +118,4 @@ TEST(BarStopOnATerminalTest, LinesWrittenWhileTheDisplayStopsAreAllOnTheScreen) 
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

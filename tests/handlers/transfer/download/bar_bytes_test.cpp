@@ -17,12 +17,12 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
-#include "handlers/download.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/download.h"
+#include "handlers/transfer/pool_bars.h"
 #include "presignedurl/presignedurl.h"
 #include "support/stall.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

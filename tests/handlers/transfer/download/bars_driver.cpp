@@ -12,8 +12,8 @@
 #include "cartavokit/entity/types/dataset.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
-#include "handlers/download.h"
-#include "handlers/pool_bars.h"
+#include "handlers/transfer/download.h"
+#include "handlers/transfer/pool_bars.h"
 
 using namespace cav;
 
@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
   auto conn = cartavokit::connector::NewConnectorWithClient(*host, argv[2], "CartavoCLI/test", base::http::NewCurlClient());
   auto made = cartavokit::entity::Make<cartavokit::entity::types::DataSet>(conn, nlohmann::json{{"Id", argv[3]}, {"Name", "Bars"}});
   auto ds = std::make_shared<cartavokit::entity::types::DataSet>(made.value);
-  handlers::FileOutputHandler out;
+  handlers::transfer::FileOutputHandler out;
   out.Output = std::string(argv[4]);
-  bool bars = handlers::StdoutIsTerminal();
-  base::Error err = out.WriteFiles(*ds->Getter({}), ds, bars, false, handlers::ConcurrencyOptions{}, {}, true,
+  bool bars = handlers::transfer::StdoutIsTerminal();
+  base::Error err = out.WriteFiles(*ds->Getter({}), ds, bars, false, handlers::transfer::ConcurrencyOptions{}, {}, true,
                                    handlers::IncludeExcludeHandler{});
   std::printf("%s\n", err ? err.message().c_str() : "download finished");
   std::fflush(stdout);

@@ -18,7 +18,7 @@
 #include "support/emulator_fixture.h"
 #include "support/stall.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ class BarsTest : public cav::testing::EmulatorTest {
     EmulatorTest::TearDown();
   }
   std::string Driver(const std::string& dataset = "ds.bars") const {
-    return std::string(CAV_BINARY_DIR) + "/tests/handlers/download/bars_driver " + emu().url() + " " +
+    return std::string(CAV_BINARY_DIR) + "/tests/handlers/transfer/download/bars_driver " + emu().url() + " " +
            cav::testing::kDemoToken + " " + dataset + " " + (dir_ / "out").string();
   }
   // The file's content is answered once stall is released; with refusal,
@@ -281,4 +281,4 @@ TEST_F(BarsTest, WithoutATerminalNoBarIsDrawn) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -8,7 +8,7 @@
 
 #include "support/cav_process.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +42,4 @@ TEST(DownloadCompletionTest, OutputCompletesFileNames) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -18,7 +18,7 @@
 #include "presignedurl/presignedurl.h"
 #include "support/test_dir.h"
 
-namespace cav::handlers::test {
+namespace cav::handlers::transfer::test {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ class DownloadTest : public transfertest::TransferTest {
   std::string lastKey_;
 };
 
-}  // namespace cav::handlers::test
+}  // namespace cav::handlers::transfer::test

@@ -1,7 +1,7 @@
 // Downloads into folders and archives, against the emulator and s3rver
 // behind the signature gate, with a fault proxy in front of the gate for a
 // store that misbehaves.
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,7 +23,7 @@
 #include "cartavokit/io/s3io/config.h"
 #include "download_fixture.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 using test::json;
@@ -758,4 +758,4 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -1,6 +1,6 @@
 // The concurrency split, the part-size clamp, and the upload worker pool
 // against a pre-signed target of the emulator and s3rver behind the gate.
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "cartavokit/io/upload.h"
 #include "download_fixture.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 using test::json;
@@ -92,7 +92,7 @@ class LocalUnit : public UploadSource {
     return static_cast<std::int64_t>(n);
   }
   base::Result<ReadCloserPtr> ReadCloser() override {
-    struct R : handlers::ReadCloser {
+    struct R : handlers::transfer::ReadCloser {
       std::ifstream in;
       base::Result<size_t> Read(char* buf, size_t len) override {
         in.read(buf, static_cast<std::streamsize>(len));
@@ -220,4 +220,4 @@ TEST_F(UploadPoolTest, AFailingTargetStartsNothing) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -18,12 +18,12 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/harness.h"
 #include "cartavokit/io/transfer_peers.h"
-#include "handlers/upload.h"
+#include "handlers/transfer/upload.h"
 #include "presignedurl/presignedurl.h"
 #include "support/cutting_proxy.h"
 #include "support/test_dir.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST_F(CutUploadTest, ManyFilesThroughCutConnectionsEndByteIdentical) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

@@ -18,12 +18,12 @@
 #include <thread>
 
 #include "cartavokit/io/transfer.h"
-#include "handlers/pool.h"
-#include "handlers/pool_bars.h"
-#include "handlers/upload_pool.h"
+#include "handlers/transfer/pool.h"
+#include "handlers/transfer/pool_bars.h"
+#include "handlers/transfer/upload_pool.h"
 #include "support/event.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace io = cartavokit::io;
@@ -148,7 +148,7 @@ class MemoryUnit : public UploadSource {
   explicit MemoryUnit(std::string name) : name_(std::move(name)) {}
   base::Result<std::int64_t> GetSize() override { return 3; }
   base::Result<ReadCloserPtr> ReadCloser() override {
-    struct R : handlers::ReadCloser {
+    struct R : handlers::transfer::ReadCloser {
       int left = 1;
       base::Result<size_t> Read(char* buf, size_t len) override {
         if (left-- <= 0 || len < 3) return size_t{0};
@@ -359,4 +359,4 @@ TEST(UploadOutcome, TheWaitCountsEveryFileBeforeItsWriterClosesAndAFailedCloseSt
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer

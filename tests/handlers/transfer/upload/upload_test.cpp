@@ -24,14 +24,14 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/signer.h"
 #include "cartavokit/io/transfer_peers.h"
-#include "handlers/upload.h"
+#include "handlers/transfer/upload.h"
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
 #include "support/event.h"
 #include "support/stall.h"
 #include "support/test_dir.h"
 
-namespace cav::handlers {
+namespace cav::handlers::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -913,4 +913,4 @@ TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
 }
 
 }  // namespace
-}  // namespace cav::handlers
+}  // namespace cav::handlers::transfer
