@@ -13,7 +13,7 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/types/dataset.h"
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 
 using namespace cav;
 
@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
   auto made = cartavokit::entity::Make<cartavokit::entity::types::DataSet>(
       conn, nlohmann::json{{"Id", argv[3]}, {"Name", "bench"}});
   auto ds = std::make_shared<cartavokit::entity::types::DataSet>(made.value);
-  handlers::FileOutputHandler out;
+  handlers::transfer::FileOutputHandler out;
   out.Output = std::string(argv[4]);
   out.Overwrite = true;
-  handlers::ConcurrencyOptions conc;
+  handlers::transfer::ConcurrencyOptions conc;
   if (argc > 5) conc.Level = argv[5];
-  handlers::AdvancedDownloadOptions adv;
+  handlers::transfer::AdvancedDownloadOptions adv;
   if (argc > 6) adv.PartSizeMB = std::atoll(argv[6]);
   auto started = std::chrono::steady_clock::now();
   auto container = ds->Getter({});

@@ -317,7 +317,7 @@ Error ListFileCommand::Execute(const std::vector<std::string>&) {
       CAV_ASSIGN_OR_RETURN(bool included, handlers::ApplyFilters((*file)->FilePath()));
       if (!included) continue;
     }
-    files.push_back(handlers::FileValue(*file));
+    files.push_back(handlers::transfer::FileValue(*file));
   }
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(files)), Headers);
 }

@@ -20,7 +20,7 @@
 #include "base/error.h"
 #include "flags/record.h"
 #include "handlers/args.h"
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 #include "handlers/encode.h"
 #include "handlers/exporters.h"
 #include "handlers/patterns.h"
@@ -119,7 +119,7 @@ struct GetAttributesCommand : flags::Commander {
 struct ListFileCommand : flags::Commander {
   handlers::EntityHandler Entity;
   handlers::FilterEncodeHandler Encoder;
-  handlers::ExtensionsHandler Ext;         // "Filesystem Options"
+  handlers::transfer::ExtensionsHandler Ext;         // "Filesystem Options"
   handlers::IncludeExcludeHandler IncludeExclude;  // "File Filtering"
   EntityPtr kind;
   std::vector<std::string> Headers;  // set by the builder

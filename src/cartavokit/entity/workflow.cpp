@@ -153,7 +153,7 @@ Result<models::WorkflowDependencySpec> WorkflowDependencies(const connector::Con
     }
   }
   models::WorkflowDependencySpec out;
-  CAV_RETURN_IF_ERROR(DecodeReplyInto(models::MutRef(out), reply));
+  CAV_RETURN_IF_ERROR(DecodeReplyInto(schema::MutRef(out), reply));
   return out;
 }
 

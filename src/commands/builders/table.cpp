@@ -16,9 +16,9 @@
 #include "commands/workflows/manifest.h"
 #include "commands/workflows/thresholds.h"
 #include "commands/workflows/workflow.h"
-#include "handlers/download_command.h"
-#include "handlers/run_upload.h"
-#include "handlers/upload.h"
+#include "handlers/transfer/download_command.h"
+#include "handlers/transfer/run_upload.h"
+#include "handlers/transfer/upload.h"
 
 namespace cav::commands::builders {
 
@@ -195,7 +195,7 @@ constexpr CommandRow kCommandRows[] = {
     {Make<ent::TranslateAppresultCommand>, kOnce,
      {{"appresult"}, "translate", {}, "Translate an appresult ID into a Dataset ID", ""},
      {{"translate"}, "appresult", {}, "Translate an appresult ID into its corresponding dataset ID", ""}},
-    {Make<handlers::DatasetImportHandler>, kOnce,
+    {Make<handlers::transfer::DatasetImportHandler>, kOnce,
      {{"dataset"}, "upload", {}, "Upload a Dataset", ""},
      {{"upload"}, "dataset", {"datasets"}, "Upload a dataset", ""}},
     {Make<ent::TranslateDatasetCommand>, kOnce,
@@ -213,7 +213,7 @@ constexpr CommandRow kCommandRows[] = {
     {Make<ent::BioSampleUnlockCommand>, kOnce,
      {{"biosample"}, "unlock", {}, "Unlock a locked biosample", ""},
      {{"unlock"}, "biosample", {"biosamples"}, "Unlock a locked biosample", ""}},
-    {Make<handlers::ImportRunCommand>, kOnce,
+    {Make<handlers::transfer::ImportRunCommand>, kOnce,
      {{"run"}, "upload", {}, "Upload a new run", ""},
      {{"upload"}, "run", {"runs"}, "Upload a new run", ""}},
     {Make<ent::GetSeqStatsCommand>, kOnce,
@@ -251,7 +251,7 @@ constexpr CommandRow kCommandRows[] = {
     {MakeContent, Verb::Content,
      {{kEachKind}, "content", {"contents", "dir"}, "Show id and name of all files in {a}", kFilesLong},
      {{"content"}, kEachKind, {"{kind}s"}, "Show id and name of all files in {a}", kFilesLong}},
-    {Bound<handlers::ExportFilesCommand>, Verb::Download,
+    {Bound<handlers::transfer::ExportFilesCommand>, Verb::Download,
      {{kEachKind}, "download", {}, "Download {a}", kFilesLong},
      {{"download"}, kEachKind, {"{kind}s"}, "Download {a}", kFilesLong}},
     {MakeDelete, Verb::Delete,

@@ -16,7 +16,7 @@
 #include "cli/logger/logger.h"
 #include "cli/options/options.h"
 #include "cli/streams/streams.h"
-#include "handlers/pool.h"
+#include "handlers/transfer/pool.h"
 
 namespace cav::commands::configs {
 
@@ -151,7 +151,7 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   login.Client = client;
 
   base::Cancel interrupt;
-  std::optional<handlers::SignalWatch> watch;
+  std::optional<handlers::transfer::SignalWatch> watch;
   if (Cancel == nullptr) watch.emplace(interrupt);
   login.Cancel = Cancel != nullptr ? Cancel : &interrupt;
   const std::chrono::nanoseconds limit = std::chrono::seconds(std::max<std::int64_t>(Timeout, 0));

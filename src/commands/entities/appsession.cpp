@@ -447,7 +447,7 @@ Error AppSessionLogsCommand::Execute(const std::vector<std::string>&) {
       CAV_ASSIGN_OR_RETURN(bool included, handlers::ApplyFilters(file->FilePath()));
       if (!included) continue;
     }
-    rows.push_back(handlers::FileValue(file));
+    rows.push_back(handlers::transfer::FileValue(file));
   }
   return Encoder.EncodeHorizontal(fields::Value::List(std::move(rows)), {"Id", "Path", "Size"});
 }

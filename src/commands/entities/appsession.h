@@ -19,7 +19,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "flags/record.h"
-#include "handlers/download.h"
+#include "handlers/transfer/download.h"
 #include "handlers/encode.h"
 #include "handlers/patterns.h"
 
@@ -72,7 +72,7 @@ struct AppSessionChildrenCommand : flags::Commander {
 
 struct AppSessionLogsCommand : flags::Commander {
   handlers::FilterEncodeHandler Encoder;
-  handlers::ExtensionsHandler Ext;                 // "Filesystem Options"
+  handlers::transfer::ExtensionsHandler Ext;                 // "Filesystem Options"
   handlers::IncludeExcludeHandler IncludeExclude;  // "File Filtering"
   struct Arguments {
     std::vector<std::string> Ids;  // one or more

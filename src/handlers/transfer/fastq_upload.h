@@ -1,0 +1,103 @@
+// upload dataset of the FASTQ type: ".fastq.gz" files grouped by sample
+// name into samples (vfastq), one uploader per sample. Each file's bytes
+// pass once through a synchronous pipe: the validator reads the file and
+// hands every byte it read to the upload worker that streams it to the
+// object store, so validation and upload advance together and a file's
+// upload ends (and the file is completed) only after its bundle validated.
+//
+// Threads: FastqUploader::Upload runs one pool (RunPool) with the sample's
+// validation as its check (one task per bundle, and the reporter); all are
+// joined before it returns. A Pipe is shared by one writer (the validator)
+// and one reader (an upload worker), serialised by its mutex.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread_annotations.h"
+#include "cartavokit/entity/types/sample.h"
+#include "flags/record.h"
+#include "handlers/transfer/upload_pool.h"
+#include "handlers/vfastq/sample.h"
+
+namespace cav::handlers::transfer {
+
+// "Fastq Import Options".
+struct FastqImportOptions {
+  std::string BioSample;               // --biosample-name
+  std::string Library;                 // --library-name
+  bool SkipInvalid = false;            // --skip-invalid-filenames
+  bool AllowInvalidReadNames = false;  // --allow-invalid-readnames
+  bool DryRun = false;                 // --dry-run
+  static const flags::FieldTable& FlagFields();
+};
+
+// A hand-off pipe: Write returns once the reader has taken every byte.
+// CloseWrite gives the reader its end of data; CloseRead, Fail or the
+// cancel firing make every waiting and later call on either side fail.
+class Pipe {
+ public:
+  explicit Pipe(base::Cancel& cancel);
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  base::Error Write(const char* buf, size_t len) CAV_EXCLUDES(mu_);
+  base::Result<size_t> Read(char* buf, size_t len) CAV_EXCLUDES(mu_);
+  void CloseWrite() CAV_EXCLUDES(mu_);
+  void CloseRead() CAV_EXCLUDES(mu_);
+
+ private:
+  base::Error FailureLocked() const CAV_REQUIRES(mu_);
+
+  base::Cancel& cancel_;
+  int cancelHook_ = 0;
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  const char* pending_ CAV_GUARDED_BY(mu_) = nullptr;  // the writer's bytes not yet taken
+  size_t pendingSize_ CAV_GUARDED_BY(mu_) = 0;
+  bool writeClosed_ CAV_GUARDED_BY(mu_) = false;
+  bool readClosed_ CAV_GUARDED_BY(mu_) = false;
+  bool cancelled_ CAV_GUARDED_BY(mu_) = false;
+};
+
+class FastqUploader : public TargetUploader {
+ public:
+  FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options)
+      : sample_(std::move(sample)), sampleNum_(std::move(sampleNum)), options_(std::move(options)),
+        dryrun_(options_.DryRun) {}
+  ~FastqUploader() override;
+
+  base::Error Finalise(const base::Error& uploadError) override;
+  base::Error Init(const std::string& description, const types::Project& project) override;
+  base::Error Rename(const std::string& label) override;
+  base::Result<types::AppSession> Session() override;
+  base::Error Upload(const UploadSettings& settings) override;
+  base::Error LateFailure() const override { return lateFailure_; }
+
+  const vfastq::Sample& sample() const { return *sample_; }
+  // The open files of the sample, closed when the uploader goes away.
+  void KeepOpen(std::shared_ptr<ReadCloser> file) { openFiles_.push_back(std::move(file)); }
+
+ private:
+  std::shared_ptr<vfastq::Sample> sample_;
+  std::string sampleNum_;
+  FastqImportOptions options_;
+  std::shared_ptr<types::Sample> sampleEntity_;
+  bool dryrun_;
+  std::vector<std::shared_ptr<ReadCloser>> openFiles_;
+  base::Error lateFailure_;
+};
+
+class FastqBatcher : public Batcher {
+ public:
+  explicit FastqBatcher(FastqImportOptions options) : options_(std::move(options)) {}
+  base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) override;
+
+ private:
+  FastqImportOptions options_;
+};
+
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,486 @@
+#include "handlers/transfer/pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cartavokit/io/s3io/config.h"
+#include "cartavokit/io/upload.h"
+#include "cli/logger/logger.h"
+#include "flags/record.h"
+#include "handlers/transfer/pool_bars.h"
+
+namespace cav::handlers::transfer {
+
+using base::Error;
+using cli::logger::Log;
+namespace io = cartavokit::io;
+
+std::int64_t ConcurrencyOptions::Int() const {
+  if (Level == "low") return 4;
+  if (Level == "medium") return 8;
+  if (Level == "high") return 16;
+  return 1;
+}
+
+std::pair<std::int64_t, std::int64_t> ConcurrencyOptions::Routines(std::int64_t n) const {
+  if (Workers > 0 && Parts > 0) return {Workers, Parts};
+  if (Workers > 0 && Parts == 0) Log().Warn("ignoring 'concurrent-files' options without 'concurrent-parts'");
+  if (Workers == 0 && Parts > 0) Log().Warn("ignoring 'concurrent-parts' options without 'concurrent-files'");
+  std::int64_t l = Int();
+  std::int64_t f = l, p = l;
+  if (n == 3 || n == 4) {
+    f = 2 * l;
+    p = l / 2;
+  } else if (n > 4) {
+    f = 4 * l;
+    p = l / 4;
+  }
+  return {std::min(n, f), p};
+}
+
+const flags::FieldTable& ConcurrencyOptions::FlagFields() {
+  using Self = ConcurrencyOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("Level", &Self::Level,
+                   R"d(long:"concurrency" default:"medium" choice:"low" choice:"medium" choice:"high" description:"Set upload concurrency level. Higher levels of concurrency may be faster but may also saturate internet bandwidth")d"),
+      flags::Field("Workers", &Self::Workers,
+                   R"d(long:"concurrent-files" default:"0" description:"Maximum number of files to process concurrently, use together with concurrent-parts to override --concurrency")d"),
+      flags::Field("Parts", &Self::Parts,
+                   R"d(long:"concurrent-parts" default:"0" description:"Maximum number of parts per file to process concurrently, use together with concurrent-files to override --concurrency")d"));
+  return table;
+}
+
+std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std::int64_t defaultMB) {
+  std::int64_t c = sizeMB == 0 ? defaultMB : sizeMB;
+  if (c < 5) {
+    Log().Warnf("Part size {}MB is below minimum of 5MB, using 5MB", c);
+    c = 5;
+  }
+  if (c > 5120) {
+    Log().Warnf("Part size {}MB exceeds maximum of 5120MB (5GB), using 5120MB", c);
+    c = 5120;
+  }
+  Log().Debugf("Using part size: {} MB ({} bytes)", c, c * kMB);
+  return {c, c * kMB};
+}
+
+void UsePartSize(std::int64_t partSizeMB) {
+  if (partSizeMB > 0) {
+    auto bytes = ConfigurePartSize(partSizeMB, 5).second;
+    cartavokit::io::s3io::UpdateDefault([bytes](cartavokit::io::s3io::Config& c) { c.partSize = bytes; });
+  } else {
+    auto current = cartavokit::io::s3io::Default().partSize;
+    Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
+  }
+}
+
+const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
+  using Self = AdvancedUploadOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("ServerSideEncryption", &Self::ServerSideEncryption,
+                   R"d(long:"no-sse" description:"Disable server-side encryption request headers")d"),
+      flags::Field("DomainURL", &Self::DomainURL, R"d(long:"upload-domain" description:"Supply a fixed object store URI")d"),
+      flags::Field("PartSizeMB", &Self::PartSizeMB,
+                   R"d(long:"part-size-mb" default:"0" description:"Multipart upload part size in MB (default 5MB)")d"));
+  return table;
+}
+
+const flags::FieldTable& ProgressOptions::FlagFields() {
+  using Self = ProgressOptions;
+  static const auto table = flags::Table<Self>(
+      flags::Field("NoPB", &Self::NoPB,
+                   R"d(long:"no-progress-bars" description:"Do not show progress bars for uploads, only show lightweight file-by-file progress")d"),
+      flags::Field("Quiet", &Self::Quiet, R"d(long:"quiet" description:"No progress bars or any indicator of upload progress")d"));
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Advances a bar by what passes through.
+class BarReader : public ReadCloser {
+ public:
+  BarReader(std::shared_ptr<ReadCloser> r, ProgressBarPtr bar) : r_(std::move(r)), bar_(std::move(bar)) {}
+  base::Result<size_t> Read(char* buf, size_t len) override {
+    auto n = r_->Read(buf, len);
+    if (n.ok()) bar_->Add(static_cast<std::int64_t>(*n));
+    return n;
+  }
+  Error Close() override { return r_->Close(); }
+
+ private:
+  std::shared_ptr<ReadCloser> r_;
+  ProgressBarPtr bar_;
+};
+
+constexpr auto kRefreshEvery = std::chrono::seconds(43200);
+
+}  // namespace
+
+base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
+    const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
+    std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env) {
+  CAV_RETURN_IF_ERROR(io::ConfigureObjectStore(settings.advanced.DomainURL, settings.advanced.ServerSideEncryption));
+  bool bars = settings.usebars && !settings.silent;
+  if (bars && numFiles > 1000) {
+    Log().Infof("{} files being uploaded (more than {}) so automatically switching off progress bars", numFiles, 1000);
+    bars = false;
+  }
+  std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
+  u->useBars_ = bars;
+  u->closing_ = settings.closing;
+  u->dryRun_ = settings.dryrun;
+  u->silent_ = settings.silent;
+  u->target_ = std::move(putter);
+  io::PutterContainerPtr container;
+  if (!settings.dryrun) {
+    if (!u->target_) return Error::New("no upload target");
+    CAV_ASSIGN_OR_RETURN(container, u->target_->Putter());
+    base::MutexLock lock(u->containerMu_);
+    u->container_ = container;
+  }
+  auto [f, p] = settings.concurrency.Routines(numFiles);
+  cartavokit::io::s3io::UpdateDefault([p = p](cartavokit::io::s3io::Config& c) { c.concurrency = static_cast<int>(p); });
+  UsePartSize(settings.advanced.PartSizeMB);
+  Log().Debugf("Using: {} workers and {} threads-per-worker", f, p);
+  u->workers_ = f;
+  u->numFiles_ = numFiles;
+  // Room for every file, so that a worker never waits on a slow printer.
+  u->ended_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
+  if (numFiles > 0) {
+    for (std::int64_t i = 0; i < f; ++i) u->workerThreads_.emplace_back([raw = u.get()] { raw->Worker(); });
+  }
+  if (container && !container->UsePresignedUrl()) {
+    u->refresherThread_ = std::thread([raw = u.get()] { raw->Refresher(); });
+  }
+  return u;
+}
+
+UploadPool::~UploadPool() {
+  if (jobs_) jobs_->Close();
+  Join();
+}
+
+void UploadPool::Join() {
+  for (auto& t : workerThreads_) {
+    if (t.joinable()) t.join();
+  }
+  workerThreads_.clear();
+  // No worker is left to send one: the wait prints what was sent and ends.
+  if (ended_) ended_->Close();
+  // The refresher only serves files still to start: it ends with the workers.
+  refresherStop_.Trigger();
+  if (refresherThread_.joinable()) refresherThread_.join();
+}
+
+void UploadPool::Refresher() {
+  for (;;) {
+    if (!env_.Sleep(kRefreshEvery, &refresherStop_) || abandon_.triggered()) return;
+    auto c = target_->Putter();
+    base::MutexLock lock(containerMu_);
+    container_ = c.ok() ? *c : nullptr;
+  }
+}
+
+void UploadPool::Worker() {
+  while (!abandon_.triggered()) {
+    auto job = jobs_->Pop(&abandon_);
+    if (!job || abandon_.triggered()) break;
+    Upload(std::move(*job));
+  }
+}
+
+// After a failure the reader's own close error is of no interest: only a
+// close on the way to success is reported.
+struct UploadPool::ReaderCloser {
+  std::shared_ptr<ReadCloser> reader;
+  bool closed = false;
+  Error Close() {
+    closed = true;
+    return reader->Close();
+  }
+  ~ReaderCloser() {
+    if (!closed && reader) (void)reader->Close();
+  }
+};
+
+// Room for two events per file: no Push of a worker waits. Each file a
+// worker takes ends once on ended_ (before its outcome), and its bar ends
+// with it: done only once the store has the file.
+void UploadPool::Upload(UploadSpec job) {
+  std::optional<OpenFile> file;
+  ProgressBarPtr bar;
+  std::shared_ptr<io::Putter> w;
+  Error err;
+  {
+    ReaderCloser closer;
+    err = Prepare(std::move(job), file, bar);
+    if (!err) {
+      closer.reader = file->reader;
+      err = Send(*file, bar, closer, w);
+    }
+  }
+  if (err) {
+    if (bar) EndBar(*bar, err);
+    ended_->Push(false);
+    // The store's and the platform's errors know the file by its path in
+    // the target at most: the failure names the local file in front.
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? err.Wrap(file->local) : err});
+    return;
+  }
+  HandedOver();
+  if (abandon_.triggered()) {
+    // Given up with the pool: never completed or registered.
+    w->Abort();
+    if (bar) bar->Cancel();
+    ended_->Push(false);
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error::New("upload cancelled").Wrap(file->local)});
+    return;
+  }
+  // Completes the object and registers the file; a failure has aborted the
+  // upload, and Abort makes sure of it. The failure is the file's, and its
+  // completion follows it unless the pool gave up meanwhile.
+  if (Error closeErr = w->Close()) {
+    w->Abort();
+    if (bar) EndBar(*bar, closeErr);
+    ended_->Push(false);
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, closeErr.Wrap(file->local)});
+    if (abandon_.triggered()) return;
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+    return;
+  }
+  // The store has every byte of the file now, whatever its writer reported
+  // on the way.
+  if (bar) {
+    bar->Add(file->size - bar->current());
+    bar->Finish();
+  }
+  ended_->Push(true);
+  outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+}
+
+void UploadPool::HandedOver() {
+  if (handedOver_.fetch_add(1) + 1 == numFiles_ && !dryRun_) {
+    Log().Debug("Uploads finished, still finalising target files");
+  }
+}
+
+Error UploadPool::Prepare(UploadSpec job, std::optional<OpenFile>& file, ProgressBarPtr& bar) {
+  std::string name = job.Unit ? job.Unit->Name() : job.Name;
+  std::int64_t size = job.Size;
+  auto opened = Open(std::move(job));
+  if (!opened.ok()) {
+    // A file that fails before its first byte has its bar too.
+    bar = StartBar(OpenFile{size, nullptr, name, ""});
+    return opened.error();
+  }
+  file = std::move(opened).value();
+  bar = StartBar(*file);
+  return Error();
+}
+
+void UploadPool::EndBar(ProgressBar& bar, const Error& err) const {
+  if (!err) {
+    bar.Finish();
+  } else if (abandon_.triggered()) {
+    bar.Cancel();  // given up with the pool
+  } else {
+    bar.Fail();
+  }
+}
+
+base::Result<UploadPool::OpenFile> UploadPool::Open(UploadSpec job) {
+  OpenFile file{job.Size, job.R, job.Name, (std::filesystem::path(job.Origin) / job.Name).string()};
+  if (job.Unit) {
+    CAV_ASSIGN_OR_RETURN(file.size, job.Unit->GetSize());
+    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->ReadCloser());
+    file.reader = std::shared_ptr<ReadCloser>(std::move(r));
+    file.name = job.Unit->Name();
+    file.local = job.Unit->Origin();
+  }
+  if (!file.reader) return base::Errorf("no reader for {}", file.name);
+  return file;
+}
+
+ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
+  if (!useBars_) return nullptr;
+  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false);
+  {
+    base::MutexLock lock(barsMu_);
+    bars_.push_back(bar);
+  }
+  AddProgressBar(bar);
+  return bar;
+}
+
+Error UploadPool::Send(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer,
+                       std::shared_ptr<io::Putter>& w) {
+  std::shared_ptr<ReadCloser> source = file.reader;
+  auto opened = OpenWriter(file, bar, source);
+  if (!opened.ok()) return opened.error();
+  w = std::move(opened).value();
+  Error err = Copy(*source, *w);
+  if (!err) err = closer.Close();
+  if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
+  if (err) {
+    // A file whose copy failed or was given up is aborted, never completed
+    // or registered.
+    w->Abort();
+    return err;
+  }
+  return Error();
+}
+
+base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile& file, const ProgressBarPtr& bar,
+                                                                   std::shared_ptr<ReadCloser>& source) {
+  if (dryRun_) {
+    // Nothing is sent: a byte counts once it has been read.
+    if (bar) source = std::make_shared<BarReader>(file.reader, bar);
+    return std::shared_ptr<io::Putter>(std::make_shared<DiscardCloser>(file.name));
+  }
+  io::PutterContainerPtr c;
+  {
+    base::MutexLock lock(containerMu_);
+    c = container_;
+  }
+  if (!c) return Error::New("upload container null");
+  io::PutOptions options;
+  options.cancel = &abandon_;
+  options.closing = closing_;
+  // The bar shows what the store has acknowledged, not what was read.
+  if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
+  CAV_ASSIGN_OR_RETURN(auto opened, c->FileWithKnownSize(file.local, file.name, file.size, options));
+  return std::shared_ptr<io::Putter>(std::move(opened));
+}
+
+Error UploadPool::Copy(ReadCloser& source, io::Putter& w) {
+  // Each worker keeps its copy buffer from file to file.
+  constexpr size_t kCopyBuffer = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+  for (;;) {
+    // A writer may buffer a whole part before it sends anything: the pool
+    // giving up is noticed here, not only by the writer's requests.
+    if (abandon_.triggered()) return Error::New("upload cancelled");
+    CAV_ASSIGN_OR_RETURN(size_t n, source.Read(buf.get(), kCopyBuffer));
+    if (n == 0) return Error();
+    CAV_RETURN_IF_ERROR(w.Write(buf.get(), n).error());
+  }
+}
+
+void UploadPool::WaitForUploads(std::int64_t count) {
+  std::int64_t ended = 0, completed = 0;
+  // Not cancelled: Join closes the queue, so every file that ended before
+  // is heard, in order.
+  while (ended < count) {
+    auto done = ended_->Pop();
+    if (!done) break;
+    ++ended;
+    if (!*done) continue;
+    ++completed;
+    if (!useBars_ && !silent_) {
+      Log().Printf("Uploaded {} / {} files ({:.2f} %)\n", completed, count,
+                   static_cast<float>(completed) / static_cast<float>(count) * 100.0f);
+    }
+  }
+  // Every bar has ended: completed, failed or given up.
+  if (useBars_) CloseBars();
+}
+
+void UploadPool::KillUpload() { abandon_.Trigger(); }
+
+void UploadPool::CloseBars() {
+  if (abandon_.triggered()) {
+    // The pool gave up every open file: the final drawing shows them so,
+    // whether or not their workers got to them yet.
+    base::MutexLock lock(barsMu_);
+    for (const auto& bar : bars_) bar->Cancel();
+  }
+  StopProgressBars("Console logging Re-enabled...");
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+int& SignalFd() {
+  static int fd = -1;
+  return fd;
+}
+void OnSignal(int) {
+  int fd = SignalFd();
+  if (fd >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
+  }
+}
+struct SignalPipe {
+  int fds[2] = {-1, -1};
+  SignalPipe() {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) SignalFd() = fds[1];
+  }
+};
+SignalPipe& Pipe() {
+  static SignalPipe p;
+  return p;
+}
+struct sigaction& OldInt() {
+  static struct sigaction s;
+  return s;
+}
+struct sigaction& OldTerm() {
+  static struct sigaction s;
+  return s;
+}
+}  // namespace
+
+SignalWatch::SignalWatch(base::Cancel& cancel) : cancel_(cancel) {
+  int readFd = Pipe().fds[0];
+  char drain[64];
+  while (readFd >= 0 && ::read(readFd, drain, sizeof drain) > 0) {
+  }
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &OldInt());
+  sigaction(SIGTERM, &sa, &OldTerm());
+  thread_ = std::thread([this, readFd] {
+    pollfd fds[2] = {{readFd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) return;
+      if ((fds[0].revents & POLLIN) != 0) {
+        char c[64];
+        while (::read(readFd, c, sizeof c) > 0) {
+        }
+        fired_ = true;
+        cancel_.Trigger();
+      }
+    }
+  });
+}
+
+void SignalWatch::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (stopPipe_[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &c, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  sigaction(SIGINT, &OldInt(), nullptr);
+  sigaction(SIGTERM, &OldTerm(), nullptr);
+  for (int& fd : stopPipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,290 @@
+// The transfer pools' shared pieces: the concurrency and part-size options,
+// their split into files in parallel and parts per file, the upload worker
+// pool (UploadPool) that streams local files into an upload target's
+// putters, and the watch of the interrupt and terminate signals.
+//
+// Threads: a UploadPool runs its workers and, for direct targets, a
+// refresher; the caller runs WaitForUploads and owns the outcome queue.
+// The refresher replaces the container while workers open writers from it
+// (the lock of each member is marked beside it). Each writer belongs to the
+// worker that opened it: only that worker writes, closes or aborts it;
+// KillUpload and the caller's cancel reach the writers through abandon_,
+// which cancels their requests, and the workers then abort them themselves.
+// Every task is joined by Join or the destructor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/queue.h"
+#include "base/thread_annotations.h"
+#include "cartavokit/io/transfer.h"
+
+namespace cav::flags {
+class FieldTable;
+}
+
+namespace cav::handlers::transfer {
+
+class ProgressBar;
+
+// "Concurrency Options".
+struct ConcurrencyOptions {
+  std::string Level = "medium";  // --concurrency: low, medium, high
+  std::int64_t Workers = 0;      // --concurrent-files
+  std::int64_t Parts = 0;        // --concurrent-parts
+
+  // low 4, medium 8, high 16, anything else 1.
+  std::int64_t Int() const;
+  // (files in parallel, parts per file) for n files.
+  std::pair<std::int64_t, std::int64_t> Routines(std::int64_t n) const;
+  static const flags::FieldTable& FlagFields();
+};
+
+// (megabytes used, bytes): sizeMB, or defaultMB when 0, held within 5 and
+// 5120 with a warning.
+std::pair<std::int64_t, std::int64_t> ConfigurePartSize(std::int64_t sizeMB, std::int64_t defaultMB);
+
+// Sets the object store's part size from a --part-size-mb value (held
+// within bounds by ConfigurePartSize, with 5 as its default); 0 or less
+// keeps the store's part size, which it logs.
+void UsePartSize(std::int64_t partSizeMB);
+
+// "Advanced Options" of the upload commands.
+struct AdvancedUploadOptions {
+  bool ServerSideEncryption = false;  // --no-sse: set means no encryption headers
+  std::string DomainURL;              // --upload-domain
+  std::int64_t PartSizeMB = 0;        // --part-size-mb
+  static const flags::FieldTable& FlagFields();
+};
+
+// "Progress Options".
+struct ProgressOptions {
+  bool NoPB = false;   // --no-progress-bars
+  bool Quiet = false;  // --quiet
+  static const flags::FieldTable& FlagFields();
+};
+
+struct UploadSettings {
+  bool usebars = false;
+  ConcurrencyOptions concurrency;
+  AdvancedUploadOptions advanced;
+  bool dryrun = false;
+  bool silent = false;
+  // The command's interrupt (UploadInterrupt::cancel), which a run of the
+  // pool follows; null: the run watches the signals itself.
+  base::Cancel* interrupt = nullptr;
+  // Fires when the time for the command's closing steps after the interrupt
+  // is over (UploadInterrupt::closingLimit): the aborts of the files that
+  // were open end with it. Null: each abort has a bound of its own.
+  const base::Cancel* closing = nullptr;
+  // Called once, on the caller's thread, when the interrupt ends a run of
+  // the pool, while the workers still abort the files they had open: the
+  // target's own closing requests run beside the aborts, within the same
+  // bound. May be empty.
+  std::function<void()> onInterrupt;
+};
+
+// A readable stream that can be closed.
+class ReadCloser {
+ public:
+  virtual ~ReadCloser() = default;
+  // 0 at the end.
+  virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
+  virtual base::Error Close() = 0;
+};
+using ReadCloserPtr = std::unique_ptr<ReadCloser>;
+
+// A local file that an upload command gathered.
+class UploadSource {
+ public:
+  virtual ~UploadSource() = default;
+  virtual base::Result<std::int64_t> GetSize() = 0;
+  virtual base::Result<ReadCloserPtr> ReadCloser() = 0;
+  // The file's path inside the target.
+  virtual std::string Name() const = 0;
+  // The file's local path.
+  virtual std::string Origin() const = 0;
+};
+
+// One upload job: a unit, or a reader with its name, size and local folder.
+struct UploadSpec {
+  std::shared_ptr<UploadSource> Unit;
+  std::shared_ptr<ReadCloser> R;
+  std::string Name;
+  std::int64_t Size = 0;
+  std::string Origin;
+};
+
+// A target entity: gives its upload container.
+class PutterSource {
+ public:
+  virtual ~PutterSource() = default;
+  virtual base::Result<cartavokit::io::PutterContainerPtr> Putter() const = 0;
+};
+
+// What an uploader's wait hears: one file's upload or the sample
+// validation's end. Each file a worker started gives one event: done, or
+// failed with its first failure (opening, reading, a part, the completion
+// or the registration). A file whose writer failed to close gives its
+// failure and then, unless the pool gave up meanwhile, its completion too:
+// both come from the file's worker in that order on one queue, so the
+// failure is always heard first and the file never counts as done.
+struct UploadEvent {
+  enum Kind { Upload, Validation } kind = Upload;
+  base::Error error;  // none: done
+};
+
+// A putter that accepts every byte (dry runs).
+class DiscardCloser : public cartavokit::io::Putter {
+ public:
+  explicit DiscardCloser(std::string name) : name_(std::move(name)) {}
+  base::Error Close() override { return base::Error(); }
+  std::string FileName() const override { return name_; }
+  std::string FilePath() const override { return name_; }
+  std::int64_t FileSize() const override { return size_; }
+  base::Result<size_t> Write(const char*, size_t len) override {
+    size_ += static_cast<std::int64_t>(len);
+    return len;
+  }
+  void Abort() override {}
+
+ private:
+  std::string name_;
+  std::int64_t size_ = 0;
+};
+
+// The upload worker pool of one target.
+class UploadPool {
+ public:
+  // Each file's UploadEvents go to outcomes (room for two per file: never
+  // waited on). The caller owns the queue and cancels ctx when it is
+  // finished with the pool; ctx firing gives every open file up, as
+  // KillUpload does.
+  static base::Result<std::unique_ptr<UploadPool>> NewUploadPool(
+      const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
+      std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env = base::Env::Default());
+  ~UploadPool();
+
+  // Takes one job per file; closed by the caller when no job will follow.
+  base::Queue<UploadSpec>& jobs() { return *jobs_; }
+  // Waits until count files have ended (completed: the store has the file
+  // and the platform registered it; failed; or given up), printing a
+  // progress line at each completion, then stops the bars, each of which
+  // has ended by then. Run by the caller; returns after count files or once
+  // Join ended the pool, every completion heard before having been printed.
+  void WaitForUploads(std::int64_t count);
+  // Gives up every file now open and starts no other: requests are
+  // cancelled, nothing is retried, completed or registered, and each worker
+  // aborts its own writer. Does not wait.
+  void KillUpload();
+  // Stops the bars; once the pool gave up, the bars of files not done end
+  // as cancelled first.
+  void CloseBars() CAV_EXCLUDES(barsMu_);
+  // Waits for the workers and the refresher to end (the jobs queue closed
+  // or the pool given up), then ends WaitForUploads.
+  void Join();
+
+  bool bars() const { return useBars_; }
+  std::int64_t workers() const { return workers_; }
+
+ private:
+  // Closes a file's reader on every way out of its upload.
+  struct ReaderCloser;
+  // A job's file as a worker copies it.
+  struct OpenFile {
+    std::int64_t size = 0;
+    std::shared_ptr<ReadCloser> reader;
+    std::string name;   // inside the target
+    std::string local;  // on disk
+  };
+
+  UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
+      : callerLink_(&callerCancel, abandon_), outcomes_(outcomes), env_(env) {}
+  void Worker();
+  // One file from its job to its registration, its events sent; the file's
+  // failures are named by its local path in front once the file was opened
+  // ("<path>: <cause>").
+  void Upload(UploadSpec job);
+  // The file's first failure before its writer is closed, or none.
+  base::Error Prepare(UploadSpec job, std::optional<OpenFile>& file, std::shared_ptr<ProgressBar>& bar);
+  // The job's size, reader and names, from its unit when it has one.
+  static base::Result<OpenFile> Open(UploadSpec job);
+  // A bar for the file when bars are shown, or null.
+  std::shared_ptr<ProgressBar> StartBar(const OpenFile& file) CAV_EXCLUDES(barsMu_);
+  // Every byte of one more file is with its writer; at the last file, says
+  // that the files are being finalised.
+  void HandedOver();
+  // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
+  void EndBar(ProgressBar& bar, const base::Error& err) const;
+  // Copies the file into a writer of its own (w) and closes the file's
+  // reader, or aborts the writer at the first failure.
+  base::Error Send(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer,
+                   std::shared_ptr<cartavokit::io::Putter>& w);
+  // The writer of the file: one that discards in a dry run (where source
+  // becomes the bar's reader), else one of the current container.
+  base::Result<std::shared_ptr<cartavokit::io::Putter>> OpenWriter(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar,
+                                                                   std::shared_ptr<ReadCloser>& source)
+      CAV_EXCLUDES(containerMu_);
+  // Reads source to its end into w; stops when the pool gives up.
+  base::Error Copy(ReadCloser& source, cartavokit::io::Putter& w);
+  void Refresher() CAV_EXCLUDES(containerMu_);
+
+  base::Cancel abandon_;  // gives every open file up; fired by the caller's cancel or KillUpload
+  base::CancelLink callerLink_;  // the caller's cancel triggers abandon_
+  base::Queue<UploadEvent>& outcomes_;
+  base::Env& env_;
+  const base::Cancel* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
+  std::unique_ptr<base::Queue<UploadSpec>> jobs_;
+  // One per file that ended, true when it completed; closed by Join.
+  std::unique_ptr<base::Queue<bool>> ended_;
+  std::int64_t numFiles_ = 0;
+  std::atomic<std::int64_t> handedOver_{0};  // files whose every byte is with their writers
+  std::shared_ptr<PutterSource> target_;  // gives the container, again on each refresh
+  base::Mutex containerMu_;
+  cartavokit::io::PutterContainerPtr container_ CAV_GUARDED_BY(containerMu_);
+  std::int64_t workers_ = 0;
+  bool silent_ = false, useBars_ = false, dryRun_ = false;
+  base::Cancel refresherStop_;  // ends the refresher
+  std::vector<std::thread> workerThreads_;
+  std::thread refresherThread_;
+  base::Mutex barsMu_;
+  std::vector<std::shared_ptr<ProgressBar>> bars_ CAV_GUARDED_BY(barsMu_);  // every bar started, for CloseBars
+};
+
+// While alive, the interrupt and terminate signals trigger cancel and are
+// counted; the previous handlers come back when it goes away.
+class SignalWatch {
+ public:
+  explicit SignalWatch(base::Cancel& cancel);
+  ~SignalWatch() { Stop(); }
+  // Ends the watch now: once it returns, a trigger that a signal started has
+  // run every callback of cancel, so what they reach may go away. Idempotent.
+  void Stop();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+  bool fired() const { return fired_.load(); }
+
+ private:
+  base::Cancel& cancel_;
+  std::atomic<bool> fired_{false};
+  bool stopped_ = false;
+  int stopPipe_[2] = {-1, -1};  // written by Stop to end the watching thread
+  std::thread thread_;
+};
+
+// 1 MiB.
+inline constexpr std::int64_t kMB = 1024 * 1024;
+
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,765 @@
+#include "handlers/transfer/pool_bars.h"
+
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <utility>
+
+#include "base/utf8.h"
+#include "cli/logger/logger.h"
+
+namespace cav::handlers::transfer {
+
+namespace {
+
+namespace utf8 = base::utf8;
+
+std::string Size(std::int64_t n) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int u = 0;
+  while (v >= 1024 && u < 4) {
+    v /= 1024;
+    ++u;
+  }
+  return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", v, units[u]);
+}
+
+std::string Count(std::int64_t n, bool bytes) { return bytes ? Size(n) : std::to_string(n); }
+
+std::size_t Columns(std::string_view s) { return utf8::DisplayWidth(s); }
+
+// text and blanks after it, w display columns in all (text wider stays whole).
+std::string PadRight(const std::string& text, std::size_t w) {
+  std::size_t has = Columns(text);
+  return has >= w ? text : text + std::string(w - has, ' ');
+}
+
+// Blanks and text, w display columns in all (text wider stays whole).
+std::string PadLeft(const std::string& text, std::size_t w) {
+  std::size_t has = Columns(text);
+  return has >= w ? text : std::string(w - has, ' ') + text;
+}
+
+// The widest count from 0 to total: sizes shorter than the total in a
+// smaller unit ("1023.99 KiB" below "2.00 MiB") take more columns.
+std::size_t WidestCountUpTo(std::int64_t total, bool bytes) {
+  total = std::max<std::int64_t>(total, 0);
+  if (!bytes) return Columns(std::to_string(total));
+  std::size_t widest = std::max(Columns(Size(total)), Columns(Size(std::min<std::int64_t>(total, 1023))));
+  for (std::int64_t unit = 1024; unit <= total && unit <= (std::int64_t{1} << 40); unit *= 1024) {
+    widest = std::max(widest, Columns(Size(std::min(total, unit * 1024 - 1))));
+  }
+  return widest;
+}
+
+// The widths of a bar line's parts, in display columns. A line is the name,
+// the bar between " [" and "]", and a tail of figures whose fullest form is
+//   " 1.50 MiB / 3.00 MiB  50% 1023.99 KiB/s 9999s"
+// with "failed" or "cancelled" in place of the rate and time left.
+constexpr std::size_t kRateRoom = 13;     // "1023.99 KiB/s"
+constexpr std::size_t kLeftRoom = 5;      // "9999s"
+constexpr std::size_t kPercentRoom = 4;   // "100%"
+constexpr std::size_t kMarkRoom = 1;      // "f", "c": an ending word's first letter
+constexpr std::size_t kBarFrame = 3;      // " [" and "]"
+constexpr std::size_t kShortestBar = 10;  // a bar narrower than this is left out
+// Names are shortened no further than this while any figure is shown.
+constexpr std::size_t kShortestName = 8;
+
+// How much of a bar's tail a drawing keeps, from the fullest to the barest:
+// a drawing takes the first level whose lines all fit. A bar that did not
+// end well says so before anything else is given up.
+enum class TailLevel {
+  kFiguresAndSpeed,  // counts, percentage, rate and time left (or the ending word)
+  kFigures,          // counts, percentage, the ending word
+  kPercent,          // percentage, the ending word
+  kPercentOrWord,    // the ending word in place of the percentage
+  kMark,             // the ending word's first letter, nothing for the others
+};
+constexpr TailLevel kTailLevels[] = {TailLevel::kFiguresAndSpeed, TailLevel::kFigures, TailLevel::kPercent,
+                                     TailLevel::kPercentOrWord, TailLevel::kMark};
+
+// The shortest a name may get at level, names being nameW wide in full.
+std::size_t ShortestName(TailLevel level, std::size_t nameW) {
+  return level == TailLevel::kMark ? 1 : std::min(nameW, kShortestName);
+}
+
+// How a bar that did not end well says so; empty for the others.
+std::string EndingWord(ProgressBar::Ending how) {
+  switch (how) {
+    case ProgressBar::Ending::kFailed:
+      return "failed";
+    case ProgressBar::Ending::kCancelled:
+      return "cancelled";
+    default:
+      return "";
+  }
+}
+
+// A name shortened to at most columns display columns by replacing its
+// middle with "...": both ends tell files apart (a sample's start, its read
+// number and extension at the end). Cuts fall on character boundaries.
+std::string Elide(std::string_view name, std::size_t columns) {
+  if (utf8::DisplayWidth(name) <= columns) return std::string(name);
+  constexpr std::string_view kDots = "...";
+  if (columns <= kDots.size()) return std::string(utf8::CutToWidth(name, columns));
+  std::size_t room = columns - kDots.size();
+  std::string_view head = utf8::CutToWidth(name, room / 2);
+  std::size_t tailRoom = room - utf8::DisplayWidth(head);
+  std::size_t from = name.size();
+  while (from > head.size()) {
+    std::size_t prev = utf8::BoundaryAtOrBefore(name, from - 1);
+    if (utf8::DisplayWidth(name.substr(prev)) > tailRoom) break;
+    from = prev;
+  }
+  std::string out(head);
+  out += kDots;
+  out += name.substr(from);
+  return out;
+}
+
+// The line that stands for the bars a drawing leaves out: how many finished
+// and, when not every running one fits, how many more run. As the width
+// shrinks, words give way to shorter ones; a figure is never cut, and a line
+// too narrow for the shortest wording stays empty.
+std::string HiddenCount(std::size_t finished, std::size_t more, std::size_t width) {
+  std::vector<std::string> wordings{fmt::format("{} {} finished", finished, finished == 1 ? "file" : "files")};
+  if (more > 0) {
+    wordings.back() += fmt::format(", {} more in progress", more);
+    wordings.push_back(fmt::format("{} finished, {} more in progress", finished, more));
+    wordings.push_back(fmt::format("{} done, {} more", finished, more));
+  } else {
+    wordings.push_back(fmt::format("{} finished", finished));
+  }
+  wordings.push_back(fmt::format("{} done", finished));
+  for (const std::string& w : wordings) {
+    if (Columns(w) <= width) return w;
+  }
+  return "";
+}
+
+// text with a carriage return before each line feed, so that every line
+// starts at the left edge whatever the terminal does with line feeds.
+std::string AtLineStarts(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// SIGWINCH counts resizes; a display compares the count with the one it saw.
+std::atomic<unsigned> resizes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+struct ResizeWatch {
+  base::Mutex mu;
+  int watchers CAV_GUARDED_BY(mu) = 0;
+  // Set by the first watcher under mu; read by the handler it installs.
+  struct sigaction previous {};
+};
+ResizeWatch& Watch() {
+  static ResizeWatch w;
+  return w;
+}
+
+void OnResize(int sig) {
+  resizes.fetch_add(1, std::memory_order_relaxed);
+  // Someone else's handler still hears about the resize.
+  const struct sigaction& prev = Watch().previous;
+  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
+      prev.sa_handler != nullptr) {
+    prev.sa_handler(sig);
+  }
+}
+
+void WatchResizes() {
+  ResizeWatch& watch = Watch();
+  base::MutexLock lock(watch.mu);
+  if (watch.watchers++ > 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = &OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;  // transfers' reads and writes go on undisturbed
+  ::sigaction(SIGWINCH, &sa, &watch.previous);
+}
+
+void UnwatchResizes() {
+  ResizeWatch& watch = Watch();
+  base::MutexLock lock(watch.mu);
+  if (--watch.watchers > 0) return;
+  ::sigaction(SIGWINCH, &watch.previous, nullptr);
+}
+
+// Writes all of s to fd.
+void WriteAll(int fd, std::string_view s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+// The terminal behind fd, or 0 when fd is not one.
+dev_t TerminalOf(int fd) {
+  struct stat st {};
+  if (::isatty(fd) != 1 || ::fstat(fd, &st) != 0) return 0;
+  return st.st_rdev;
+}
+
+class Stdout : public BarTerminal {
+ public:
+  ~Stdout() override { Release(); }
+
+  Size GetSize() override {
+    winsize ws{};
+    if (ioctl(fd_.load(), TIOCGWINSZ, &ws) != 0) return {};
+    return {ws.ws_col, ws.ws_row};
+  }
+  void Write(std::string_view s) override { WriteAll(fd_.load(), s); }
+
+  void Capture(Sink sink) override {
+    if (reader_.joinable()) return;
+    dev_t terminal = TerminalOf(STDOUT_FILENO);
+    if (terminal == 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int savedErr = TerminalOf(STDERR_FILENO) == terminal ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (savedOut < 0) {
+      for (int fd : {fds[0], fds[1], savedErr}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return;
+    }
+    // Buffered output written before belongs above the display.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    fd_ = savedOut;
+    savedOut_ = savedOut;
+    savedErr_ = savedErr;
+    ::dup2(fds[1], STDOUT_FILENO);
+    if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    pipe_ = fds[0];
+    // The reader waits in poll and never blocks in a read, where it would
+    // hold mu_ (see Read).
+    ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    sink_ = std::move(sink);
+    {
+      base::MutexLock lock(mu_);
+      held_ = giving_ = false;
+    }
+    reader_ = std::thread([this] { Read(); });
+  }
+
+  void Drain() override {
+    if (!reader_.joinable()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string waiting;
+    {
+      base::MutexLock lock(mu_);
+      // The reader stops taking, and gives what it took.
+      held_ = true;
+      while (giving_) lock.Wait(readerCv_);
+      // Every write made before is in the pipe now, whole (a write of up to
+      // a pipe's atomic size is never split): these bytes and no more, so
+      // that what is given ends where a write ended.
+      int bytes = 0;
+      if (::ioctl(pipe_, FIONREAD, &bytes) != 0) bytes = 0;
+      waiting.resize(static_cast<size_t>(std::max(bytes, 0)));
+      size_t got = 0;
+      while (got < waiting.size()) {
+        ssize_t n = ::read(pipe_, waiting.data() + got, waiting.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      waiting.resize(got);
+    }
+    // The reader waits on until Release: what is written from now on is
+    // given after whatever the caller draws next.
+    if (!waiting.empty()) sink_(waiting);
+  }
+
+  void Release() override {
+    if (!reader_.joinable()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The standard descriptors go back to the terminal; a write still under
+    // way on the pipe ends before the reader sees the pipe's end.
+    ::dup2(savedOut_, STDOUT_FILENO);
+    if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO);
+    {
+      base::MutexLock lock(mu_);
+      held_ = false;
+    }
+    readerCv_.notify_all();
+    reader_.join();
+    sink_ = nullptr;
+    fd_ = STDOUT_FILENO;
+    for (int* fd : {&savedOut_, &savedErr_, &pipe_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+ private:
+  std::atomic<int> fd_{STDOUT_FILENO};  // where bars are drawn
+  // While captured: the terminal's own descriptors, and the pipe's end
+  // that the reader drains. Set and cleared by Capture and Release, which
+  // one thread calls at a time.
+  int savedOut_ = -1, savedErr_ = -1, pipe_ = -1;
+  std::thread reader_;
+  Sink sink_;  // set by Capture before the reader starts
+  base::Mutex mu_;
+  std::condition_variable_any readerCv_;
+  bool held_ CAV_GUARDED_BY(mu_) = false;      // from Drain to Release: the reader takes nothing
+  bool giving_ CAV_GUARDED_BY(mu_) = false;    // the reader gives the sink what it took
+
+  // The reader: waits for the pipe, takes what it holds under mu_ and gives
+  // it to the sink, until every writer of the pipe is gone.
+  void Read() CAV_EXCLUDES(mu_) {
+    char buf[4096];
+    for (;;) {
+      pollfd ready{pipe_, POLLIN, 0};
+      int r = ::poll(&ready, 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return;
+      ssize_t n;
+      {
+        base::MutexLock lock(mu_);
+        while (held_) lock.Wait(readerCv_);
+        n = ::read(pipe_, buf, sizeof buf);
+        // Drain may have taken it all; EINTR: again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        // The end: every writer of the pipe is gone.
+        if (n <= 0) return;
+        giving_ = true;
+      }
+      sink_(std::string_view(buf, static_cast<size_t>(n)));
+      base::MutexLock lock(mu_);
+      giving_ = false;
+      readerCv_.notify_all();
+    }
+  }
+};
+
+struct Shared {
+  base::Mutex mu;
+  std::shared_ptr<BarDisplay> display CAV_GUARDED_BY(mu);
+};
+Shared& Bars() {
+  static Shared s;
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<BarTerminal> StdoutTerminal() { return std::make_shared<Stdout>(); }
+
+ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env)
+    : total_(total), bytes_(bytes), speed_(speed), env_(env), started_(env.Steady()) {
+  // The callers' prefix ends with the blank that separates it from the bar.
+  if (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
+  label_ = base::ForTerminal(prefix, base::LineBreaks::kEscape);
+  // A tab would move the cursor by an amount no measure can know.
+  for (size_t at = label_.find('\t'); at != std::string::npos; at = label_.find('\t', at)) label_.replace(at, 1, "\\x09");
+}
+
+void ProgressBar::EndAs(Ending how) {
+  if (finished()) return;
+  finishedAt_ = (env_.Steady() - started_).count();
+  // After the time, which RenderAll reads once it sees the end.
+  Ending running = Ending::kRunning;
+  ending_.compare_exchange_strong(running, how);
+}
+
+double ProgressBar::Rate(std::chrono::steady_clock::time_point now, std::int64_t count) const {
+  using Duration = std::chrono::steady_clock::duration;
+  if (ending() == Ending::kDone) {
+    double secs = std::chrono::duration<double>(std::min(now - started_, Duration(finishedAt_.load()))).count();
+    return secs > 0 ? static_cast<double>(count) / secs : 0;
+  }
+  // Samples closer together than this add nothing to the window but length.
+  constexpr auto kSpacing = std::chrono::milliseconds(200);
+  base::MutexLock lock(samplesMu_);
+  if (samples_.empty()) samples_.push_back({started_, 0});
+  if (now - samples_.back().at >= kSpacing) samples_.push_back({now, count});
+  auto from = now - kRateWindow;
+  // The base stays the newest sample at or before the window's start.
+  std::size_t drop = 0;
+  while (drop + 1 < samples_.size() && samples_[drop + 1].at <= from) ++drop;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+  const Sample& base = samples_.front();
+  double secs = std::chrono::duration<double>(now - base.at).count();
+  return secs > 0 ? std::max(0.0, static_cast<double>(count - base.count) / secs) : 0;
+}
+
+struct ProgressBar::Cells {
+  std::string current;  // the count so far, in the bar's unit
+  std::string percent;  // three digits wide
+  std::string rate;     // speed bars that run or are done
+  std::string left;     // time left: a running bar with a rate
+  Ending how = Ending::kRunning;
+  double frac = 0;
+};
+
+ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point now) const {
+  Cells c;
+  std::int64_t cur = current();
+  c.how = ending();
+  c.frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
+                      : (c.how == Ending::kDone ? 1.0 : 0.0);
+  c.current = Count(cur, bytes_);
+  c.percent = fmt::format("{:3.0f}%", c.frac * 100);
+  if (speed_ && (c.how == Ending::kRunning || c.how == Ending::kDone)) {
+    double perSecond = Rate(now, cur);
+    c.rate = fmt::format("{}/s", Size(static_cast<std::int64_t>(perSecond)));
+    if (perSecond > 0 && total_ > cur && c.how == Ending::kRunning) {
+      c.left = fmt::format("{:.0f}s", static_cast<double>(total_ - cur) / perSecond);
+    }
+  }
+  return c;
+}
+
+std::vector<std::string> ProgressBar::RenderAll(const std::vector<const ProgressBar*>& shown,
+                                                const std::vector<const ProgressBar*>& all, int width,
+                                                std::chrono::steady_clock::time_point now) {
+  const std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
+  std::vector<Cells> cells;
+  for (const ProgressBar* b : shown) cells.push_back(b->Measure(now));
+
+  // Columns that do not follow progress: the names, the counts up to the
+  // totals, and the room of the rate and time left.
+  std::size_t nameW = 0, currentW = 0, totalW = 0, speedW = 0;
+  for (const auto* list : {&all, &shown}) {
+    for (const ProgressBar* b : *list) {
+      nameW = std::max(nameW, Columns(b->label_));
+      currentW = std::max(currentW, WidestCountUpTo(b->total_, b->bytes_));
+      totalW = std::max(totalW, Columns(Count(b->total_, b->bytes_)));
+      if (b->speed_) speedW = std::max(speedW, kRateRoom + 1 + kLeftRoom);
+    }
+  }
+  // And those that do: a count past its total, a long time left, the endings.
+  std::size_t endingW = 0;
+  for (const Cells& c : cells) {
+    currentW = std::max(currentW, Columns(c.current));
+    if (!c.rate.empty()) speedW = std::max(speedW, Columns(c.rate) + (c.left.empty() ? 0 : 1 + Columns(c.left)));
+    endingW = std::max(endingW, Columns(EndingWord(c.how)));
+  }
+  auto figures = [&](const ProgressBar& b, const Cells& c) {
+    return " " + PadLeft(c.current, currentW) + " / " + PadLeft(Count(b.total_, b.bytes_), totalW) + " " + c.percent;
+  };
+  auto column = [](const std::string& text, std::size_t w) { return w == 0 ? std::string() : " " + PadRight(text, w); };
+  auto tail = [&](TailLevel level, const ProgressBar& b, const Cells& c) {
+    std::string word = EndingWord(c.how);
+    switch (level) {
+      case TailLevel::kFiguresAndSpeed:
+        return figures(b, c) +
+               column(word.empty() ? c.rate + (c.left.empty() ? "" : " " + c.left) : word, std::max(speedW, endingW));
+      case TailLevel::kFigures:
+        return figures(b, c) + column(word, endingW);
+      case TailLevel::kPercent:
+        return " " + c.percent + column(word, endingW);
+      case TailLevel::kPercentOrWord:
+        return endingW == 0 ? " " + c.percent : column(word.empty() ? c.percent : word, std::max(endingW, kPercentRoom));
+      case TailLevel::kMark:
+        return column(word.substr(0, kMarkRoom), endingW == 0 ? 0 : kMarkRoom);
+    }
+    return std::string();
+  };
+
+  std::vector<std::string> lines;
+  for (TailLevel level : kTailLevels) {
+    std::vector<std::string> tails;
+    std::size_t tailW = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      tails.push_back(tail(level, *shown[i], cells[i]));
+      tailW = std::max(tailW, Columns(tails.back()));
+    }
+    // Room permitting: the whole names and a bar; then names shortened as
+    // far as it takes to keep the bar; then, the bar given up, the whole
+    // names or names shortened to what is left. A figure goes only when the
+    // shortest names leave no room for it.
+    const std::size_t shortest = ShortestName(level, nameW);
+    std::size_t nameCol = nameW;
+    std::size_t barW = 0;
+    if (nameW + kBarFrame + kShortestBar + tailW <= cols) {
+      barW = cols - nameW - kBarFrame - tailW;
+    } else if (shortest + kBarFrame + kShortestBar + tailW <= cols) {
+      barW = kShortestBar;
+      nameCol = cols - kBarFrame - kShortestBar - tailW;
+    } else if (nameW + tailW > cols) {
+      if (shortest + tailW > cols) continue;
+      nameCol = cols - tailW;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      std::string line = PadRight(Elide(shown[i]->label_, nameCol), nameCol);
+      if (barW > 0) {
+        std::size_t filled = static_cast<std::size_t>(cells[i].frac * static_cast<double>(barW));
+        line += " [" + std::string(filled, '=') + std::string(barW - filled, ' ') + "]";
+      }
+      line += PadRight(tails[i], tailW);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+  // Narrower than a mark and its blank: the mark alone, else the name cut.
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::string word = EndingWord(cells[i].how);
+    lines.push_back(std::string(utf8::CutToWidth(word.empty() ? shown[i]->label_ : word.substr(0, kMarkRoom), cols)));
+  }
+  return lines;
+}
+
+BarDisplay::BarDisplay(std::shared_ptr<BarTerminal> terminal, std::chrono::milliseconds refresh, int width,
+                       base::Env& env)
+    : terminal_(std::move(terminal)), refresh_(refresh), width_(width), env_(env) {}
+
+BarDisplay::~BarDisplay() { Stop(); }
+
+void BarDisplay::Add(ProgressBarPtr bar) {
+  base::MutexLock lock(mu_);
+  bars_.push_back(std::move(bar));
+}
+
+void BarDisplay::Start() {
+  {
+    base::MutexLock lock(drawMu_);
+    ended_ = false;
+  }
+  base::MutexLock lock(mu_);
+  if (thread_.joinable()) return;
+  stop_ = false;
+  if (!watchingResizes_) {
+    WatchResizes();
+    watchingResizes_ = true;
+  }
+  if (!capturing_) {
+    terminal_->Capture([this](std::string_view text) { Print(text); });
+    capturing_ = true;
+  }
+  thread_ = std::thread([this] { Redraw(); });
+}
+
+void BarDisplay::Redraw() {
+  base::MutexLock lock(mu_);
+  while (!stop_) {
+    lock.Unlock();
+    Draw(false);
+    lock.Lock();
+    auto next = std::chrono::steady_clock::now() + refresh_;
+    while (!stop_ && lock.WaitUntil(cv_, next)) {
+    }
+  }
+}
+
+void BarDisplay::Stop() {
+  bool captured = false;
+  {
+    base::MutexLock lock(mu_);
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    captured = capturing_;
+    capturing_ = false;
+  }
+  cv_.notify_all();
+  thread_.join();
+  // What was written before the stop is shown above the final drawing.
+  if (captured) terminal_->Drain();
+  // Drawn while the terminal is still captured: nothing another thread
+  // writes can come between the last drawing and the final one, where the
+  // final one would draw over it.
+  Draw(true);
+  // What was written since is printed below the final drawing as the
+  // terminal is handed back; a line left open stays open for what follows.
+  if (captured) terminal_->Release();
+  {
+    base::MutexLock lock(drawMu_);
+    if (!pending_.empty()) terminal_->Write(std::exchange(pending_, std::string()));
+  }
+  base::MutexLock lock(mu_);
+  if (watchingResizes_) {
+    UnwatchResizes();
+    watchingResizes_ = false;
+  }
+}
+
+void BarDisplay::Print(std::string_view text) {
+  base::MutexLock lock(drawMu_);
+  pending_.append(text);
+  std::size_t end = pending_.rfind('\n');
+  if (end == std::string::npos) return;
+  std::string lines = pending_.substr(0, end + 1);
+  pending_.erase(0, end + 1);
+  terminal_->Write(ended_ ? AtLineStarts(lines) : Compose(lines, false));
+}
+
+std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines,
+                                            bool final) const {
+  auto now = env_.Steady();
+  std::vector<const ProgressBar*> all;
+  for (const auto& b : bars) all.push_back(b.get());
+  if (final || maxLines <= 0 || static_cast<int>(bars.size()) <= maxLines) {
+    return ProgressBar::RenderAll(all, all, width, now);
+  }
+  std::vector<const ProgressBar*> running;
+  for (const ProgressBar* b : all) {
+    if (!b->done()) running.push_back(b);
+  }
+  std::size_t finished = bars.size() - running.size();
+  std::size_t shown = std::min(running.size(), static_cast<std::size_t>(std::max(maxLines - 1, 0)));
+  std::vector<std::string> lines{
+      HiddenCount(finished, running.size() - shown, static_cast<std::size_t>(std::max(width, 1)))};
+  running.resize(shown);
+  for (auto& line : ProgressBar::RenderAll(running, all, width, now)) lines.push_back(std::move(line));
+  return lines;
+}
+
+void BarDisplay::Draw(bool final) {
+  base::MutexLock lock(drawMu_);
+  // After the final drawing only text is shown.
+  if (ended_) return;
+  ended_ = final;
+  std::string text;
+  // The final drawing closes a line left open above it.
+  if (final && !pending_.empty()) {
+    text = std::move(pending_) + "\n";
+    pending_.clear();
+  }
+  terminal_->Write(Compose(text, final));
+}
+
+std::string BarDisplay::Compose(const std::string& text, bool final) {
+  std::vector<ProgressBarPtr> bars;
+  {
+    base::MutexLock lock(mu_);
+    bars = bars_;
+  }
+  unsigned seen = resizes.load(std::memory_order_relaxed);
+  if (!sized_ || seen != seenResizes_) {
+    size_ = terminal_->GetSize();
+    sized_ = true;
+    seenResizes_ = seen;
+  }
+  // The last column stays free: a line that fills it wraps early on some
+  // terminals, and the count of lines to move up would be off by one.
+  int width = size_.columns > 0 ? std::max(1, std::min(width_, size_.columns - 1)) : width_;
+  // One row is the cursor's, below the last line.
+  int maxLines = size_.rows > 0 ? std::max(1, size_.rows - 1) : 0;
+  std::vector<std::string> lines = Layout(bars, width, maxLines, final);
+
+  // Lines are erased one at a time: an erase of all below from the
+  // screen's top-left cell is a clear of the screen to some terminals,
+  // which keep what it clears in their history.
+  std::string out = "\r";
+  // Back to the display's first line. A terminal made shorter since keeps
+  // fewer of its lines on screen: never further up than its top row.
+  int up = size_.rows > 0 ? std::min(drawnLines_, size_.rows - 1) : drawnLines_;
+  int below = 0;  // rows of the earlier drawing left below the new one
+  if (!text.empty()) {
+    // The text takes the display's place and may wrap: the earlier drawing
+    // goes first, from the cursor's row up to the display's first line; the
+    // bars follow on the line after the text.
+    out += "\x1b[2K";
+    for (int i = 0; i < up; ++i) out += "\x1b[A\x1b[2K";
+    out += AtLineStarts(text);
+  } else {
+    if (up > 0) out += fmt::format("\x1b[{}A", up);
+    below = up - static_cast<int>(lines.size());
+  }
+  for (const auto& line : lines) out += "\r\x1b[2K" + line + "\n";
+  // The cursor's row, and what an earlier, longer drawing left below it.
+  out += "\r\x1b[2K";
+  for (int i = 0; i < below; ++i) out += "\x1b[B\x1b[2K";
+  if (below > 0) out += fmt::format("\x1b[{}A", below);
+  drawnLines_ = final ? 0 : static_cast<int>(lines.size());
+  return out;
+}
+
+bool ResettableOnce::Do(const std::function<void()>& fn) {
+  base::MutexLock lock(mu_);
+  if (done_) return false;
+  done_ = true;
+  fn();
+  return true;
+}
+
+void ResettableOnce::Reset() {
+  base::MutexLock lock(mu_);
+  done_ = false;
+}
+
+ResettableOnce& StartBarsOnce() {
+  static ResettableOnce o;
+  return o;
+}
+
+ResettableOnce& StopBarsOnce() {
+  static ResettableOnce o;
+  return o;
+}
+
+void AddProgressBar(ProgressBarPtr bar) {
+  bool started = StartBarsOnce().Do([&] {
+    cli::logger::Log().Info("Disabling console logging to show progress bars...");
+    cli::logger::Log().DetachConsoleLogging();
+    auto display = std::make_shared<BarDisplay>();
+    display->Add(bar);
+    display->Start();
+    {
+      Shared& shared = Bars();
+      base::MutexLock lock(shared.mu);
+      shared.display = display;
+    }
+    StopBarsOnce().Reset();
+  });
+  if (started) return;
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  if (shared.display) shared.display->Add(std::move(bar));
+}
+
+void StopProgressBars(const std::string& reenabled) {
+  StopBarsOnce().Do([&] {
+    std::shared_ptr<BarDisplay> display;
+    {
+      Shared& shared = Bars();
+      base::MutexLock lock(shared.mu);
+      display = std::move(shared.display);
+    }
+    if (display) display->Stop();
+    StartBarsOnce().Reset();
+    cli::logger::Log().ReattachConsoleLogging();
+    cli::logger::Log().Info(reenabled);
+  });
+}
+
+bool BarsRunning() {
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  return shared.display != nullptr;
+}
+
+bool (*StdoutIsTerminal)() = [] { return ::isatty(STDOUT_FILENO) == 1; };
+
+const base::Error& UserCancel() {
+  static const base::Error e = base::Error::New("User cancel");
+  return e;
+}
+
+}  // namespace cav::handlers::transfer

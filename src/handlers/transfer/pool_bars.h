@@ -1,0 +1,239 @@
+// Progress bars of the transfer pools: one multi-bar display per process,
+// drawn on the process's own standard output, started by the first bar and
+// stopped once per start through two resettable run-once guards that the
+// download and upload pools share.
+//
+// The display redraws its lines in place and never moves the cursor above
+// its own first line: when the bars do not fit in the terminal's rows, the
+// finished ones are collapsed into one line that counts them and only the
+// bars still running are drawn. Whatever the program writes to the terminal
+// while the display runs (messages, warnings) is printed above the bars,
+// which are drawn again below it, so the display always knows where its
+// first line is; the final drawing starts there and lists every bar once,
+// with how it ended. The final drawing is made while the display still
+// holds the terminal; what the program writes from then on follows it.
+// Lines are erased one by one, never by one erase of all below from the
+// screen's top-left cell, which some terminals take for a clear of the
+// screen and keep in their history.
+//
+// Lines are measured and cut in display columns. The bars of one drawing
+// share their columns: names, bars and each figure are as wide on every
+// line, and the widths that do not follow a bar's progress (names, sizes up
+// to the total, the rate's room) hold from one redraw to the next. A bar
+// shortens its name before it gives up a figure; a bar that did not end
+// well keeps saying so when every figure is given up. The terminal's size
+// is read when the display first draws and again after the terminal
+// reports a resize (SIGWINCH).
+//
+// Threads: bars are advanced and ended from transfer workers (atomics; the
+// rate's samples have a lock of their own); the display redraws from its
+// own thread, which Stop joins, and prints what it captures from the
+// terminal's reader thread, which Stop also joins; Start and Stop are
+// called by one thread at a time. The lock of each shared member is marked beside
+// it; the current display has one process-wide lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/thread_annotations.h"
+
+namespace cav::handlers::transfer {
+
+class ProgressBar {
+ public:
+  // How a bar ended, shown in its line.
+  enum class Ending { kRunning, kDone, kFailed, kCancelled };
+
+  // prefix: the label, normally a file name and one blank; control
+  // characters in it are shown escaped. total in units (bytes, or files);
+  // bytes shows sizes in byte units, speed adds the rate and time left.
+  // env gives the start and end times; RenderAll is given the time it draws at.
+  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default());
+  // n may be negative: a transfer takes back bytes it receives again.
+  void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
+  // Ends the bar as done: its rate is the average over its whole run.
+  void Finish() { EndAs(Ending::kDone); }
+  // Ends the bar as failed, or as given up with the run; its line says so
+  // in place of the rate.
+  void Fail() { EndAs(Ending::kFailed); }
+  void Cancel() { EndAs(Ending::kCancelled); }
+  bool finished() const { return ending() != Ending::kRunning; }
+  Ending ending() const { return ending_.load(); }
+  // Ended, or every unit counted: no longer in progress.
+  bool done() const { return finished() || current() >= total_; }
+  std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
+  // The lines of one drawing, one for each of shown, at most width display
+  // columns each, in columns shared by every line: each bar starts and ends
+  // in the same columns. A running bar's rate and time left are those of
+  // the last few seconds (the counts seen by the drawings in that window),
+  // so they follow what the transfer does now. The widths that do not follow progress are taken
+  // over all (the display's bars, shown or not), so that they hold from one
+  // drawing to the next.
+  static std::vector<std::string> RenderAll(const std::vector<const ProgressBar*>& shown,
+                                            const std::vector<const ProgressBar*>& all, int width,
+                                            std::chrono::steady_clock::time_point now);
+
+  // The span the running rate is taken over.
+  static constexpr std::chrono::seconds kRateWindow{5};
+
+ private:
+  struct Sample {
+    std::chrono::steady_clock::time_point at;
+    std::int64_t count;
+  };
+  struct Cells;
+  // What the bar shows now, measured; a running bar's rate takes a sample.
+  Cells Measure(std::chrono::steady_clock::time_point now) const CAV_EXCLUDES(samplesMu_);
+  // The first end wins; later ones are ignored.
+  void EndAs(Ending how);
+  // Bytes per second: over the whole run once done, else over the window.
+  double Rate(std::chrono::steady_clock::time_point now, std::int64_t count) const CAV_EXCLUDES(samplesMu_);
+
+  std::string label_;  // escaped, without the separating blank
+  std::int64_t total_;
+  bool bytes_;
+  bool speed_;
+  base::Env& env_;
+  std::chrono::steady_clock::time_point started_;
+  std::atomic<std::int64_t> current_{0};
+  std::atomic<Ending> ending_{Ending::kRunning};
+  std::atomic<std::chrono::steady_clock::rep> finishedAt_{0};  // since started_, set before ending_
+  mutable base::Mutex samplesMu_;
+  // Counts seen by RenderAll, oldest first: the newest one at or before the
+  // window's start, and those inside it.
+  mutable std::vector<Sample> samples_ CAV_GUARDED_BY(samplesMu_);
+};
+using ProgressBarPtr = std::shared_ptr<ProgressBar>;
+
+// Where a display draws.
+class BarTerminal {
+ public:
+  struct Size {
+    int columns = 0;  // 0: unknown
+    int rows = 0;     // 0: unknown
+  };
+  virtual ~BarTerminal() = default;
+  virtual Size GetSize() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  // From now on, what the program writes to this terminal by other ways
+  // than Write goes to sink instead, from a thread of the terminal's own.
+  // Release ends that and returns once sink was given everything written
+  // before; then sink is never called again. A terminal that cannot tell
+  // other writes apart does nothing.
+  using Sink = std::function<void(std::string_view text)>;
+  virtual void Capture(Sink sink) { (void)sink; }
+  // While captured: returns once sink was given everything written before;
+  // what is written from then on is given to sink when Release comes.
+  virtual void Drain() {}
+  virtual void Release() {}
+};
+// The process's standard output, sized by the terminal behind it. While
+// captured, the process's standard output, and its standard error when
+// that is the same terminal, are a pipe whose text goes to the sink, and
+// bars are drawn on a copy of the terminal's descriptor; a standard output
+// that is not a terminal is never captured.
+std::shared_ptr<BarTerminal> StdoutTerminal();
+
+// Draws its bars every refresh period and once more when stopped; the final
+// drawing lists every bar, one line each, below whatever came before. While
+// it runs it captures the terminal: what the program writes there is shown
+// above the bars. Stop draws the final state while the terminal is still
+// captured and only then hands it back: what was written before the stop
+// is above the final drawing, what is written while it stops follows it,
+// and nothing is drawn over.
+class BarDisplay {
+ public:
+  // env is the clock the bars' rates and times left are read at: the one
+  // the bars were made with.
+  explicit BarDisplay(std::shared_ptr<BarTerminal> terminal = StdoutTerminal(),
+                      std::chrono::milliseconds refresh = std::chrono::seconds(1), int width = 140,
+                      base::Env& env = base::Env::Default());
+  ~BarDisplay();
+  void Add(ProgressBarPtr bar) CAV_EXCLUDES(mu_);
+  // Starts the redraw thread and watches for resizes until Stop.
+  void Start() CAV_EXCLUDES(mu_);
+  void Stop() CAV_EXCLUDES(mu_);
+  // Draws once now, as the redraw thread does every refresh period: the
+  // tests' hook for drawing at a moment of their choosing, without waiting
+  // for the period.
+  void Refresh() { Draw(false); }
+  // Shows text above the bars, which are drawn again below it; once the
+  // final drawing is made, below it. Text is shown by whole lines; the rest
+  // waits for its line's end, or for Stop.
+  void Print(std::string_view text) CAV_EXCLUDES(mu_, drawMu_);
+
+ private:
+  void Draw(bool final) CAV_EXCLUDES(mu_, drawMu_);
+  // What draws the bars from the display's first line, with text (whole
+  // lines) above them; the display's first line is then below the text.
+  std::string Compose(const std::string& text, bool final) CAV_EXCLUDES(mu_) CAV_REQUIRES(drawMu_);
+  // The redraw thread: draws every refresh period until stopped.
+  void Redraw() CAV_EXCLUDES(mu_, drawMu_);
+  std::vector<std::string> Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines, bool final) const;
+
+  std::shared_ptr<BarTerminal> terminal_;
+  std::chrono::milliseconds refresh_;
+  int width_;
+  base::Env& env_;
+
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<ProgressBarPtr> bars_ CAV_GUARDED_BY(mu_);
+  bool stop_ CAV_GUARDED_BY(mu_) = false;
+  bool watchingResizes_ CAV_GUARDED_BY(mu_) = false;
+  bool capturing_ CAV_GUARDED_BY(mu_) = false;
+  std::thread thread_;  // started by Start under mu_, joined by Stop
+
+  base::Mutex drawMu_;
+  int drawnLines_ CAV_GUARDED_BY(drawMu_) = 0;  // lines between the display's first line and the cursor
+  bool sized_ CAV_GUARDED_BY(drawMu_) = false;
+  unsigned seenResizes_ CAV_GUARDED_BY(drawMu_) = 0;
+  BarTerminal::Size size_ CAV_GUARDED_BY(drawMu_);
+  std::string pending_ CAV_GUARDED_BY(drawMu_);  // printed text short of its line's end
+  bool ended_ CAV_GUARDED_BY(drawMu_) = false;   // the final drawing is made: text goes below it
+};
+
+// A run-once guard that can be reset.
+class ResettableOnce {
+ public:
+  // Runs fn unless it ran since the last Reset; true when it ran now.
+  bool Do(const std::function<void()>& fn) CAV_EXCLUDES(mu_);
+  void Reset() CAV_EXCLUDES(mu_);
+
+ private:
+  base::Mutex mu_;
+  bool done_ CAV_GUARDED_BY(mu_) = false;
+};
+
+ResettableOnce& StartBarsOnce();
+ResettableOnce& StopBarsOnce();
+
+// Adds a per-file bar: the first since the last stop logs "Disabling console
+// logging to show progress bars...", detaches console logging and starts the
+// display with it; later ones join the running display.
+void AddProgressBar(ProgressBarPtr bar);
+// Stops the display once per start, attaches console logging again and logs
+// reenabled (the pools word it differently).
+void StopProgressBars(const std::string& reenabled);
+// Whether a display is running now.
+bool BarsRunning();
+
+// Whether the process's standard output is a terminal: the switch of the
+// upload and download progress bars. Tests replace it to take either path.
+extern bool (*StdoutIsTerminal)();
+
+// "User cancel": what a pool returns when the user interrupts it.
+const base::Error& UserCancel();
+
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,121 @@
+// The display on a real terminal: a pseudo-terminal whose every byte is
+// read back and played on the fake terminal. While the display stops, other
+// threads write lines, one at each step of the stop and a stream all along
+// (bar_stop_driver); each line is found on the screen once and whole, the
+// lines written before the stop above the final drawing, those written at
+// the hand-back and after below it.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "handlers/transfer/bars/fake_terminal.h"
+
+namespace cav::handlers::transfer {
+namespace {
+
+using testing::FakeTerminal;
+
+constexpr int kColumns = 100, kRows = 24;
+
+// What the driver wrote on its terminal until it ended, and its exit status.
+struct DriverRun {
+  std::string bytes;
+  int status = -1;
+};
+
+DriverRun RunDriver() {
+  DriverRun run;
+  winsize ws{};
+  ws.ws_col = kColumns;
+  ws.ws_row = kRows;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_stop_driver";
+    ::execl(driver, driver, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the driver's end closes the terminal; a driver silent for long is stuck.
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    run.bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int ws_status = 0;
+  ::waitpid(pid, &ws_status, 0);
+  run.status = WIFEXITED(ws_status) ? WEXITSTATUS(ws_status) : -1;
+  return run;
+}
+
+int RowOf(const std::vector<std::string>& lines, const std::string& line) {
+  auto it = std::find(lines.begin(), lines.end(), line);
+  return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+}
+
+TEST(BarStopOnATerminalTest, LinesWrittenWhileTheDisplayStopsAreAllOnTheScreen) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    DriverRun run = RunDriver();
+    ASSERT_EQ(run.status, 0);
+    FakeTerminal term(kColumns, kRows);
+    term.Write(run.bytes);
+    std::vector<std::string> all = term.AllLines();
+    SCOPED_TRACE(fmt::format("{}", fmt::join(all, "\n")));
+    EXPECT_FALSE(term.movedAboveOrigin());
+    EXPECT_FALSE(term.wrapped());
+    EXPECT_TRUE(term.unknown().empty()) << fmt::format("{}", fmt::join(term.unknown(), " "));
+    int firstBar = static_cast<int>(all.size()), lastBar = -1;
+    for (int i = 0; i < 8; ++i) {
+      std::string name = "sample_" + std::to_string(i) + "_R1.fastq.gz ";
+      int n = static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(name, 0) == 0; }));
+      ASSERT_EQ(n, 1) << name;
+      for (int r = 0; r < static_cast<int>(all.size()); ++r) {
+        if (all[r].rfind(name, 0) == 0) {
+          firstBar = std::min(firstBar, r);
+          lastBar = std::max(lastBar, r);
+          EXPECT_NE(all[r].find("100%"), std::string::npos) << all[r];
+        }
+      }
+    }
+    EXPECT_EQ(lastBar - firstBar, 7);
+    for (int i = 0; i < 5; ++i) {
+      std::string line = "before the stop " + std::to_string(i);
+      EXPECT_EQ(std::count(all.begin(), all.end(), line), 1) << line;
+      EXPECT_LT(RowOf(all, line), firstBar) << line;
+    }
+    for (const std::string line : {"while stopping: drained", "while stopping: before release",
+                                   "while stopping: after release", "after the stop"}) {
+      EXPECT_EQ(std::count(all.begin(), all.end(), line), 1) << line;
+    }
+    for (const std::string line : {"while stopping: before release", "while stopping: after release", "after the stop"}) {
+      EXPECT_GT(RowOf(all, line), lastBar) << line;
+    }
+    // The stream: every line whole, once.
+    int streamed = 0;
+    while (std::count(all.begin(), all.end(), "streamed " + std::to_string(streamed)) == 1) ++streamed;
+    EXPECT_GE(streamed, 20);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "streamed end"), 1);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find("streamed") != std::string::npos; }),
+              streamed + 1);
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,761 @@
+// Downloads into folders and archives, against the emulator and s3rver
+// behind the signature gate, with a fault proxy in front of the gate for a
+// store that misbehaves.
+#include "handlers/transfer/download.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "base/http.h"
+#include "cartavokit/io/download.h"
+#include "cartavokit/io/s3io/config.h"
+#include "download_fixture.h"
+
+namespace cav::handlers::transfer {
+namespace {
+
+using test::json;
+namespace fs = std::filesystem;
+
+class WriteFilesTest : public test::DownloadTest {
+ protected:
+  base::Error Download(const std::shared_ptr<cartavokit::entity::types::DataSet>& ds, bool overwrite = false,
+                       bool noMetadata = false) {
+    auto c = ds->Getter({});
+    EXPECT_TRUE(c.ok());
+    FileOutputHandler h;
+    h.Output = out_.string();
+    h.Overwrite = overwrite;
+    ConcurrencyOptions conc;
+    return h.WriteFiles(*c, ds, false, false, conc, AdvancedDownloadOptions{}, noMetadata, IncludeExcludeHandler{});
+  }
+  // Nothing but out_ and the test's own files in the folder above it.
+  void ExpectNothingOutside() {
+    for (const auto& e : fs::directory_iterator(out_.parent_path())) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find("escaped") == std::string::npos) << name;
+    }
+  }
+};
+
+TEST_F(WriteFilesTest, FilesArriveIntactWithTheRecordAndARerunSkipsThem) {
+  auto ds = DataSet("ds.1", "Tumour Lane #1 (rerun)");
+  std::string big = s3test::Bytes(12 * 1024 * 1024 + 3, 1), small = s3test::Bytes(1000, 2);
+  AddFile("/v2/datasets/ds.1", "reads/big.fastq.gz", big);
+  AddFile("/v2/datasets/ds.1", "run:1/small.txt", small);
+  AddFile("/v2/datasets/ds.1", "empty.txt", "");
+  ASSERT_FALSE(Download(ds));
+  auto tree = Tree();
+  EXPECT_EQ(tree, (std::map<std::string, std::uintmax_t>{{"reads/big.fastq.gz", big.size()},
+                                                         {"run1/small.txt", 1000},
+                                                         {"empty.txt", 0},
+                                                         {"TumourLane1rerun_ds.1.json", tree["TumourLane1rerun_ds.1.json"]}}));
+  EXPECT_EQ(Slurp(out_ / "reads/big.fastq.gz"), big);
+  EXPECT_EQ(Slurp(out_ / "run1/small.txt"), small);
+  auto record = json::parse(Slurp(out_ / "TumourLane1rerun_ds.1.json"));
+  EXPECT_EQ(record["Id"], "ds.1");
+  EXPECT_NE(log_->text().find("Download pool started for (up to) 3 files using 3 workers and 4 coroutines"),
+            std::string::npos);
+
+  // A rerun skips files of the listed size; one of another size comes again.
+  std::ofstream(out_ / "run1/small.txt", std::ios::trunc) << "short";
+  ASSERT_FALSE(Download(ds));
+  EXPECT_EQ(Slurp(out_ / "run1/small.txt"), small);
+  std::string skipped = "skipped 2 existing files (" + (out_ / "reads/big.fastq.gz").string() + ", " +
+                        (out_ / "empty.txt").string() + ")";
+  EXPECT_NE(log_->text().find(skipped), std::string::npos) << log_->text();
+}
+
+TEST_F(WriteFilesTest, FilesOfSeveralEntitiesLandInOneFolderEach) {
+  auto top = DataSet("ds.top", "Top");
+  AddFile("/v2/datasets/ds.2", "a.txt", "alpha");
+  AddFile("/v2/datasets/ds.3", "a.txt", "beta");
+  auto p = cartavokit::connector::NewVirtualPager(
+      {cartavokit::connector::Item(std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.2", "Lane A"))),
+       cartavokit::connector::Item(std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.3", "Lane-B")))});
+  auto c = cartavokit::io::NewMultiGetterContainer(conn_, false, top, *p);
+  ASSERT_TRUE(c.ok());
+  FileOutputHandler h;
+  h.Output = out_.string();
+  ASSERT_FALSE(h.WriteFiles(*c, top, false, false, ConcurrencyOptions{}, {}, false, IncludeExcludeHandler{}));
+  EXPECT_EQ(Slurp(out_ / "Lane A_ds.2/a.txt"), "alpha");
+  EXPECT_EQ(Slurp(out_ / "Lane-B_ds.3/a.txt"), "beta");
+  EXPECT_TRUE(fs::exists(out_ / "Top_ds.top.json"));
+}
+
+TEST_F(WriteFilesTest, PathsThatWouldLeaveTheOutputFailClearly) {
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/tmp/escaped-abs.txt", "file path \"/tmp/escaped-abs.txt\" is absolute"},
+      {"../escaped-up.txt", "file path \"../escaped-up.txt\" leads out of the output folder"},
+      {"a/../../escaped-deep.txt", "file path \"a/../../escaped-deep.txt\" leads out of the output folder"},
+      {"C:/escaped-drive.txt", "file path \"C:/escaped-drive.txt\" names a drive"},
+      {"\\escaped-rooted.txt", "file path \"\\\\escaped-rooted.txt\" is absolute"},
+      {"bad\x1b[2J.txt", "file path \"bad\\x1b[2J.txt\" contains control characters"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    std::string id = "ds.bad" + std::to_string(++n);
+    AddFile("/v2/datasets/" + id, k.path, "payload");
+    base::Error err = Download(DataSet(id, "Bad"), false, true);
+    ASSERT_TRUE(err) << k.path;
+    EXPECT_EQ(err.message(), k.message);
+  }
+  ExpectNothingOutside();
+  EXPECT_TRUE(Tree().empty());
+}
+
+// Names and paths from the platform reach messages cut: a dataset name of a
+// million characters, or a file path of a hundred thousand, makes messages
+// of a few KiB on either stream that still begin with what failed.
+TEST_F(WriteFilesTest, HugeNamesAndPathsFromTheListingReachMessagesCut) {
+  const std::string hugeName(1000000, 'n');
+  const std::string hugePath(100000, 'p');
+  std::string deepPath;  // folders of 200 characters each
+  while (deepPath.size() < 100000) deepPath += std::string(199, 'd') + "/";
+  deepPath += "f.txt";
+  struct Case {
+    const char* what;
+    std::string name;  // the dataset's
+    std::string path;  // its one file's
+    bool refused;      // the store refuses the file
+    std::string start; // the message's
+    std::string end;
+  } cases[] = {
+      {"the record of a dataset with a huge name", hugeName, "a.txt", false, "renaming ", "File name too long"},
+      {"a file with a huge name", "Lane", hugePath, false, "failed getting file 'ppp", "File name too long"},
+      {"a file in huge folders", "Lane", deepPath, false, "failed getting file 'ddd", "File name too long"},
+      {"a huge path that leads out", "Lane", "../" + hugePath, false, "file path \"../ppp",
+       " leads out of the output folder"},
+      {"a huge absolute path", "Lane", "/" + hugePath, false, "file path \"/ppp", " is absolute"},
+      {"a huge path with a control character", "Lane", hugePath + "\x1b", false, "file path \"ppp",
+       " contains control characters"},
+      {"a refused file with a huge name", "Lane", hugePath, true, "failed getting file 'ppp", "AccessDenied"},
+  };
+  // The log file takes what goes to standard output too.
+  auto logFile = std::make_shared<test::Capture>();
+  ASSERT_FALSE(cli::logger::Log().Start(std::make_shared<test::Capture>(), log_, logFile, 4));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.huge" + std::to_string(++n);
+    std::string file = AddFile("/v2/datasets/" + id, c.path, "payload");
+    if (c.refused) {
+      emulator::Fault f;
+      f.path = "/v1pre3/files/" + file + "/content";
+      f.status = 403;
+      f.body = "<Error><Code>AccessDenied</Code></Error>";
+      f.contentType = "application/xml";
+      emu().AddFault(f);
+    }
+    const std::size_t logBefore = log_->text().size(), fileBefore = logFile->text().size();
+    base::Error err = Download(DataSet(id, c.name));
+    ASSERT_TRUE(err);
+    const std::string& m = err.message();
+    // At most the file's path, and the temporary and final names, each cut.
+    EXPECT_LT(m.size(), 4 * base::http::kReplyTextLimit) << m.substr(0, 200);
+    EXPECT_EQ(m.substr(0, c.start.size()), c.start) << m.substr(0, 200);
+    EXPECT_NE(m.find("more bytes left out)"), std::string::npos) << m.substr(0, 200);
+    EXPECT_NE(m.find(c.end), std::string::npos) << m.substr(m.size() > 300 ? m.size() - 300 : 0);
+    // What the run wrote on its way, the downloader's own report included.
+    EXPECT_LT(log_->text().size() - logBefore, 8 * base::http::kReplyTextLimit);
+    const std::string written = logFile->text().substr(fileBefore);
+    EXPECT_LT(written.size(), 8 * base::http::kReplyTextLimit);
+    // The record is written after the downloader ended.
+    if (c.path != "a.txt") {
+      EXPECT_NE(written.find("exiting due to downloader error: " + c.start), std::string::npos)
+          << written.substr(0, 300);
+    }
+  }
+  ExpectNothingOutside();
+}
+
+// A name from the platform that names a folder of its own is refused with
+// the name cut.
+TEST_F(WriteFilesTest, AHugeEntityFolderNameReachesTheMessageCut) {
+  auto top = DataSet("ds.top", "Top");
+  AddFile("/v2/datasets/ds.hugefolder", "a.txt", "alpha");
+  const std::string name = std::string(1000000, 'n') + "/x";
+  auto p = cartavokit::connector::NewVirtualPager({cartavokit::connector::Item(
+      std::shared_ptr<const cartavokit::connector::Entity>(DataSet("ds.hugefolder", name)))});
+  auto c = cartavokit::io::NewMultiGetterContainer(conn_, false, top, *p);
+  ASSERT_TRUE(c.ok());
+  FileOutputHandler h;
+  h.Output = out_.string();
+  base::Error err = h.WriteFiles(*c, top, false, false, ConcurrencyOptions{}, {}, true, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_LT(err.message().size(), 2 * base::http::kReplyTextLimit);
+  EXPECT_EQ(err.message().rfind("entity folder \"nnn", 0), 0u) << err.message().substr(0, 200);
+  EXPECT_NE(err.message().find("more bytes left out) holds a path separator"), std::string::npos);
+}
+
+TEST_F(WriteFilesTest, ADuplicateLocalPathIsRefusedAndTheFirstArrivesIntact) {
+  AddFile("/v2/datasets/ds.dup", "x/a.txt", "first");
+  AddFile("/v2/datasets/ds.dup", "x//a.txt", "second");
+  base::Error err = Download(DataSet("ds.dup", "Dup"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("would be written to " + (out_ / "x/a.txt").string() + " a second time"),
+            std::string::npos)
+      << err.message();
+  for (const auto& [path, size] : Tree()) EXPECT_EQ(path.find(".cav-partial"), std::string::npos) << path;
+}
+
+TEST_F(WriteFilesTest, AnUnwritableFolderOrAFullDiskFailsTheFile) {
+  AddFile("/v2/datasets/ds.ro", "a.txt", "content");
+  if (::geteuid() != 0) {
+    fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec);
+    base::Error err = Download(DataSet("ds.ro", "RO"), false, true);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("Permission denied"), std::string::npos) << err.message();
+    fs::permissions(out_, fs::perms::owner_all);
+  }
+  // A disk that takes no more: this process may write files of at most
+  // 64 KiB, and the file is larger.
+  AddFile("/v2/datasets/ds.full", "a.txt", s3test::Bytes(200000, 3));
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    base::Error err = Download(DataSet("ds.full", "Full"), false, true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("File too large"), std::string::npos) << err.message();
+    EXPECT_TRUE(Tree().empty());
+  }
+  // The run after completes.
+  ASSERT_FALSE(Download(DataSet("ds.full", "Full"), false, true));
+  EXPECT_EQ(Slurp(out_ / "a.txt"), s3test::Bytes(200000, 3));
+}
+
+// A listed file may bear any name, the temporary name of another listed
+// file included; each arrives whole under its own name, whatever the order
+// and the concurrency.
+TEST_F(WriteFilesTest, ListedNamesNeverMeetATemporaryName) {
+  std::string small = s3test::Bytes(10, 21), big = s3test::Bytes(20, 22);
+  struct Case {
+    const char* name;
+    bool partialFirst;
+    int workers;
+  } cases[] = {{"temporary-looking name first, one worker", true, 1},
+               {"final name first, one worker", false, 1},
+               {"temporary-looking name first, parallel", true, 4}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "ds.tmp" + std::to_string(++n);
+    if (c.partialFirst) AddFile("/v2/datasets/" + id, "x.txt.cav-partial", big);
+    AddFile("/v2/datasets/" + id, "x.txt", small);
+    if (!c.partialFirst) AddFile("/v2/datasets/" + id, "x.txt.cav-partial", big);
+    fs::path dir = out_ / id;
+    auto ds = DataSet(id, "Tmp");
+    FileOutputHandler h;
+    h.Output = dir.string();
+    ConcurrencyOptions conc;
+    conc.Workers = c.workers;
+    conc.Parts = 1;
+    ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, conc, {}, true, IncludeExcludeHandler{}));
+    EXPECT_EQ(Slurp(dir / "x.txt"), small);
+    EXPECT_EQ(Slurp(dir / "x.txt.cav-partial"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  }
+}
+
+// A stream that fails may still have writers of its own at work until it
+// is closed; the file must stay open until then, or a file opened meanwhile
+// could get the descriptor's number and their bytes.
+TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
+  class LateWriter : public cartavokit::io::ReadSumCloser {
+   public:
+    explicit LateWriter(fs::path victim) : victim_(std::move(victim)) {}
+    ~LateWriter() override { (void)Close(); }
+    base::Error Close() override {
+      if (worker_.joinable()) worker_.join();
+      return base::Error::New("stream failed");
+    }
+    base::Result<size_t> Read(char*, size_t) override { return base::Error::New("stream failed"); }
+    std::string Sum(std::string prefix) const override { return prefix; }
+    base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool,
+                                         const std::function<void(std::int64_t)>&) override {
+      worker_ = std::thread([this, writeAt] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Another thread opens a file: it gets the lowest free number.
+        victimFd_ = ::open(victim_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        late_ = writeAt(0, "late bytes");
+        if (victimFd_ >= 0) ::close(victimFd_);
+      });
+      return base::Error::New("stream failed");
+    }
+    base::Error late_;
+
+   private:
+    fs::path victim_;
+    int victimFd_ = -1;
+    std::thread worker_;
+  };
+  fs::path victim = out_ / "victim.txt";
+  LateWriter r(victim);
+  FileObject f{10, (out_ / "f.bin").string(), "f.bin", ""};
+  base::Error err = WriteLocalFile(f, r, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "stream failed");
+  EXPECT_FALSE(r.late_) << r.late_.message();
+  EXPECT_EQ(Slurp(victim), "");
+  EXPECT_FALSE(fs::exists(out_ / "f.bin"));
+}
+
+// Names are cleaned for the record's file name with a linear scan: names of
+// any length, in any script.
+TEST_F(WriteFilesTest, ALongEntityNameStillNamesTheRecord) {
+  std::string accents;
+  for (int i = 0; i < 60000; ++i) accents += "\xc3\xa9";
+  struct Case {
+    const char* label;
+    std::string name;
+  } cases[] = {{"30000 marks", std::string(30000, '!')}, {"60000 accented letters", accents},
+               {"mixed", std::string(20000, '#') + "Lane-1_" + std::string(20000, ' ')}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string id = "ds.long" + std::to_string(++n);
+    // A file name as long as the file system allows.
+    std::string fileName = std::string(251, 'n') + ".txt";
+    AddFile("/v2/datasets/" + id, fileName, "alpha");
+    auto ds = DataSet(id, c.name);
+    std::string want = (c.name[0] == '#' ? std::string("Lane-1_") : std::string()) + "_" + id + ".json";
+    auto record = EntityJSONFile(ds);
+    ASSERT_TRUE(record.ok()) << record.error().message();
+    EXPECT_EQ(record->second, want);
+    fs::path dir = out_ / id;
+    FileOutputHandler h;
+    h.Output = dir.string();
+    ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, false,
+                              IncludeExcludeHandler{}));
+    EXPECT_TRUE(fs::exists(dir / want));
+    EXPECT_EQ(Slurp(dir / fileName), "alpha");
+    h.Output = (out_ / (id + ".tar.gz")).string();
+    ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
+    EXPECT_TRUE(fs::exists(out_ / (id + ".tar.gz")));
+  }
+}
+
+// The byte range a ranged GET asks for ("bytes=a-b"): its text "a-b" and
+// its length.
+struct AskedRange {
+  std::string span;
+  size_t length = 0;
+};
+AskedRange RangeOf(const httplib::Request& req) {
+  std::string range = req.get_header_value("Range");
+  AskedRange asked;
+  asked.span = range.substr(range.find('=') + 1);
+  size_t first = std::stoull(asked.span.substr(0, asked.span.find('-')));
+  size_t last = std::stoull(asked.span.substr(asked.span.find('-') + 1));
+  asked.length = last - first + 1;
+  return asked;
+}
+
+class StoreFaultTest : public WriteFilesTest {
+ protected:
+  void SetUp() override {
+    WriteFilesTest::SetUp();
+    proxy_ = std::make_unique<s3test::FaultProxy>(peers_->gatePort());
+    PointAt("http://" + proxy_->domain());
+    cartavokit::io::s3io::UpdateDefault([this](cartavokit::io::s3io::Config& c) {
+      c.env = &env_;  // retries wait instantly
+      c.nTry = 3;
+    });
+  }
+  void TearDown() override {
+    cartavokit::io::s3io::UpdateDefault([](cartavokit::io::s3io::Config& c) {
+      c.env = nullptr;
+      c.nTry = 10;
+    });
+    WriteFilesTest::TearDown();
+  }
+  base::FakeEnv env_;
+  std::unique_ptr<s3test::FaultProxy> proxy_;
+};
+
+TEST_F(StoreFaultTest, WrongBytesFailTheMD5CheckAndKeepNoFinalName) {
+  std::string content = s3test::Bytes(100000, 5);
+  AddFile("/v2/datasets/ds.w", "w.bin", content);
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x55;
+  });
+  base::Error err = Download(DataSet("ds.w", "W"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("MD5 mismatch"), std::string::npos) << err.message();
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(StoreFaultTest, ACutConnectionIsRetriedAndTheFileArrivesIntact) {
+  std::string content = s3test::Bytes(11 * 1024 * 1024, 6);
+  AddFile("/v2/datasets/ds.c", "c.bin", content);
+  auto gets = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([gets, size = content.size()](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || !req.has_header("Range") || ++*gets != 2) return false;
+    // The asked range, as a store answers it, cut after its first bytes.
+    // Chunks are asked for in parallel, so the second request may be for
+    // any of them: the reply is as long as the range it answers.
+    AskedRange asked = RangeOf(req);
+    s3test::CutReply(res, std::string(asked.length, 'x'), 1000);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + asked.span + "/" + std::to_string(size));
+    return true;
+  });
+  ASSERT_FALSE(Download(DataSet("ds.c", "C"), false, true));
+  EXPECT_EQ(Slurp(out_ / "c.bin"), content);
+}
+
+TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
+  // Files of one and of several chunks, downloaded at once; the first answer
+  // to every ranged request is cut short, so connections die under transfers
+  // running on many threads and are replaced.
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "many/f" + std::to_string(i) + ".bin";
+    want[name] = s3test::Bytes(static_cast<size_t>(i % 3) * 3 * 1024 * 1024 + 1000 * i + 1, 40 + i);
+    AddFile("/v2/datasets/ds.m", name, want[name]);
+  }
+  struct Answered {
+    std::mutex mu;
+    std::set<std::string> requests;
+    std::atomic<int> cuts{0};
+  };
+  auto answered = std::make_shared<Answered>();  // the fixture's proxy outlives the body
+  proxy_->SetFault([answered](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || !req.has_header("Range")) return false;
+    AskedRange asked = RangeOf(req);
+    {
+      std::lock_guard lock(answered->mu);
+      if (!answered->requests.insert(req.path + " " + asked.span).second) return false;
+    }
+    // The asked length, announced in full and cut after half.
+    s3test::CutReply(res, std::string(asked.length, 'x'), asked.length / 2);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + asked.span + "/*");
+    ++answered->cuts;
+    return true;
+  });
+  ASSERT_FALSE(Download(DataSet("ds.m", "M"), false, true));
+  EXPECT_GE(answered->cuts.load(), 12);
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(Slurp(out_ / name) == bytes) << name;
+}
+
+TEST_F(StoreFaultTest, AWholeObjectForARangeIsAnErrorNeverData) {
+  std::string content = s3test::Bytes(11 * 1024 * 1024, 7);
+  AddFile("/v2/datasets/ds.r", "r.bin", content);
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && req.has_header("Range") && req.get_header_value("Range") != "bytes=0-0" &&
+        res.status == 206) {
+      res.status = 200;
+      res.headers.erase("Content-Range");
+    }
+  });
+  base::Error err = Download(DataSet("ds.r", "R"), false, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("the store ignored the range and sent the whole object"), std::string::npos)
+      << err.message();
+  // At once: a store that ignores ranges is not asked again.
+  EXPECT_TRUE(env_.sleeps().empty());
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(StoreFaultTest, AnInterruptLeavesNoPartialFileAndARerunCompletes) {
+  std::string a = s3test::Bytes(11 * 1024 * 1024, 8), b = s3test::Bytes(3000, 9);
+  AddFile("/v2/datasets/ds.i", "a.bin", a);
+  AddFile("/v2/datasets/ds.i", "b.bin", b);
+  auto interrupted = std::make_shared<std::atomic<bool>>(false);
+  proxy_->SetFault([interrupted](const httplib::Request& req, httplib::Response&) {
+    if (req.method == "GET" && req.has_header("Range") && !interrupted->exchange(true)) ::kill(::getpid(), SIGINT);
+    return false;
+  });
+  FileOutputHandler h;
+  h.Output = out_.string();
+  ConcurrencyOptions one;
+  one.Workers = 1;
+  one.Parts = 1;
+  auto ds = DataSet("ds.i", "I");
+  base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "User cancel");
+  for (const auto& [path, size] : Tree()) {
+    EXPECT_EQ(path.find(".cav-partial"), std::string::npos) << path;
+    if (path == "a.bin") {
+      EXPECT_EQ(size, a.size());
+    }
+  }
+  proxy_->SetFault(nullptr);
+  ASSERT_FALSE(h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{}));
+  EXPECT_EQ(Slurp(out_ / "a.bin"), a);
+  EXPECT_EQ(Slurp(out_ / "b.bin"), b);
+}
+
+// One file among several fails, in each way that a file's download can
+// fail: the failure names that file by its path in the dataset, in front of
+// the failure's own text, in a folder and in an archive.
+TEST_F(StoreFaultTest, TheFailingFileIsNamedByItsPathWhateverFailed) {
+  using Fault = s3test::FaultProxy::Fault;
+  using ReplyHook = s3test::FaultProxy::ReplyHook;
+  const std::string refusal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code>"
+                              "<Message>Access Denied</Message></Error>";
+  auto ofKey = [](const httplib::Request& req, const std::string& key) {
+    return req.method == "GET" && req.path.size() >= key.size() &&
+           req.path.compare(req.path.size() - key.size(), key.size(), key) == 0;
+  };
+  auto refuse = [=](bool laterChunksOnly) {
+    return [=](const std::string& key) -> Fault {
+      return [=](const httplib::Request& req, httplib::Response& res) {
+        if (!ofKey(req, key)) return false;
+        if (laterChunksOnly && (!req.has_header("Range") || RangeOf(req).span.rfind("0-", 0) == 0)) return false;
+        res.status = 403;
+        res.set_content(refusal, "application/xml");
+        return true;
+      };
+    };
+  };
+  const size_t kChunks = 11 * 1024 * 1024;  // three chunks
+  struct Case {
+    const char* what;
+    size_t size;                 // the object's
+    std::int64_t listed;         // the listing's size; -1: the object's
+    std::function<Fault(const std::string& key)> fault;
+    std::function<ReplyHook(const std::string& key)> hook;
+    // Run around the folder's download only (the file system's part).
+    std::function<std::function<void()>(const fs::path& destination)> arm;
+    std::string cause;         // the start of what follows the file's name
+    bool archiveToo;
+    std::string archiveCause;  // in the archive, when it differs
+  } cases[] = {
+      {"the first request refused", 5000, -1, refuse(false), nullptr, nullptr, "S3 [AccessDenied]", true, ""},
+      {"a later chunk refused", kChunks, -1, refuse(true), nullptr, nullptr, "S3 [AccessDenied]", true, ""},
+      {"every reply cut", kChunks, -1,
+       [](const std::string& key) -> Fault {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (!req.has_header("Range") || req.path.find(key) == std::string::npos) return false;
+           AskedRange asked = RangeOf(req);
+           s3test::CutReply(res, std::string(asked.length, 'x'), asked.length / 2);
+           res.status = 206;
+           res.set_header("Content-Range", "bytes " + asked.span + "/*");
+           return true;
+         };
+       },
+       nullptr, nullptr, "GET http://", true, ""},
+      {"wrong bytes", 5000, -1, nullptr,
+       [=](const std::string& key) -> ReplyHook {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (ofKey(req, key) && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x55;
+         };
+       },
+       nullptr, "MD5 mismatch", true, ""},
+      {"a short reply", 5000, -1, nullptr,
+       [=](const std::string& key) -> ReplyHook {
+         return [=](const httplib::Request& req, httplib::Response& res) {
+           if (ofKey(req, key) && res.body.size() > 1) res.body.resize(res.body.size() - 1);
+         };
+       },
+       nullptr, "http://", true, ""},
+      {"fewer bytes than listed", 5000, 5010, nullptr, nullptr, nullptr,
+       "Bytes written 5000 differs from expected file size (5010)", true,
+       "size mismatch for downloaded file, expected: 5010, received: 5000\n"},
+      {"a full disk", 200000, -1, nullptr, nullptr,
+       [](const fs::path&) -> std::function<void()> {
+         // This process may write files of at most 64 KiB, and the file is larger.
+         struct rlimit old {};
+         ::getrlimit(RLIMIT_FSIZE, &old);
+         auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit small = old;
+         small.rlim_cur = 64 * 1024;
+         ::setrlimit(RLIMIT_FSIZE, &small);
+         return [old, oldHandler] {
+           ::setrlimit(RLIMIT_FSIZE, &old);
+           ::signal(SIGXFSZ, oldHandler);
+         };
+       },
+       "writing ", false, ""},
+      {"a folder in the file's place", 5000, -1, nullptr, nullptr,
+       [](const fs::path& destination) -> std::function<void()> {
+         fs::create_directories(destination / "held");
+         return [] {};
+       },
+       "renaming ", false, ""},
+  };
+  // The log file takes what goes to standard output too.
+  auto logFile = std::make_shared<test::Capture>();
+  ASSERT_FALSE(cli::logger::Log().Start(std::make_shared<test::Capture>(), log_, logFile, 4));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.named" + std::to_string(++n);
+    std::string failing = "lanes/qc_" + std::to_string(n) + ".bin";
+    AddFile("/v2/datasets/" + id, "lanes/ok_a.txt", "alpha");
+    AddFile("/v2/datasets/" + id, failing, s3test::Bytes(c.size, 60 + n), "", c.listed);
+    std::string key = lastKey_;
+    AddFile("/v2/datasets/" + id, "lanes/ok_b.txt", "beta");
+    proxy_->SetFault(c.fault ? c.fault(key) : nullptr);
+    proxy_->SetReplyHook(c.hook ? c.hook(key) : nullptr);
+    const std::string named = "failed getting file '" + failing + "': ";
+    auto ds = DataSet(id, "Named");
+
+    fs::path dir = out_ / id;
+    FileOutputHandler h;
+    h.Output = dir.string();
+    std::function<void()> disarm = c.arm ? c.arm(dir / failing) : nullptr;
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    if (disarm) disarm();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind(named + c.cause, 0), 0u) << err.message();
+    EXPECT_EQ(err.message().find("failed getting file", named.size()), std::string::npos) << err.message();
+    EXPECT_NE(logFile->text().find("exiting due to downloader error: " + named + c.cause), std::string::npos)
+        << logFile->text();
+    EXPECT_FALSE(fs::is_regular_file(dir / failing));
+
+    if (c.archiveToo) {
+      h.Output = (out_ / (id + ".tar.gz")).string();
+      err = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.message().rfind(named + (c.archiveCause.empty() ? c.cause : c.archiveCause), 0), 0u)
+          << err.message();
+      EXPECT_FALSE(fs::exists(out_ / (id + ".tar.gz")));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+struct Entry {
+  std::string name;
+  int mode = 0;
+  std::string data;
+};
+
+std::vector<Entry> ReadArchive(const std::string& path) {
+  std::vector<Entry> out;
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return out;
+  }
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    Entry x{archive_entry_pathname(e), static_cast<int>(archive_entry_perm(e)), ""};
+    char buf[65536];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) x.data.append(buf, static_cast<size_t>(n));
+    out.push_back(std::move(x));
+  }
+  archive_read_free(a);
+  return out;
+}
+
+TEST_F(WriteFilesTest, TheArchiveHoldsEveryFileAndTheRecordLast) {
+  std::string big = s3test::Bytes(6 * 1024 * 1024, 11);
+  AddFile("/v2/datasets/ds.z", "reads/big.bin", big);
+  AddFile("/v2/datasets/ds.z", "notes.txt", "notes");
+  auto ds = DataSet("ds.z", "Zip");
+  FileOutputHandler h;
+  fs::current_path(out_);
+  struct Case {
+    std::string output, archive, prefix;
+  } cases[] = {{".", "archive.tar.gz", ""}, {"backup", "backup.tar.gz", "backup/"}, {"b2.tar.gz", "b2.tar.gz", "b2.tar.gz/"}};
+  for (const auto& k : cases) {
+    h.Output = k.output;
+    ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{})) << k.output;
+    auto entries = ReadArchive((out_ / k.archive).string());
+    ASSERT_EQ(entries.size(), 3u) << k.output;
+    EXPECT_EQ(entries[0].name, k.prefix + "reads/big.bin");
+    EXPECT_EQ(entries[0].data, big);
+    EXPECT_EQ(entries[1].name, k.prefix + "notes.txt");
+    EXPECT_EQ(entries[2].name, k.prefix + "Zip_ds.z.json");
+    EXPECT_EQ(json::parse(entries[2].data)["Name"], "Zip");
+    for (const auto& e : entries) EXPECT_EQ(e.mode, 0644) << e.name;
+  }
+  // An absolute output loses its leading "/" in entry names.
+  h.Output = (out_ / "abs").string();
+  ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
+  auto entries = ReadArchive((out_ / "abs.tar.gz").string());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, (out_ / "abs/notes.txt").string().substr(1));
+  fs::current_path("/");
+}
+
+TEST_F(StoreFaultTest, AFailedArchiveKeepsNoArchiveUnderItsName) {
+  AddFile("/v2/datasets/ds.zf", "w.bin", s3test::Bytes(5000, 12));
+  proxy_->SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && !res.body.empty()) res.body[0] ^= 1;
+  });
+  auto ds = DataSet("ds.zf", "ZF");
+  FileOutputHandler h;
+  h.Output = (out_ / "x").string();
+  base::Error err = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("MD5 mismatch"), std::string::npos) << err.message();
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST(LocalPaths, QualifyAndNames) {
+  EXPECT_EQ(*LocalFilePath(".", "run:1/a.txt", nullptr, nullptr), "run1/a.txt");
+  EXPECT_EQ(*LocalFilePath("out", "./x/./y.txt", nullptr, nullptr), "out/x/y.txt");
+  EXPECT_EQ(ArchiveEntryName("./a/b"), "a/b");
+  EXPECT_EQ(ArchiveEntryName("/abs/a"), "abs/a");
+  EXPECT_FALSE(LocalFilePath(".", "..", nullptr, nullptr).ok());
+  EXPECT_FALSE(LocalFilePath(".", "", nullptr, nullptr).ok());
+}
+
+TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
+  auto top = DataSet("top", "Top");
+  for (const char* name : {"../x", "a/b", "..\\x", "tab\there"}) {
+    auto r = LocalFilePath(out_.string(), "f.txt", DataSet("7", name), top);
+    EXPECT_FALSE(r.ok()) << name;
+  }
+  EXPECT_EQ(*LocalFilePath("out", "f.txt", DataSet("7", "Lane 1"), top), "out/Lane 1_7/f.txt");
+}
+
+// Colons: an absolute output is the user's own folder and keeps its colons;
+// what comes from the platform (entity folders, file paths) loses them, and
+// a relative result loses every one.
+TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
+  auto top = DataSet("ds:top", "Top");
+  auto lane = DataSet("ds:7", "Lane:1");
+  struct Case {
+    std::string output, path;
+    EntityRef entity;
+    std::string want;
+  } cases[] = {
+      {"/data/run:2026/out", "run:1/a:b.txt", top, "/data/run:2026/out/run1/ab.txt"},
+      {"/data/run:2026/out", "run:1/a:b.txt", lane, "/data/run:2026/out/Lane1_ds7/run1/ab.txt"},
+      {"/data/run:2026/./x/../out:", "a.txt", lane, "/data/run:2026/out:/Lane1_ds7/a.txt"},
+      {"my:out", "run:1/a:b.txt", top, "myout/run1/ab.txt"},
+      {"my:out", "a.txt", lane, "myout/Lane1_ds7/a.txt"},
+      {"./x:y/../z:", "sub:1/a.txt", top, "z/sub1/a.txt"},
+  };
+  for (const auto& c : cases) {
+    auto got = LocalFilePath(c.output, c.path, c.entity, top);
+    ASSERT_TRUE(got.ok()) << c.output << " " << c.path << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.output << " " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::transfer

@@ -1,0 +1,406 @@
+// The upload commands' progress as a person sees it: the real cav binary in
+// a terminal multiplexer with its default options, against the emulator and
+// s3rver behind the signature gate, reached through a proxy that holds each
+// object's body at the store until the test lets it go. The final drawing
+// shows how every file ended: 100% once the store has it, "cancelled" after
+// Ctrl-C, "failed" for a file the store refuses; without bars, one line is
+// printed per file the store has, when it has it.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cartavokit/io/transfer_peers.h"
+#include "handlers/vfastq/gz.h"
+#include "support/cav_process.h"
+#include "support/stall.h"
+#include "support/test_dir.h"
+
+namespace cav::handlers::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using cav::testing::ShellOutput;
+using vfastq::testing::Gzip;
+
+constexpr const char* kProject = "351862511";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+int CountEnding(const std::vector<std::string>& lines, const std::string& tail) {
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(tail); }));
+}
+
+int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string Reads(int n, int read, size_t len) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 " + std::to_string(read) + ":N:0:ACGTAC\n" +
+         std::string(len, 'A') + "\n+\n" + std::string(len, 'F') + "\n";
+  }
+  return s;
+}
+
+// What is uploaded: a generic dataset, a FASTQ sample or a run folder.
+enum class Kind { kDataset, kFastq, kRun };
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kDataset:
+      return "dataset";
+    case Kind::kFastq:
+      return "FASTQ";
+    case Kind::kRun:
+      return "run";
+  }
+  return "";
+}
+
+// Holds the bodies sent to the store (every PUT) on a stall of the file
+// whose name is in the request's target, or refuses the file named
+// "refused" at once.
+class StoreHold {
+ public:
+  explicit StoreHold(std::vector<std::string> files) {
+    for (const auto& f : files) stalls_[f] = std::make_unique<cav::testing::Stall>();
+  }
+  void Attach(s3test::FaultProxy& proxy) {
+    std::map<std::string, cav::testing::Stall::Hold> holds;
+    for (const auto& [f, s] : stalls_) holds.emplace(f, s->hold());
+    auto all = all_.hold();
+    proxy.SetFault([holds, all](const httplib::Request& req, httplib::Response& res) {
+      if (req.method != "PUT") return false;
+      if (req.target.find("refused") != std::string::npos) {
+        res.status = 403;
+        res.set_content("<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>", "application/xml");
+        return true;
+      }
+      for (const auto& [f, h] : holds) {
+        if (req.target.find(f) != std::string::npos) {
+          all.Wait();  // counts the body as held; released with Release
+          h.Wait();
+          return false;
+        }
+      }
+      return false;
+    });
+  }
+  // Waits until n bodies are held at the store (false after a minute).
+  bool AwaitHeld(int n) const { return all_.AwaitHeld(n); }
+  // Lets the bodies of file through, the others staying held.
+  void Release(const std::string& file) {
+    all_.Release();
+    stalls_.at(file)->Release();
+  }
+  void ReleaseAll() {
+    all_.Release();
+    for (auto& [f, s] : stalls_) s->Release();
+  }
+
+ private:
+  // all_ counts the held bodies; it is released before any file's stall so
+  // that only the file's own stall holds a body from then on.
+  cav::testing::Stall all_;
+  std::map<std::string, std::unique_ptr<cav::testing::Stall>> stalls_;
+};
+
+class UploadBarsTest : public transfertest::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (ShellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    dir_ = cav::testing::FreshTestDir("cav-upload-bars-");
+    fs::create_directories(dir_ / "home");
+    socket_ = "cav-upload-bars-" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (started_ > 0) Tmux("kill-server 2>/dev/null");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    TransferTest::TearDown();
+  }
+
+  void Write(const fs::path& rel, const std::string& bytes) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+  }
+
+  // The files of kind (with a file named "refused" among them when asked),
+  // written under a folder of their own; the folder, and each file's name
+  // as the store's key shows it in *names.
+  fs::path Files(Kind kind, bool refused, std::vector<std::string>* names) {
+    std::string folder = std::string(KindName(kind)) + (refused ? "-refused" : "");
+    names->clear();
+    switch (kind) {
+      case Kind::kDataset:
+        for (int i = 1; i <= 4; ++i) names->push_back("part" + std::to_string(i) + ".bin");
+        if (refused) names->back() = "refused.bin";
+        for (const auto& n : *names) Write(folder + "/" + n, std::string(3000 + names->size(), 'd'));
+        break;
+      case Kind::kFastq:
+        names->push_back("S-B_S1_L001_R1_001.fastq.gz");
+        names->push_back(refused ? "S-B_S1_L001_R2_001.fastq.gz" : "S-B_S1_L001_R2_001.fastq.gz");
+        Write(folder + "/" + (*names)[0], Gzip(Reads(40, 1, 60)));
+        Write(folder + "/" + (*names)[1], Gzip(Reads(40, 2, 60)));
+        break;
+      case Kind::kRun:
+        Write(folder + "/RunInfo.xml", "<RunInfo><Run Id=\"261204_NV7001_0045_FCX04\" Number=\"45\">"
+                                       "<Flowcell>FCX04</Flowcell></Run></RunInfo>\n");
+        Write(folder + "/RunParameters.xml", "<RunParameters/>\n");
+        names->push_back("RunInfo.xml");
+        names->push_back("RunParameters.xml");
+        for (int i = 1; i <= 4; ++i) {
+          std::string n = "t_1_110" + std::to_string(i) + ".sig";
+          if (refused && i == 4) n = "refused.sig";
+          Write(folder + "/Data/L001/" + n, std::string(2000 + i, 'c'));
+          names->push_back(n);
+        }
+        break;
+    }
+    return dir_ / folder;
+  }
+
+  std::vector<std::string> Args(Kind kind, const fs::path& folder, const std::string& label) {
+    switch (kind) {
+      case Kind::kDataset:
+        return {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", label, folder.string()};
+      case Kind::kFastq:
+        return {"upload", "dataset", "-p", kProject, folder.string()};
+      case Kind::kRun:
+        return {"upload", "run", "-n", label, "-t", "NV-Arc", folder.string()};
+    }
+    return {};
+  }
+
+  std::string Tmux(const std::string& args) { return ShellOutput("tmux -L " + server_ + " -f /dev/null " + args); }
+  std::string Screen() { return Tmux("capture-pane -p -t bars"); }
+  std::string Everything() { return Tmux("capture-pane -p -S - -t bars"); }
+
+  // Starts cav with args in a pane of columns and rows, its standard output
+  // into cat when piped; the pane says when cav has ended.
+  void StartCav(const std::vector<std::string>& args, int columns, int rows, bool piped = false) {
+    std::string script = "cd '" + dir_.string() + "'\nenv -u CARTAVO_DEBUG_TRACE HOME='" + (dir_ / "home").string() +
+                         "' CARTAVO_API_SERVER='" + emu().url() + "' CARTAVO_ACCESS_TOKEN='" +
+                         cav::testing::kDemoToken + "' TZ=UTC '" + CAV_BINARY + "'";
+    for (const auto& a : args) script += " '" + a + "'";
+    script += piped ? " | cat\necho cav ended ${PIPESTATUS[0]}\n" : "\necho cav ended $?\n";
+    script += "sleep 600\n";
+    std::ofstream(dir_ / "run.sh") << script;
+    // One pane at a time, each on a server of its own: the previous case's
+    // server goes first.
+    if (started_++ > 0) Tmux("kill-server 2>/dev/null");
+    server_ = socket_ + "-" + std::to_string(started_);
+    Tmux(fmt::format("new-session -d -s bars -x {} -y {} 'bash {}'", columns, rows, (dir_ / "run.sh").string()));
+  }
+
+  // Polls the pane until done says so or the bound passes; the last screen.
+  template <class Done>
+  std::string WaitFor(Done done, std::chrono::seconds within = std::chrono::seconds(60)) {
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      screen = Screen();
+      if (done(screen)) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return screen;
+  }
+  static bool Ended(const std::string& screen) { return screen.find("cav ended ") != std::string::npos; }
+
+  // The lines of the final drawing: those between the last message line
+  // before it and "cav ended" that end as a bar ends.
+  static std::vector<std::string> BarLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> bars;
+    for (const auto& l : lines) {
+      if (l.ends_with("%") || l.ends_with(" cancelled") || l.ends_with(" failed") || l.ends_with(" c") ||
+          l.ends_with(" f")) {
+        if (l.find("Uploaded ") == std::string::npos) bars.push_back(l);
+      }
+    }
+    return bars;
+  }
+
+  fs::path dir_;
+  std::string socket_;  // the servers' names start with it
+  std::string server_;  // the current pane's server
+  int started_ = 0;
+};
+
+struct Size {
+  int columns, rows;
+};
+constexpr Size kSizes[] = {{120, 30}, {20, 10}};
+
+// Every file reaches the store while the bars run; none counts before the
+// store has it; the final drawing shows every bar at 100%.
+TEST_F(UploadBarsTest, EveryCompletedBarEndsAtOneHundredPercent) {
+  for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
+      emu().Reset();
+      std::vector<std::string> names;
+      fs::path folder = Files(kind, false, &names);
+      s3test::FaultProxy proxy(peers_->gatePort(), 16);
+      StoreHold hold(names);
+      hold.Attach(proxy);
+      PointAt("http://" + proxy.domain());
+      OfferDirectCredentials(proxy.domain());
+      StartCav(Args(kind, folder, "done"), size.columns, size.rows);
+      const int n = static_cast<int>(names.size());
+      bool held = hold.AwaitHeld(n);
+      std::string screen = Screen();
+      hold.ReleaseAll();
+      ASSERT_TRUE(held) << "the files never reached the store:\n" << screen << proxy.log();
+      // Nothing is stored yet: no bar is at 100%, and the display runs.
+      EXPECT_EQ(CountEnding(Lines(screen), "100%"), 0) << screen;
+      screen = WaitFor(Ended);
+      ASSERT_TRUE(Ended(screen)) << screen;
+      std::string all = Everything();
+      SCOPED_TRACE(all);
+      EXPECT_NE(screen.find("cav ended 0"), std::string::npos);
+      std::vector<std::string> bars = BarLines(Lines(all));
+      EXPECT_EQ(static_cast<int>(bars.size()), n);
+      EXPECT_EQ(CountEnding(bars, "100%"), n);
+    }
+  }
+}
+
+// Ctrl-C while every file is held at the store: every bar says cancelled.
+TEST_F(UploadBarsTest, EveryBarSaysCancelledAfterCtrlC) {
+  for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
+      emu().Reset();
+      std::vector<std::string> names;
+      fs::path folder = Files(kind, false, &names);
+      s3test::FaultProxy proxy(peers_->gatePort(), 16);
+      StoreHold hold(names);
+      hold.Attach(proxy);
+      PointAt("http://" + proxy.domain());
+      OfferDirectCredentials(proxy.domain());
+      StartCav(Args(kind, folder, "int"), size.columns, size.rows);
+      const int n = static_cast<int>(names.size());
+      if (!hold.AwaitHeld(n)) {
+        hold.ReleaseAll();
+        FAIL() << "the files never reached the store:\n" << Screen() << proxy.log();
+      }
+      Tmux("send-keys -t bars C-c");
+      std::string screen = WaitFor(Ended);
+      hold.ReleaseAll();
+      ASSERT_TRUE(Ended(screen)) << screen;
+      std::string all = Everything();
+      SCOPED_TRACE(all);
+      EXPECT_NE(screen.find("cav ended 3"), std::string::npos);
+      std::vector<std::string> bars = BarLines(Lines(all));
+      EXPECT_EQ(static_cast<int>(bars.size()), n);
+      EXPECT_EQ(CountEnding(bars, " cancelled"), n);
+    }
+  }
+}
+
+// The store refuses one file while the others are held: its bar says
+// failed, and the others, given up, say cancelled.
+TEST_F(UploadBarsTest, AFileTheStoreRefusesEndsFailedAndTheOthersCancelled) {
+  for (Kind kind : {Kind::kDataset, Kind::kRun}) {
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
+      emu().Reset();
+      std::vector<std::string> names;
+      fs::path folder = Files(kind, true, &names);
+      s3test::FaultProxy proxy(peers_->gatePort(), 16);
+      StoreHold hold(names);
+      hold.Attach(proxy);
+      PointAt("http://" + proxy.domain());
+      OfferDirectCredentials(proxy.domain());
+      StartCav(Args(kind, folder, "refused"), size.columns, size.rows);
+      const int n = static_cast<int>(names.size());
+      // The others are held until cav has ended: the refusal ends the run.
+      std::string screen = WaitFor(Ended);
+      int held = proxy.count();
+      hold.ReleaseAll();
+      ASSERT_TRUE(Ended(screen)) << screen << proxy.log();
+      std::string all = Everything();
+      SCOPED_TRACE(all);
+      EXPECT_NE(screen.find("cav ended 3"), std::string::npos);
+      EXPECT_GT(held, 0);
+      std::vector<std::string> bars = BarLines(Lines(all));
+      EXPECT_EQ(static_cast<int>(bars.size()), n);
+      EXPECT_EQ(CountEnding(bars, " failed"), 1);
+      EXPECT_EQ(CountEnding(bars, " cancelled"), n - 1);
+    }
+  }
+}
+
+// Without bars (asked, or with standard output piped), one line per file
+// the store has, printed when it has it, the last one at the end.
+TEST_F(UploadBarsTest, PlainLinesComeOnePerStoredFile) {
+  struct Case {
+    Kind kind;
+    bool piped;
+  } cases[] = {{Kind::kDataset, false}, {Kind::kFastq, false}, {Kind::kRun, true}, {Kind::kDataset, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}{}", KindName(c.kind), c.piped ? ", piped" : ", --no-progress-bars"));
+    emu().Reset();
+    std::vector<std::string> names;
+    fs::path folder = Files(c.kind, false, &names);
+    s3test::FaultProxy proxy(peers_->gatePort(), 16);
+    StoreHold hold(names);
+    hold.Attach(proxy);
+    PointAt("http://" + proxy.domain());
+    OfferDirectCredentials(proxy.domain());
+    std::vector<std::string> args = Args(c.kind, folder, "plain");
+    if (!c.piped) args.insert(args.begin() + 2, "--no-progress-bars");
+    StartCav(args, 120, 30, c.piped);
+    const int n = static_cast<int>(names.size());
+    if (!hold.AwaitHeld(n)) {
+      hold.ReleaseAll();
+      FAIL() << "the files never reached the store:\n" << Screen() << proxy.log();
+    }
+    EXPECT_EQ(Screen().find("Uploaded "), std::string::npos) << Screen();
+    std::string screen;
+    for (int i = 1; i <= n; ++i) {
+      hold.Release(names[static_cast<size_t>(i - 1)]);
+      std::string line = fmt::format("Uploaded {} / {} files ({:.2f} %)", i, n,
+                                     static_cast<float>(i) / static_cast<float>(n) * 100.0f);
+      screen = WaitFor([&](const std::string& s) { return s.find(line) != std::string::npos || Ended(s); });
+      ASSERT_NE(screen.find(line), std::string::npos) << screen;
+      // The files still held are not counted.
+      EXPECT_EQ(CountOf(screen, "Uploaded "), i) << screen;
+    }
+    screen = WaitFor(Ended);
+    hold.ReleaseAll();
+    ASSERT_TRUE(Ended(screen)) << screen;
+    EXPECT_NE(screen.find("cav ended 0"), std::string::npos) << screen;
+    EXPECT_EQ(CountOf(Everything(), "Uploaded "), n) << Everything();
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::transfer
