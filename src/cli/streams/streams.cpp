@@ -284,4 +284,6 @@ base::Result<std::shared_ptr<ReadCloser>> InputHandler::FD() const {
   return std::shared_ptr<ReadCloser>(std::make_shared<FileReader>(fd, Input, true));
 }
 
+bool (*StdoutIsTerminal)() = [] { return ::isatty(STDOUT_FILENO) == 1; };
+
 }  // namespace cav::cli::streams

@@ -58,6 +58,10 @@ std::shared_ptr<WriteCloser> Discard();
 // logger's entries, whose messages are gated before their colours are added.
 std::shared_ptr<WriteCloser> ConsoleStdout();
 std::shared_ptr<WriteCloser> ConsoleStderr();
+
+// Whether the process's standard output is a terminal: the switch of the
+// upload and download progress bars. Tests replace it to take either path.
+extern bool (*StdoutIsTerminal)();
 // A writer that passes every line of what it is given through base::ForLine
 // on its way to `to`, line feeds kept, in one write to `to` per call. Lines
 // are gated one call at a time: a call should carry whole lines. Close

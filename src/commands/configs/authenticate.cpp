@@ -16,7 +16,7 @@
 #include "cli/logger/logger.h"
 #include "cli/options/options.h"
 #include "cli/streams/streams.h"
-#include "handlers/transfer/pool.h"
+#include "handlers/transfer/interrupt.h"
 
 namespace cav::commands::configs {
 

@@ -28,6 +28,7 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
+#include "handlers/transfer/interrupt.h"
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 #include "schema/schema.h"

@@ -1,7 +1,7 @@
 #include "handlers/transfer/download_command.h"
 
 #include "cli/logger/logger.h"
-#include "handlers/transfer/pool_bars.h"
+#include "cli/streams/streams.h"
 
 namespace cav::handlers::transfer {
 
@@ -10,7 +10,7 @@ base::Error ExportFilesCommand::Execute(const std::vector<std::string>&) {
   GetterResult got = Entity.Getter(*kind, File.Ext.Extensions);
   if (got.error) return got.error;
   if (NoPB && Summary) return base::Error::New("--no-progress-bars and --summary are mutually exclusive");
-  bool terminal = StdoutIsTerminal();
+  bool terminal = cli::streams::StdoutIsTerminal();
   bool summary = Summary;
   if (!terminal) {
     cli::logger::Log().Debug("non-interactive session detected, switching off all progress bars");

@@ -263,27 +263,6 @@ class UploadPool {
   std::vector<std::shared_ptr<ProgressBar>> bars_ CAV_GUARDED_BY(barsMu_);  // every bar started, for CloseBars
 };
 
-// While alive, the interrupt and terminate signals trigger cancel and are
-// counted; the previous handlers come back when it goes away.
-class SignalWatch {
- public:
-  explicit SignalWatch(base::Cancel& cancel);
-  ~SignalWatch() { Stop(); }
-  // Ends the watch now: once it returns, a trigger that a signal started has
-  // run every callback of cancel, so what they reach may go away. Idempotent.
-  void Stop();
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-  bool fired() const { return fired_.load(); }
-
- private:
-  base::Cancel& cancel_;
-  std::atomic<bool> fired_{false};
-  bool stopped_ = false;
-  int stopPipe_[2] = {-1, -1};  // written by Stop to end the watching thread
-  std::thread thread_;
-};
-
 // 1 MiB.
 inline constexpr std::int64_t kMB = 1024 * 1024;
 

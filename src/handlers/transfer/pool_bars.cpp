@@ -222,7 +222,7 @@ class Stdout : public BarTerminal {
  public:
   ~Stdout() override { Release(); }
 
-  Size GetSize() override {
+  Size WindowSize() override {
     winsize ws{};
     if (ioctl(fd_.load(), TIOCGWINSZ, &ws) != 0) return {};
     return {ws.ws_col, ws.ws_row};
@@ -254,14 +254,14 @@ class Stdout : public BarTerminal {
     ::close(fds[1]);
     pipe_ = fds[0];
     // The reader waits in poll and never blocks in a read, where it would
-    // hold mu_ (see Read).
+    // hold mu_ (see ReadPipe).
     ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
     sink_ = std::move(sink);
     {
       base::MutexLock lock(mu_);
       held_ = giving_ = false;
     }
-    reader_ = std::thread([this] { Read(); });
+    reader_ = std::thread([this] { ReadPipe(); });
   }
 
   void Drain() override {
@@ -331,7 +331,7 @@ class Stdout : public BarTerminal {
 
   // The reader: waits for the pipe, takes what it holds under mu_ and gives
   // it to the sink, until every writer of the pipe is gone.
-  void Read() CAV_EXCLUDES(mu_) {
+  void ReadPipe() CAV_EXCLUDES(mu_) {
     char buf[4096];
     for (;;) {
       pollfd ready{pipe_, POLLIN, 0};
@@ -652,7 +652,7 @@ std::string BarDisplay::Compose(const std::string& text, bool final) {
   }
   unsigned seen = resizes.load(std::memory_order_relaxed);
   if (!sized_ || seen != seenResizes_) {
-    size_ = terminal_->GetSize();
+    size_ = terminal_->WindowSize();
     sized_ = true;
     seenResizes_ = seen;
   }
@@ -753,13 +753,6 @@ bool BarsRunning() {
   Shared& shared = Bars();
   base::MutexLock lock(shared.mu);
   return shared.display != nullptr;
-}
-
-bool (*StdoutIsTerminal)() = [] { return ::isatty(STDOUT_FILENO) == 1; };
-
-const base::Error& UserCancel() {
-  static const base::Error e = base::Error::New("User cancel");
-  return e;
 }
 
 }  // namespace cav::handlers::transfer

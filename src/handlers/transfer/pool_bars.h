@@ -124,7 +124,7 @@ class BarTerminal {
     int rows = 0;     // 0: unknown
   };
   virtual ~BarTerminal() = default;
-  virtual Size GetSize() = 0;
+  virtual Size WindowSize() = 0;
   virtual void Write(std::string_view bytes) = 0;
   // From now on, what the program writes to this terminal by other ways
   // than Write goes to sink instead, from a thread of the terminal's own.
@@ -228,12 +228,5 @@ void AddProgressBar(ProgressBarPtr bar);
 void StopProgressBars(const std::string& reenabled);
 // Whether a display is running now.
 bool BarsRunning();
-
-// Whether the process's standard output is a terminal: the switch of the
-// upload and download progress bars. Tests replace it to take either path.
-extern bool (*StdoutIsTerminal)();
-
-// "User cancel": what a pool returns when the user interrupts it.
-const base::Error& UserCancel();
 
 }  // namespace cav::handlers::transfer

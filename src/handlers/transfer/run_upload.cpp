@@ -10,8 +10,8 @@
 #include "base/http.h"
 #include "base/strings.h"
 #include "cli/logger/logger.h"
+#include "cli/streams/streams.h"
 #include "handlers/args.h"
-#include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 
 namespace cav::handlers::transfer {
@@ -200,7 +200,7 @@ base::Result<std::vector<UploadSourcePtr>> RunUnits(RunFileGatherer& gatherer, c
 base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
   // Bars only on a terminal: piped, the progress lines are printed instead.
-  settings.usebars = !Progress.NoPB && StdoutIsTerminal();
+  settings.usebars = !Progress.NoPB && cli::streams::StdoutIsTerminal();
   settings.silent = Progress.Quiet;
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "cli/logger/logger.h"
+#include "cli/streams/streams.h"
 #include "handlers/args.h"
-#include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 
 namespace cav::handlers::transfer {
@@ -257,7 +257,7 @@ base::Error GenericUploader::Upload(const UploadSettings& settings) {
 
 base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
-  settings.usebars = !Progress.NoPB && StdoutIsTerminal();
+  settings.usebars = !Progress.NoPB && cli::streams::StdoutIsTerminal();
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;
   settings.dryrun = Fastq.DryRun;

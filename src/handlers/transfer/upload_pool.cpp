@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "cli/logger/logger.h"
-#include "handlers/transfer/pool_bars.h"
+#include "handlers/transfer/interrupt.h"
 
 namespace cav::handlers::transfer {
 

@@ -27,6 +27,7 @@
 #include "cartavokit/instance.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
+#include "handlers/transfer/interrupt.h"
 #include "handlers/transfer/pool.h"
 
 namespace cav::handlers::transfer {

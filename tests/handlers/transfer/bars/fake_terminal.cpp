@@ -10,7 +10,7 @@ namespace cav::handlers::transfer::testing {
 FakeTerminal::FakeTerminal(int columns, int rows)
     : columns_(columns), rows_(rows), grid_(rows, std::vector<std::string>(columns, " ")) {}
 
-BarTerminal::Size FakeTerminal::GetSize() {
+BarTerminal::Size FakeTerminal::WindowSize() {
   std::lock_guard lock(mu_);
   ++sizeQueries_;
   return {columns_, rows_};

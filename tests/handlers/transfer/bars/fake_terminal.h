@@ -25,7 +25,7 @@ class FakeTerminal : public BarTerminal {
  public:
   FakeTerminal(int columns, int rows);
 
-  Size GetSize() override;
+  Size WindowSize() override;
   void Write(std::string_view bytes) override;
   void Capture(Sink sink) override;
   void Release() override;

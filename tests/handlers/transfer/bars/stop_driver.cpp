@@ -70,7 +70,7 @@ class Writer {
 class Hooked : public BarTerminal {
  public:
   Hooked(std::shared_ptr<BarTerminal> inner, Writer& writer) : inner_(std::move(inner)), writer_(writer) {}
-  Size GetSize() override { return inner_->GetSize(); }
+  Size WindowSize() override { return inner_->WindowSize(); }
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
   void Capture(Sink sink) override { inner_->Capture(std::move(sink)); }
   void Drain() override {

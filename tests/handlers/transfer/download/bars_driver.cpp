@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   auto ds = std::make_shared<cartavokit::entity::types::DataSet>(made.value);
   handlers::transfer::FileOutputHandler out;
   out.Output = std::string(argv[4]);
-  bool bars = handlers::transfer::StdoutIsTerminal();
+  bool bars = cav::cli::streams::StdoutIsTerminal();
   base::Error err = out.WriteFiles(*ds->Getter({}), ds, bars, false, handlers::transfer::ConcurrencyOptions{}, {}, true,
                                    handlers::IncludeExcludeHandler{});
   std::printf("%s\n", err ? err.message().c_str() : "download finished");

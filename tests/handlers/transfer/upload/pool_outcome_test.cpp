@@ -24,6 +24,7 @@
 
 #include "cartavokit/io/transfer.h"
 #include "cli/logger/logger.h"
+#include "handlers/transfer/interrupt.h"
 #include "handlers/transfer/pool.h"
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/transfer/upload_pool.h"
