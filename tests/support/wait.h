@@ -40,6 +40,20 @@ bool WaitUntil(std::string_view what, Done done, std::chrono::milliseconds limit
   return true;
 }
 
+// Looks with look every 50 ms until done holds for what it saw, or within has
+// passed; what it saw last, for the caller to check and show. For a state
+// seen only from outside, such as a terminal's screen.
+template <class Look, class Done>
+auto LookUntil(Look look, Done done, std::chrono::milliseconds within = kStateLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  auto seen = look();
+  while (!done(seen) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = look();
+  }
+  return seen;
+}
+
 // The scheduler state of one of this process's threads (gettid()): 'S' while
 // it sleeps in the kernel, as in a wait on a condition; '?' once it is gone.
 // A thread that sleeps nowhere on its way into a wait is in that wait once

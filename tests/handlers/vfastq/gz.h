@@ -1,4 +1,5 @@
-// Test helpers: gzip members written with zlib, the reference codec.
+// Test helpers: gzip members written with zlib, the reference codec, and
+// FASTQ records to fill them.
 #pragma once
 
 #include <string>
@@ -16,5 +17,16 @@ std::string GzipMembers(const std::vector<std::string>& texts);
 std::string ZlibInflate(const std::string& data);
 // A source handing out data at most chunk bytes per read.
 ByteSource StringSource(std::string data, size_t chunk = 1 << 20);
+
+// n FASTQ records of mate read (1 or 2), each with a sequence and quality
+// of len characters, numbered by tile from 1101.
+inline std::string Reads(int n, int read, size_t len) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 " + std::to_string(read) + ":N:0:ACGTAC\n" +
+         std::string(len, 'A') + "\n+\n" + std::string(len, 'F') + "\n";
+  }
+  return s;
+}
 
 }  // namespace cav::handlers::vfastq::testing

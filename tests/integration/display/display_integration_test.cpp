@@ -22,6 +22,7 @@
 
 #include "support/cav_process.h"
 #include "support/child_emulator_test.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -117,17 +118,10 @@ class DisplayTest : public cav::testing::ChildEmulatorTest {
     Tmux(fmt::format("new-session -d -s display -x {} -y {} '{}'", columns, rows, command));
   }
 
-  // Polls the screen until done says so or the deadline passes; the last screen.
+  // Looks at the pane until done says so or the bound passes; the last screen.
   template <class Done>
   std::string WaitFor(Done done, std::chrono::seconds within = std::chrono::seconds(60)) {
-    std::string screen;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-      screen = Screen();
-      if (done(screen)) return screen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return screen;
+    return cav::testing::LookUntil([this] { return Screen(); }, done, within);
   }
   // The count of the files and 28 running bars: 29 lines and the cursor's row.
   static bool Full(const std::string& screen) {

@@ -28,6 +28,7 @@
 #include "support/cav_process.h"
 #include "support/stall.h"
 #include "support/test_dir.h"
+#include "support/wait.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -35,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using cav::testing::ShellOutput;
 using vfastq::testing::Gzip;
+using vfastq::testing::Reads;
 
 constexpr const char* kProject = "351862511";
 
@@ -57,15 +59,6 @@ int CountOf(const std::string& text, const std::string& needle) {
   int n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
-}
-
-std::string Reads(int n, int read, size_t len) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 " + std::to_string(read) + ":N:0:ACGTAC\n" +
-         std::string(len, 'A') + "\n+\n" + std::string(len, 'F') + "\n";
-  }
-  return s;
 }
 
 // What is uploaded: a generic dataset, a FASTQ sample or a run folder.
@@ -220,17 +213,10 @@ class UploadBarsTest : public transfertest::TransferTest {
     Tmux(fmt::format("new-session -d -s bars -x {} -y {} 'bash {}'", columns, rows, (dir_ / "run.sh").string()));
   }
 
-  // Polls the pane until done says so or the bound passes; the last screen.
+  // Looks at the pane until done says so or the bound passes; the last screen.
   template <class Done>
   std::string WaitFor(Done done, std::chrono::seconds within = std::chrono::seconds(60)) {
-    std::string screen;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-      screen = Screen();
-      if (done(screen)) return screen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return screen;
+    return cav::testing::LookUntil([this] { return Screen(); }, done, within);
   }
   static bool Ended(const std::string& screen) { return screen.find("cav ended ") != std::string::npos; }
 

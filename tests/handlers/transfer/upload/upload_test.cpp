@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vfastq::testing::Gzip;
+using vfastq::testing::Reads;
 
 constexpr const char* kProject = "351862511";
 
@@ -45,15 +46,6 @@ struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-std::string Reads(int n, int read, size_t len) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 " + std::to_string(read) + ":N:0:ACGTAC\n" +
-         std::string(len, 'A') + "\n+\n" + std::string(len, 'F') + "\n";
-  }
-  return s;
-}
 
 class UploadTest : public transfertest::TransferTest {
  protected:
