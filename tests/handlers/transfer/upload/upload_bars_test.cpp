@@ -233,6 +233,28 @@ class UploadBarsTest : public transfertest::TransferTest {
     return bars;
   }
 
+  // A fresh platform, the upload's files, and a store behind a proxy that
+  // holds each file's body until the test lets it go; cav points at them.
+  struct Held {
+    Held(int gatePort, std::vector<std::string> files) : names(std::move(files)), proxy(gatePort, 16), hold(names) {
+      hold.Attach(proxy);
+    }
+    std::vector<std::string> names;
+    fs::path folder;
+    s3test::FaultProxy proxy;
+    StoreHold hold;
+  };
+  std::unique_ptr<Held> HoldFiles(Kind kind, bool refused) {
+    emu().Reset();
+    std::vector<std::string> names;
+    fs::path folder = Files(kind, refused, &names);
+    auto held = std::make_unique<Held>(peers_->gatePort(), std::move(names));
+    held->folder = folder;
+    PointAt("http://" + held->proxy.domain());
+    OfferDirectCredentials(held->proxy.domain());
+    return held;
+  }
+
   fs::path dir_;
   std::string socket_;  // the servers' names start with it
   std::string server_;  // the current pane's server
@@ -250,14 +272,11 @@ TEST_F(UploadBarsTest, EveryCompletedBarEndsAtOneHundredPercent) {
   for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
     for (const Size& size : kSizes) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
-      emu().Reset();
-      std::vector<std::string> names;
-      fs::path folder = Files(kind, false, &names);
-      s3test::FaultProxy proxy(peers_->gatePort(), 16);
-      StoreHold hold(names);
-      hold.Attach(proxy);
-      PointAt("http://" + proxy.domain());
-      OfferDirectCredentials(proxy.domain());
+      auto run = HoldFiles(kind, false);
+      const std::vector<std::string>& names = run->names;
+      const fs::path& folder = run->folder;
+      s3test::FaultProxy& proxy = run->proxy;
+      StoreHold& hold = run->hold;
       StartCav(Args(kind, folder, "done"), size.columns, size.rows);
       const int n = static_cast<int>(names.size());
       bool held = hold.AwaitHeld(n);
@@ -283,14 +302,11 @@ TEST_F(UploadBarsTest, EveryBarSaysCancelledAfterCtrlC) {
   for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
     for (const Size& size : kSizes) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
-      emu().Reset();
-      std::vector<std::string> names;
-      fs::path folder = Files(kind, false, &names);
-      s3test::FaultProxy proxy(peers_->gatePort(), 16);
-      StoreHold hold(names);
-      hold.Attach(proxy);
-      PointAt("http://" + proxy.domain());
-      OfferDirectCredentials(proxy.domain());
+      auto run = HoldFiles(kind, false);
+      const std::vector<std::string>& names = run->names;
+      const fs::path& folder = run->folder;
+      s3test::FaultProxy& proxy = run->proxy;
+      StoreHold& hold = run->hold;
       StartCav(Args(kind, folder, "int"), size.columns, size.rows);
       const int n = static_cast<int>(names.size());
       if (!hold.AwaitHeld(n)) {
@@ -317,14 +333,11 @@ TEST_F(UploadBarsTest, AFileTheStoreRefusesEndsFailedAndTheOthersCancelled) {
   for (Kind kind : {Kind::kDataset, Kind::kRun}) {
     for (const Size& size : kSizes) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
-      emu().Reset();
-      std::vector<std::string> names;
-      fs::path folder = Files(kind, true, &names);
-      s3test::FaultProxy proxy(peers_->gatePort(), 16);
-      StoreHold hold(names);
-      hold.Attach(proxy);
-      PointAt("http://" + proxy.domain());
-      OfferDirectCredentials(proxy.domain());
+      auto run = HoldFiles(kind, true);
+      const std::vector<std::string>& names = run->names;
+      const fs::path& folder = run->folder;
+      s3test::FaultProxy& proxy = run->proxy;
+      StoreHold& hold = run->hold;
       StartCav(Args(kind, folder, "refused"), size.columns, size.rows);
       const int n = static_cast<int>(names.size());
       // The others are held until cav has ended: the refusal ends the run.
@@ -353,14 +366,11 @@ TEST_F(UploadBarsTest, PlainLinesComeOnePerStoredFile) {
   } cases[] = {{Kind::kDataset, false}, {Kind::kFastq, false}, {Kind::kRun, true}, {Kind::kDataset, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}{}", KindName(c.kind), c.piped ? ", piped" : ", --no-progress-bars"));
-    emu().Reset();
-    std::vector<std::string> names;
-    fs::path folder = Files(c.kind, false, &names);
-    s3test::FaultProxy proxy(peers_->gatePort(), 16);
-    StoreHold hold(names);
-    hold.Attach(proxy);
-    PointAt("http://" + proxy.domain());
-    OfferDirectCredentials(proxy.domain());
+    auto run = HoldFiles(c.kind, false);
+    const std::vector<std::string>& names = run->names;
+    const fs::path& folder = run->folder;
+    s3test::FaultProxy& proxy = run->proxy;
+    StoreHold& hold = run->hold;
     std::vector<std::string> args = Args(c.kind, folder, "plain");
     if (!c.piped) args.insert(args.begin() + 2, "--no-progress-bars");
     StartCav(args, 120, 30, c.piped);
