@@ -34,13 +34,16 @@ base::Error Cancelled() { return base::Error::New("upload cancelled"); }
 // How long the abort of an interrupted upload may take without a closing
 // bound: the store may be the reason for the interrupt and never answer.
 constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
-// The pause between two attempts of such an abort.
+// The pause between two attempts of such an abort: from half of it to one
+// and a half, drawn anew each time, so that the aborts of many uploads
+// that failed together do not all come back at the same moment.
 constexpr std::chrono::milliseconds kInterruptedAbortPause{100};
-// The connection limit of its first attempts. A store whose queue of
-// connections is full drops the request to connect, and the system sends
-// it again only after a second: a fresh connection made sooner may find
-// room. Later attempts allow longer, for a store that is far away.
-constexpr std::chrono::milliseconds kInterruptedAbortConnect{250};
+// The limit of its first three attempts; each later one has twice the limit
+// of the one before, for a store that is slow or far away. A store whose queue of
+// connections is full drops the request to connect, or the end of its
+// handshake, and the system sends it again only after a second: a fresh
+// connection made sooner may find room.
+constexpr std::chrono::milliseconds kInterruptedAbortAttempt{300};
 
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
@@ -348,13 +351,13 @@ RetryOutcome Putter::AbortWithinBound(RetrySpec spec) const {
   for (int attempt = 0;; ++attempt) {
     // Every attempt ends with the time left; one is made even when none is.
     milliseconds rest = std::max(milliseconds(1), left());
-    spec.timeout = rest;
-    spec.connectTimeout = std::min(rest, kInterruptedAbortConnect * (1 + attempt / 2));
+    spec.timeout = std::min(rest, kInterruptedAbortAttempt * (1 << std::clamp(attempt - 2, 0, 8)));
     out = RetryRequest(bucket_, once, spec);
     if (!Retryable(out.error)) return out;
     if (once.cancel != nullptr && once.cancel->triggered()) return out;
-    if (left() <= kInterruptedAbortPause) return out;
-    if (!env.Sleep(kInterruptedAbortPause, once.cancel)) return out;
+    const auto pause = std::chrono::duration_cast<milliseconds>(kInterruptedAbortPause * (0.5 + env.Random()));
+    if (left() <= pause) return out;
+    if (!env.Sleep(pause, once.cancel)) return out;
   }
 }
 

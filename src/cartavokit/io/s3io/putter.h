@@ -75,9 +75,10 @@ class Putter {
   // failure, retries as other requests do until the configuration's cancel
   // fires. Once it has (before the abort or during it), the abort is tried
   // until the configuration's closing bound, or for a second of its own
-  // without one: an attempt whose connection fails or is not made in time,
-  // or that the store answers with a 5xx, is followed by another after a
-  // short pause while time is left; every attempt ends with the bound.
+  // without one: an attempt whose connection fails, that is not answered
+  // within its own short limit (longer for each next one), or that the
+  // store answers with a 5xx, is followed by another after a short pause
+  // while time is left; every attempt ends with the bound.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.

@@ -25,7 +25,6 @@ http::Request BuildRequest(const Bucket& bucket, const RetrySpec& spec, const ba
   req.url = spec.url;
   req.cancel = cancel;
   req.timeout = spec.timeout;
-  if (spec.connectTimeout.count() > 0) req.connectTimeout = spec.connectTimeout;
   if (spec.extra != nullptr) {
     for (const auto& h : spec.extra->items()) req.headers.Set(h.name, h.value);
   }
