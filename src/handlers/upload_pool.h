@@ -78,7 +78,7 @@ class Batcher {
 // can still be recorded as ended in one bounded attempt.
 class UploadInterrupt {
  public:
-  static constexpr std::chrono::milliseconds kClosingLimit{1700};
+  static constexpr std::chrono::milliseconds kClosingLimit{1850};
 
   UploadInterrupt();
   ~UploadInterrupt();

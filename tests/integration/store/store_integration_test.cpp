@@ -168,7 +168,13 @@ class StoreLedger {
     return cv_.wait_for(lock, limit, [&] { return completed_.size() >= n; });
   }
   // The signal was sent: held initiations are answered `late` after it.
-  void Signalled() { signalled_.Set(); }
+  void Signalled() {
+    {
+      std::lock_guard lock(mu_);
+      signalAt_ = std::chrono::steady_clock::now();
+    }
+    signalled_.Set();
+  }
   void Release() {
     {
       std::lock_guard lock(mu_);
@@ -196,6 +202,15 @@ class StoreLedger {
     }
     return out;
   }
+  // Initiated by the store and never asked to abort.
+  std::vector<std::string> unasked() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& id : initiated_) {
+      if (asked_.count(id) == 0) out.push_back(id);
+    }
+    return out;
+  }
   std::string Summary() {
     std::lock_guard lock(mu_);
     return "initiated " + std::to_string(initiated_.size()) + ", completed " + std::to_string(completed_.size()) +
@@ -212,6 +227,7 @@ class StoreLedger {
     std::unique_lock lock(mu_);
     ++active_;
     int nth = ++arrived_[kind];
+    if (kind == kAbort) asked_.insert(r.get_param_value("uploadId"));
     cv_.notify_all();
     bool hold = (kind == kPart && held_ == kParts) || (kind == kCompletion && held_ == kCompletions) ||
                 (kind == kAbort && silentAborts_);
@@ -245,11 +261,14 @@ class StoreLedger {
       if (std::regex_search(res.body, m, kUploadId)) initiated_.insert(m[1]);
       if (held_ == kLateInitiations) {
         cv_.notify_all();
-        // The reply comes once the signal was sent, and `late` after it:
-        // the upload exists at the store all the while.
+        // The reply comes `late` after the signal, however long the store
+        // took to make the upload: it exists at the store all the while.
         lock.unlock();
         signalled_.WaitFor(std::chrono::seconds(60));
-        if (late_.count() > 0) releasedEvent_.WaitFor(late_);
+        lock.lock();
+        const auto due = signalAt_ + late_;
+        lock.unlock();
+        if (late_.count() > 0) releasedEvent_.WaitFor(due - std::chrono::steady_clock::now());
         lock.lock();
       }
     } else if (kind == kCompletion && res.status == 200 &&
@@ -270,8 +289,9 @@ class StoreLedger {
   int arrived_[kOther + 1] = {};
   int active_ = 0;
   bool released_ = false;
+  std::chrono::steady_clock::time_point signalAt_{};
   Event signalled_, releasedEvent_;
-  std::set<std::string> initiated_, completed_, aborted_, failedAborts_;
+  std::set<std::string> initiated_, completed_, aborted_, asked_, failedAborts_;
 };
 
 // A store's front door with room for five connections waiting to be
@@ -569,8 +589,11 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingReques
               << " s after the signal; " << ledger.Summary() << "\n";
     EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
     EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
-    // Each closing step was tried: every upload's abort, and the status.
-    EXPECT_EQ(static_cast<size_t>(ledger.arrived(StoreLedger::kAbort)), ledger.initiated()) << proxy.log();
+    // Each closing step was tried: every upload's abort (a silent one may
+    // be tried more than once), and the status.
+    EXPECT_EQ(ledger.initiated(), static_cast<size_t>(files)) << proxy.log();
+    EXPECT_TRUE(ledger.unasked().empty()) << ledger.unasked().size() << " uploads whose abort was never sent\n"
+                                          << proxy.log();
     bool statusTried = false;
     for (const auto& r : emu().Requests()) {
       if (r.method == "POST" && r.path.rfind(c.closingPath, 0) == 0 && r.body.find(c.status) != std::string::npos) {

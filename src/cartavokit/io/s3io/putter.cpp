@@ -39,11 +39,15 @@ constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
 // that failed together do not all come back at the same moment.
 constexpr std::chrono::milliseconds kInterruptedAbortPause{100};
 // The limit of its first three attempts; each later one has twice the limit
-// of the one before, for a store that is slow or far away. A store whose queue of
-// connections is full drops the request to connect, or the end of its
-// handshake, and the system sends it again only after a second: a fresh
-// connection made sooner may find room.
+// of the one before, for a store that is slow to answer.
 constexpr std::chrono::milliseconds kInterruptedAbortAttempt{300};
+// The limit of the connection of its first four attempts; each later one
+// has twice the connection limit of the one before, for a store far away. A
+// store whose queue of connections is full drops the request to connect, or
+// the end of its handshake, and the system sends it again only after a
+// second: a fresh connection made sooner may find room, so a connection is
+// given up long before that however long the attempt may wait for its reply.
+constexpr std::chrono::milliseconds kInterruptedAbortConnect{300};
 
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
@@ -352,6 +356,7 @@ RetryOutcome Putter::AbortWithinBound(RetrySpec spec) const {
     // Every attempt ends with the time left; one is made even when none is.
     milliseconds rest = std::max(milliseconds(1), left());
     spec.timeout = std::min(rest, kInterruptedAbortAttempt * (1 << std::clamp(attempt - 2, 0, 8)));
+    spec.connectTimeout = std::min(spec.timeout, kInterruptedAbortConnect * (1 << std::clamp(attempt - 3, 0, 8)));
     out = RetryRequest(bucket_, once, spec);
     if (!Retryable(out.error)) return out;
     if (once.cancel != nullptr && once.cancel->triggered()) return out;
