@@ -700,8 +700,9 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
 
 // A part refused for good makes the writer abort the upload; the store
 // answers the abort with 500, and holds the first attempt. An interrupt
-// then ends the command at once (one more, bounded, attempt at the abort),
-// where the abort's retries alone would take five minutes.
+// then ends the command within its bound (the abort is tried again after
+// each 500, with short pauses, until the bound), where the abort's usual
+// retries alone would take five minutes.
 TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   OfferDirect(proxy_->domain());
   Write("reads.bin", s3test::Bytes(64 * 1024, 5));
@@ -745,8 +746,13 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
   ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
   EXPECT_EQ(got.status, 3) << got.err;
-  // The held attempt and the one after the interrupt; no retry waits.
-  EXPECT_EQ(deletes->load(), 2) << proxy_->log();
+  EXPECT_LT(seconds, 2.0) << got.err;
+  // The held attempt, then after the interrupt attempts that follow each
+  // other after pauses of at least 50 ms rather than the usual retry waits,
+  // within the two seconds.
+  constexpr int kMostAfterInterrupt = 2000 / 50 + 1;
+  EXPECT_GE(deletes->load(), 3) << proxy_->log();
+  EXPECT_LE(deletes->load(), 1 + kMostAfterInterrupt) << proxy_->log();
   EXPECT_EQ(DatasetNamed("aborting").empty(), false);
 }
 
