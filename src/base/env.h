@@ -46,7 +46,8 @@ class Cancel {
   int OnTrigger(std::function<void()> fn) const;
   // After it returns, the callback is not running and never runs: its owner
   // may free what it uses. Waits for a run of it in progress on another
-  // thread to end.
+  // thread to end, so it must not be called while holding a lock that the
+  // callback takes: the two threads would wait for each other.
   void RemoveCallback(int id) const;
 
  private:
@@ -65,7 +66,11 @@ class Cancel {
 // trigger is not running into the child and never does, so the child may
 // go. An empty link (default, or a null parent) links nothing.
 //
-// The child must outlive the link: declare the link after the child.
+// The parent and the child must both outlive the link: declare the link
+// after them (or Unlink it before either goes). Unlink, and the end of a
+// linked link, wait for a trigger of the child that the parent is running
+// on another thread, so neither may happen while holding a lock that a
+// callback of the child takes.
 // Threads: the parent may trigger on any thread; the link itself (moving,
 // Unlink, its end) belongs to its owner's thread.
 class CancelLink {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/event.h"
 #include "base/error.h"
 #include "cartavokit/connector/connector.h"
 
@@ -148,11 +149,11 @@ struct PutOptions {
   // retried; the file is never completed or registered afterwards. Must
   // outlive the putter.
   const base::Cancel* cancel = nullptr;
-  // Fires when the time for closing steps after cancel is over (may be
-  // null): the abort of a direct upload given up by cancel ends with it,
-  // and an initiation already sent is waited for until then, so that the
-  // upload it made is aborted too. Must outlive the putter.
-  const base::Cancel* closing = nullptr;
+  // The end of the time for closing steps after cancel (may be null): the
+  // abort of a direct upload given up by cancel is tried until then, and an
+  // initiation already sent is waited for until then, so that the upload it
+  // made is aborted too. Must outlive the putter.
+  const base::Deadline* closing = nullptr;
   // Called with the byte count of each part the store acknowledged, from the
   // writer's part tasks, several at once.
   std::function<void(std::int64_t)> acknowledged;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/event.h"
 #include "base/error.h"
 #include "base/queue.h"
 #include "base/thread_annotations.h"
@@ -85,10 +86,10 @@ struct UploadSettings {
   // The command's interrupt (UploadInterrupt::cancel), which a run of the
   // pool follows; null: the run watches the signals itself.
   base::Cancel* interrupt = nullptr;
-  // Fires when the time for the command's closing steps after the interrupt
-  // is over (UploadInterrupt::closingLimit): the aborts of the files that
-  // were open end with it. Null: each abort has a bound of its own.
-  const base::Cancel* closing = nullptr;
+  // The end of the time for the command's closing steps after the interrupt
+  // (UploadInterrupt::closingLimit): the aborts of the files that were open
+  // are tried until then. Null: each abort has a bound of its own.
+  const base::Deadline* closing = nullptr;
   // Called once, on the caller's thread, when the interrupt ends a run of
   // the pool, while the workers still abort the files they had open: the
   // target's own closing requests run beside the aborts, within the same
@@ -245,7 +246,7 @@ class UploadPool {
   base::CancelLink callerLink_;  // the caller's cancel triggers abandon_
   base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
-  const base::Cancel* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
+  const base::Deadline* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
   // One per file that ended, true when it completed; closed by Join.
   std::unique_ptr<base::Queue<bool>> ended_;

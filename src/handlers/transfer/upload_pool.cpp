@@ -16,9 +16,7 @@ using cli::logger::Log;
 struct UploadInterrupt::State {
   base::Cancel interrupt;  // fired by the first signal
   std::atomic<bool> closing{false};  // set by Closing after an interrupt
-  base::Cancel closingLimit;  // fired kClosingLimit after the interrupt
-  base::Cancel stop;  // ends the timer early
-  base::Cancel started;  // the interrupt fired (the timer counts) or stop did
+  base::Deadline closingLimit;  // started by the interrupt
 };
 
 namespace {
@@ -31,7 +29,7 @@ class InterruptibleClient final : public base::http::Client {
   base::Result<base::http::Response> Do(const base::http::Request& request) override {
     if (request.cancel != nullptr) return inner_->Do(request);
     base::http::Request carried = request;
-    carried.cancel = state_->closing.load() ? &state_->closingLimit : &state_->interrupt;
+    carried.cancel = state_->closing.load() ? &state_->closingLimit.reached() : &state_->interrupt;
     return inner_->Do(carried);
   }
 
@@ -43,30 +41,20 @@ class InterruptibleClient final : public base::http::Client {
 }  // namespace
 
 UploadInterrupt::UploadInterrupt() : state_(std::make_shared<State>()) {
-  State* state = state_.get();
-  startLink_ = base::CancelLink(&state->interrupt, state->started);
   // The count starts at the signal, not when the command reaches its
   // closing steps: they all share the one bound.
-  timer_ = std::thread([state] {
-    while (state->started.WaitFor(std::chrono::hours(1))) {
-    }
-    if (state->stop.triggered()) return;
-    if (state->stop.WaitFor(kClosingLimit)) state->closingLimit.Trigger();
-  });
+  startHook_ = state_->interrupt.OnTrigger([limit = &state_->closingLimit] { limit->Start(kClosingLimit); });
   watch_ = std::make_unique<SignalWatch>(state_->interrupt);
 }
 
 UploadInterrupt::~UploadInterrupt() {
   watch_.reset();
-  startLink_.Unlink();
-  state_->stop.Trigger();
-  state_->started.Trigger();
-  if (timer_.joinable()) timer_.join();
+  state_->interrupt.RemoveCallback(startHook_);
 }
 
 base::Cancel& UploadInterrupt::cancel() { return state_->interrupt; }
 
-const base::Cancel& UploadInterrupt::closingLimit() const { return state_->closingLimit; }
+const base::Deadline& UploadInterrupt::closingLimit() const { return state_->closingLimit; }
 
 bool UploadInterrupt::fired() const { return state_->interrupt.triggered(); }
 

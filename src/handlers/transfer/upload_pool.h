@@ -8,9 +8,9 @@
 // platform requests before, during and after the pool carry its cancel.
 //
 // Threads: RunPool runs the pool's workers, its wait and the check; all are
-// joined before it returns. UploadInterrupt runs the signal watch and a
-// timer that ends the closing steps' time after the signal; both are joined
-// by its destructor. Everything else runs on the command's thread.
+// joined before it returns. UploadInterrupt runs the signal watch and the
+// timer of the closing steps' deadline; both are joined by its destructor.
+// Everything else runs on the command's thread.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,7 @@
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/event.h"
 #include "base/queue.h"
 #include "cartavokit/instance.h"
 #include "cartavokit/entity/types/appsession.h"
@@ -72,17 +73,18 @@ class Batcher {
 // the first fires cancel(), and later ones change nothing (none is needed
 // for the command to end). Every closing step after the signal (the
 // store's aborts of the files that were open, the target's session
-// aborted, its run failed) shares one bound: closingLimit() fires
-// kClosingLimit after the signal, and each step makes one attempt that ends
-// then at the latest, so the command ends soon after, however many steps
-// stay silent. Every request sent through a connector from Connect that has
-// no cancel of its own carries one: cancel(), so that an interrupt ends
-// whatever request is in flight; once Closing() was called after an
-// interrupt, closingLimit(), so that the target can still be recorded as
-// ended in one bounded attempt.
+// aborted, its run failed) shares one bound: closingLimit() ends
+// kClosingLimit after the signal, shortly before the two seconds in which
+// the command ends, and every step runs until then at the latest (an abort
+// may be tried more than once meanwhile), so the command ends soon after,
+// however many steps stay silent. Every request sent through a connector
+// from Connect that has no cancel of its own carries one: cancel(), so that
+// an interrupt ends whatever request is in flight; once Closing() was
+// called after an interrupt, closingLimit().reached(), so that the target
+// can still be recorded as ended in one bounded attempt.
 class UploadInterrupt {
  public:
-  static constexpr std::chrono::milliseconds kClosingLimit{1000};
+  static constexpr std::chrono::milliseconds kClosingLimit{1850};
 
   UploadInterrupt();
   ~UploadInterrupt();
@@ -90,8 +92,8 @@ class UploadInterrupt {
   UploadInterrupt& operator=(const UploadInterrupt&) = delete;
 
   base::Cancel& cancel();
-  // Fires kClosingLimit after the interrupt.
-  const base::Cancel& closingLimit() const;
+  // Started by the interrupt; ends kClosingLimit after it.
+  const base::Deadline& closingLimit() const;
   bool fired() const;
   // A connector over instance whose requests carry the command's cancel.
   cartavokit::connector::ConnectorPtr Connect(cartavokit::Instance instance) const;
@@ -107,9 +109,8 @@ class UploadInterrupt {
 
  private:
   std::shared_ptr<State> state_;  // also held by the connectors' senders
-  base::CancelLink startLink_;  // the interrupt starts the closing limit's count
+  int startHook_ = -1;  // on the interrupt: starts the closing limit's count
   std::unique_ptr<SignalWatch> watch_;
-  std::thread timer_;  // fires the closing limit
 };
 
 // The closing of one target of an upload command: its Finalise, once.

@@ -11,6 +11,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +34,7 @@
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
 #include "support/event.h"
+#include "support/loopback.h"
 #include "support/test_dir.h"
 
 namespace cav::integration {
@@ -121,14 +129,19 @@ class StoreIntegrationTest : public transfertest::TransferTest {
 //   kParts, kCompletions: held before they reach the store, until Release,
 //     then answered 503 without reaching it;
 //   kLateInitiations: the store initiates the upload, and its reply is held
-//     until a while after the signal;
+//     until the signal, and then for `late` more;
 //   kSlowParts: every part reaches the store after a pause of its own.
-// Aborts may be held too (silent), like parts. Release before the proxy goes.
+// Aborts may be held too (silent), like parts, or the first abort of each
+// upload answered with an internal error without reaching the store.
+// Release before the proxy goes.
 class StoreLedger {
  public:
   enum Held { kNothing, kParts, kCompletions, kLateInitiations, kSlowParts };
   enum Kind { kInitiation, kPart, kCompletion, kAbort, kOther };
-  StoreLedger(Held held, bool silentAborts) : held_(held), silentAborts_(silentAborts) {}
+  enum Aborts { kAnswered, kSilent, kFailedOnce };
+  StoreLedger(Held held, bool silentAborts) : StoreLedger(held, silentAborts ? kSilent : kAnswered) {}
+  StoreLedger(Held held, Aborts aborts, std::chrono::milliseconds late = std::chrono::milliseconds(0))
+      : held_(held), silentAborts_(aborts == kSilent), failFirstAborts_(aborts == kFailedOnce), late_(late) {}
   ~StoreLedger() { Release(); }
 
   static Kind KindOf(const httplib::Request& r) {
@@ -154,15 +167,22 @@ class StoreLedger {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return completed_.size() >= n; });
   }
+  // The signal was sent: held initiations are answered `late` after it.
   void Signalled() {
-    std::lock_guard lock(mu_);
-    signalled_ = true;
-    cv_.notify_all();
+    {
+      std::lock_guard lock(mu_);
+      signalAt_ = std::chrono::steady_clock::now();
+    }
+    signalled_.Set();
   }
   void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+      cv_.notify_all();
+    }
+    releasedEvent_.Set();
+    signalled_.Set();
   }
   // Waits until no request is inside the proxy.
   bool AwaitIdle(std::chrono::seconds limit) {
@@ -182,6 +202,15 @@ class StoreLedger {
     }
     return out;
   }
+  // Initiated by the store and never asked to abort.
+  std::vector<std::string> unasked() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& id : initiated_) {
+      if (asked_.count(id) == 0) out.push_back(id);
+    }
+    return out;
+  }
   std::string Summary() {
     std::lock_guard lock(mu_);
     return "initiated " + std::to_string(initiated_.size()) + ", completed " + std::to_string(completed_.size()) +
@@ -198,12 +227,20 @@ class StoreLedger {
     std::unique_lock lock(mu_);
     ++active_;
     int nth = ++arrived_[kind];
+    if (kind == kAbort) asked_.insert(r.get_param_value("uploadId"));
     cv_.notify_all();
     bool hold = (kind == kPart && held_ == kParts) || (kind == kCompletion && held_ == kCompletions) ||
                 (kind == kAbort && silentAborts_);
     if (hold) {
       cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
       res.status = 503;
+      --active_;
+      cv_.notify_all();
+      return true;
+    }
+    if (kind == kAbort && failFirstAborts_ && failedAborts_.insert(r.get_param_value("uploadId")).second) {
+      res.status = 500;
+      res.set_content(XmlError("InternalError", "injected"), "application/xml");
       --active_;
       cv_.notify_all();
       return true;
@@ -224,10 +261,15 @@ class StoreLedger {
       if (std::regex_search(res.body, m, kUploadId)) initiated_.insert(m[1]);
       if (held_ == kLateInitiations) {
         cv_.notify_all();
-        // The reply comes a while after the signal: the upload exists at
-        // the store all the while.
-        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return signalled_ || released_; });
-        cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return released_; });
+        // The reply comes `late` after the signal, however long the store
+        // took to make the upload: it exists at the store all the while.
+        lock.unlock();
+        signalled_.WaitFor(std::chrono::seconds(60));
+        lock.lock();
+        const auto due = signalAt_ + late_;
+        lock.unlock();
+        if (late_.count() > 0) releasedEvent_.WaitFor(due - std::chrono::steady_clock::now());
+        lock.lock();
       }
     } else if (kind == kCompletion && res.status == 200 &&
                res.body.find("CompleteMultipartUploadResult") != std::string::npos) {
@@ -240,13 +282,119 @@ class StoreLedger {
   }
 
   const Held held_;
-  const bool silentAborts_;
+  const bool silentAborts_, failFirstAborts_;
+  const std::chrono::milliseconds late_;
   std::mutex mu_;
   std::condition_variable cv_;
   int arrived_[kOther + 1] = {};
   int active_ = 0;
-  bool signalled_ = false, released_ = false;
-  std::set<std::string> initiated_, completed_, aborted_;
+  bool released_ = false;
+  std::chrono::steady_clock::time_point signalAt_{};
+  Event signalled_, releasedEvent_;
+  std::set<std::string> initiated_, completed_, aborted_, asked_, failedAborts_;
+};
+
+// A store's front door with room for five connections waiting to be
+// accepted (the listen backlog of many small servers): it relays every
+// connection it accepts to the store behind it, each on a thread of its
+// own. Busy(d) makes it accept nothing for d, as a store busy with other
+// work, so that the system drops the requests to connect beyond the five
+// it holds, and sends each again only a second later.
+class SmallBacklogFront {
+ public:
+  explicit SmallBacklogFront(int upstreamPort) : upstream_(upstreamPort) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 5) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback";
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~SmallBacklogFront() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      cv_.notify_all();
+    }
+    char c = 1;
+    [[maybe_unused]] ssize_t k = ::write(stop_[1], &c, 1);
+    acceptor_.join();
+    for (auto& t : relays_) t.join();
+    for (int fd : {listen_, stop_[0], stop_[1]}) ::close(fd);
+  }
+  std::string domain() const { return "127.0.0.1:" + std::to_string(port_); }
+  void Busy(std::chrono::milliseconds d) {
+    std::lock_guard lock(mu_);
+    busyUntil_ = std::chrono::steady_clock::now() + d;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait_until(lock, busyUntil_, [&] { return stopping_; });
+        if (stopping_) return;
+        if (std::chrono::steady_clock::now() < busyUntil_) continue;
+      }
+      pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      // Looks at the time again at least every 10 ms, so that Busy takes
+      // effect at once.
+      if (::poll(fds, 2, 10) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      {
+        std::lock_guard lock(mu_);
+        if (std::chrono::steady_clock::now() < busyUntil_) continue;
+      }
+      int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      relays_.emplace_back([this, client] { Relay(client); });
+    }
+  }
+  void Relay(int client) {
+    int store = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(upstream_));
+    if (::connect(store, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      char buf[65536];
+      pollfd fds[3] = {{client, POLLIN, 0}, {store, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      bool open = true;
+      while (open && ::poll(fds, 3, -1) >= 0) {
+        if (fds[2].revents != 0) break;
+        for (int i = 0; i < 2 && open; ++i) {
+          if (fds[i].revents == 0) continue;
+          ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+          if (n <= 0) {
+            open = false;
+            break;
+          }
+          if (!testing::SendAll(fds[1 - i].fd, std::string_view(buf, static_cast<size_t>(n)))) open = false;
+        }
+      }
+    }
+    ::close(store);
+    ::close(client);
+  }
+
+  int upstream_;
+  int listen_ = -1;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point busyUntil_{};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;  // the acceptor's only, until it has ended
 };
 
 // Many files in direct mode, interrupted at different stages of their
@@ -302,6 +450,77 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
     EXPECT_TRUE(idle) << "requests still inside the proxy";
     EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
     EXPECT_GT(ledger.initiated(), 0u);
+    auto open = ledger.open();
+    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
+                              << proxy.log();
+    json session = SessionOfDataset(name);
+    EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
+    EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+  }
+}
+
+// Thirty files in direct mode are interrupted while they send, and the
+// store makes the closing steps hard: it holds only five connections
+// waiting to be accepted and is busy at the signal (the aborts beyond those
+// five must connect again), its first answer to each abort is an internal
+// error, or it answers the initiations 1.5 s after the signal. The closing
+// steps use their whole bound: every upload that the store initiated is
+// aborted, and cav still ends within two seconds of the signal.
+TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    StoreLedger::Held held;
+    StoreLedger::Kind signalAt;  // the signal comes once kFiles of these arrived
+    StoreLedger::Aborts aborts;
+    milliseconds late;  // initiations answered this long after the signal
+    milliseconds busy;  // with five pending connections: none accepted this long after the signal
+  };
+  constexpr int kFiles = 30;
+  const std::vector<Case> cases = {
+      {"five pending connections, busy at the signal", StoreLedger::kParts, StoreLedger::kPart,
+       StoreLedger::kAnswered, milliseconds(0), milliseconds(1100)},
+      {"every abort refused once", StoreLedger::kParts, StoreLedger::kPart, StoreLedger::kFailedOnce,
+       milliseconds(0), milliseconds(0)},
+      {"initiations answered 1.5 s after the signal", StoreLedger::kLateInitiations, StoreLedger::kInitiation,
+       StoreLedger::kAnswered, milliseconds(1500), milliseconds(0)},
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    Write("w" + std::to_string(100 + i) + ".bin", s3test::Bytes(3 << 20, static_cast<uint32_t>(60 + i)));
+  }
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    StoreLedger ledger(c.held, c.aborts, c.late);
+    s3test::FaultProxy proxy(peers_->gatePort(), 4 * kFiles);
+    ledger.Attach(proxy);
+    SmallBacklogFront front(proxy.port());
+    OfferDirect(c.busy.count() > 0 ? front.domain() : proxy.domain());
+    std::string name = "bound-" + std::to_string(++n);
+    std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
+                                     "--no-progress-bars", "--log", (home_ / "cav.log").string(),
+                                     (home_ / "in").string()};
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    bool ready = ledger.AwaitArrived(c.signalAt, kFiles, 120s);
+    if (ready) {
+      front.Busy(c.busy);
+      ::kill(pid, SIGINT);
+    }
+    auto signalled = std::chrono::steady_clock::now();
+    ledger.Signalled();
+    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, ready ? 30s : 0s);
+    ledger.Release();
+    bool idle = ledger.AwaitIdle(60s);
+    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
+    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
+    std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
+              << "\n";
+    EXPECT_TRUE(idle) << "requests still inside the proxy";
+    EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
+    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
+    EXPECT_EQ(ledger.initiated(), static_cast<size_t>(kFiles)) << ledger.Summary();
     auto open = ledger.open();
     EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
                               << proxy.log();
@@ -370,8 +589,11 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingReques
               << " s after the signal; " << ledger.Summary() << "\n";
     EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
     EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
-    // Each closing step was tried: every upload's abort, and the status.
-    EXPECT_EQ(static_cast<size_t>(ledger.arrived(StoreLedger::kAbort)), ledger.initiated()) << proxy.log();
+    // Each closing step was tried: every upload's abort (a silent one may
+    // be tried more than once), and the status.
+    EXPECT_EQ(ledger.initiated(), static_cast<size_t>(files)) << proxy.log();
+    EXPECT_TRUE(ledger.unasked().empty()) << ledger.unasked().size() << " uploads whose abort was never sent\n"
+                                          << proxy.log();
     bool statusTried = false;
     for (const auto& r : emu().Requests()) {
       if (r.method == "POST" && r.path.rfind(c.closingPath, 0) == 0 && r.body.find(c.status) != std::string::npos) {
@@ -478,8 +700,9 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
 
 // A part refused for good makes the writer abort the upload; the store
 // answers the abort with 500, and holds the first attempt. An interrupt
-// then ends the command at once (one more, bounded, attempt at the abort),
-// where the abort's retries alone would take five minutes.
+// then ends the command within its bound (the abort is tried again after
+// each 500, with short pauses, until the bound), where the abort's usual
+// retries alone would take five minutes.
 TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   OfferDirect(proxy_->domain());
   Write("reads.bin", s3test::Bytes(64 * 1024, 5));
@@ -523,8 +746,13 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
   ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
   EXPECT_EQ(got.status, 3) << got.err;
-  // The held attempt and the one after the interrupt; no retry waits.
-  EXPECT_EQ(deletes->load(), 2) << proxy_->log();
+  EXPECT_LT(seconds, 2.0) << got.err;
+  // The held attempt, then after the interrupt attempts that follow each
+  // other after pauses of at least 50 ms rather than the usual retry waits,
+  // within the two seconds.
+  constexpr int kMostAfterInterrupt = 2000 / 50 + 1;
+  EXPECT_GE(deletes->load(), 3) << proxy_->log();
+  EXPECT_LE(deletes->load(), 1 + kMostAfterInterrupt) << proxy_->log();
   EXPECT_EQ(DatasetNamed("aborting").empty(), false);
 }
 

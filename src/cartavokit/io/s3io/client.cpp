@@ -108,10 +108,13 @@ void DropCredentials(http::Headers& headers, const http::Headers* extra) {
 HttpClient::HttpClient(std::shared_ptr<http::Client> transport, std::chrono::milliseconds timeout)
     : transport_(std::move(transport)), timeout_(timeout) {}
 
-Exchange HttpClient::Do(http::Request request, const http::Headers* extra,
-                        const ReplyHandling& handling) const {
+Exchange HttpClient::Do(http::Request request, const http::Headers* extra, const ReplyHandling& handling,
+                        std::chrono::milliseconds connectLimit) const {
   Exchange ex;
   request.connectTimeout = timeout_;
+  if (connectLimit.count() > 0 && (timeout_.count() <= 0 || connectLimit < timeout_)) {
+    request.connectTimeout = connectLimit;
+  }
   request.stallTimeout = timeout_;
   auto first = ParseStoreUrl(request.url);
   if (!first.ok()) {

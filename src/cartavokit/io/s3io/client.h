@@ -48,9 +48,10 @@ class HttpClient {
   // times; later requests carry the first request's headers, except that on
   // another host (name and port) `extra` headers, credentials
   // ("Authorization", "X-Amz-*") and cookies are left off. Only http and
-  // https targets are followed.
-  Exchange Do(base::http::Request request, const base::http::Headers* extra,
-              const ReplyHandling& handling = {}) const;
+  // https targets are followed. connectLimit, when shorter than the client's
+  // limit, bounds the connection of this request (0: the client's).
+  Exchange Do(base::http::Request request, const base::http::Headers* extra, const ReplyHandling& handling = {},
+              std::chrono::milliseconds connectLimit = std::chrono::milliseconds(0)) const;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "base/event.h"
 #include "base/http.h"
 #include "cartavokit/io/s3io/client.h"
 
@@ -56,12 +57,12 @@ struct Config {
   base::Env* env = nullptr;
   // When it fires, waits end and requests in flight are abandoned.
   const base::Cancel* cancel = nullptr;
-  // Fires at the end of the time left for closing steps once cancel fired
-  // (null: each such step has a second of its own). A writer's abort after
-  // cancel makes one attempt that ends when it fires, and an initiation
-  // already under way when cancel fires is waited for until then, so that
-  // the upload the store may have made can be aborted.
-  const base::Cancel* closing = nullptr;
+  // The end of the time for closing steps, started when the interrupt that
+  // fires cancel came (null, or not started: each such step has a second
+  // of its own). A writer's abort after cancel is tried until then, and an
+  // initiation already under way when cancel fires is waited for until
+  // then, so that the upload the store may have made can be aborted.
+  const base::Deadline* closing = nullptr;
 
   base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }
 };

@@ -31,9 +31,23 @@ base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
 base::Error Cancelled() { return base::Error::New("upload cancelled"); }
 
-// How long the abort of an interrupted upload may take: the store may be the
-// reason for the interrupt and never answer.
+// How long the abort of an interrupted upload may take without a closing
+// bound: the store may be the reason for the interrupt and never answer.
 constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
+// The pause between two attempts of such an abort: from half of it to one
+// and a half, drawn anew each time, so that the aborts of many uploads
+// that failed together do not all come back at the same moment.
+constexpr std::chrono::milliseconds kInterruptedAbortPause{100};
+// The limit of its first three attempts; each later one has twice the limit
+// of the one before, for a store that is slow to answer.
+constexpr std::chrono::milliseconds kInterruptedAbortAttempt{300};
+// The limit of the connection of its first four attempts; each later one
+// has twice the connection limit of the one before, for a store far away. A
+// store whose queue of connections is full drops the request to connect, or
+// the end of its handshake, and the system sends it again only after a
+// second: a fresh connection made sooner may find room, so a connection is
+// given up long before that however long the attempt may wait for its reply.
+constexpr std::chrono::milliseconds kInterruptedAbortConnect{300};
 
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
@@ -67,6 +81,7 @@ Putter::Putter(Config config, Bucket bucket, std::string url)
 Putter::~Putter() {
   // A writer whose upload was never initiated has nothing to abort.
   if (state_ == State::kOpen && !uploadID_.empty()) Abort();
+  (void)EndEarlyAbort();
 }
 
 base::Error Putter::Initiate(const http::Headers& header) {
@@ -81,7 +96,7 @@ base::Error Putter::Initiate(const http::Headers& header) {
   // initiation once sent is waited for until that bound; its upload is then
   // aborted by the caller, who sees the cancel.
   Config initiation = config_;
-  if (config_.closing != nullptr) initiation.cancel = config_.closing;
+  if (config_.closing != nullptr) initiation.cancel = &config_.closing->reached();
   RetryOutcome out = RetryRequest(bucket_, initiation, spec);
   if (out.error) return out.error;
   pugi::xml_document doc;
@@ -97,6 +112,9 @@ base::Error Putter::Initiate(const http::Headers& header) {
 void Putter::Start() {
   bufferPool_ = std::make_unique<BufferPool>(static_cast<size_t>(partSize_), 0, config_.env);
   cancelLink_ = base::CancelLink(config_.cancel, quit_);
+  // An upload given up is aborted at once, not when its caller gets to it;
+  // a cancel that fired during the initiation starts it here.
+  if (config_.cancel != nullptr) abortHook_ = config_.cancel->OnTrigger([this] { StartEarlyAbort(); });
   // The part workers start with the parts (Flush): a file of one part
   // needs one.
 }
@@ -267,6 +285,28 @@ void Putter::StopWorkers() {
   if (bufferPool_) bufferPool_->Quit();
 }
 
+void Putter::StartEarlyAbort() {
+  base::MutexLock lock(abortMu_);
+  if (ended_ || earlyAbort_.joinable()) return;
+  earlyAbort_ = std::thread([this] { AbortUpload(); });
+}
+
+bool Putter::EndEarlyAbort() {
+  if (abortHook_ >= 0) {
+    config_.cancel->RemoveCallback(abortHook_);
+    abortHook_ = -1;
+  }
+  std::thread running;
+  {
+    base::MutexLock lock(abortMu_);
+    ended_ = true;
+    running = std::move(earlyAbort_);
+  }
+  if (!running.joinable()) return false;
+  running.join();
+  return true;
+}
+
 void Putter::AbortUpload() {
   RetrySpec spec;
   spec.method = "DELETE";
@@ -281,17 +321,9 @@ void Putter::AbortUpload() {
     out = RetryRequest(bucket_, config_, spec);
     aborted = !out.error && out.reply && out.reply->status == 204;
   }
-  if (!aborted && interrupted()) {
-    // An interrupted command still aborts, but with one attempt of bounded
-    // length: the store may be the reason for the interrupt and never answer.
-    // The attempt ends with the closing bound that every closing step of
-    // the command shares, else after a second of its own.
-    Config once = config_;
-    once.nTry = 1;
-    once.cancel = config_.closing;
-    spec.timeout = kInterruptedAbortLimit;
-    out = RetryRequest(bucket_, once, spec);
-  }
+  // An interrupted command still aborts, within the time its closing steps
+  // share: the store may be the reason for the interrupt and never answer.
+  if (!aborted && interrupted()) out = AbortWithinBound(spec);
   if (out.error) {
     Logf("Error aborting multipart upload: {}", out.error.message());
   } else if (out.reply->status != 204) {
@@ -299,10 +331,46 @@ void Putter::AbortUpload() {
   }
 }
 
+RetryOutcome Putter::AbortWithinBound(RetrySpec spec) const {
+  using std::chrono::milliseconds;
+  base::Env& env = config_.Environment();
+  const base::Deadline* bound = config_.closing;
+  // Until the closing bound. Without one, or before it has started (the
+  // cancel fired for another reason than the interrupt), a second of its
+  // own, cut short by the bound should it start meanwhile.
+  const bool ownTime = bound == nullptr || !bound->started();
+  const auto ownEnd = env.Steady() + kInterruptedAbortLimit;
+  auto left = [&] {
+    auto rest = milliseconds::max();
+    if (ownTime) rest = std::chrono::duration_cast<milliseconds>(ownEnd - env.Steady());
+    if (bound != nullptr) {
+      if (auto shared = bound->Left()) rest = std::min(rest, std::chrono::duration_cast<milliseconds>(*shared));
+    }
+    return std::max(milliseconds(0), rest);
+  };
+  Config once = config_;
+  once.nTry = 1;
+  once.cancel = bound != nullptr ? &bound->reached() : nullptr;
+  RetryOutcome out;
+  for (int attempt = 0;; ++attempt) {
+    // Every attempt ends with the time left; one is made even when none is.
+    milliseconds rest = std::max(milliseconds(1), left());
+    spec.timeout = std::min(rest, kInterruptedAbortAttempt * (1 << std::clamp(attempt - 2, 0, 8)));
+    spec.connectTimeout = std::min(spec.timeout, kInterruptedAbortConnect * (1 << std::clamp(attempt - 3, 0, 8)));
+    out = RetryRequest(bucket_, once, spec);
+    if (!Retryable(out.error)) return out;
+    if (once.cancel != nullptr && once.cancel->triggered()) return out;
+    const auto pause = std::chrono::duration_cast<milliseconds>(kInterruptedAbortPause * (0.5 + env.Random()));
+    if (left() <= pause) return out;
+    if (!env.Sleep(pause, once.cancel)) return out;
+  }
+}
+
 base::Error Putter::Fail(base::Error err) {
   if (state_ == State::kOpen) {
     StopWorkers();
-    AbortUpload();
+    // An abort that the cancel started stands for this one.
+    if (!EndEarlyAbort()) AbortUpload();
     state_ = State::kAborted;
   }
   return err;
@@ -353,6 +421,7 @@ base::Error Putter::Complete() {
                     [&](int) { return CompleteOnce(document, completion); });
   if (completion.failure) return Fail(completion.failure);
   if (base::Error err = CheckObjectETag(completion.remembered)) return Fail(err);
+  (void)EndEarlyAbort();
   StopWorkers();
   state_ = State::kClosed;
   return base::Error();

@@ -5,7 +5,13 @@
 // thread, one call at a time; a writer is not shared between callers. Inside,
 // up to `concurrency` part workers, started one per part as the first parts
 // are flushed, take parts from the part queue; Close, Abort and the
-// destructor stop and join them, and the buffer pool locks itself.
+// destructor stop and join them, and the buffer pool locks itself. When the
+// configuration's cancel fires on an open upload, the abort starts at once
+// on a thread of its own (started by the cancel's callback, on the
+// triggering thread), so that the aborts of many writers go out together
+// rather than as each caller gets to its writer; it reads only what is
+// fixed once the upload is initiated, and the caller's abort (Close, Abort,
+// the destructor) waits for it instead of sending one of its own.
 //
 // Locking: mu_ guards partsOutstanding_ (partFinished_ is signalled whenever
 // a part is finished) and failure_ (written by workers, read by the caller).
@@ -14,6 +20,7 @@
 // only after every part finished, which the wait under mu_ orders. Every other field
 // belongs to the caller's thread, or is fixed before the workers start
 // (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_, acknowledged_).
+// abortMu_ guards the early abort's thread and whether it may still start.
 #pragma once
 
 #include <condition_variable>
@@ -37,6 +44,7 @@
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
 #include "cartavokit/io/s3io/config.h"
+#include "cartavokit/io/s3io/request.h"
 
 namespace cav::cartavokit::io::s3io {
 
@@ -65,9 +73,12 @@ class Putter {
   // Gives the upload up: stops the workers and aborts it. Does nothing after
   // Close or a previous abort. Every abort, this one and those after a
   // failure, retries as other requests do until the configuration's cancel
-  // fires; once it has (before the abort or during it), one more attempt of
-  // at most a second is made, ended earlier by the configuration's closing
-  // bound, and the abort ends.
+  // fires. Once it has (before the abort or during it), the abort is tried
+  // until the configuration's closing bound, or for a second of its own
+  // without one: an attempt whose connection fails, that is not answered
+  // within its own short limit (longer for each next one), or that the
+  // store answers with a 5xx, is followed by another after a short pause
+  // while time is left; every attempt ends with the bound.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
@@ -142,6 +153,15 @@ class Putter {
   void StopWorkers();
   void JoinWorkers() CAV_EXCLUDES(workersMu_);
   void AbortUpload();
+  // The abort of an upload whose cancel fired: attempts until the closing
+  // bound, as Abort says.
+  RetryOutcome AbortWithinBound(RetrySpec spec) const;
+  // The cancel's callback: starts the abort on its thread unless the upload
+  // ended already.
+  void StartEarlyAbort() CAV_EXCLUDES(abortMu_);
+  // No early abort starts from now on; waits for one that did. True when
+  // one ran. Not called while holding abortMu_, which the callback takes.
+  bool EndEarlyAbort() CAV_EXCLUDES(abortMu_);
   void RecordFailure(base::Error err) CAV_EXCLUDES(mu_);
   base::Error RecordedFailure() const CAV_EXCLUDES(mu_);
   // Aborts after a final failure and returns it.
@@ -176,6 +196,10 @@ class Putter {
   base::Mutex workersMu_;
   // Started by Flush, joined by Close or an abort; at most config_.concurrency.
   std::vector<std::thread> workers_ CAV_GUARDED_BY(workersMu_);
+  int abortHook_ = -1;  // StartEarlyAbort on config_.cancel; removed by EndEarlyAbort
+  base::Mutex abortMu_;
+  std::thread earlyAbort_ CAV_GUARDED_BY(abortMu_);
+  bool ended_ CAV_GUARDED_BY(abortMu_) = false;  // no early abort starts any more
 
   mutable base::Mutex mu_;
   std::condition_variable_any partFinished_;

@@ -110,7 +110,8 @@ RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const Retr
       out.error = base::Error::New("object-store configuration has no HTTP client");
       return base::Attempt::Final();
     }
-    Exchange ex = config.client->Do(BuildRequest(bucket, spec, cancel), spec.extra, spec.handling);
+    Exchange ex =
+        config.client->Do(BuildRequest(bucket, spec, cancel), spec.extra, spec.handling, spec.connectTimeout);
     out.url = ex.url;
     if (ex.error && ex.error.As<http::TransportError>() != nullptr) out.cutShort = true;
     base::Error err = CheckRequest(ex);

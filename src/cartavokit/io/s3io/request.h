@@ -51,6 +51,7 @@ struct RetrySpec {
   const base::http::Headers* added = nullptr;  // writer: added value by value
   ReplyHandling handling;
   std::chrono::milliseconds timeout{0};        // whole-exchange limit per attempt; 0: none
+  std::chrono::milliseconds connectTimeout{0};  // connection limit per attempt; 0: the client's
 };
 
 // Sends a request under AttemptPolicy, through the configuration's Env,

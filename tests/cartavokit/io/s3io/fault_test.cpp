@@ -692,10 +692,18 @@ TEST_F(FaultTest, CancelInterruptsTheWaits) {
 }
 
 
+// The sum of sleeps, in milliseconds.
+milliseconds Total(const std::vector<milliseconds>& sleeps) {
+  milliseconds sum{0};
+  for (auto d : sleeps) sum += d;
+  return sum;
+}
+
 // A part that fails for good aborts the upload; an interrupt that comes
-// while the store keeps refusing the abort ends its retries: one more
-// attempt follows, then the writer gives up.
-TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
+// while the store keeps refusing the abort ends its usual retries: from
+// then on the abort is tried with short pauses for the second that an
+// interrupted abort has without a closing bound, and no longer.
+TEST_F(FaultTest, AnInterruptDuringTheAbortLeavesItOnlyTheClosingTime) {
   LogCapture log;
   auto interrupt = std::make_shared<base::Cancel>();
   cfg_->cancel = interrupt.get();
@@ -717,10 +725,161 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortEndsItAfterOneMoreAttempt) {
   ASSERT_TRUE(w.ok()) << w.error().message();
   base::Error err = Upload(**w, "abc");
   EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
-  EXPECT_EQ(deletes->load(), 3) << proxy_->log();
-  EXPECT_EQ(Sleeps(env_), std::vector<milliseconds>{milliseconds(600)});
+  auto sleeps = Sleeps(env_);
+  ASSERT_GE(sleeps.size(), 2u);
+  // The usual back-off before the interrupt, then the short pauses.
+  EXPECT_EQ(sleeps.front(), milliseconds(600));
+  std::vector<milliseconds> closing(sleeps.begin() + 1, sleeps.end());
+  for (auto d : closing) EXPECT_LT(d, milliseconds(600));
+  // The pauses use the second and stay inside it: one more would pass it.
+  EXPECT_LT(Total(closing), milliseconds(1000));
+  EXPECT_GE(Total(closing) + closing.back(), milliseconds(1000));
+  // One attempt after each pause and one before the first.
+  EXPECT_EQ(deletes->load(), 2 + static_cast<int>(closing.size()) + 1) << proxy_->log();
   EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]:  injected InternalError"), 1)
       << log.text();
+}
+
+// The abort of an interrupted upload is tried again while the closing
+// bound allows, after a failure that another attempt may mend: a 5xx, the
+// store asking to slow down, a connection cut inside the reply. A refusal
+// that another attempt would meet again is not.
+TEST_F(FaultTest, AnInterruptedAbortIsTriedAgainWithinTheClosingBound) {
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> first;  // the first abort's answer
+    int attempts;                                   // the aborts sent
+    bool aborted;
+  };
+  const std::vector<Case> cases = {
+      {"an internal error once",
+       [](httplib::Response& res) {
+         res.status = 500;
+         res.set_content(XmlError("InternalError"), "application/xml");
+       },
+       2, true},
+      {"slow down once",
+       [](httplib::Response& res) {
+         res.status = 503;
+         res.set_content(XmlError("SlowDown"), "application/xml");
+       },
+       2, true},
+      {"a reply cut once", [](httplib::Response& res) { CutReply(res, XmlError("InternalError"), 10); }, 2, true},
+      {"no such upload",
+       [](httplib::Response& res) {
+         res.status = 404;
+         res.set_content(XmlError("NoSuchUpload"), "application/xml");
+       },
+       1, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::FakeEnv env;
+    cfg_->env = &env;
+    base::Cancel interrupt;
+    base::Deadline bound(env);
+    cfg_->cancel = &interrupt;
+    cfg_->closing = &bound;
+    auto deletes = std::make_shared<std::atomic<int>>(0);
+    auto answered = std::make_shared<std::atomic<int>>(0);  // 204s from the store
+    proxy_->SetFault([deletes, first = c.first](const httplib::Request& r, httplib::Response& res) {
+      if (r.method != "DELETE" || ++*deletes > 1) return false;
+      first(res);
+      return true;
+    });
+    proxy_->SetReplyHook([answered](const httplib::Request& r, httplib::Response& res) {
+      if (r.method == "DELETE" && res.status == 204) ++*answered;
+    });
+    auto w = ViaProxy().PutWriter("closing-" + std::to_string(++n), nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    bound.Start(std::chrono::seconds(1));
+    interrupt.Trigger();
+    (*w)->Abort();
+    proxy_->SetFault(nullptr);
+    proxy_->SetReplyHook(nullptr);
+    EXPECT_EQ(deletes->load(), c.attempts) << proxy_->log();
+    EXPECT_EQ(answered->load(), c.aborted ? 1 : 0) << proxy_->log();
+    // The pause between attempts is the Env's, and short.
+    EXPECT_EQ(env.sleeps().size(), static_cast<size_t>(c.attempts - 1));
+    for (auto d : Sleeps(env)) EXPECT_LT(d, milliseconds(600));
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
+  }
+  cfg_->env = &env_;
+}
+
+// The store answers every abort with an internal error: the abort is tried
+// until the closing bound, which the clock of the Env measures, and ends
+// there.
+TEST_F(FaultTest, AnInterruptedAbortThatKeepsFailingEndsWithTheClosingBound) {
+  base::FakeEnv env;
+  cfg_->env = &env;
+  base::Cancel interrupt;
+  base::Deadline bound(env);
+  cfg_->cancel = &interrupt;
+  cfg_->closing = &bound;
+  auto deletes = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([deletes](const httplib::Request& r, httplib::Response& res) {
+    if (r.method != "DELETE") return false;
+    ++*deletes;
+    res.status = 500;
+    res.set_content(XmlError("InternalError"), "application/xml");
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("never-aborted", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  // The interrupt came a while ago: 1.5 s of the bound's 1.7 s are gone.
+  bound.Start(milliseconds(1700));
+  env.Advance(milliseconds(1500));
+  interrupt.Trigger();
+  (*w)->Abort();
+  auto sleeps = Sleeps(env);
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_LT(Total(sleeps), milliseconds(200));
+  EXPECT_GE(Total(sleeps) + sleeps.back(), milliseconds(200));
+  EXPECT_EQ(deletes->load(), static_cast<int>(sleeps.size()) + 1) << proxy_->log();
+  cfg_->cancel = nullptr;
+  cfg_->closing = nullptr;
+  cfg_->env = &env_;
+}
+
+// The abort of an upload starts when its cancel fires, not once the caller
+// of its writer gets to it: here a part is on its way and the caller calls
+// nothing on the writer until the store has the abort.
+TEST_F(FaultTest, AnUploadIsAbortedAsSoonAsItsCancelFires) {
+  base::Cancel interrupt;
+  base::Deadline bound;
+  cfg_->cancel = &interrupt;
+  cfg_->closing = &bound;
+  auto partArrived = std::make_shared<testing::Event>(), releasePart = std::make_shared<testing::Event>();
+  auto abortArrived = std::make_shared<testing::Event>();
+  proxy_->SetFault([=](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r)) {
+      partArrived->Set();
+      releasePart->WaitFor(std::chrono::seconds(60));
+      res.status = 503;
+      return true;
+    }
+    if (r.method == "DELETE") abortArrived->Set();
+    return false;
+  });
+  auto w = ViaProxy().PutWriter("aborted-at-once", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  ASSERT_TRUE((*w)->Write(Bytes(kPart, 5)).ok());
+  ASSERT_TRUE(partArrived->WaitFor(std::chrono::seconds(60)));
+  bound.Start(std::chrono::seconds(60));
+  interrupt.Trigger();
+  bool early = abortArrived->WaitFor(std::chrono::seconds(60));
+  releasePart->Set();
+  (*w)->Abort();
+  proxy_->SetFault(nullptr);
+  EXPECT_TRUE(early) << proxy_->log();
+  // One abort: the caller's stands on the one the cancel started.
+  size_t count = 0;
+  const std::string log = proxy_->log();
+  for (size_t at = log.find("DELETE "); at != std::string::npos; at = log.find("DELETE ", at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << log;
 }
 
 // The store has made the upload and its reply is on its way when the
@@ -740,7 +899,8 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    base::Cancel interrupt, closing;
+    base::Cancel interrupt;
+    base::Deadline closing;
     cfg_->cancel = &interrupt;
     cfg_->closing = c.bound ? &closing : nullptr;
     auto held = std::make_shared<testing::Event>(), release = std::make_shared<testing::Event>();
@@ -754,9 +914,10 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
     ASSERT_TRUE(held->WaitFor(std::chrono::seconds(60)));
     interrupt.Trigger();
     if (c.replyInBound) {
+      closing.Start(std::chrono::seconds(60));
       release->Set();
     } else if (c.bound) {
-      closing.Trigger();
+      closing.Start(std::chrono::seconds(0));
     }
     opener.join();
     release->Set();

@@ -1,0 +1,73 @@
+#include "base/event.h"
+
+#include <algorithm>
+
+namespace cav::base {
+
+void Event::Set() {
+  MutexLock lock(mu_);
+  set_ = true;
+  cv_.notify_all();
+}
+
+bool Event::IsSet() const {
+  MutexLock lock(mu_);
+  return set_;
+}
+
+bool Event::WaitFor(std::chrono::nanoseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(mu_);
+  while (!set_) {
+    if (!lock.WaitUntil(cv_, until)) return set_;
+  }
+  return true;
+}
+
+Deadline::Deadline(Env& env) : env_(env), timer_([this] { Run(); }) {}
+
+Deadline::~Deadline() {
+  {
+    MutexLock lock(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+  }
+  timer_.join();
+}
+
+void Deadline::Start(std::chrono::nanoseconds after) {
+  MutexLock lock(mu_);
+  if (end_) return;
+  end_ = env_.Steady() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(after);
+  cv_.notify_all();
+}
+
+bool Deadline::started() const {
+  MutexLock lock(mu_);
+  return end_.has_value();
+}
+
+std::optional<std::chrono::nanoseconds> Deadline::Left() const {
+  std::optional<std::chrono::steady_clock::time_point> end;
+  {
+    MutexLock lock(mu_);
+    end = end_;
+  }
+  if (!end) return std::nullopt;
+  return std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(*end - env_.Steady()));
+}
+
+void Deadline::Run() {
+  MutexLock lock(mu_);
+  while (!stopping_ && !end_) lock.Wait(cv_);
+  for (;;) {
+    if (stopping_) return;
+    const auto left = *end_ - env_.Steady();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    (void)lock.WaitUntil(cv_, std::chrono::steady_clock::now() + left);
+  }
+  lock.Unlock();
+  reached_.Trigger();
+}
+
+}  // namespace cav::base

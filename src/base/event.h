@@ -1,0 +1,71 @@
+// One-shot events and deadlines: a fact that becomes true once (Event), and
+// the end of a time that several steps share (Deadline).
+//
+// Threads: every call of both may come from any thread at any time. An
+// Event and a Deadline each keep their state behind a mutex of their own;
+// a Deadline also runs one timer thread, from its construction to its end,
+// that fires reached() when the time is over.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+#include "base/env.h"
+#include "base/thread_annotations.h"
+
+namespace cav::base {
+
+// Set once, waited for with a bound: a waiter asks whether something has
+// happened within a limit rather than for a fixed delay.
+class Event {
+ public:
+  void Set();
+  bool IsSet() const;
+  // True once set, false when limit passed first.
+  bool WaitFor(std::chrono::nanoseconds limit) const;
+
+ private:
+  mutable Mutex mu_;
+  mutable std::condition_variable_any cv_;
+  bool set_ CAV_GUARDED_BY(mu_) = false;
+};
+
+// The end of a time that starts at an event (Start) and is shared by every
+// step that runs until then: a step asks how much is left (Left) and ends
+// its requests and waits with reached(). Time is read through env, so that
+// with a fake clock the time left follows that clock; reached() fires once
+// env's clock has passed the end, looked at whenever the time left would
+// have run out in real time.
+class Deadline {
+ public:
+  explicit Deadline(Env& env = Env::Default());
+  // Stops and joins the timer; reached() is not fired by it afterwards.
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  // The end falls `after` from now. Only the first call counts. Never
+  // blocks: it may be called from a Cancel's callback.
+  void Start(std::chrono::nanoseconds after);
+  bool started() const;
+  // The time left until the end (zero once it passed); nullopt before Start.
+  std::optional<std::chrono::nanoseconds> Left() const;
+  // Fires at the end.
+  const Cancel& reached() const { return reached_; }
+  Env& env() const { return env_; }
+
+ private:
+  void Run();
+
+  Env& env_;
+  Cancel reached_;
+  mutable Mutex mu_;
+  std::condition_variable_any cv_;
+  std::optional<std::chrono::steady_clock::time_point> end_ CAV_GUARDED_BY(mu_);  // on env_'s clock
+  bool stopping_ CAV_GUARDED_BY(mu_) = false;
+  std::thread timer_;  // last: it starts once the rest is made
+};
+
+}  // namespace cav::base
