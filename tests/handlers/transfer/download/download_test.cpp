@@ -485,7 +485,10 @@ TEST_F(StoreFaultTest, AnInterruptLeavesNoPartialFileAndARerunCompletes) {
   AddFile("/v2/datasets/ds.i", "b.bin", b);
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   proxy_->SetFault([interrupted](const httplib::Request& req, httplib::Response&) {
-    if (req.method == "GET" && req.has_header("Range") && !interrupted->exchange(true)) ::kill(::getpid(), SIGINT);
+    // Taken by this thread, whose handler runs before raise returns: sent to
+    // the process, it may land on a thread waiting on a condition, where
+    // ThreadSanitizer holds the handler back until that wait ends.
+    if (req.method == "GET" && req.has_header("Range") && !interrupted->exchange(true)) ::raise(SIGINT);
     return false;
   });
   FileOutputHandler h;

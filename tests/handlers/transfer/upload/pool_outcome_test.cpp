@@ -242,6 +242,12 @@ TEST(UploadOutcome, AFailureGivesTheOtherFilesUpThroughTheirOwnWorkers) {
   }
 }
 
+// The user's interrupt, taken by the thread that sends it: its handler runs
+// before raise returns. Sent to the process, it may go to a thread blocked in
+// a wait on a condition, where ThreadSanitizer holds the handler back until
+// that wait ends, long after the test's state has passed.
+void Interrupt(int sig) { ::raise(sig); }
+
 TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
@@ -249,7 +255,7 @@ TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
     base::Error err = RunProbe({"stall-1", "stall-2", "later"}, probe, 2, 2, [&] {
       // On a failure the signal still goes, so that the run ends.
       testing::WaitUntil("both files' writers inside Write", [&] { return probe.stalled.load() >= 2; });
-      ::kill(::getpid(), sig);
+      Interrupt(sig);
     });
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), UserCancel().message());
@@ -268,7 +274,7 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   Probe probe;
   base::Error err = RunProbe({"stall-slow"}, probe, 1, 1, [&] {
     testing::WaitUntil("the file's writer inside Write", [&] { return probe.stalled.load() >= 1; });
-    ::kill(::getpid(), SIGINT);
+    Interrupt(SIGINT);
   });
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), UserCancel().message());
