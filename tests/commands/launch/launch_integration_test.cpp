@@ -149,6 +149,19 @@ TEST_F(LaunchTest, LaunchSendsTheInputsOnceAndPrintsTheSession) {
               "pairs.tag": ["t1", "t1"]})"));
 }
 
+// The launch names the server it launches on in its log, without the user
+// name and password that the address may carry.
+TEST_F(LaunchTest, TheLaunchLogLineShowsTheServerWithoutItsUserInfo) {
+  std::string url = emulator_->url();
+  std::string withUser = "http://alice:pw-SECRET@" + url.substr(std::string("http://").size());
+  Outcome r = Cav({"-v", "--api-server", withUser, "--access-token", token_, "application", "launch", "-i", "9300001", "-o",
+                   "project-id:4100001", "--nostart", "-l", "Nightly", "--template", "{{.Name}}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Launching app on " + url), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("pw-SECRET"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("pw-SECRET"), std::string::npos) << r.out;
+}
+
 // The launch body is posted as every other body: members in their order,
 // "<", ">" and "&" as they are, a line feed at the end, and only once.
 TEST_F(LaunchTest, LaunchBodyIsPlainJsonWithALineFeed) {
