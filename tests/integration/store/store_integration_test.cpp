@@ -24,7 +24,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -397,6 +399,36 @@ class SmallBacklogFront {
   std::vector<std::thread> relays_;  // the acceptor's only, until it has ended
 };
 
+// One interrupted upload: how it went for the test's checks.
+struct Interruption {
+  bool ready = false;  // the stage to interrupt came, and the signal was sent
+  testing::TimedCavOutcome run;
+  bool idle = false;  // no request left inside the proxy afterwards
+};
+
+// Starts cav with args in home, sends it SIGINT once ready() says the
+// stage has come (after atSignal, when given), and tells the ledger. Then
+// waits at most 30 s for cav, lets the ledger's held requests go, and waits
+// for the proxy to empty.
+Interruption InterruptWhenReady(const fs::path& home, const std::map<std::string, std::string>& env,
+                                const std::vector<std::string>& args, StoreLedger& ledger,
+                                const std::function<bool()>& ready,
+                                const std::function<void()>& atSignal = nullptr) {
+  Interruption out;
+  pid_t pid = testing::StartCav(CAV_BINARY, home, args, env);
+  out.ready = ready();
+  if (out.ready) {
+    if (atSignal) atSignal();
+    ::kill(pid, SIGINT);
+  }
+  auto signalled = std::chrono::steady_clock::now();
+  ledger.Signalled();
+  out.run = testing::WaitCavWithin(pid, home, signalled, out.ready ? 30s : 0s);
+  ledger.Release();
+  out.idle = ledger.AwaitIdle(60s);
+  return out;
+}
+
 // Many files in direct mode, interrupted at different stages of their
 // uploads: every multipart upload that the store initiated is completed or
 // aborted by the time cav ends.
@@ -434,15 +466,10 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back((home_ / "in").string());
-    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
-    bool ready = c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
-                                                   : ledger.AwaitArrived(c.signalAt, c.count, 120s);
-    if (ready) ::kill(pid, SIGINT);
-    auto signalled = std::chrono::steady_clock::now();
-    ledger.Signalled();
-    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, ready ? 30s : 0s);
-    ledger.Release();
-    bool idle = ledger.AwaitIdle(60s);
+    auto [ready, e, idle] = InterruptWhenReady(home_, Env(), args, ledger, [&] {
+      return c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
+                                               : ledger.AwaitArrived(c.signalAt, c.count, 120s);
+    });
     ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
     ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
     std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
@@ -502,17 +529,9 @@ TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
     std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string(),
                                      (home_ / "in").string()};
-    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
-    bool ready = ledger.AwaitArrived(c.signalAt, kFiles, 120s);
-    if (ready) {
-      front.Busy(c.busy);
-      ::kill(pid, SIGINT);
-    }
-    auto signalled = std::chrono::steady_clock::now();
-    ledger.Signalled();
-    testing::TimedCavOutcome e = testing::WaitCavWithin(pid, home_, signalled, ready ? 30s : 0s);
-    ledger.Release();
-    bool idle = ledger.AwaitIdle(60s);
+    auto [ready, e, idle] = InterruptWhenReady(
+        home_, Env(), args, ledger, [&] { return ledger.AwaitArrived(c.signalAt, kFiles, 120s); },
+        [&] { front.Busy(c.busy); });
     ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
     ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
     std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
