@@ -227,33 +227,28 @@ void UploadPool::Upload(UploadSpec job) {
       err = Send(*file, bar, closer, w);
     }
   }
-  if (err) {
-    if (bar) EndBar(*bar, err);
+  // A file that ends short of the store: its bar says how, the wait hears
+  // of it, and its failure names the local file in front (the store's and
+  // the platform's errors know it by its path in the target at most).
+  auto fail = [&](const Error& e) {
+    if (bar) EndBar(*bar, e);
     ended_->Push(false);
-    // The store's and the platform's errors know the file by its path in
-    // the target at most: the failure names the local file in front.
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? err.Wrap(file->local) : err});
-    return;
-  }
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? e.Wrap(file->local) : e});
+  };
+  if (err) return fail(err);
   HandedOver();
   if (abandon_.triggered()) {
     // Given up with the pool: never completed or registered.
     w->Abort();
-    if (bar) bar->Cancel();
-    ended_->Push(false);
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error::New("upload cancelled").Wrap(file->local)});
-    return;
+    return fail(Error::New("upload cancelled"));
   }
   // Completes the object and registers the file; a failure has aborted the
   // upload, and Abort makes sure of it. The failure is the file's, and its
   // completion follows it unless the pool gave up meanwhile.
   if (Error closeErr = w->Close()) {
     w->Abort();
-    if (bar) EndBar(*bar, closeErr);
-    ended_->Push(false);
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, closeErr.Wrap(file->local)});
-    if (abandon_.triggered()) return;
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
+    fail(closeErr);
+    if (!abandon_.triggered()) outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
     return;
   }
   // The store has every byte of the file now, whatever its writer reported
