@@ -1,16 +1,10 @@
 #include "cartavokit/ini.h"
 
+#include "base/utf8.h"
+
 namespace cav::cartavokit::ini {
 
-namespace {
-std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
+using base::utf8::TrimSpace;
 
 std::optional<std::string> Section::Get(std::string_view key) const {
   for (const auto& [k, v] : keys_) {
@@ -40,11 +34,11 @@ base::Result<File> File::Parse(std::string_view text) {
     auto nl = text.find('\n');
     std::string_view raw = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimSpace(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       if (line.back() != ']') return base::Errorf("line {}: unclosed section header", lineNo);
-      std::string name(Trim(line.substr(1, line.size() - 2)));
+      std::string name(TrimSpace(line.substr(1, line.size() - 2)));
       if (name.empty() || name == "DEFAULT") {
         current = &f.sections_.front();
         continue;
@@ -63,7 +57,7 @@ base::Result<File> File::Parse(std::string_view text) {
     if (sep == std::string_view::npos || sep == 0) {
       return base::Errorf("line {}: expected \"key = value\"", lineNo);
     }
-    current->Set(std::string(Trim(line.substr(0, sep))), std::string(Trim(line.substr(sep + 1))));
+    current->Set(std::string(TrimSpace(line.substr(0, sep))), std::string(TrimSpace(line.substr(sep + 1))));
   }
   return f;
 }

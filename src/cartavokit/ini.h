@@ -1,8 +1,10 @@
 // A small INI reader and writer: sections of "key = value" lines. The part
 // before the first header is the default section; a header naming "DEFAULT"
 // continues it. Blank lines and lines starting with ";" or "#" are comments;
-// line ends may be LF or CRLF; keys are case-sensitive, a later key replaces
-// an earlier one of the same section.
+// line ends may be LF or CRLF; section names, keys and values are taken
+// without the white space around them (Unicode's, as base::utf8::TrimSpace
+// removes it); keys are case-sensitive, a later key replaces an earlier one
+// of the same section.
 #pragma once
 
 #include <optional>

@@ -14,6 +14,17 @@ TEST(IniTest, ReadsDefaultSectionThroughCommentsBlanksAndCrlf) {
   EXPECT_EQ(f->Default().Value("accessToken"), "tok=with=equals");
 }
 
+TEST(IniTest, NamesAndValuesLoseSurroundingWhiteSpaceOfEveryKind) {
+  // Ideographic, no-break and em spaces and a vertical tab around a header,
+  // a key and a value; a letter outside ASCII at an end stays.
+  auto f = File::Parse(
+      "\xE3\x80\x80[ DEFAULT\xC2\xA0]\n\tapiServer\xE2\x80\x83=\xC2\xA0https://a.example\xC2\xA0\v\n"
+      "accessToken = t\xC3\xA9\n");
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(f->Default().Value("apiServer"), "https://a.example");
+  EXPECT_EQ(f->Default().Value("accessToken"), "t\xC3\xA9");
+}
+
 TEST(IniTest, DefaultHeaderContinuesTheDefaultSection) {
   auto f = File::Parse("[DEFAULT]\napiServer = s\naccessToken = t\n");
   ASSERT_TRUE(f.ok());

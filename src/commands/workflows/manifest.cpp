@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "base/float_text.h"
 #include "base/log_line.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "cartavokit/entity/bulkimport.h"
 #include "cartavokit/instance.h"
 #include "cli/exitstatus.h"
@@ -25,17 +27,10 @@ namespace cav::commands::workflows {
 using base::Error;
 using base::Errorf;
 using base::Result;
+using base::utf8::TrimSpace;
 namespace entity = cartavokit::entity;
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
 
 Error TableError(std::string message) {
   return Error::WithDetail(std::move(message), std::make_shared<ManifestTableError>());
@@ -60,13 +55,13 @@ Result<ManifestSections> LoadManifest(std::string_view text, std::string_view fi
     std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     ++lineNo;
-    std::string_view t = Trim(line);
+    std::string_view t = TrimSpace(line);
     if (!t.empty() && t.front() == '[') {
       if (t.back() != ']') {
         return Errorf("{}: line {}: a line that begins with \"[\" must be a section header such as [Data]", fileName,
                       lineNo);
       }
-      section = std::string(Trim(t.substr(1, t.size() - 2)));
+      section = std::string(TrimSpace(t.substr(1, t.size() - 2)));
       raw = section == "Header" || section == "Data";
       inData = section == "Data" && !out.hasData;
       if (inData) {
@@ -107,14 +102,10 @@ Result<double> ParseYield(const std::string& cell) {
 
 Result<schema::List<entity::BioSampleImportManifest>> ManifestBioSamples(const ManifestSections& sections,
                                                                                   std::string_view fileName) {
-  std::string_view data = sections.data;
+  const std::string_view data = TrimSpace(sections.data);
   // Line numbers of the table count from the file's first line.
-  std::size_t skipped = 0;
-  while (!data.empty() && std::isspace(static_cast<unsigned char>(data.front()))) {
-    if (data.front() == '\n') ++skipped;
-    data.remove_prefix(1);
-  }
-  data = Trim(data);
+  const std::string_view before(sections.data.data(), data.data() - sections.data.data());
+  const auto skipped = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   handlers::CSVReader reader(data, 0);
   auto records = reader.ReadAll();
   if (!records.ok()) {

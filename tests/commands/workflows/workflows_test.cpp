@@ -103,6 +103,25 @@ TEST(Manifest, SectionsAndColumns) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST(Manifest, TableErrorsCountLinesFromTheFileStart) {
+  // The blank lines before the table, a no-break space on one of them, are
+  // counted into the line the table starts on.
+  struct Case {
+    const char* text;
+    const char* prefix;
+  } cases[] = {
+      {"[Data]\nBioSample Name,Default Project\nx,y,z\n", "m.csv: data section starting on line 2: "},
+      {"k = v\n[Data]\n\n\xC2\xA0\r\n  BioSample Name,Default Project\nx\n", "m.csv: data section starting on line 5: "},
+  };
+  for (const auto& c : cases) {
+    auto sections = LoadManifest(c.text, "m.csv");
+    ASSERT_TRUE(sections.ok()) << sections.error().message();
+    auto samples = ManifestBioSamples(*sections, "m.csv");
+    ASSERT_FALSE(samples.ok()) << c.text;
+    EXPECT_EQ(samples.error().message().rfind(c.prefix, 0), 0u) << samples.error().message();
+  }
+}
+
 TEST(Manifest, YieldsAreSinglePrecisionInTheirShortestForm) {
   EXPECT_EQ(base::FormatFloat(1.1f, 32), "1.1");
   EXPECT_EQ(base::FormatFloat(40.0f, 32), "40");
