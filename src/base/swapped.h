@@ -1,7 +1,8 @@
 // A shared value that is replaced whole: a reader keeps the value it read
 // for as long as it holds it, however often the value is replaced meanwhile.
 // Process-wide settings that a call in flight must see as one unit (trace
-// hooks, the loggers' installed sinks) are kept in one.
+// hooks, the loggers' installed sinks, the transfer engines' default
+// configurations) are kept in one. Every call may come from any thread.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,9 @@ namespace cav::base {
 template <class T>
 class Swapped {
  public:
+  Swapped() = default;
+  explicit Swapped(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
+
   std::shared_ptr<const T> Get() const CAV_EXCLUDES(mu_) {
     MutexLock lock(mu_);
     return value_;

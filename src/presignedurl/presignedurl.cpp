@@ -8,6 +8,7 @@
 
 #include "base/digest.h"
 #include "base/strings.h"
+#include "base/swapped.h"
 
 namespace cav::presignedurl {
 
@@ -15,14 +16,9 @@ using base::Error;
 
 namespace {
 
-// The process-wide default configuration.
-struct Defaults {
-  base::Mutex mu;
-  Config config CAV_GUARDED_BY(mu);
-};
-Defaults& TheDefaults() {
-  static Defaults d;
-  return d;
+base::Swapped<Config>& TheDefaults() {
+  static base::Swapped<Config> config;
+  return config;
 }
 
 std::string NewSessionId() {
@@ -44,17 +40,9 @@ std::shared_ptr<base::http::Client> SharedClient() {
 
 }  // namespace
 
-Config DefaultConfig() {
-  Defaults& d = TheDefaults();
-  base::MutexLock lock(d.mu);
-  return d.config;
-}
+Config DefaultConfig() { return *TheDefaults().Get(); }
 
-void SetDefaultConfig(Config config) {
-  Defaults& d = TheDefaults();
-  base::MutexLock lock(d.mu);
-  d.config = std::move(config);
-}
+void SetDefaultConfig(Config config) { TheDefaults().Set(std::move(config)); }
 
 base::Result<PartPlan> CalculatePart(std::int64_t size, std::int64_t threshold) {
   if (size > kMaxFileSize) return Error::New("file size exceeds maximum allowed (5 TB)");

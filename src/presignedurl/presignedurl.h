@@ -73,6 +73,8 @@ struct Config {
 };
 
 // The process-wide default settings: 2 workers, 3 retries, 16 MiB threshold.
+// DefaultConfig and SetDefaultConfig may be called from any thread; a reader
+// gets a copy of the settings as one replacement left them.
 Config DefaultConfig();
 // Replaces the process-wide default: the tests' way to give the transfer
 // containers a small threshold or a fake environment.

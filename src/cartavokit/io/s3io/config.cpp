@@ -1,63 +1,38 @@
 #include "cartavokit/io/s3io/config.h"
 
-#include "base/thread_annotations.h"
+#include "base/swapped.h"
 
 namespace cav::cartavokit::io::s3io {
 
 namespace {
 
-// The process-wide default configuration.
-struct DefaultState {
-  DefaultState() { config.client = ClientWithTimeout(std::chrono::seconds(45)); }
-  base::Mutex mu;
-  Config config CAV_GUARDED_BY(mu);
-};
-
-DefaultState& TheDefault() {
-  static DefaultState state;
-  return state;
+base::Swapped<Config>& TheDefault() {
+  static base::Swapped<Config> config([] {
+    Config c;
+    c.client = ClientWithTimeout(std::chrono::seconds(45));
+    return c;
+  }());
+  return config;
 }
 
-// The process-wide store domains.
-struct DomainsState {
-  base::Mutex mu;
-  Domains domains CAV_GUARDED_BY(mu);
-};
-
-DomainsState& TheDomains() {
-  static DomainsState state;
-  return state;
+base::Swapped<Domains>& TheDomains() {
+  static base::Swapped<Domains> domains;
+  return domains;
 }
 
 }  // namespace
 
-Config Default() {
-  DefaultState& d = TheDefault();
-  base::MutexLock lock(d.mu);
-  return d.config;
-}
+Config Default() { return *TheDefault().Get(); }
 
-void UpdateDefault(const std::function<void(Config&)>& change) {
-  DefaultState& d = TheDefault();
-  base::MutexLock lock(d.mu);
-  change(d.config);
-}
+void UpdateDefault(const std::function<void(Config&)>& change) { TheDefault().Update(change); }
 
 int64_t GetPartSize(int64_t size, int64_t partSize) {
   while (partSize * 10000 < size) partSize += kMinPartSize;
   return partSize;
 }
 
-Domains GetDomains() {
-  DomainsState& d = TheDomains();
-  base::MutexLock lock(d.mu);
-  return d.domains;
-}
+Domains GetDomains() { return *TheDomains().Get(); }
 
-void SetDomains(Domains domains) {
-  DomainsState& d = TheDomains();
-  base::MutexLock lock(d.mu);
-  d.domains = std::move(domains);
-}
+void SetDomains(Domains domains) { TheDomains().Set(std::move(domains)); }
 
 }  // namespace cav::cartavokit::io::s3io

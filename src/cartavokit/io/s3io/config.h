@@ -1,11 +1,12 @@
 // The engine's configuration and its process-wide default.
 //
 // Threads: Default, UpdateDefault, GetDomains and SetDomains may be called
-// from any thread. One mutex in config.cpp guards the default record (every
-// field is read and written whole under it; UpdateDefault runs its change
-// while holding it), another the provider's domain names. A Config value
-// itself has no lock: readers and writers copy one when they are made and
-// only read their copy afterwards.
+// from any thread. The default record and the provider's domain names are
+// each held in a base::Swapped: a reader copies the whole record as one
+// change left it, and UpdateDefault runs its change under that holder's lock,
+// so changes made at the same time are applied one after the other. A Config
+// value itself has no lock: readers and writers copy one when they are made
+// and only read their copy afterwards.
 #pragma once
 
 #include <cstdint>
