@@ -9,12 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/test_writer.h"
+#include "cli/logger/logger_fixture.h"
 
 namespace cav::cli::logger {
 namespace {
-
-using cli::testing::MemoryWriter;
 
 std::string Console(Level level, const std::string& msg) {
   Entry e{level, std::chrono::system_clock::now(), msg, {}};
@@ -139,16 +137,8 @@ TEST(LogHandlerTest, ALogPathThatIsNotAFileIsRefusedWithoutBlocking) {
   std::filesystem::remove_all(dir);
 }
 
-class LoggerTest : public ::testing::Test {
+class LoggerTest : public LoggerFixture {
  protected:
-  void SetUp() override {
-    SetRequestHook({});
-    SetResponseHook({});
-    SetObjectStoreLog({});
-  }
-  void Start(unsigned verbosity, bool withLog) {
-    ASSERT_FALSE(logger_.Start(out_, err_, withLog ? log_ : nullptr, verbosity));
-  }
   // Which of the four level operations reached the writer, as "EWID".
   static std::string Seen(const std::string& text) {
     std::string s;
@@ -164,10 +154,6 @@ class LoggerTest : public ::testing::Test {
     logger_.Info("i-msg");
     logger_.Debugf("d-{}", "msg");
   }
-  Logger logger_;
-  std::shared_ptr<MemoryWriter> out_ = std::make_shared<MemoryWriter>();
-  std::shared_ptr<MemoryWriter> err_ = std::make_shared<MemoryWriter>();
-  std::shared_ptr<MemoryWriter> log_ = std::make_shared<MemoryWriter>();
 };
 
 TEST_F(LoggerTest, LevelsShownByVerbosityOnConsoleAndLogFile) {
@@ -176,9 +162,7 @@ TEST_F(LoggerTest, LevelsShownByVerbosityOnConsoleAndLogFile) {
     std::string console, logfile;
   } cases[] = {{0, "E", "EW"}, {1, "EW", "EWI"}, {2, "EWI", "EWID"}, {3, "EWID", "EWID"}};
   for (const auto& c : cases) {
-    out_->clear();
-    err_->clear();
-    log_->clear();
+    ClearWriters();
     Start(c.verbosity, true);
     LogAll();
     EXPECT_EQ(Seen(err_->text()), c.console) << c.verbosity;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/logger/logger.h"
+#include "cli/logger/logger_fixture.h"
 #include "cli/test_writer.h"
 
 namespace cav::cli::logger {
@@ -130,16 +131,8 @@ TEST(TraceTest, QuoteEscapesLikeAGoQuotedString) {
   EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
 }
 
-class TraceSettingsTest : public ::testing::Test {
+class TraceSettingsTest : public LoggerFixture {
  protected:
-  void SetUp() override {
-    SetRequestHook({});
-    SetResponseHook({});
-    SetObjectStoreLog({});
-  }
-  void Start(unsigned verbosity, bool withLog) {
-    ASSERT_FALSE(logger_.Start(out_, err_, withLog ? log_ : nullptr, verbosity));
-  }
   void Send() {
     Request r = ApiRequest();
     TraceRequest(r);
@@ -151,10 +144,6 @@ class TraceSettingsTest : public ::testing::Test {
     if (text.find("method=\"GET\"") != std::string::npos) return "S";
     return text.empty() ? "" : "?";
   }
-  Logger logger_;
-  std::shared_ptr<MemoryWriter> out_ = std::make_shared<MemoryWriter>();
-  std::shared_ptr<MemoryWriter> err_ = std::make_shared<MemoryWriter>();
-  std::shared_ptr<MemoryWriter> log_ = std::make_shared<MemoryWriter>();
 };
 
 TEST_F(TraceSettingsTest, TracesFollowTheMostVerboseStream) {
@@ -171,9 +160,7 @@ TEST_F(TraceSettingsTest, TracesFollowTheMostVerboseStream) {
   };
   for (const auto& c : cases) {
     SetUp();
-    out_->clear();
-    err_->clear();
-    log_->clear();
+    ClearWriters();
     Start(c.verbosity, c.withLog);
     Send();
     EXPECT_EQ(Kind(err_->text()), c.console) << c.verbosity << c.withLog;
