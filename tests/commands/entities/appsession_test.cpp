@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
@@ -20,6 +19,7 @@
 #include "commands/entities/appsession.h"
 #include "emulator/emulator.h"
 #include "handlers/patterns.h"
+#include "support/wait.h"
 
 namespace cav::commands::entities {
 namespace {
@@ -84,13 +84,11 @@ class AppSessionCommandTest : public ::testing::Test {
   void SetStatus(const std::string& id, const std::string& status) {
     emu_->store().Merge("/v2/appsessions/" + id, {{"ExecutionStatus", status}});
   }
-  // Waits (briefly, really) until the log holds text.
+  // Waits until the log holds text; false, with a failure of the test, once
+  // only a hang could still bring it.
   bool LogShows(const std::string& text) const {
-    for (int i = 0; i < 400; ++i) {
-      if (err_->text().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return cav::testing::WaitUntil("the log to show \"" + text + "\"",
+                                   [&] { return err_->text().find(text) != std::string::npos; });
   }
 
   std::unique_ptr<emulator::Emulator> emu_;
@@ -347,10 +345,10 @@ TEST_F(AwaitTest, AnEarlyFailureLeavesNoPollerBehind) {
 
 TEST_F(AwaitTest, AnEarlyFailureInterruptsLongWaitsAndRequestsInFlight) {
   // One poller sleeps an hour on the real clock, another waits for a reply
-  // that takes seconds; the aborted session ends the command at once.
+  // that takes a minute; the aborted session ends the command before either.
   emulator::Fault slow;
   slow.path = "/v2/appsessions/9400102";
-  slow.delay = 4s;
+  slow.delay = cav::testing::kStateLimit;
   emu_->AddFault(slow);
   AwaitAppsessionCommand await = Await({"9400101", "9400102", "9400104"});
   await.Env = nullptr;
@@ -360,7 +358,7 @@ TEST_F(AwaitTest, AnEarlyFailureInterruptsLongWaitsAndRequestsInFlight) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "appsession 9400104 status is Aborted");
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, slow.delay) << "the command waited for the slow reply";
 }
 
 // ---- children ----

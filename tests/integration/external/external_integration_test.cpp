@@ -11,18 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/cav_process.h"
 #include "support/test_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -158,14 +157,18 @@ TEST_F(ExternalIntegrationTest, TheToolsStatusBecomesCavs) {
 
 TEST_F(ExternalIntegrationTest, AnInterruptOfCavLeavesTheToolToFinish) {
   // The terminal sends the interrupt to the tool as well; cav itself waits
-  // for the tool and passes its status on.
-  const fs::path started = home_ / "started";
-  Tool("slow", "touch '" + started.string() + "'\nsleep 0.3\nexit 4");
+  // for the tool and passes its status on. The tool ends only once cav has
+  // been sent the interrupt (or, should the test stop first, after a minute).
+  const fs::path started = home_ / "started", go = home_ / "go";
+  Tool("slow", "touch '" + started.string() + "'\ni=0\nwhile [ ! -e '" + go.string() +
+                   "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i + 1)); done\nexit 4");
   pid_t pid = Start({"slow"});
-  for (int i = 0; i < 300 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(started));
-  ::kill(pid, SIGINT);
+  const bool running = cav::testing::WaitUntil("the tool to start", [&] { return fs::exists(started); },
+                                               cav::testing::kPeerStartLimit);
+  if (running) ::kill(pid, SIGINT);
+  std::ofstream(go).close();
   Outcome r = Wait(pid);
+  ASSERT_TRUE(running);
   EXPECT_EQ(r.status, 4) << r.err;
 }
 
@@ -208,7 +211,8 @@ TEST_F(ExternalIntegrationTest, ToolsWithBadHelpNeitherHangNorCrashCav) {
   Tool("failing", "echo 'not help'; exit 1");
   Tool("signal", "echo partial; kill -SEGV $$");
   Tool("flood", "head -c 5000000 /dev/zero | tr '\\0' 'y'");
-  Tool("hang", "sleep 30");
+  const fs::path hangRan = home_ / "hang-ran";
+  Tool("hang", "touch '" + hangRan.string() + "'\nsleep 30");
 
   Outcome s = Cav({"short", "--help"});
   EXPECT_EQ(s.status, 0);
@@ -241,11 +245,11 @@ TEST_F(ExternalIntegrationTest, ToolsWithBadHelpNeitherHangNorCrashCav) {
   EXPECT_EQ(head.size() + std::stoul(line.substr(open + 6)) + tail.size() - 1, 64u * 1024);
   EXPECT_LT(line.size(), 16u * 1024);
 
-  // A tool that would hang on its help costs nothing while no help is printed.
-  const auto start = std::chrono::steady_clock::now();
+  // A tool that would hang on its help costs nothing while no help is
+  // printed: nothing starts it.
   Outcome v = Cav({"-V"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(hangRan)) << "cav -V started a tool";
 }
 
 TEST_F(ExternalIntegrationTest, BuiltInsAndTheFirstOnThePathWin) {
