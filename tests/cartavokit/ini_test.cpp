@@ -5,24 +5,27 @@
 namespace cav::cartavokit::ini {
 namespace {
 
-TEST(IniTest, ReadsDefaultSectionThroughCommentsBlanksAndCrlf) {
-  auto f = File::Parse(
-      "\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  apiServer   =  https://a.example  \r\n"
-      "accessToken: tok=with=equals\r\n[other]\r\napiServer = elsewhere\r\n");
-  ASSERT_TRUE(f.ok()) << f.error().message();
-  EXPECT_EQ(f->Default().Value("apiServer"), "https://a.example");
-  EXPECT_EQ(f->Default().Value("accessToken"), "tok=with=equals");
-}
-
-TEST(IniTest, NamesAndValuesLoseSurroundingWhiteSpaceOfEveryKind) {
-  // Ideographic, no-break and em spaces and a vertical tab around a header,
-  // a key and a value; a letter outside ASCII at an end stays.
-  auto f = File::Parse(
-      "\xE3\x80\x80[ DEFAULT\xC2\xA0]\n\tapiServer\xE2\x80\x83=\xC2\xA0https://a.example\xC2\xA0\v\n"
-      "accessToken = t\xC3\xA9\n");
-  ASSERT_TRUE(f.ok()) << f.error().message();
-  EXPECT_EQ(f->Default().Value("apiServer"), "https://a.example");
-  EXPECT_EQ(f->Default().Value("accessToken"), "t\xC3\xA9");
+TEST(IniTest, ReadsDefaultSectionThroughCommentsBlanksCrlfAndWhiteSpace) {
+  struct Case {
+    const char* text;
+    const char* apiServer;
+    const char* accessToken;
+  } cases[] = {
+      {"\xEF\xBB\xBF; comment\r\n# another\r\n\r\n  apiServer   =  https://a.example  \r\n"
+       "accessToken: tok=with=equals\r\n[other]\r\napiServer = elsewhere\r\n",
+       "https://a.example", "tok=with=equals"},
+      // Ideographic, no-break and em spaces and a vertical tab around a
+      // header, a key and a value; a letter outside ASCII at an end stays.
+      {"\xE3\x80\x80[ DEFAULT\xC2\xA0]\n\tapiServer\xE2\x80\x83=\xC2\xA0https://a.example\xC2\xA0\v\n"
+       "accessToken = t\xC3\xA9\n",
+       "https://a.example", "t\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    auto f = File::Parse(c.text);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    EXPECT_EQ(f->Default().Value("apiServer"), c.apiServer) << c.text;
+    EXPECT_EQ(f->Default().Value("accessToken"), c.accessToken) << c.text;
+  }
 }
 
 TEST(IniTest, DefaultHeaderContinuesTheDefaultSection) {
