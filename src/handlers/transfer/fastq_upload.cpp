@@ -229,9 +229,8 @@ std::vector<vf::FastQFilePtr> SampleFiles(const vf::Sample& sample) {
 
 // The settings given, with room for two files uploading at once in a
 // paired sample: its validator reads the two files in turn, and each read
-// waits for that file's upload.
-// The split warns of nothing: a half-given pair of options is told of
-// elsewhere.
+// waits for that file's upload. Its split warns of nothing: a half-given
+// pair of options is the command's to warn of, once.
 UploadSettings PoolSettings(const UploadSettings& given, const vf::Sample& sample, std::int64_t count) {
   UploadSettings settings = given;
   auto [workers, parts] = WithoutHalfPair(settings.concurrency).Routines(count);
