@@ -65,6 +65,15 @@ std::size_t Count(std::string_view s) {
   return n;
 }
 
+bool Valid(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = Decode(s);
+    if (r == kError && n == 1) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
 bool IsPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r < 0x7F) return true;
@@ -261,6 +270,21 @@ std::string Quote(std::string_view s) {
 }  // namespace cav::base
 
 namespace cav::base {
+
+std::string EscapeInvalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto [r, n] = utf8::Decode(s.substr(i));
+    if (r == utf8::kError && n == 1) {
+      AppendHexEscape(out, static_cast<unsigned char>(s[i]));
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
 
 std::string ForTerminal(std::string_view s, LineBreaks breaks) {
   std::string out;

@@ -22,6 +22,11 @@ enum class LineBreaks { kKeep, kEscape };
 // the result is always valid UTF-8. Everything else is unchanged.
 std::string ForTerminal(std::string_view s, LineBreaks breaks = LineBreaks::kKeep);
 
+// s with each byte that is not part of valid UTF-8 written as "\xef", so
+// that it can go where only UTF-8 is taken (a JSON request body); valid
+// text, control characters included, is unchanged.
+std::string EscapeInvalid(std::string_view s);
+
 namespace utf8 {
 
 inline constexpr char32_t kError = 0xFFFD;
@@ -32,6 +37,8 @@ std::pair<char32_t, std::size_t> Decode(std::string_view s);
 void Append(std::string& out, char32_t r);
 std::string Encode(char32_t r);
 std::size_t Count(std::string_view s);
+// Whether s is valid UTF-8 throughout.
+bool Valid(std::string_view s);
 // Printable, approximated: letters, marks, numbers, punctuation,
 // symbols and the ASCII blank.
 bool IsPrint(char32_t r);

@@ -26,6 +26,29 @@ TEST(ForTerminal, EscapesWhatCouldDriveTheTerminal) {
   for (const auto& c : cases) EXPECT_EQ(ForTerminal(c.in, c.breaks), c.want) << Quote(c.in);
 }
 
+// What only UTF-8 may carry: invalid bytes become escapes, everything else
+// (control characters, an encoded U+FFFD) stays as it is.
+TEST(EscapeInvalid, EscapesOnlyWhatIsNotUTF8) {
+  struct Case {
+    std::string in, want;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain é 名, \\xff written out", "plain é 名, \\xff written out", true},
+      {"f\xffz.txt", "f\\xffz.txt", false},
+      {"a\tb\nc\x1b[2J", "a\tb\nc\x1b[2J", true},
+      {"cut \xe2\x82", "cut \\xe2\\x82", false},  // a sequence cut short
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},  // a surrogate
+      {"\xef\xbf\xbd", "\xef\xbf\xbd", true},     // U+FFFD itself
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeInvalid(c.in), c.want) << Quote(c.in);
+    EXPECT_EQ(utf8::Valid(c.in), c.valid) << Quote(c.in);
+    EXPECT_TRUE(utf8::Valid(EscapeInvalid(c.in))) << Quote(c.in);
+  }
+}
+
 TEST(DisplayWidth, CountsColumnsAndCutsAtCharacters) {
   EXPECT_EQ(utf8::DisplayWidth("abc"), 3u);
   EXPECT_EQ(utf8::DisplayWidth("名前"), 4u);

@@ -205,6 +205,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;
   CAV_RETURN_IF_ERROR(Encoder.Check());
+  CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
 
   // Preparation: nothing exists on the platform until every file is read.

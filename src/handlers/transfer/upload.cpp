@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/url.h"
+#include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"
@@ -21,6 +23,21 @@ using cli::logger::Log;
 
 base::Error PrefixError(const char* prefix, const base::Error& cause) {
   return cause.Wrap(prefix);
+}
+
+ConcurrencyOptions WithoutHalfPair(ConcurrencyOptions options) {
+  if (options.Workers <= 0 || options.Parts <= 0) {
+    options.Workers = 0;
+    options.Parts = 0;
+  }
+  return options;
+}
+
+base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced) {
+  if (advanced.DomainURL.empty()) return base::Error();
+  auto parsed = base::Url::Parse(advanced.DomainURL);
+  if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
+  return base::Error();
 }
 
 // ---- FileUnit ----
@@ -220,6 +237,11 @@ base::Result<std::vector<TargetUploaderPtr>> GenericBatcher::Batch(std::vector<U
       std::string first = units[0]->Name();
       name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1) + "+";
     }
+    // The dataset's name goes to the platform, which takes UTF-8 only.
+    if (!base::utf8::Valid(name)) {
+      return base::Errorf("the name of the file {} is not valid UTF-8 and cannot name the dataset: give one with --name",
+                          base::Quote(units[0]->Origin()));
+    }
   }
   std::vector<TargetUploaderPtr> out;
   out.push_back(std::make_unique<GenericUploader>(name, std::move(units)));
@@ -258,11 +280,19 @@ base::Error GenericUploader::Upload(const UploadSettings& settings) {
 base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
   settings.usebars = !Progress.NoPB && cli::streams::StdoutIsTerminal();
-  settings.concurrency = Concurrency;
+  // Each target's pool splits the concurrency anew: a half-given pair of
+  // concurrent files and parts, which every split ignores, is warned of
+  // here, once, and left out from then on.
+  (void)Concurrency.Routines(1);
+  settings.concurrency = WithoutHalfPair(Concurrency);
   settings.advanced = Advanced;
   settings.dryrun = Fastq.DryRun;
   settings.silent = Generic.AppSession || Progress.Quiet;
   CAV_RETURN_IF_ERROR(Encoder.Check());
+  // What the command line gives is checked before anything is created: the
+  // label becomes the name of each target's session.
+  if (!base::utf8::Valid(AppSessionLabel)) return base::Error::New("the text of --appsession-label is not valid UTF-8");
+  CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
 
   std::unique_ptr<Batcher> batcher;
   if (Type == kGenericType) {
@@ -311,7 +341,12 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     ClosingSteps closing(interrupt, *up);
     base::Error uploadErr = up->Upload(closing.Settings(settings));
     Log().Debug("Finalising CVMR entity...");
-    CAV_RETURN_IF_ERROR(interrupt.Reported(closing.Finalise(uploadErr)));
+    if (base::Error closeErr = closing.Finalise(uploadErr)) {
+      // The target could not be marked aborted: the upload's own failure is
+      // told before the one that ends the command.
+      if (uploadErr && !interrupt.fired()) Log().Error(PrefixError("upload failed", uploadErr).message());
+      return interrupt.Reported(closeErr);
+    }
     // The command ends with the upload failure that stopped it, else with
     // the first late one; a failure that another takes the place of is
     // logged, so that each is told once.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "cartavokit/entity/types/application.h"
 #include "cartavokit/entity/types/appresult.h"
 #include "cartavokit/entity/types/biosample.h"
@@ -135,8 +136,10 @@ Error AppSession::Stop() const {
 }
 
 Error AppSession::Close(const Error& failure, const std::string& summary) const {
-  if (failure) return SetExecutionState("Aborted", failure.message());
-  return SetExecutionState("Complete", summary);
+  // A failure's text may quote a local file name in any bytes; the session
+  // must still be closed, so what cannot be sent is sent escaped.
+  if (failure) return SetExecutionState("Aborted", base::EscapeInvalid(failure.message()));
+  return SetExecutionState("Complete", base::EscapeInvalid(summary));
 }
 
 Error AppSession::Delete() const { return entity::Delete(connector(), *this); }

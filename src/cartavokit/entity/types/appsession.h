@@ -79,7 +79,9 @@ class AppSession : public Wrapper<models::AppSession>,
   // POST "/v2/appsessions/{Id}/stop" without a body.
   base::Error Stop() const;
   // With a failure: "Aborted" and the failure's text (summary unused);
-  // without: "Complete" and the summary.
+  // without: "Complete" and the summary. Bytes of that text that are not
+  // UTF-8 are sent escaped ("\xff"), so that the session is closed whatever
+  // the text holds.
   base::Error Close(const base::Error& failure, const std::string& summary) const;
   base::Error Delete() const override;
   // One level of children ("include=children"), each on this connector.

@@ -25,6 +25,7 @@
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/signer.h"
 #include "cartavokit/io/transfer_peers.h"
+#include "base/utf8.h"
 #include "handlers/transfer/upload.h"
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
@@ -138,6 +139,30 @@ class UploadTest : public transfertest::TransferTest {
   }
 
   json Record(const std::string& path) { return emu().store().Get(path).value_or(json::object()); }
+
+  // The ids of every app session the emulator holds.
+  std::set<std::string> SessionIds() {
+    std::set<std::string> ids;
+    for (const auto& s : Items("/v2/appsessions")) ids.insert(s.value("Id", ""));
+    return ids;
+  }
+
+  // The app sessions made since before (a set of SessionIds).
+  json SessionsSince(const std::set<std::string>& before) {
+    json out = json::array();
+    for (const auto& s : Items("/v2/appsessions")) {
+      if (before.count(s.value("Id", "")) == 0) out.push_back(s);
+    }
+    return out;
+  }
+
+  // Whether the emulator was asked to create or change anything.
+  bool AnythingPosted() {
+    for (const auto& r : emu().Requests()) {
+      if (r.method == "POST") return true;
+    }
+    return false;
+  }
 
   fs::path dir_;
 };
@@ -450,6 +475,8 @@ TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
        "Failed to parse file \""},
       {"unknown instrument", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"-t", "Quantum 9"},
        "unrecognised instrument type 'Quantum 9', known instruments include: NV-Mini, NV-Mini Dx"},
+      {"upload domain", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--upload-domain", "ht!tp://[bad"},
+       "*** --upload-domain: invalid URL "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -881,6 +908,175 @@ TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
     std::string named = "upload failed and marked aborted: " + local.string() + ": " + c.cause;
     EXPECT_NE(got.err.find(named), std::string::npos) << named << "\n" << got.err;
   }
+}
+
+// A local name that is not UTF-8 cannot go to the platform: the upload
+// fails naming the file (escaped), and its session is still closed as
+// aborted, with that text escaped, so that nothing is left running.
+TEST_F(UploadTest, ANameThatIsNotUTF8AbortsTheUploadNamingTheFile) {
+  struct Case {
+    const char* name;
+    bool fastq;
+    bool direct;
+    std::string folder, file;  // the folder holds the file
+    const char* store;         // "gate", or part URLs of a scheme no client speaks
+  };
+  const std::vector<Case> cases = {
+      {"the file's name, pre-signed", false, false, "utf", "f\xffz.txt", "gate"},
+      {"the file's name, direct", false, true, "utf", "f\xffz.txt", "gate"},
+      {"a FASTQ folder's name, the part fails", true, false, "d\xff", "S-U_S1_L001_R1_001.fastq.gz",
+       "nope://127.0.0.1:9"},
+  };
+  const std::string fastq = Gzip(Reads(3, 1, 50));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    std::string gate = "http://" + peers_->gateDomain();
+    PointAt(std::string(c.store) == "gate" ? gate : c.store);
+    Direct(c.direct);
+    fs::remove_all(dir_ / c.folder);
+    Write(fs::path(c.folder) / c.file, c.fastq ? fastq : std::string("some bytes"));
+    std::set<std::string> before = SessionIds();
+    std::vector<std::string> args = {"upload", "dataset", "-p", kProject, "--no-progress-bars"};
+    if (!c.fastq) args.insert(args.end(), {"-t", "common.files", "--name", "okname"});
+    args.push_back((dir_ / c.folder).string());
+    Outcome got = Cav(args);
+    EXPECT_EQ(got.status, 3) << got.err;
+    const std::string local = base::EscapeInvalid((dir_ / c.folder / c.file).string());
+    EXPECT_NE(got.err.find("upload failed and marked aborted: " + local + ": "), std::string::npos)
+        << local << "\n" << got.err;
+    EXPECT_EQ(got.err.find("StatusSummary"), std::string::npos) << got.err;
+    json sessions = SessionsSince(before);
+    ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+    json session = Record("/v2/appsessions/" + sessions[0]["Id"].get<std::string>());
+    EXPECT_EQ(session["ExecutionStatus"], "Aborted") << session.dump();
+    EXPECT_NE(session.value("StatusSummary", "").find(local), std::string::npos) << session.dump();
+    if (!c.fastq) {
+      json created = AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "okname");
+      ASSERT_FALSE(created.is_null());
+      EXPECT_EQ(Items("/v1pre3/appresults/" + created["Id"].get<std::string>() + "/files").size(), 0u);
+    }
+  }
+}
+
+// Without --name the dataset would be named after the file: that name is
+// refused before anything is created, naming the file.
+TEST_F(UploadTest, ADatasetNameTakenFromANameThatIsNotUTF8IsRefusedFirst) {
+  Write("utfname/f\xffz.txt", "some bytes");
+  Write("utfnames/f\xffz.txt", "some bytes");
+  Write("utfnames/g.txt", "more bytes");
+  for (const char* folder : {"utfname", "utfnames"}) {
+    SCOPED_TRACE(folder);
+    emu().ClearRequests();
+    std::set<std::string> before = SessionIds();
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "-t", "common.files", "--no-progress-bars",
+                       (dir_ / folder).string()});
+    EXPECT_EQ(got.status, 3) << got.err;
+    const std::string local = base::Quote((dir_ / folder / "f\xffz.txt").string());
+    EXPECT_NE(got.err.find("*** the name of the file " + local +
+                           " is not valid UTF-8 and cannot name the dataset: give one with --name ***"),
+              std::string::npos)
+        << got.err;
+    EXPECT_FALSE(AnythingPosted());
+    EXPECT_EQ(SessionsSince(before).size(), 0u);
+  }
+}
+
+// What the command line gives is checked before anything is created on the
+// platform, in both upload types, and the error names the option.
+TEST_F(UploadTest, ALabelOrUploadDomainThatCannotBeUsedCreatesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"label", {"-l", "lab\xff" "el"}, "*** the text of --appsession-label is not valid UTF-8 ***"},
+      {"upload domain", {"--upload-domain", "ht!tp://[bad"}, "*** --upload-domain: invalid URL "},
+      {"upload domain's port", {"--upload-domain", "https://store.example:99999"}, "*** --upload-domain: invalid URL "},
+  };
+  Write("opts/S-O_S1_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 30)));
+  for (const auto& c : cases) {
+    for (bool fastq : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fastq ? ", FASTQ" : ", generic"));
+      emu().Reset();
+      std::set<std::string> before = SessionIds();
+      std::vector<std::string> args = {"upload", "dataset", "-p", kProject, "--no-progress-bars"};
+      if (!fastq) args.insert(args.end(), {"-t", "common.files", "--name", "opts-ds"});
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back((dir_ / "opts").string());
+      Outcome got = Cav(args);
+      EXPECT_EQ(got.status, 3) << got.err;
+      EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+      EXPECT_FALSE(AnythingPosted());
+      EXPECT_EQ(SessionsSince(before).size(), 0u);
+      EXPECT_EQ(SamplesNamed("S-O").size(), 0u);
+      EXPECT_TRUE(AppResultNamed(Items(std::string("/v1pre3/projects/") + kProject + "/appresults"), "opts-ds")
+                      .is_null());
+    }
+  }
+}
+
+// The warning about a half-given pair of concurrency options is told once,
+// on the console and in the log, whatever the type and however many targets.
+TEST_F(UploadTest, TheHalfGivenConcurrencyWarningIsToldOnce) {
+  Write("warn/S-W1_S1_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 30)));
+  Write("warn/S-W1_S1_L001_R2_001.fastq.gz", Gzip(Reads(2, 2, 30)));
+  Write("warn/S-W2_S2_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 30)));
+  struct Case {
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {{"--concurrent-files", "3"}, "ignoring 'concurrent-files' options without 'concurrent-parts'"},
+      {{"--concurrent-parts", "5"}, "ignoring 'concurrent-parts' options without 'concurrent-files'"},
+  };
+  const fs::path log = dir_ / "upload.log";
+  for (const auto& c : cases) {
+    for (bool fastq : {false, true}) {
+      SCOPED_TRACE(c.options[0] + (fastq ? ", FASTQ" : ", generic"));
+      fs::remove(log);
+      std::vector<std::string> args = {"-v", "-v", "--log", log.string(), "upload", "dataset", "-p", kProject,
+                                       "--dry-run", "--no-progress-bars"};
+      if (!fastq) args.insert(args.end(), {"-t", "common.files", "--name", "warned"});
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back((dir_ / "warn").string());
+      Outcome got = Cav(args);
+      ASSERT_EQ(got.status, 0) << got.err;
+      std::ifstream in(log);
+      std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const std::string* text : {&got.err, &logged}) {
+        size_t first = text->find(c.warning);
+        EXPECT_NE(first, std::string::npos) << *text;
+        EXPECT_EQ(first, text->rfind(c.warning)) << "told more than once:\n" << *text;
+      }
+    }
+  }
+}
+
+// A session that cannot be marked aborted ends the command with that
+// failure, and the upload's own failure is told before it.
+TEST_F(UploadTest, AnUploadFailureIsToldWhenItsSessionCannotBeClosed) {
+  Write("noclose/a.bin", std::string(1000, 'a'));
+  emulator::Fault refused;
+  refused.method = "POST";
+  refused.status = 400;
+  refused.times = -1;
+  refused.path = "/v1pre3/appresults/*";
+  refused.body = R"({"ResponseStatus": {"ErrorCode": "BadRequest", "Message": "registration refused"}})";
+  emu().AddFault(refused);
+  refused.path = "/v2/appsessions/*";
+  refused.body = R"({"ResponseStatus": {"ErrorCode": "BadRequest", "Message": "session closed for changes"}})";
+  emu().AddFault(refused);
+  Outcome got = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "noclose",
+                     "--no-progress-bars", (dir_ / "noclose").string()});
+  EXPECT_EQ(got.status, 3) << got.err;
+  size_t told = got.err.find("upload failed: " + (dir_ / "noclose" / "a.bin").string() + ": registering ");
+  size_t ended = got.err.find("*** BadRequest: session closed for changes ***");
+  EXPECT_NE(told, std::string::npos) << got.err;
+  EXPECT_NE(ended, std::string::npos) << got.err;
+  EXPECT_LT(told, ended) << got.err;
+  EXPECT_EQ(got.err.find("marked aborted"), std::string::npos) << got.err;
 }
 
 // A refused metadata update after a sample's files went up aborts that
