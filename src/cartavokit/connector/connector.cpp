@@ -195,27 +195,18 @@ base::Error RequireRecord(const Payload& payload, std::string_view method, const
 
 namespace {
 
-bool ValidUTF8(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = base::utf8::Decode(s);
-    if (r == base::utf8::kError && n == 1) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 // Where in value the first text that is not UTF-8 is: the member's path
 // ("Files[0].RelativePath"), "" for one without a name (the value itself,
 // or a member's name), nullopt when every text is valid.
 template <class J>
 std::optional<std::string> InvalidTextAt(const J& value, const std::string& where) {
   if (value.is_string()) {
-    if (ValidUTF8(value.template get_ref<const std::string&>())) return std::nullopt;
+    if (base::utf8::Valid(value.template get_ref<const std::string&>())) return std::nullopt;
     return where;
   }
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!ValidUTF8(it.key())) return std::string();
+      if (!base::utf8::Valid(it.key())) return std::string();
       auto found = InvalidTextAt(it.value(), where.empty() ? it.key() : where + "." + it.key());
       if (found) return found;
     }
