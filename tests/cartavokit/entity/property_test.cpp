@@ -234,8 +234,8 @@ TEST_F(PropertyTest, SetRefusesValuesThatAreNotUTF8NamingTheMember) {
   emu().AddRoute("POST", "/v2/appsessions/42/properties", [](emulator::Call& c) -> std::optional<emulator::Reply> {
     return emulator::Ok(c, {{"Items", json::array()}});
   });
-  ASSERT_FALSE(property::Set(conn_, session_,
-                             {property::NewString("n", "", "1"), property::NewStringItems("l", "", {"true", "[2]", "\"q\""})}));
+  ASSERT_FALSE(property::Set(
+      conn_, session_, {property::NewString("n", "", "1"), property::NewStringItems("l", "", {"true", "[2]", "\"q\""})}));
   json sent = json::parse(emu().Requests().back().body);
   EXPECT_EQ(sent["Properties"][0]["Content"], "1");
   EXPECT_EQ(sent["Properties"][1]["Items"], json({"true", "[2]", "\"q\""}));
