@@ -68,10 +68,6 @@ std::vector<connector::filter::Filter> Generic(std::string_view key,
   return out;
 }
 
-std::string CompactJson(const nlohmann::ordered_json& body) {
-  return base::EscapeHTMLInJSON(body.dump());
-}
-
 Result<Payload> SendJson(const ConnectorPtr& connector, std::string method,
                          const nlohmann::ordered_json& body, std::string_view format,
                          const connector::PathArgs& values) {

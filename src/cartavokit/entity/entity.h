@@ -164,12 +164,11 @@ std::vector<connector::filter::Filter> Generic(std::string_view key,
 // the default headers. Members are written in the body's own order, so a
 // body made with schema::Encode keeps its record's member order byte for
 // byte. Used by the bulk import, workflow creation and the setters' PUTs. An
-// empty method means POST.
+// empty method means POST. A body that connector::BodyJson cannot encode
+// fails with its error and nothing is sent.
 base::Result<connector::Payload> SendJson(const ConnectorPtr& connector, std::string method,
                                           const nlohmann::ordered_json& body, std::string_view format,
                                           const connector::PathArgs& values = {});
-// The body text SendJson sends.
-std::string CompactJson(const nlohmann::ordered_json& body);
 
 // A value update: SetValues of the connector (one string member per key with
 // a non-empty value) posted to the path made from format, the reply decoded

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/entity/types/domain.h"
 #include "cartavokit/entity/types/user.h"
@@ -100,10 +101,15 @@ Error HistoryArgs::Execute(const std::vector<std::string>&) {
   if (Domain) {
     CAV_ASSIGN_OR_RETURN(types::Domain domain, types::getter::Domain(connector, user.record().ExternalDomainId));
     link = domain.record().HrefHistory;
+    // An empty link would read the API's root as if it were the feed.
+    if (link.empty()) {
+      return Errorf("the history feature is not enabled for domain {}: its record has no history link",
+                    base::Quote(user.record().ExternalDomainId));
+    }
   }
   CAV_ASSIGN_OR_RETURN(std::shared_ptr<history::Feed> feed,
                        history::Feed::New(connector, link, Oldest ? history::kOldestFirst : history::kNewestFirst,
-                                          static_cast<int>(PageSize)));
+                                          PageSize));
   // Records are handed to the encoder as they are read, like a listing, so
   // that memory stays flat however long the feed is.
   auto period = std::make_shared<PeriodPager>(feed, from, to, Oldest, Limit);

@@ -35,7 +35,7 @@ struct HistoryArgs : flags::Commander {
   bool Oldest = false;          // --oldest-first
   handlers::TimeOption From;    // --from; zero: the earliest instant
   handlers::TimeOption To;      // --to; zero: now
-  std::int64_t PageSize = 10;   // --page-size
+  int PageSize = 10;            // --page-size; the feed's type, so the parser refuses what it cannot hold
   base::Env* Clock = nullptr;   // not an option: the process's when null
 
   base::Error Execute(const std::vector<std::string>& args) override;

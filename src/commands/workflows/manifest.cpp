@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -168,11 +169,19 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
   manifest.ValidationFlags.MarkPresent();
   if (!AllowExisting) manifest.ValidationFlags.emplace_back(entity::kExistingBioSamplesAsError);
 
+  // A folder opens as a stream that reads nothing.
+  std::error_code ec;
+  if (std::filesystem::is_directory(Positional.Manifest, ec)) {
+    return Errorf("open {}: the path is a folder, not a file", Positional.Manifest);
+  }
   std::ifstream in(Positional.Manifest, std::ios::binary);
   if (!in) return Errorf("open {}: cannot read the file", Positional.Manifest);
   std::stringstream text;
   text << in.rdbuf();
-  CAV_ASSIGN_OR_RETURN(ManifestSections sections, LoadManifest(text.str(), Positional.Manifest));
+  std::string_view content = text.view();
+  // Spreadsheet programs start the CSV they save with a byte-order mark.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  CAV_ASSIGN_OR_RETURN(ManifestSections sections, LoadManifest(content, Positional.Manifest));
   if (!sections.hasData) return Error::New("manifest CSV must contain [Data] section");
   auto bioSamples = ManifestBioSamples(sections, Positional.Manifest);
   if (!bioSamples.ok()) {

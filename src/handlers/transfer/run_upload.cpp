@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/http.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"
@@ -38,6 +40,16 @@ base::Result<std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// Where the first byte that is not part of a valid UTF-8 sequence is.
+std::optional<std::size_t> FirstInvalidUTF8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    auto [rune, size] = base::utf8::Decode(text.substr(at));
+    if (rune == base::utf8::kError && size == 1) return at;
+    at += size;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<std::string>& KnownInstrumentTypes() {
@@ -55,6 +67,13 @@ base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
   auto parsed = doc.load_buffer(text->data(), text->size());
   if (!parsed) {
     return base::Errorf("Failed to parse file {}: {} at offset {}", Quote(path), parsed.description(), parsed.offset);
+  }
+  // The parser takes bytes of a UTF-8 document as they are; an XML document
+  // in UTF-8 holds no invalid sequence, and its values go into requests.
+  if (parsed.encoding == pugi::encoding_utf8) {
+    if (auto bad = FirstInvalidUTF8(*text)) {
+      return base::Errorf("Failed to parse file {}: the text is not valid UTF-8 at offset {}", Quote(path), *bad);
+    }
   }
   pugi::xml_node root = doc.document_element();
   pugi::xml_node run = root.child("Run");
@@ -132,6 +151,11 @@ base::Result<RunFolderFiles> ReadRunFolder(const std::string& runFolder, const R
   auto paramsText = ReadWhole(files.paramsPath);
   if (!paramsText.ok()) {
     return base::Errorf("failed reading {}: {}", Quote(files.paramsPath), paramsText.error().message());
+  }
+  // The text goes into the run's update as it is, after the run is created:
+  // text that cannot be sent is refused before that.
+  if (auto bad = FirstInvalidUTF8(*paramsText)) {
+    return base::Errorf("failed reading {}: the text is not valid UTF-8 at offset {}", Quote(files.paramsPath), *bad);
   }
   files.paramsText = std::move(paramsText).value();
   CAV_ASSIGN_OR_RETURN(std::string infoPath, format.AbsoluteDataPath("RunInfo.xml"));

@@ -141,13 +141,20 @@ TEST_F(EntityTest, ListerMergesFiltersAndPagesLazily) {
 }
 
 TEST_F(EntityTest, SendJsonIsCompactWithHtmlCharactersEscaped) {
-  EXPECT_EQ(CompactJson(json{{"a", "<b>&"}}), R"({"a":"\u003cb\u003e\u0026"})");
-  auto r = SendJson(conn_, "PUT", json{{"Name", "x<y"}}, "/v2/things/%s", {"q"});
+  auto r = SendJson(conn_, "PUT", json{{"Name", "x<y>&z"}}, "/v2/things/%s", {"q"});
   ASSERT_TRUE(r.ok()) << r.error().message();
   auto req = emu().Requests().back();
   EXPECT_EQ(req.method, "PUT");
-  EXPECT_EQ(req.body, R"({"Name":"x\u003cy"})");
+  EXPECT_EQ(req.body, R"({"Name":"x\u003cy\u003e\u0026z"})");
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
+}
+
+TEST_F(EntityTest, SendJsonRefusesABodyWithTextThatIsNotUTF8AndSendsNothing) {
+  const std::size_t before = emu().Requests().size();
+  auto r = SendJson(conn_, "PUT", json{{"Name", "fine"}, {"Tags", {"x", "bad\xffy"}}}, "/v2/things/%s", {"q"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot encode request body: the text of Tags[1] is not valid UTF-8");
+  EXPECT_EQ(emu().Requests().size(), before);
 }
 
 }  // namespace

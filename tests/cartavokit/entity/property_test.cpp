@@ -214,6 +214,33 @@ TEST_F(PropertyTest, SetPostsFlatPropertiesAndRefusesNullEntries) {
             "\n");
 }
 
+// A value that is not UTF-8 has no JSON form: the set fails naming the
+// member, and nothing is sent. Values that read like JSON stay texts.
+TEST_F(PropertyTest, SetRefusesValuesThatAreNotUTF8NamingTheMember) {
+  const std::vector<std::pair<std::vector<PropertyPtr>, std::string>> cases = {
+      {{property::NewString("x", "", "bad\xffx")}, "Properties[0].Content"},
+      {{property::NewString("a", "", "fine"), property::NewString("b", "", "cut \xe2\x82")}, "Properties[1].Content"},
+      {{property::NewStringItems("x", "", {"one", "t\xffwo", "three"})}, "Properties[0].Items[1]"},
+      {{property::NewString("a", "", "1"), property::NewStringItems("x", "", {"\xc3"})}, "Properties[1].Items[0]"},
+  };
+  for (const auto& [properties, member] : cases) {
+    SCOPED_TRACE(member);
+    base::Error err = property::Set(conn_, session_, properties);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "cannot encode request body: the text of " + member + " is not valid UTF-8");
+    EXPECT_TRUE(emu().Requests().empty());
+  }
+
+  emu().AddRoute("POST", "/v2/appsessions/42/properties", [](emulator::Call& c) -> std::optional<emulator::Reply> {
+    return emulator::Ok(c, {{"Items", json::array()}});
+  });
+  ASSERT_FALSE(property::Set(
+      conn_, session_, {property::NewString("n", "", "1"), property::NewStringItems("l", "", {"true", "[2]", "\"q\""})}));
+  json sent = json::parse(emu().Requests().back().body);
+  EXPECT_EQ(sent["Properties"][0]["Content"], "1");
+  EXPECT_EQ(sent["Properties"][1]["Items"], json({"true", "[2]", "\"q\""}));
+}
+
 TEST_F(PropertyTest, ListDeleteAndRefusedNames) {
   emu().AddRoute("GET", "/v2/appsessions/42/properties", [](emulator::Call& c) -> std::optional<emulator::Reply> {
     return emulator::Ok(c, {{"Items", {{{"Name", "A"}, {"Type", "string"}, {"Content", "x"}},

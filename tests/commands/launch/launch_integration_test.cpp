@@ -651,6 +651,46 @@ TEST_F(LaunchTest, BadManifestsSendNothing) {
   EXPECT_TRUE(RE2::PartialMatch(r.err, R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*ragged\.csv)")) << r.err;
 }
 
+// A manifest saved with a byte-order mark is read as the same file without
+// it; a first section that is not the table shows that the mark does not
+// stick to the first line.
+TEST_F(LaunchTest, AManifestThatStartsWithAByteOrderMarkIsReadWithoutIt) {
+  for (const std::string& text : {std::string(kManifest),
+                                  "[Settings]\nSource = sheet\n" + std::string(kManifest),
+                                  std::string("[Data]\nBioSample Name,Default Project\nPC-101,Pellucid Cohort\n")}) {
+    SCOPED_TRACE(text);
+    ClearRequests();
+    ASSERT_EQ(Cav({"manifest", "accession", Write("plain.csv", text).string(), "--preview"}).status, 0);
+    auto plain = Requests();
+    ClearRequests();
+    Outcome r = Cav({"manifest", "accession", Write("bom.csv", "\xEF\xBB\xBF" + text).string(), "--preview"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Manifest validated! Run without --preview to post\n");
+    EXPECT_EQ(Requests(), plain);
+  }
+  // Only a leading mark is taken out: one inside a header cell stays in it.
+  ClearRequests();
+  Outcome r = Cav({"manifest", "accession",
+                   Write("inner.csv", "[Data]\n\xEF\xBB\xBF" "BioSample Name,Default Project\nx,y\n").string()});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("required 'BioSample Name' column missing from manifest"), std::string::npos) << r.err;
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(LaunchTest, AManifestPathThatIsAFolderIsRefusedAsAFolder) {
+  fs::create_directories(home_ / "adir");
+  for (const std::string& path : {(home_ / "adir").string(), (home_ / "adir").string() + "/"}) {
+    Outcome r = Cav({"manifest", "accession", path});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("open " + path + ": the path is a folder, not a file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[Data]"), std::string::npos) << r.err;
+  }
+  Outcome missing = Cav({"manifest", "accession", (home_ / "nosuch.csv").string()});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_NE(missing.err.find("nosuch.csv: cannot read the file"), std::string::npos) << missing.err;
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(LaunchTest, BioSampleYieldDependencySendsTheYieldOnlyWhenGiven) {
   for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--required-yield", "0"}}) {
     Control("POST", "/_emulator/reset");

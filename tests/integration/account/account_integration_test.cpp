@@ -386,6 +386,50 @@ TEST_F(AccountTest, HistoryRefusesAReversedPeriodAndAnAccountWithoutAFeed) {
       << r.err;
 }
 
+// A domain without a history link has no feed to read: nothing is asked of
+// the API's root in its place.
+TEST_F(AccountTest, HistoryRefusesADomainWithoutAHistoryLink) {
+  WriteDefault();
+  Seed({{"/v2/domains/dG9yYmVsOmRvbWFpbg", {{"ID", "dG9yYmVsOmRvbWFpbg"}, {"HrefHistory", ""}}}});
+  ClearRequests();
+  Outcome r = Cav({"history", "--domain"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the history feature is not enabled for domain \"dG9yYmVsOmRvbWFpbg\": its record has no "
+                       "history link"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /v1pre3/users/current", "GET /v2/domains/dG9yYmVsOmRvbWFpbg"}));
+}
+
+// A page size the feed cannot hold is refused by name, never wrapped into
+// another number.
+TEST_F(AccountTest, HistoryRefusesAPageSizeThatDoesNotFit) {
+  WriteDefault();
+  for (const char* size : {"2147483648", "99999999999", "-2147483649"}) {
+    SCOPED_TRACE(size);
+    ClearRequests();
+    Outcome r = Cav({"history", "-f", "csv", "--page-size", size});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--page-size"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("parsing \"") + size + "\": value out of range"), std::string::npos) << r.err;
+    EXPECT_TRUE(Paths().empty());
+  }
+  // The largest that fits is sent as it was given.
+  ClearRequests();
+  Outcome r = Cav({"history", "-f", "csv", "--limit", "1", "--page-size", "2147483647"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  bool sent = false;
+  for (const auto& q : Requests()) {
+    if (q.value("path", "") == "/v2/users/current/history") {
+      EXPECT_NE(q.value("query", "").find("Limit=2147483647"), std::string::npos) << q.dump();
+      sent = true;
+    }
+  }
+  EXPECT_TRUE(sent);
+}
+
 // ---- config list ----
 
 TEST_F(AccountTest, ListShowsEachConfigurationInNameOrderInBothTrees) {

@@ -226,6 +226,39 @@ TEST_F(CommandsTest, PropertySetSendsOneRequest) {
   EXPECT_EQ(back.out, "\"2\"\n") << back.err;
 }
 
+// A property text that is not UTF-8 is refused in cav's own words, naming
+// the member, with one value or several; no property is sent.
+TEST_F(CommandsTest, PropertySetRefusesTextThatIsNotUTF8NamingTheMember) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string member;
+  };
+  const std::vector<Case> cases = {
+      {{"set", "property", "project", "--id", "4100001", "--property-name", "x", "--property-content", "bad\xffx"},
+       "Properties[0].Content"},
+      {{"dataset", "property", "set", "-i", "ds.51a0", "--property-name", "a", "--property-content", "fine",
+        "--property-name", "b", "--property-content", "cut \xe2\x82"},
+       "Properties[1].Content"},
+      {{"set", "property", "dataset", "-i", "ds.51a0", "--property-name", "x", "--property-content", "one",
+        "--property-content", "t\xffwo"},
+       "Properties[0].Items[1]"},
+      {{"set", "property", "dataset", "-i", "ds.51a0", "--property-name", "x\xff", "--property-content", "one"},
+       "Properties[0].Name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("*** cannot encode request body: the text of " + c.member + " is not valid UTF-8 ***"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("unexpectedly"), std::string::npos) << r.err;
+    for (const auto& line : Requests()) EXPECT_EQ(line.rfind("POST ", 0), std::string::npos) << line;
+  }
+}
+
 TEST_F(CommandsTest, Attributes) {
   Outcome list = Cav({"list", "attributes", "dataset", "-i", "ds.51a0", "-f", "csv"});
   ASSERT_EQ(list.status, 0) << list.err;

@@ -217,13 +217,26 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
 
 namespace property {
 
+namespace {
+
+// The JSON text of a string value. A text that is not valid UTF-8 has no
+// JSON form: it is kept as it is, and the encoder of the request body, which
+// writes a member that is not JSON as a string, then refuses it naming the
+// member ("Properties[0].Content"), before anything is sent.
+RawJson StringJson(const std::string& value) {
+  auto text = connector::BodyJson(json(value));
+  return RawJson{text.ok() ? std::move(text).value() : value};
+}
+
+}  // namespace
+
 PropertyPtr NewString(const std::string& name, const std::string& description,
                       const std::string& value) {
   auto p = std::make_shared<Property>();
   p->record().Name = name;
   p->record().Description = description;
   p->record().Type = "string";
-  p->record().Content.text = json(value).dump();
+  p->record().Content = StringJson(value);
   return p;
 }
 
@@ -234,7 +247,7 @@ PropertyPtr NewStringItems(const std::string& name, const std::string& descripti
   p->record().Description = description;
   p->record().Type = "string[]";
   p->record().Items.MarkPresent();
-  for (const auto& v : values) p->record().Items.push_back(RawJson{json(v).dump()});
+  for (const auto& v : values) p->record().Items.push_back(StringJson(v));
   return p;
 }
 

@@ -460,6 +460,26 @@ TEST_F(UploadTest, RunFolderUploadedIntoAFileWritesNoControlBytes) {
   EXPECT_EQ(got.err.find("progress bars"), std::string::npos) << got.err;
 }
 
+// A run information file that names its own encoding is read in it: only a
+// document in UTF-8 must hold valid UTF-8.
+TEST_F(UploadTest, RunInformationInADeclaredEncodingIsRead) {
+  Write("latin/RunInfo.xml",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+        "<RunInfo><Run Id=\"R\xe9sum\xe9\" Number=\"7\"><Flowcell>FC\xb5</Flowcell></Run></RunInfo>\n");
+  Write("latin/RunParameters.xml", "<RunParameters/>\n");
+  Outcome got = Cav({"upload", "run", "-n", "exp-latin", "-t", "NV-Arc", "--no-progress-bars",
+                     (dir_ / "latin").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  json created;
+  for (const auto& r : Items("/v2/runs")) {
+    if (r.value("ExperimentName", "") == "exp-latin") created = r;
+  }
+  ASSERT_FALSE(created.is_null());
+  json run = Record("/v2/runs/" + created["Id"].get<std::string>());
+  EXPECT_EQ(run["InstrumentRunId"], "R\u00e9sum\u00e9");
+  EXPECT_EQ(run["FlowcellBarcode"], "FC\u00b5");
+}
+
 TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
   struct Case {
     const char* name;
@@ -473,6 +493,18 @@ TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
       {"no run information", {{"RunParameters.xml", "<a/>"}}, {}, "failed finding required file 'RunInfo.xml' in run folder"},
       {"malformed run information", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", "<RunInfo><Run>"}}, {},
        "Failed to parse file \""},
+      {"run information not UTF-8",
+       {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", "<RunInfo><Run Id=\"X\xff\" Number=\"1\"></Run></RunInfo>"}},
+       {},
+       "RunInfo.xml\": the text is not valid UTF-8 at offset 19"},
+      // Even with the identifiers given, the file is not taken.
+      {"run information not UTF-8 in its flowcell",
+       {{"RunParameters.xml", "<a/>"},
+        {"RunInfo.xml", "<RunInfo><Run Id=\"X\" Number=\"1\"><Flowcell>F\xc3</Flowcell></Run></RunInfo>"}},
+       {"--run-id", "R1", "--flowcell", "F1"},
+       "RunInfo.xml\": the text is not valid UTF-8 at offset 43"},
+      {"run parameters not UTF-8", {{"RunParameters.xml", "<a>\xe2\x82</a>"}, {"RunInfo.xml", info}}, {},
+       "RunParameters.xml\": the text is not valid UTF-8 at offset 3"},
       {"unknown instrument", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"-t", "Quantum 9"},
        "unrecognised instrument type 'Quantum 9', known instruments include: NV-Mini, NV-Mini Dx"},
       {"upload domain", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--upload-domain", "ht!tp://[bad"},
