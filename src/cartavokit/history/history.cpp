@@ -64,6 +64,8 @@ struct HistoryPage {
 
 Result<std::shared_ptr<Feed>> Feed::New(connector::ConnectorPtr connector, const std::string& link,
                                         int direction, int pageSize) {
+  // An empty link would name the API root, which is no feed.
+  if (link.empty()) return Error::New("the history link is empty");
   CAV_ASSIGN_OR_RETURN(connector::Url url, connector::Url::Parse(link));
   if (url.scheme.empty() || url.host.empty()) {
     // A relative link names a resource of the connector's own server.

@@ -126,6 +126,13 @@ TEST_F(FeedTest, ServiceErrorsAreReturned) {
   EXPECT_EQ(r.error().message(), "Boom: down");
 }
 
+TEST_F(FeedTest, AnEmptyLinkIsRefusedBeforeAnyRequest) {
+  auto f = Feed::New(Connect(), "", kNewestFirst, 10);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().message(), "the history link is empty");
+  EXPECT_TRUE(emu().RequestsTo("/").empty());
+}
+
 TEST_F(FeedTest, LinksToAnotherHostAreFollowedWithoutTheToken) {
   emulator::Options options;  // no fixture, no token check
   std::string error;
