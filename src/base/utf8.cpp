@@ -65,14 +65,16 @@ std::size_t Count(std::string_view s) {
   return n;
 }
 
-bool Valid(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = Decode(s);
-    if (r == kError && n == 1) return false;
-    s.remove_prefix(n);
+std::optional<std::size_t> FirstInvalid(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    auto [r, n] = Decode(s.substr(at));
+    if (r == kError && n == 1) return at;
+    at += n;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool Valid(std::string_view s) { return !FirstInvalid(s); }
 
 bool IsPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;

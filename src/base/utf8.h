@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,8 @@ std::string Encode(char32_t r);
 std::size_t Count(std::string_view s);
 // Whether s is valid UTF-8 throughout.
 bool Valid(std::string_view s);
+// Where the first byte that is not part of a valid UTF-8 sequence is.
+std::optional<std::size_t> FirstInvalid(std::string_view s);
 // Printable, approximated: letters, marks, numbers, punctuation,
 // symbols and the ASCII blank.
 bool IsPrint(char32_t r);

@@ -40,16 +40,6 @@ base::Result<std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
-// Where the first byte that is not part of a valid UTF-8 sequence is.
-std::optional<std::size_t> FirstInvalidUTF8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    auto [rune, size] = base::utf8::Decode(text.substr(at));
-    if (rune == base::utf8::kError && size == 1) return at;
-    at += size;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 const std::vector<std::string>& KnownInstrumentTypes() {
@@ -71,7 +61,7 @@ base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
   // The parser takes bytes of a UTF-8 document as they are; an XML document
   // in UTF-8 holds no invalid sequence, and its values go into requests.
   if (parsed.encoding == pugi::encoding_utf8) {
-    if (auto bad = FirstInvalidUTF8(*text)) {
+    if (auto bad = base::utf8::FirstInvalid(*text)) {
       return base::Errorf("Failed to parse file {}: the text is not valid UTF-8 at offset {}", Quote(path), *bad);
     }
   }
@@ -154,7 +144,7 @@ base::Result<RunFolderFiles> ReadRunFolder(const std::string& runFolder, const R
   }
   // The text goes into the run's update as it is, after the run is created:
   // text that cannot be sent is refused before that.
-  if (auto bad = FirstInvalidUTF8(*paramsText)) {
+  if (auto bad = base::utf8::FirstInvalid(*paramsText)) {
     return base::Errorf("failed reading {}: the text is not valid UTF-8 at offset {}", Quote(files.paramsPath), *bad);
   }
   files.paramsText = std::move(paramsText).value();
@@ -230,6 +220,10 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   settings.advanced = Advanced;
   CAV_RETURN_IF_ERROR(Encoder.Check());
   CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
+  // The identifiers given on the command line are sent only after the run is
+  // created: one that cannot be sent is refused before.
+  if (!base::utf8::Valid(Run.RunID)) return base::Error::New("the text of --run-id is not valid UTF-8");
+  if (!base::utf8::Valid(Run.FlowcellBarcode)) return base::Error::New("the text of --flowcell is not valid UTF-8");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
 
   // Preparation: nothing exists on the platform until every file is read.
