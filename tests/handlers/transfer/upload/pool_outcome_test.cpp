@@ -158,7 +158,7 @@ class MemoryUnit : public UploadSource {
  public:
   explicit MemoryUnit(std::string name) : name_(std::move(name)) {}
   base::Result<std::int64_t> GetSize() override { return 3; }
-  base::Result<ReadCloserPtr> ReadCloser() override {
+  base::Result<ReadCloserPtr> Open() override {
     struct R : handlers::transfer::ReadCloser {
       int left = 1;
       base::Result<size_t> Read(char* buf, size_t len) override {
