@@ -251,11 +251,12 @@ void UploadPool::Upload(UploadSpec job) {
   Error err;
   // A writer that failed, or whose file was given up, is aborted: never
   // completed or registered.
-  auto abort = [&] {
-    if (w) (void)Guarded([&] {
-        w->Abort();
-        return Error();
-      });
+  auto abortWriter = [&] {
+    if (!w) return;
+    (void)Guarded([&] {
+      w->Abort();
+      return Error();
+    });
   };
   err = Guarded([&] {
     ReaderCloser closer;
@@ -272,19 +273,19 @@ void UploadPool::Upload(UploadSpec job) {
     outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? e.Wrap(file->local) : e});
   };
   if (err) {
-    abort();
+    abortWriter();
     return fail(err);
   }
   HandedOver();
   if (abandon_.triggered()) {
-    abort();
+    abortWriter();
     return fail(Error::New("upload cancelled"));
   }
   // Completes the object and registers the file; a failure has aborted the
   // upload, and Abort makes sure of it. The failure is the file's, and its
   // completion follows it unless the pool gave up meanwhile.
   if (Error closeErr = Guarded([&] { return w->Close(); })) {
-    abort();
+    abortWriter();
     fail(closeErr);
     if (!abandon_.triggered()) outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
     return;

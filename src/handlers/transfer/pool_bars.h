@@ -26,11 +26,13 @@
 //   2. the finer units of counts below their total ("1023.99 KiB" below
 //      "6.06 MiB"): counts are shown in their total's unit, so their column
 //      is no wider than the totals;
-//   3. the name's head: a cut name keeps its tail from where it first
-//      differs from the other names (mates' _R1_/_R2_, lanes, numbered
-//      parts) and as much of its head as fits; a name too short for that
-//      keeps the start of that differing tail between two "..."; a single
-//      name, or one cut below 10 columns, keeps both ends around "...";
+//   3. the name's head: a cut name keeps its tail from the word where it
+//      last differs from the other names (mates' _R1_/_R2_, lanes, numbered
+//      parts), at least half of what it keeps, and as much of its head as
+//      fits. Without room for that tail it keeps its head and "..." when the
+//      head tells it apart, else, from 10 columns, the start of that tail up
+//      to the character that differs between two "..."; a name alone, or
+//      one cut narrower, keeps both ends around "...";
 //   4. the bar, the name whole again or cut to what is left;
 //   5. the rate and time left;
 //   6. the counts;
