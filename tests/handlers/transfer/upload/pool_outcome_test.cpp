@@ -86,7 +86,9 @@ class ProbeWriter : public io::Putter {
       ++probe_.stalled;
       probe_.stallBegun.Set();
       EXPECT_NE(options_.cancel, nullptr);
-      if (options_.cancel != nullptr) EXPECT_FALSE(options_.cancel->WaitFor(60s)) << name_ << " was never given up";
+      if (options_.cancel != nullptr) {
+        EXPECT_FALSE(options_.cancel->WaitFor(60s)) << name_ << " was never given up";
+      }
       --probe_.stalled;
       return base::Error::New("upload cancelled");
     }
