@@ -4,10 +4,10 @@
 //
 // Threads: ProcessStdout, ProcessStderr, Discard, ConsoleStdout and
 // ConsoleStderr are built once, on first use, and may be written from any
-// thread at any time; they hold no lock: each Write is one write of the
-// whole buffer (looping over short writes), so writers that each write one
-// whole entry per call interleave only between entries, and Close changes
-// nothing. A LineGated writer and a MultiWriteCloser have no lock of their
+// thread at any time; they hold no lock: each Write hands its whole buffer
+// to one write(2) (and only what a short write left to the next), so
+// writers that each write one whole entry per call interleave between
+// entries, and Close changes nothing. A LineGated writer and a MultiWriteCloser have no lock of their
 // own either: they are as safe as the writers behind them, and a fan-out's
 // entries are set before it is shared. A file from OpenFile takes Writes
 // from several threads as the process's streams do, but its Close must not

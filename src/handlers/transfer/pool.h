@@ -96,6 +96,8 @@ struct UploadSettings {
   std::function<void()> onInterrupt;
 };
 
+// A file's bytes as the pool reads them: the one readable stream that can
+// be closed, that of cli/streams.
 using cli::streams::ReadCloser;
 using ReadCloserPtr = std::unique_ptr<ReadCloser>;
 
