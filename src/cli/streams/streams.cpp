@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <streambuf>
+#include <utility>
 
 #include "base/outside.h"
 #include "flags/record.h"
@@ -33,6 +34,14 @@ base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view na
   return done;
 }
 
+// Closes *fd once, for the file at path: a second close is an error.
+base::Error CloseOnce(int* fd, std::string_view path) {
+  if (*fd < 0) return base::Error::New(OsError("close", path, EBADF));
+  int open = std::exchange(*fd, -1);
+  if (::close(open) != 0) return base::Error::New(OsError("close", path, errno));
+  return {};
+}
+
 class ProcessStream : public WriteCloser {
  public:
   ProcessStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
@@ -56,13 +65,7 @@ class FileStream : public WriteCloser {
     if (fd_ < 0) return base::Error::New(OsError("write", path_, EBADF));
     return WriteAll(fd_, data, path_);
   }
-  base::Error Close() override {
-    if (fd_ < 0) return base::Error::New(OsError("close", path_, EBADF));
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::Error::New(OsError("close", path_, errno));
-    return {};
-  }
+  base::Error Close() override { return CloseOnce(&fd_, path_); }
 
  private:
   int fd_;
@@ -112,13 +115,8 @@ class FileReader : public ReadCloser {
       if (errno != EINTR) return base::Error::New(OsError("read", path_, errno));
     }
   }
-  base::Error Close() override {
-    if (!own_ || fd_ < 0) return {};
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::Error::New(OsError("close", path_, errno));
-    return {};
-  }
+  // Standard input stays open; a second close changes nothing.
+  base::Error Close() override { return !own_ || fd_ < 0 ? base::Error() : CloseOnce(&fd_, path_); }
 
  private:
   int fd_;

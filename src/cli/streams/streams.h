@@ -1,6 +1,19 @@
 // Output and input destinations: the process's own streams or files, the
 // console as messages reach it, and the fan-out writer that copies command
 // output to the log file.
+//
+// Threads: ProcessStdout, ProcessStderr, Discard, ConsoleStdout and
+// ConsoleStderr are built once, on first use, and may be written from any
+// thread at any time; they hold no lock: each Write hands its whole buffer
+// to one write(2) (and only what a short write left to the next), so
+// writers that each write one whole entry per call interleave between
+// entries, and Close changes nothing. A LineGated writer and a MultiWriteCloser have no lock of their
+// own either: they are as safe as the writers behind them, and a fan-out's
+// entries are set before it is shared. A file from OpenFile takes Writes
+// from several threads as the process's streams do, but its Close must not
+// overlap any other call on it. A reader from InputHandler::FD and a
+// WriterStream belong to one thread at a time. StdoutIsTerminal is set
+// (by tests) before any other thread reads it.
 #pragma once
 
 #include <memory>
@@ -30,6 +43,7 @@ class WriteCloser {
   virtual base::Error Close() = 0;
 };
 
+// A source of bytes that can be closed.
 class ReadCloser {
  public:
   virtual ~ReadCloser() = default;

@@ -111,7 +111,7 @@ base::Result<std::pair<vf::FastQFilePtr, std::shared_ptr<ReadCloser>>> OpenFastq
         "use '--skip-invalid-filenames' to ignore this file",
         own);
   }
-  CAV_ASSIGN_OR_RETURN(auto reader, unit.ReadCloser());
+  CAV_ASSIGN_OR_RETURN(auto reader, unit.Open());
   std::shared_ptr<ReadCloser> open(std::move(reader));
   CAV_ASSIGN_OR_RETURN(std::int64_t size, unit.GetSize());
   if (size == 0) {

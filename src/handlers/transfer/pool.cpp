@@ -1,11 +1,7 @@
 #include "handlers/transfer/pool.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 #include "cartavokit/io/s3io/config.h"
@@ -121,6 +117,27 @@ class BarReader : public ReadCloser {
 
 constexpr auto kRefreshEvery = std::chrono::seconds(43200);
 
+// An exception as the failure of the step that threw it.
+Error Thrown(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::exception& e) {
+    return base::Errorf("unexpected failure: {}", e.what());
+  } catch (...) {
+  }
+  return Error::New("unexpected failure");
+}
+
+// Runs step, whose exception becomes its failure.
+template <class Step>
+Error Guarded(Step&& step) {
+  try {
+    return step();
+  } catch (...) {
+    return Thrown(std::current_exception());
+  }
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
@@ -193,7 +210,20 @@ void UploadPool::Worker() {
   while (!abandon_.triggered()) {
     auto job = jobs_->Pop(&abandon_);
     if (!job || abandon_.triggered()) break;
-    Upload(std::move(*job));
+    try {
+      Upload(std::move(*job));
+    } catch (...) {
+      // Upload turns each step's exception into the file's failure: what
+      // escapes it left the file's events unsent. The failure is heard
+      // before the pool gives up, and the wait ends with Join.
+      Error err = Thrown(std::current_exception());
+      (void)Guarded([&] {
+        outcomes_.Push(UploadEvent{UploadEvent::Upload, err});
+        return Error();
+      });
+      abandon_.Trigger();
+      return;
+    }
   }
 }
 
@@ -219,14 +249,21 @@ void UploadPool::Upload(UploadSpec job) {
   ProgressBarPtr bar;
   std::shared_ptr<io::Putter> w;
   Error err;
-  {
+  // A writer that failed, or whose file was given up, is aborted: never
+  // completed or registered.
+  auto abortWriter = [&] {
+    if (!w) return;
+    (void)Guarded([&] {
+      w->Abort();
+      return Error();
+    });
+  };
+  err = Guarded([&] {
     ReaderCloser closer;
-    err = Prepare(std::move(job), file, bar);
-    if (!err) {
-      closer.reader = file->reader;
-      err = Send(*file, bar, closer, w);
-    }
-  }
+    CAV_RETURN_IF_ERROR(Prepare(std::move(job), file, bar));
+    closer.reader = file->reader;
+    return Send(*file, bar, closer, w);
+  });
   // A file that ends short of the store: its bar says how, the wait hears
   // of it, and its failure names the local file in front (the store's and
   // the platform's errors know it by its path in the target at most).
@@ -235,18 +272,20 @@ void UploadPool::Upload(UploadSpec job) {
     ended_->Push(false);
     outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? e.Wrap(file->local) : e});
   };
-  if (err) return fail(err);
+  if (err) {
+    abortWriter();
+    return fail(err);
+  }
   HandedOver();
   if (abandon_.triggered()) {
-    // Given up with the pool: never completed or registered.
-    w->Abort();
+    abortWriter();
     return fail(Error::New("upload cancelled"));
   }
   // Completes the object and registers the file; a failure has aborted the
   // upload, and Abort makes sure of it. The failure is the file's, and its
   // completion follows it unless the pool gave up meanwhile.
-  if (Error closeErr = w->Close()) {
-    w->Abort();
+  if (Error closeErr = Guarded([&] { return w->Close(); })) {
+    abortWriter();
     fail(closeErr);
     if (!abandon_.triggered()) outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
     return;
@@ -295,7 +334,7 @@ base::Result<UploadPool::OpenFile> UploadPool::Open(UploadSpec job) {
   OpenFile file{job.Size, job.R, job.Name, (std::filesystem::path(job.Origin) / job.Name).string()};
   if (job.Unit) {
     CAV_ASSIGN_OR_RETURN(file.size, job.Unit->GetSize());
-    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->ReadCloser());
+    CAV_ASSIGN_OR_RETURN(ReadCloserPtr r, job.Unit->Open());
     file.reader = std::shared_ptr<ReadCloser>(std::move(r));
     file.name = job.Unit->Name();
     file.local = job.Unit->Origin();
@@ -306,7 +345,10 @@ base::Result<UploadPool::OpenFile> UploadPool::Open(UploadSpec job) {
 
 ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
   if (!useBars_) return nullptr;
-  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false);
+  // Full only once the store has completed the file: the acknowledged
+  // parts alone leave it short.
+  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false, base::Env::Default(),
+                                           ProgressBar::Full::kFinished);
   {
     base::MutexLock lock(barsMu_);
     bars_.push_back(bar);
@@ -321,15 +363,9 @@ Error UploadPool::Send(const OpenFile& file, const ProgressBarPtr& bar, ReaderCl
   auto opened = OpenWriter(file, bar, source);
   if (!opened.ok()) return opened.error();
   w = std::move(opened).value();
-  Error err = Copy(*source, *w);
-  if (!err) err = closer.Close();
-  if (!err && abandon_.triggered()) err = Error::New("upload cancelled");
-  if (err) {
-    // A file whose copy failed or was given up is aborted, never completed
-    // or registered.
-    w->Abort();
-    return err;
-  }
+  CAV_RETURN_IF_ERROR(Copy(*source, *w));
+  CAV_RETURN_IF_ERROR(closer.Close());
+  if (abandon_.triggered()) return Error::New("upload cancelled");
   return Error();
 }
 

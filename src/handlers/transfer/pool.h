@@ -1,7 +1,7 @@
 // The transfer pools' shared pieces: the concurrency and part-size options,
-// their split into files in parallel and parts per file, the upload worker
-// pool (UploadPool) that streams local files into an upload target's
-// putters, and the watch of the interrupt and terminate signals.
+// their split into files in parallel and parts per file, and the upload
+// worker pool (UploadPool) that streams local files into an upload target's
+// putters.
 //
 // Threads: a UploadPool runs its workers and, for direct targets, a
 // refresher; the caller runs WaitForUploads and owns the outcome queue.
@@ -14,11 +14,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +29,7 @@
 #include "base/queue.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
+#include "cli/streams/streams.h"
 
 namespace cav::flags {
 class FieldTable;
@@ -97,14 +96,9 @@ struct UploadSettings {
   std::function<void()> onInterrupt;
 };
 
-// A readable stream that can be closed.
-class ReadCloser {
- public:
-  virtual ~ReadCloser() = default;
-  // 0 at the end.
-  virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
-  virtual base::Error Close() = 0;
-};
+// A file's bytes as the pool reads them: the one readable stream that can
+// be closed, that of cli/streams.
+using cli::streams::ReadCloser;
 using ReadCloserPtr = std::unique_ptr<ReadCloser>;
 
 // A local file that an upload command gathered.
@@ -112,7 +106,8 @@ class UploadSource {
  public:
   virtual ~UploadSource() = default;
   virtual base::Result<std::int64_t> GetSize() = 0;
-  virtual base::Result<ReadCloserPtr> ReadCloser() = 0;
+  // The file opened for reading; the caller closes it.
+  virtual base::Result<ReadCloserPtr> Open() = 0;
   // The file's path inside the target.
   virtual std::string Name() const = 0;
   // The file's local path.
@@ -213,10 +208,13 @@ class UploadPool {
 
   UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
       : callerLink_(&callerCancel, abandon_), outcomes_(outcomes), env_(env) {}
+  // Takes jobs until none is left or the pool gives up. An exception that
+  // escapes a file's upload gives the pool up with that file's failure.
   void Worker();
   // One file from its job to its registration, its events sent; the file's
   // failures are named by its local path in front once the file was opened
-  // ("<path>: <cause>").
+  // ("<path>: <cause>"). An exception of a step (a thread that cannot
+  // start, memory that runs out) is that step's failure.
   void Upload(UploadSpec job);
   // The file's first failure before its writer is closed, or none.
   base::Error Prepare(UploadSpec job, std::optional<OpenFile>& file, std::shared_ptr<ProgressBar>& bar);
@@ -230,7 +228,7 @@ class UploadPool {
   // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
   void EndBar(ProgressBar& bar, const base::Error& err) const;
   // Copies the file into a writer of its own (w) and closes the file's
-  // reader, or aborts the writer at the first failure.
+  // reader; the caller aborts w on a failure.
   base::Error Send(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer,
                    std::shared_ptr<cartavokit::io::Putter>& w);
   // The writer of the file: one that discards in a dry run (where source

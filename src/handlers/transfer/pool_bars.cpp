@@ -35,6 +35,22 @@ std::string Size(std::int64_t n) {
 
 std::string Count(std::int64_t n, bool bytes) { return bytes ? Size(n) : std::to_string(n); }
 
+// n in the unit that Size gives total: a count below its total is never
+// wider than the total ("0.98 MiB" below "6.06 MiB", not "1000.00 KiB").
+std::string CountIn(std::int64_t n, std::int64_t total, bool bytes) {
+  if (!bytes) return std::to_string(n);
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(std::max<std::int64_t>(total, 0));
+  double scale = 1;
+  int u = 0;
+  while (v >= 1024 && u < 4) {
+    v /= 1024;
+    scale *= 1024;
+    ++u;
+  }
+  return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", static_cast<double>(n) / scale, units[u]);
+}
+
 std::size_t Columns(std::string_view s) { return utf8::DisplayWidth(s); }
 
 // text and blanks after it, w display columns in all (text wider stays whole).
@@ -104,25 +120,124 @@ std::string EndingWord(ProgressBar::Ending how) {
   }
 }
 
-// A name shortened to at most columns display columns by replacing its
-// middle with "...": both ends tell files apart (a sample's start, its read
-// number and extension at the end). Cuts fall on character boundaries.
-std::string Elide(std::string_view name, std::size_t columns) {
+constexpr std::string_view kDots = "...";
+// What separates the words of a name.
+constexpr std::string_view kSeparators = "_-./ ";
+// The narrowest name that keeps the start of its differing tail between two
+// "...": four columns of it.
+constexpr std::size_t kShortestDifferingCut = 2 * kDots.size() + 4;
+
+// What tells a name from the other names of a drawing.
+struct Differing {
+  std::size_t from;  // the start of the word that holds `at`; the name's size: nothing to tell
+  std::size_t at;    // the start of the character that differs last
+  std::size_t head;  // the bytes of the head up to the first character that differs
+};
+
+// A name shortened to at most columns display columns, keeping what sets
+// it apart (differ). The name's middle gives way to "...": the tail from
+// differ.from is kept, at least half of what is kept, and the head takes the
+// rest. A tail too long for that gives way to the head and "..." when the
+// head tells the name apart, else keeps its start, up to the character that
+// differs, between two "..."; a name too short even for that keeps both
+// ends as a single name does. Cuts fall on character boundaries.
+std::string Elide(std::string_view name, std::size_t columns, Differing differ) {
   if (utf8::DisplayWidth(name) <= columns) return std::string(name);
-  constexpr std::string_view kDots = "...";
   if (columns <= kDots.size()) return std::string(utf8::CutToWidth(name, columns));
-  std::size_t room = columns - kDots.size();
-  std::string_view head = utf8::CutToWidth(name, room / 2);
-  std::size_t tailRoom = room - utf8::DisplayWidth(head);
-  std::size_t from = name.size();
-  while (from > head.size()) {
-    std::size_t prev = utf8::BoundaryAtOrBefore(name, from - 1);
-    if (utf8::DisplayWidth(name.substr(prev)) > tailRoom) break;
-    from = prev;
+  const std::size_t room = columns - kDots.size();
+  const std::size_t from = std::min(differ.from, name.size());
+  std::string_view differing = name.substr(from);
+  std::size_t tailRoom = room - room / 2;
+  if (utf8::DisplayWidth(differing) > room) {
+    if (utf8::DisplayWidth(name.substr(0, std::min(differ.head, name.size()))) <= room) {
+      return std::string(utf8::CutToWidth(name, room)) + std::string(kDots);
+    }
+    if (columns >= kShortestDifferingCut) {
+      // The differing character stays in what is kept: the kept part starts
+      // later when the word before it is too long.
+      const std::size_t keep = columns - 2 * kDots.size();
+      const std::size_t end = differ.at + std::max<std::size_t>(1, utf8::Decode(name.substr(differ.at)).second);
+      std::size_t start = from;
+      while (start < differ.at && utf8::DisplayWidth(name.substr(start, end - start)) > keep) {
+        start += std::max<std::size_t>(1, utf8::Decode(name.substr(start)).second);
+      }
+      std::string_view kept = utf8::CutToWidth(name.substr(start), keep);
+      // A separator before the dots would read as one more dot.
+      while (kept.size() > 1 && kSeparators.find(kept.back()) != std::string_view::npos) kept.remove_suffix(1);
+      return std::string(kDots) + std::string(kept) + std::string(kDots);
+    }
+  } else {
+    tailRoom = std::max(tailRoom, utf8::DisplayWidth(differing));
   }
+  std::size_t at = name.size();
+  while (at > 0) {
+    std::size_t prev = utf8::BoundaryAtOrBefore(name, at - 1);
+    if (utf8::DisplayWidth(name.substr(prev)) > tailRoom) break;
+    at = prev;
+  }
+  std::string_view tail = name.substr(at);
+  std::string_view head = utf8::CutToWidth(name.substr(0, at), room - utf8::DisplayWidth(tail));
   std::string out(head);
   out += kDots;
-  out += name.substr(from);
+  out += tail;
+  return out;
+}
+
+// For each of keys, the longest start it shares with another key unequal
+// to it, or npos when there is none. Sorted, the key sharing the longest
+// start with a key is its nearest unequal neighbour on one side.
+std::vector<std::size_t> LongestSharedStarts(const std::vector<std::string>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::size_t> shared(keys.size(), std::string::npos);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& key = keys[order[k]];
+    std::size_t below = k, above = k;
+    while (below > 0 && keys[order[below - 1]] == key) --below;
+    while (above + 1 < order.size() && keys[order[above + 1]] == key) ++above;
+    for (std::size_t j : {below - 1, above + 1}) {
+      if (j >= order.size()) continue;  // below - 1 wraps past the start
+      const std::string& other = keys[order[j]];
+      std::size_t n = 0;
+      while (n < key.size() && n < other.size() && key[n] == other[n]) ++n;
+      shared[order[k]] = shared[order[k]] == std::string::npos ? n : std::max(shared[order[k]], n);
+    }
+  }
+  return shared;
+}
+
+// What tells each of labels from the others: from its end, the word
+// (after '_', '-', '.', '/' or a blank) that holds its last character unlike
+// the same character from the end of every other label, so that mates
+// (_R1_, _R2_), lanes (L001, L002) and numbered parts keep what sets them
+// apart; from its start, its first character unlike all others. Equal
+// labels tell nothing apart: for them, and for a label alone, its size.
+std::vector<Differing> DifferingTails(const std::vector<std::string_view>& labels) {
+  std::vector<std::string> forward, reversed;
+  for (std::string_view l : labels) {
+    forward.emplace_back(l);
+    reversed.emplace_back(l.rbegin(), l.rend());
+  }
+  std::vector<std::size_t> starts = LongestSharedStarts(forward), ends = LongestSharedStarts(reversed);
+  std::vector<Differing> out(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    std::string_view label = labels[i];
+    const std::size_t size = label.size();
+    if (ends[i] == std::string::npos) {
+      out[i] = {size, size, size};
+      continue;
+    }
+    const std::size_t at = ends[i] >= size ? 0 : utf8::BoundaryAtOrBefore(label, size - ends[i] - 1);
+    std::size_t word = at;
+    while (word > 0 && kSeparators.find(label[word - 1]) == std::string_view::npos) --word;
+    std::size_t head = size;
+    if (starts[i] < size) {
+      const std::size_t first = utf8::BoundaryAtOrBefore(label, starts[i]);
+      head = first + std::max<std::size_t>(1, utf8::Decode(label.substr(first)).second);
+    }
+    out[i] = {word, at, head};
+  }
   return out;
 }
 
@@ -370,8 +485,8 @@ Shared& Bars() {
 
 std::shared_ptr<BarTerminal> StdoutTerminal() { return std::make_shared<Stdout>(); }
 
-ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env)
-    : total_(total), bytes_(bytes), speed_(speed), env_(env), started_(env.Steady()) {
+ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env, Full full)
+    : total_(total), bytes_(bytes), speed_(speed), full_(full), env_(env), started_(env.Steady()) {
   // The callers' prefix ends with the blank that separates it from the bar.
   if (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
   label_ = base::ForTerminal(prefix, base::LineBreaks::kEscape);
@@ -410,6 +525,7 @@ double ProgressBar::Rate(std::chrono::steady_clock::time_point now, std::int64_t
 
 struct ProgressBar::Cells {
   std::string current;  // the count so far, in the bar's unit
+  std::string compact;  // the same in its total's unit
   std::string percent;  // three digits wide
   std::string rate;     // speed bars that run or are done
   std::string left;     // time left: a running bar with a rate
@@ -423,7 +539,12 @@ ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point no
   c.how = ending();
   c.frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
                       : (c.how == Ending::kDone ? 1.0 : 0.0);
+  // Short of full, in the bar and in the rounded percentage, until it is
+  // finished.
+  constexpr double kBelowFull = 0.99;
+  if (full_ == Full::kFinished && c.how == Ending::kRunning) c.frac = std::min(c.frac, kBelowFull);
   c.current = Count(cur, bytes_);
+  c.compact = CountIn(cur, total_, bytes_);
   c.percent = fmt::format("{:3.0f}%", c.frac * 100);
   if (speed_ && (c.how == Ending::kRunning || c.how == Ending::kDone)) {
     double perSecond = Rate(now, cur);
@@ -443,35 +564,50 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
   for (const ProgressBar* b : shown) cells.push_back(b->Measure(now));
 
   // Columns that do not follow progress: the names, the counts up to the
-  // totals, and the room of the rate and time left.
-  std::size_t nameW = 0, currentW = 0, totalW = 0, speedW = 0;
+  // totals (in finer units, and in the totals' own), and the room of the
+  // rate and time left of the bars that can show them.
+  std::size_t nameW = 0, currentW = 0, compactW = 0, totalW = 0, speedW = 0;
+  std::vector<std::string_view> labels;
   for (const auto* list : {&all, &shown}) {
     for (const ProgressBar* b : *list) {
       nameW = std::max(nameW, Columns(b->label_));
       currentW = std::max(currentW, WidestCountUpTo(b->total_, b->bytes_));
       totalW = std::max(totalW, Columns(Count(b->total_, b->bytes_)));
-      if (b->speed_) speedW = std::max(speedW, kRateRoom + 1 + kLeftRoom);
+      compactW = std::max(compactW, totalW);
+      if (b->speed_ && EndingWord(b->ending()).empty()) speedW = std::max(speedW, kRateRoom + 1 + kLeftRoom);
+      if (list == &all || std::find(all.begin(), all.end(), b) == all.end()) labels.push_back(b->label_);
+    }
+  }
+  // Where each shown name starts to differ from the others.
+  std::vector<Differing> differing(shown.size());
+  {
+    std::vector<Differing> from = DifferingTails(labels);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      auto at = std::find(labels.begin(), labels.end(), std::string_view(shown[i]->label_));
+      differing[i] = from[static_cast<std::size_t>(at - labels.begin())];
     }
   }
   // And those that do: a count past its total, a long time left, the endings.
   std::size_t endingW = 0;
   for (const Cells& c : cells) {
     currentW = std::max(currentW, Columns(c.current));
+    compactW = std::max(compactW, Columns(c.compact));
     if (!c.rate.empty()) speedW = std::max(speedW, Columns(c.rate) + (c.left.empty() ? 0 : 1 + Columns(c.left)));
     endingW = std::max(endingW, Columns(EndingWord(c.how)));
   }
-  auto figures = [&](const ProgressBar& b, const Cells& c) {
-    return " " + PadLeft(c.current, currentW) + " / " + PadLeft(Count(b.total_, b.bytes_), totalW) + " " + c.percent;
+  auto figures = [&](const ProgressBar& b, const Cells& c, bool compact) {
+    return " " + (compact ? PadLeft(c.compact, compactW) : PadLeft(c.current, currentW)) + " / " +
+           PadLeft(Count(b.total_, b.bytes_), totalW) + " " + c.percent;
   };
   auto column = [](const std::string& text, std::size_t w) { return w == 0 ? std::string() : " " + PadRight(text, w); };
-  auto tail = [&](TailLevel level, const ProgressBar& b, const Cells& c) {
+  auto tail = [&](TailLevel level, const ProgressBar& b, const Cells& c, bool compact) {
     std::string word = EndingWord(c.how);
     switch (level) {
       case TailLevel::kFiguresAndSpeed:
-        return figures(b, c) +
+        return figures(b, c, compact) +
                column(word.empty() ? c.rate + (c.left.empty() ? "" : " " + c.left) : word, std::max(speedW, endingW));
       case TailLevel::kFigures:
-        return figures(b, c) + column(word, endingW);
+        return figures(b, c, compact) + column(word, endingW);
       case TailLevel::kPercent:
         return " " + c.percent + column(word, endingW);
       case TailLevel::kPercentOrWord:
@@ -484,35 +620,41 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
 
   std::vector<std::string> lines;
   for (TailLevel level : kTailLevels) {
-    std::vector<std::string> tails;
-    std::size_t tailW = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      tails.push_back(tail(level, *shown[i], cells[i]));
-      tailW = std::max(tailW, Columns(tails.back()));
+    // The tails with counts in finer units, then in their totals' units.
+    std::vector<std::string> tails[2];
+    std::size_t tailW[2] = {0, 0};
+    for (int compact : {0, 1}) {
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        tails[compact].push_back(tail(level, *shown[i], cells[i], compact == 1));
+        tailW[compact] = std::max(tailW[compact], Columns(tails[compact].back()));
+      }
     }
-    // Room permitting: the whole names and a bar; then names shortened as
-    // far as it takes to keep the bar; then, the bar given up, the whole
-    // names or names shortened to what is left. A figure goes only when the
-    // shortest names leave no room for it.
+    // Room permitting: the whole names and a bar; then the same with the
+    // counts in their totals' units; then names shortened as far as it
+    // takes to keep the bar; then, the bar given up, the whole names or
+    // names shortened to what is left. A figure goes only when the shortest
+    // names leave no room for it.
     const std::size_t shortest = ShortestName(level, nameW);
+    const int compact = nameW + kBarFrame + kShortestBar + tailW[0] <= cols ? 0 : 1;
+    const std::size_t tailCol = tailW[compact];
     std::size_t nameCol = nameW;
     std::size_t barW = 0;
-    if (nameW + kBarFrame + kShortestBar + tailW <= cols) {
-      barW = cols - nameW - kBarFrame - tailW;
-    } else if (shortest + kBarFrame + kShortestBar + tailW <= cols) {
+    if (nameW + kBarFrame + kShortestBar + tailCol <= cols) {
+      barW = cols - nameW - kBarFrame - tailCol;
+    } else if (shortest + kBarFrame + kShortestBar + tailCol <= cols) {
       barW = kShortestBar;
-      nameCol = cols - kBarFrame - kShortestBar - tailW;
-    } else if (nameW + tailW > cols) {
-      if (shortest + tailW > cols) continue;
-      nameCol = cols - tailW;
+      nameCol = cols - kBarFrame - kShortestBar - tailCol;
+    } else if (nameW + tailCol > cols) {
+      if (shortest + tailCol > cols) continue;
+      nameCol = cols - tailCol;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      std::string line = PadRight(Elide(shown[i]->label_, nameCol), nameCol);
+      std::string line = PadRight(Elide(shown[i]->label_, nameCol, differing[i]), nameCol);
       if (barW > 0) {
         std::size_t filled = static_cast<std::size_t>(cells[i].frac * static_cast<double>(barW));
         line += " [" + std::string(filled, '=') + std::string(barW - filled, ' ') + "]";
       }
-      line += PadRight(tails[i], tailW);
+      line += PadRight(tails[compact][i], tailCol);
       while (!line.empty() && line.back() == ' ') line.pop_back();
       lines.push_back(std::move(line));
     }

@@ -19,11 +19,28 @@
 // Lines are measured and cut in display columns. The bars of one drawing
 // share their columns: names, bars and each figure are as wide on every
 // line, and the widths that do not follow a bar's progress (names, sizes up
-// to the total, the rate's room) hold from one redraw to the next. A bar
-// shortens its name before it gives up a figure; a bar that did not end
-// well keeps saying so when every figure is given up. The terminal's size
-// is read when the display first draws and again after the terminal
-// reports a resize (SIGWINCH).
+// to the total, the rate's room) hold from one redraw to the next. The room
+// of the rate and time left is kept only while a bar can show them (it runs
+// or ended done). As the width shrinks, a drawing gives up, in this order:
+//   1. the bar's length, down to its shortest;
+//   2. the finer units of counts below their total ("1023.99 KiB" below
+//      "6.06 MiB"): counts are shown in their total's unit, so their column
+//      is no wider than the totals;
+//   3. the name's head: a cut name keeps its tail from the word where it
+//      last differs from the other names (mates' _R1_/_R2_, lanes, numbered
+//      parts), at least half of what it keeps, and as much of its head as
+//      fits. Without room for that tail it keeps its head and "..." when the
+//      head tells it apart, else, from 10 columns, the start of that tail up
+//      to the character that differs between two "..."; a name alone, or
+//      one cut narrower, keeps both ends around "...";
+//   4. the bar, the name whole again or cut to what is left;
+//   5. the rate and time left;
+//   6. the counts;
+//   7. the percentage of a bar that ended badly: its ending word stays;
+//   8. the ending word but its first letter, and the name down to one column.
+// A bar that did not end well keeps saying so when every figure is given
+// up. The terminal's size is read when the display first draws and again
+// after the terminal reports a resize (SIGWINCH).
 //
 // Threads: bars are advanced and ended from transfer workers (atomics; the
 // rate's samples have a lock of their own); the display redraws from its
@@ -55,11 +72,20 @@ class ProgressBar {
   // How a bar ended, shown in its line.
   enum class Ending { kRunning, kDone, kFailed, kCancelled };
 
+  // When a bar is full and no longer in progress.
+  enum class Full {
+    kCounted,   // once every unit is counted (a download's written bytes)
+    kFinished,  // only once Finish ends it: until then it stays below 100 %
+                // whatever it counted (an upload's file, which is whole only
+                // once the store has completed it)
+  };
+
   // prefix: the label, normally a file name and one blank; control
   // characters in it are shown escaped. total in units (bytes, or files);
   // bytes shows sizes in byte units, speed adds the rate and time left.
   // env gives the start and end times; RenderAll is given the time it draws at.
-  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default());
+  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default(),
+              Full full = Full::kCounted);
   // n may be negative: a transfer takes back bytes it receives again.
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
   // Ends the bar as done: its rate is the average over its whole run.
@@ -70,8 +96,8 @@ class ProgressBar {
   void Cancel() { EndAs(Ending::kCancelled); }
   bool finished() const { return ending() != Ending::kRunning; }
   Ending ending() const { return ending_.load(); }
-  // Ended, or every unit counted: no longer in progress.
-  bool done() const { return finished() || current() >= total_; }
+  // Ended, or (kCounted) every unit counted: no longer in progress.
+  bool done() const { return finished() || (full_ == Full::kCounted && current() >= total_); }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
   // The lines of one drawing, one for each of shown, at most width display
   // columns each, in columns shared by every line: each bar starts and ends
@@ -104,6 +130,7 @@ class ProgressBar {
   std::int64_t total_;
   bool bytes_;
   bool speed_;
+  Full full_;
   base::Env& env_;
   std::chrono::steady_clock::time_point started_;
   std::atomic<std::int64_t> current_{0};

@@ -109,7 +109,7 @@ base::Result<std::int64_t> FileUnit::GetSize() {
   return file_->size;
 }
 
-base::Result<ReadCloserPtr> FileUnit::ReadCloser() {
+base::Result<ReadCloserPtr> FileUnit::Open() {
   CAV_RETURN_IF_ERROR(OpenOnce());
   return ReadCloserPtr(std::make_unique<FileReader>(file_));
 }

@@ -40,7 +40,7 @@ namespace cav::handlers::transfer {
 inline constexpr const char* kGenericType = "common.files";
 inline constexpr const char* kFastqType = "norvane.fastq.v1.8";
 
-// One local file. The file is opened on the first GetSize or ReadCloser
+// One local file. The file is opened on the first GetSize or Open
 // (a failed open is tried again next time) and stays open until its reader
 // is closed. The reader fails when the file turns out longer or shorter
 // than the size GetSize reported, so a file that changes while it is read
@@ -50,7 +50,7 @@ class FileUnit : public UploadSource {
   FileUnit(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
   ~FileUnit() override;
   base::Result<std::int64_t> GetSize() override;
-  base::Result<ReadCloserPtr> ReadCloser() override;
+  base::Result<ReadCloserPtr> Open() override;
   std::string Name() const override { return name_; }
   std::string Origin() const override { return path_; }
 

@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "handlers/transfer/bars/fake_terminal.h"
 #include "handlers/transfer/pool_bars.h"
+#include "support/wait.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -203,8 +204,8 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
     bool speed;
     bool nameWhole;
   } cases[] = {
-      {"reads.fastq.gz", 60, true, false},
-      {"reads.fastq.gz", 62, true, true},
+      {"reads.fastq.gz", 58, true, false},
+      {"reads.fastq.gz", 59, true, true},
       {"reads.fastq.gz", 140, false, true},
       {std::string(70, 'a') + "_R2_001.fastq.gz", 60, true, false},
       {std::string(70, 'b') + "_R2_001.fastq.gz", 60, false, false},
@@ -255,9 +256,9 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   EXPECT_LE(base::utf8::DisplayWidth(Line(narrow, 12, now)), 12u);
 }
 
-// A bar shortens its name before it gives up a figure: the bar, the rate
-// and the time left go only when even the shortest name leaves no room for
-// them, the bar first.
+// A bar shortens its name before it gives up a figure: the counts' finer
+// units go first, then the name is cut; the bar, the rate and the time left
+// go only when even the shortest name leaves no room for them, the bar first.
 TEST(BarDisplayTest, ABarShortensItsNameBeforeItGivesUpAFigure) {
   const std::string name = "sample_000_S1_L001_R1_001.fastq.gz";
   auto now = std::chrono::steady_clock::now() + 2s;
@@ -266,16 +267,19 @@ TEST(BarDisplayTest, ABarShortensItsNameBeforeItGivesUpAFigure) {
   struct Case {
     int width;
     bool nameWhole, bar, rate;
+    bool finerUnits;  // the counts' column as wide as "1023.99 KiB"
   } cases[] = {
-      {140, true, true, true},  {95, true, true, true},   {94, false, true, true},  {69, false, true, true},
-      {68, false, false, true}, {59, false, false, true}, {56, false, false, true}, {55, false, true, false},
-      {49, false, true, false},
+      {140, true, true, true, true},    {95, true, true, true, true},    {94, true, true, true, false},
+      {92, true, true, true, false},    {91, false, true, true, false},  {66, false, true, true, false},
+      {65, false, false, true, false},  {59, false, false, true, false}, {53, false, false, true, false},
+      {52, false, true, false, false},  {46, false, true, false, false}, {45, false, false, false, false},
   };
   for (const auto& c : cases) {
     std::string line = Line(bar, c.width, now);
     SCOPED_TRACE(std::to_string(c.width) + ": " + line);
     EXPECT_LE(base::utf8::DisplayWidth(line), static_cast<size_t>(c.width));
     EXPECT_NE(line.find(" 2.06 MiB / 2.86 MiB  72%"), std::string::npos);
+    EXPECT_EQ(line.find("    2.06 MiB") != std::string::npos, c.finerUnits);
     EXPECT_EQ(line.rfind(name + " ", 0) == 0, c.nameWhole);
     EXPECT_EQ(line.find(" [") != std::string::npos && line.find("]") != std::string::npos, c.bar);
     // The rate and the time left come together while the bar runs.
@@ -309,6 +313,126 @@ TEST(BarDisplayTest, SixtyColumnsKeepTheRateAndTimeLeftOfADownload) {
   display.Stop();
 }
 
+// The label of a bar's line: the name as drawn, without its padding (the
+// names of these tests have no blanks).
+std::string Label(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+// Names that differ only inside them (mates, lanes, numbered parts) keep
+// what sets them apart when they are cut, in upload bars and in download
+// bars with their rate, running or ended badly: at 60 and 49 columns every
+// bar has a label of its own, naming its mate, lane or part, with as much
+// of the name's head as fits.
+TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
+  struct Files {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> names;  // name, what tells it apart
+  } sets[] = {
+      {"mates",
+       {{"KidneyC_S1_L001_R1_001.fastq.gz", "R1"}, {"KidneyC_S1_L001_R2_001.fastq.gz", "R2"}}},
+      {"lanes of a run",
+       {{"Data/Signals/L001/s_1_1101.filter.bin", "L001"}, {"Data/Signals/L002/s_1_1101.filter.bin", "L002"},
+        {"Data/Signals/L003/s_1_1101.filter.bin", "L003"}, {"Data/Signals/L004/s_1_1101.filter.bin", "L004"}}},
+      {"lanes of a sample",
+       {{"TN-014-T_S1_L001_R1_001.fastq.gz", "L001"}, {"TN-014-T_S1_L002_R1_001.fastq.gz", "L002"},
+        {"TN-014-T_S1_L003_R1_001.fastq.gz", "L003"}, {"TN-014-T_S1_L004_R1_001.fastq.gz", "L004"}}},
+      {"numbered parts",
+       {{"reference_genome_assembly_chunk_01.fa.gz", "01."}, {"reference_genome_assembly_chunk_02.fa.gz", "02."},
+        {"reference_genome_assembly_chunk_03.fa.gz", "03."}}},
+      {"a run's files", {{"RunInfo.xml", "RunI"}, {"RunParameters.xml", "RunP"}}},
+  };
+  auto now = std::chrono::steady_clock::now() + 2s;
+  for (const auto& set : sets) {
+    // At 20 columns the lines fit; the labels may be alike.
+    for (int columns : {60, 49, 20}) {
+      for (bool speed : {false, true}) {
+        for (bool endedBadly : {false, true}) {
+          std::vector<ProgressBarPtr> bars;
+          std::vector<const ProgressBar*> frame;
+          for (const auto& [name, apart] : set.names) {
+            bars.push_back(std::make_shared<ProgressBar>(name + " ", 6354000, true, speed));
+            bars.back()->Add(3 << 20);
+            frame.push_back(bars.back().get());
+          }
+          if (endedBadly) {
+            bars[0]->Fail();
+            for (auto& b : bars) b->Cancel();
+          }
+          // The display draws one column less than the terminal has.
+          std::vector<std::string> lines = ProgressBar::RenderAll(frame, frame, columns - 1, now);
+          SCOPED_TRACE(fmt::format("{} at {} columns, speed {}, ended badly {}:\n{}", set.what, columns, speed,
+                                   endedBadly, fmt::join(lines, "\n")));
+          ASSERT_EQ(lines.size(), set.names.size());
+          std::set<std::string> labels;
+          for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(base::utf8::DisplayWidth(lines[i]), static_cast<size_t>(columns - 1));
+            std::string label = Label(lines[i]);
+            labels.insert(label);
+            if (columns == 20) continue;
+            EXPECT_NE(label.find(set.names[i].second), std::string::npos) << label;
+          }
+          if (columns == 20) continue;
+          EXPECT_EQ(labels.size(), set.names.size());
+        }
+      }
+    }
+  }
+  // With room for the differing tail, the head takes the rest: the mates of
+  // an upload at 60 columns.
+  ProgressBar r1("KidneyC_S1_L001_R1_001.fastq.gz ", 6354000, true, false);
+  ProgressBar r2("KidneyC_S1_L001_R2_001.fastq.gz ", 6354000, true, false);
+  std::vector<std::string> lines = ProgressBar::RenderAll({&r1, &r2}, {&r1, &r2}, 59, now);
+  EXPECT_EQ(Label(lines[0]), "Kid...R1_001.fastq.gz") << lines[0];
+  EXPECT_EQ(Label(lines[1]), "Kid...R2_001.fastq.gz") << lines[1];
+}
+
+// An upload's bar is full only once its file has completed: with every
+// byte acknowledged it stays below 100 %, running, and not among the
+// finished of the count line, at every width and height; Finish fills it.
+TEST(BarDisplayTest, AnUploadBarIsFullOnlyOnceFinished) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{120, 30}, {60, 20}, {60, 4}, {20, 10}, {20, 3}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.columns, size.rows));
+    auto term = std::make_shared<FakeTerminal>(size.columns, size.rows);
+    term->MarkOrigin();
+    BarDisplay display(term, kNever);
+    std::vector<ProgressBarPtr> bars;
+    for (int i = 0; i < 4; ++i) {
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 3006, true, false, base::Env::Default(),
+                                                   ProgressBar::Full::kFinished));
+      bars.back()->Add(i == 0 ? 3000 : 3006);  // every byte acknowledged, but the first's last few
+      display.Add(bars.back());
+    }
+    // A download's bar is full once its bytes are written.
+    auto download = std::make_shared<ProgressBar>(Name(4) + " ", 3006, true, false);
+    download->Add(3006);
+    display.Add(download);
+    for (const auto& b : bars) EXPECT_FALSE(b->done());
+    EXPECT_TRUE(download->done());
+    display.Refresh();
+    std::vector<std::string> screen = term->Screen();
+    SCOPED_TRACE(fmt::format("{}", fmt::join(screen, "\n")));
+    // Only the download's line, when shown, is full ("S4_L" in its name).
+    EXPECT_EQ(Count(screen, "100%"), Count(screen, "S4_L"));
+    EXPECT_LE(Count(screen, "==]"), Count(screen, "S4_L"));
+    // The download alone is among the finished when the lines do not fit.
+    if (size.rows < 6) {
+      EXPECT_TRUE(screen[0].rfind("1 ", 0) == 0) << screen[0];
+    }
+    bars[0]->Add(6);
+    for (const auto& b : bars) b->Finish();
+    display.Refresh();
+    screen = term->Screen();
+    if (size.rows < 6) {
+      EXPECT_TRUE(screen[0].rfind("5 ", 0) == 0) << fmt::format("{}", fmt::join(screen, "\n"));
+    } else if (size.columns > 20) {
+      EXPECT_EQ(Count(screen, "100%"), 5) << fmt::format("{}", fmt::join(screen, "\n"));
+    }
+    display.Stop();
+  }
+}
+
 // A finished bar keeps the rate it ended with, however long the display
 // goes on for the others.
 TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
@@ -333,8 +457,7 @@ TEST(BarDisplayTest, TheSizeIsReadAtStartAndAgainAfterAResize) {
   auto bar = std::make_shared<ProgressBar>(std::string(70, 'w') + ".fastq.gz ", 100, true, false);
   display.Add(bar);
   display.Start();
-  for (int i = 0; i < 500 && term->writes() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_GT(term->writes(), 0);
+  ASSERT_TRUE(cav::testing::WaitUntil("the display's first drawing", [&] { return term->writes() > 0; }));
   display.Refresh();
   display.Refresh();
   EXPECT_EQ(term->sizeQueries(), 1);
@@ -665,9 +788,10 @@ TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
         } else {
           EXPECT_TRUE(lines[i].ends_with(c.endings[i]));
         }
-        // The name comes first while there is room for it.
+        // The name comes first while there is room for it, its head or
+        // the "..." before its differing tail.
         if (c.width > 2) {
-          EXPECT_EQ(lines[i].rfind("L", 0), 0u);
+          EXPECT_TRUE(lines[i].rfind("L", 0) == 0 || lines[i].rfind("...S", 0) == 0);
         }
       }
     }

@@ -91,7 +91,7 @@ class LocalUnit : public UploadSource {
     if (ec) return base::Errorf("cannot read the size of {}: {}", path_, ec.message());
     return static_cast<std::int64_t>(n);
   }
-  base::Result<ReadCloserPtr> ReadCloser() override {
+  base::Result<ReadCloserPtr> Open() override {
     struct R : handlers::transfer::ReadCloser {
       std::ifstream in;
       base::Result<size_t> Read(char* buf, size_t len) override {

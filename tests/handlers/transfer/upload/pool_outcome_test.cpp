@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -54,6 +55,7 @@ struct Probe {
 //   fail-open   the upload cannot be started
 //   fail-write  its first Write fails, once every "stall" file is waiting
 //   fail-close  its completion is refused
+//   throw-*     as fail-*, by throwing what a thread that cannot start throws
 //   stall*      Write waits until the file's cancel fires
 //   stall-slow  also, its cancel's callbacks take a while
 // anything else succeeds. Small random pauses vary the workers' order.
@@ -75,15 +77,17 @@ class ProbeWriter : public io::Putter {
     Call call(*this);
     ++probe_.writes;
     Jitter();
-    if (name_ == "fail-write") {
-      for (int i = 0; i < 10000 && probe_.stalled.load() < stalls_; ++i) std::this_thread::sleep_for(1ms);
+    if (name_ == "fail-write" || name_ == "throw-write") {
+      testing::WaitUntil("every stalled file's writer inside Write", [&] { return probe_.stalled.load() >= stalls_; });
+      if (name_ == "throw-write") throw CannotStart();
       return base::Error::New("part refused for fail-write");
     }
     if (name_.rfind("stall", 0) == 0) {
       ++probe_.stalled;
       probe_.stallBegun.Set();
-      for (int i = 0; i < 10000 && !(options_.cancel && options_.cancel->triggered()); ++i) {
-        std::this_thread::sleep_for(1ms);
+      EXPECT_NE(options_.cancel, nullptr);
+      if (options_.cancel != nullptr) {
+        EXPECT_FALSE(options_.cancel->WaitFor(60s)) << name_ << " was never given up";
       }
       --probe_.stalled;
       return base::Error::New("upload cancelled");
@@ -95,6 +99,7 @@ class ProbeWriter : public io::Putter {
     ++probe_.closes;
     Jitter();
     if (name_ == "fail-close") return base::Error::New("completion refused for fail-close");
+    if (name_ == "throw-close") throw CannotStart();
     std::lock_guard lock(probe_.mu);
     probe_.closed.push_back(name_);
     return base::Error();
@@ -106,6 +111,11 @@ class ProbeWriter : public io::Putter {
   std::string FileName() const override { return name_; }
   std::string FilePath() const override { return name_; }
   std::int64_t FileSize() const override { return 0; }
+
+  // What starting a thread throws when the system has none to give.
+  static std::system_error CannotStart() {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+  }
 
  private:
   // Counts a call from a thread other than the file's own, or one that
@@ -144,6 +154,7 @@ class ProbeTarget : public io::PutterContainer, public PutterSource, public std:
   base::Result<io::PutterPtr> FileWithKnownSize(const std::string&, const std::string& rel, std::int64_t,
                                                 const io::PutOptions& options) override {
     if (rel == "fail-open") return base::Error::New("cannot start the upload of fail-open");
+    if (rel == "throw-open") throw ProbeWriter::CannotStart();
     return io::PutterPtr(std::make_shared<ProbeWriter>(rel, options, probe_, stalls_));
   }
   bool UsePresignedUrl() const override { return true; }
@@ -158,7 +169,7 @@ class MemoryUnit : public UploadSource {
  public:
   explicit MemoryUnit(std::string name) : name_(std::move(name)) {}
   base::Result<std::int64_t> GetSize() override { return 3; }
-  base::Result<ReadCloserPtr> ReadCloser() override {
+  base::Result<ReadCloserPtr> Open() override {
     struct R : handlers::transfer::ReadCloser {
       int left = 1;
       base::Result<size_t> Read(char* buf, size_t len) override {
@@ -239,6 +250,31 @@ TEST(UploadOutcome, AFailureGivesTheOtherFilesUpThroughTheirOwnWorkers) {
     EXPECT_EQ(probe.violations.load(), 0) << "run " << run << ": a writer was used from another thread";
     EXPECT_EQ(probe.aborts.load(), 2) << "run " << run;
     EXPECT_EQ(probe.closes.load(), 0) << "run " << run << ": a given-up file was closed";
+  }
+}
+
+// An exception of a step (opening the writer, a part, the completion) fails
+// its file as any failure does, whichever step: the pool gives the other
+// file up while its Write runs, and every writer opened is aborted by its
+// own worker.
+TEST(UploadOutcome, AnExceptionOfAStepFailsItsFileAndGivesTheOthersUp) {
+  struct Case {
+    std::string file;
+    int aborts;  // the stalled file's, and the failed file's writer when it has one
+    int closes;
+  } cases[] = {{"throw-open", 1, 0}, {"throw-write", 2, 0}, {"throw-close", 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (int run = 0; run < 10; ++run) {
+      Probe probe;
+      base::Error err = RunProbe({"stall", c.file}, probe, 2, 1);
+      ASSERT_TRUE(err) << "run " << run << ": a failed file was reported as success";
+      EXPECT_EQ(err.message(), "/nowhere/" + c.file + ": unexpected failure: " + ProbeWriter::CannotStart().what())
+          << "run " << run;
+      EXPECT_EQ(probe.violations.load(), 0) << "run " << run;
+      EXPECT_EQ(probe.aborts.load(), c.aborts) << "run " << run;
+      EXPECT_EQ(probe.closes.load(), c.closes) << "run " << run;
+    }
   }
 }
 

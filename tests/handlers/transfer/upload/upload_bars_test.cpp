@@ -1,7 +1,8 @@
 // The upload commands' progress as a person sees it: the real cav binary in
 // a terminal multiplexer with its default options, against the emulator and
 // s3rver behind the signature gate, reached through a proxy that holds each
-// object's body at the store until the test lets it go. The final drawing
+// object's body, or its completion, at the store until the test lets it go.
+// No bar is full before the store has completed its file; the final drawing
 // shows how every file ended: 100% once the store has it, "cancelled" after
 // Ctrl-C, "failed" for a file the store refuses; without bars, one line is
 // printed per file the store has, when it has it.
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,28 +78,36 @@ const char* KindName(Kind k) {
   return "";
 }
 
-// Holds the bodies sent to the store (every PUT) on a stall of the file
-// whose name is in the request's target, or refuses the file named
-// "refused" at once.
+// What of a file the store holds back.
+enum class Held {
+  kBodies,       // the part bodies (every PUT)
+  kCompletions,  // the completion of its multipart upload, its parts stored
+};
+
+// Holds the requests of what (the bodies or the completions) on a stall of
+// the file whose name is in the request's target, or refuses the bodies of
+// the file named "refused" at once.
 class StoreHold {
  public:
-  explicit StoreHold(std::vector<std::string> files) {
+  StoreHold(std::vector<std::string> files, Held what) : what_(what) {
     for (const auto& f : files) stalls_[f] = std::make_unique<cav::testing::Stall>();
   }
   void Attach(s3test::FaultProxy& proxy) {
     std::map<std::string, cav::testing::Stall::Hold> holds;
     for (const auto& [f, s] : stalls_) holds.emplace(f, s->hold());
     auto all = all_.hold();
-    proxy.SetFault([holds, all](const httplib::Request& req, httplib::Response& res) {
-      if (req.method != "PUT") return false;
-      if (req.target.find("refused") != std::string::npos) {
+    proxy.SetFault([holds, all, what = what_](const httplib::Request& req, httplib::Response& res) {
+      const bool body = req.method == "PUT";
+      const bool completion = req.method == "POST" && req.target.find("uploadId=") != std::string::npos;
+      if (body && req.target.find("refused") != std::string::npos) {
         res.status = 403;
         res.set_content("<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>", "application/xml");
         return true;
       }
+      if (!(what == Held::kBodies ? body : completion)) return false;
       for (const auto& [f, h] : holds) {
         if (req.target.find(f) != std::string::npos) {
-          all.Wait();  // counts the body as held; released with Release
+          all.Wait();  // counts the request as held; released with Release
           h.Wait();
           return false;
         }
@@ -105,7 +115,7 @@ class StoreHold {
       return false;
     });
   }
-  // Waits until n bodies are held at the store (false after a minute).
+  // Waits until n requests are held at the store (false after a minute).
   bool AwaitHeld(int n) const { return all_.AwaitHeld(n); }
   // Lets the bodies of file through, the others staying held.
   void Release(const std::string& file) {
@@ -118,8 +128,9 @@ class StoreHold {
   }
 
  private:
-  // all_ counts the held bodies; it is released before any file's stall so
-  // that only the file's own stall holds a body from then on.
+  Held what_;
+  // all_ counts the held requests; it is released before any file's stall
+  // so that only the file's own stall holds a request from then on.
   cav::testing::Stall all_;
   std::map<std::string, std::unique_ptr<cav::testing::Stall>> stalls_;
 };
@@ -234,9 +245,11 @@ class UploadBarsTest : public transfertest::TransferTest {
   }
 
   // A fresh platform, the upload's files, and a store behind a proxy that
-  // holds each file's body until the test lets it go; cav points at them.
-  struct Held {
-    Held(int gatePort, std::vector<std::string> files) : names(std::move(files)), proxy(gatePort, 16), hold(names) {
+  // holds each file's bodies or completion until the test lets it go; cav
+  // points at them.
+  struct HeldRun {
+    HeldRun(int gatePort, std::vector<std::string> files, Held what)
+        : names(std::move(files)), proxy(gatePort, 16), hold(names, what) {
       hold.Attach(proxy);
     }
     std::vector<std::string> names;
@@ -244,11 +257,11 @@ class UploadBarsTest : public transfertest::TransferTest {
     s3test::FaultProxy proxy;
     StoreHold hold;
   };
-  std::unique_ptr<Held> HoldFiles(Kind kind, bool refused) {
+  std::unique_ptr<HeldRun> HoldFiles(Kind kind, bool refused, Held what = Held::kBodies) {
     emu().Reset();
     std::vector<std::string> names;
     fs::path folder = Files(kind, refused, &names);
-    auto held = std::make_unique<Held>(peers_->gatePort(), std::move(names));
+    auto held = std::make_unique<HeldRun>(peers_->gatePort(), std::move(names), what);
     held->folder = folder;
     PointAt("http://" + held->proxy.domain());
     OfferDirectCredentials(held->proxy.domain());
@@ -264,65 +277,82 @@ class UploadBarsTest : public transfertest::TransferTest {
 struct Size {
   int columns, rows;
 };
-constexpr Size kSizes[] = {{120, 30}, {20, 10}};
+// The 60x4 pane has fewer rows than most uploads have bars: the finished
+// ones are counted on one line.
+constexpr Size kSizes[] = {{120, 30}, {60, 20}, {60, 4}, {20, 10}};
 
-// Every file reaches the store while the bars run; none counts before the
-// store has it; the final drawing shows every bar at 100%.
-TEST_F(UploadBarsTest, EveryCompletedBarEndsAtOneHundredPercent) {
-  for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
-    for (const Size& size : kSizes) {
-      SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
-      auto run = HoldFiles(kind, false);
-      const std::vector<std::string>& names = run->names;
-      const fs::path& folder = run->folder;
-      s3test::FaultProxy& proxy = run->proxy;
-      StoreHold& hold = run->hold;
-      StartCav(Args(kind, folder, "done"), size.columns, size.rows);
-      const int n = static_cast<int>(names.size());
-      bool held = hold.AwaitHeld(n);
-      std::string screen = Screen();
-      hold.ReleaseAll();
-      ASSERT_TRUE(held) << "the files never reached the store:\n" << screen << proxy.log();
-      // Nothing is stored yet: no bar is at 100%, and the display runs.
-      EXPECT_EQ(CountEnding(Lines(screen), "100%"), 0) << screen;
-      screen = WaitFor(Ended);
-      ASSERT_TRUE(Ended(screen)) << screen;
-      std::string all = Everything();
-      SCOPED_TRACE(all);
-      EXPECT_NE(screen.find("cav ended 0"), std::string::npos);
-      std::vector<std::string> bars = BarLines(Lines(all));
-      EXPECT_EQ(static_cast<int>(bars.size()), n);
-      EXPECT_EQ(CountEnding(bars, "100%"), n);
-    }
+// The bar lines of a screen: those ending with a percentage.
+std::vector<std::string> PercentLines(const std::string& screen) {
+  std::vector<std::string> out;
+  for (const auto& l : Lines(screen)) {
+    if (l.ends_with("%") && l.find("Uploaded ") == std::string::npos) out.push_back(l);
   }
+  return out;
 }
 
-// Ctrl-C while every file is held at the store: every bar says cancelled.
-TEST_F(UploadBarsTest, EveryBarSaysCancelledAfterCtrlC) {
-  for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
-    for (const Size& size : kSizes) {
-      SCOPED_TRACE(fmt::format("{} at {}x{}", KindName(kind), size.columns, size.rows));
-      auto run = HoldFiles(kind, false);
-      const std::vector<std::string>& names = run->names;
-      const fs::path& folder = run->folder;
-      s3test::FaultProxy& proxy = run->proxy;
-      StoreHold& hold = run->hold;
-      StartCav(Args(kind, folder, "int"), size.columns, size.rows);
-      const int n = static_cast<int>(names.size());
-      if (!hold.AwaitHeld(n)) {
-        hold.ReleaseAll();
-        FAIL() << "the files never reached the store:\n" << Screen() << proxy.log();
+// A count line that counts a file among the finished ("3 files finished",
+// "3 finished, 1 more in progress", "3 done").
+bool CountsAFinishedFile(const std::string& screen) {
+  static const std::regex counted(R"(^[1-9][0-9]* (file|files|finished|done)\b)");
+  for (const auto& l : Lines(screen)) {
+    if (std::regex_search(l, counted)) return true;
+  }
+  return false;
+}
+
+// How a run ends: every file completed once the store answers the held
+// completions, or Ctrl-C while every file's bodies are held. Until the store
+// has completed a file no bar is full and no file counts as finished, at
+// every width and height; the final drawing says how each file ended.
+TEST_F(UploadBarsTest, EveryBarEndsAsItsFileDid) {
+  struct Ending {
+    const char* name;
+    Held held;
+    bool interrupt;
+    const char* status;  // "cav ended N"
+    const char* tail;    // how every bar line ends
+  } endings[] = {
+      {"completed", Held::kCompletions, false, "cav ended 0", "100%"},
+      {"Ctrl-C", Held::kBodies, true, "cav ended 3", " cancelled"},
+  };
+  for (const Ending& ending : endings) {
+    for (Kind kind : {Kind::kDataset, Kind::kFastq, Kind::kRun}) {
+      for (const Size& size : kSizes) {
+        SCOPED_TRACE(fmt::format("{}, {} at {}x{}", ending.name, KindName(kind), size.columns, size.rows));
+        auto run = HoldFiles(kind, false, ending.held);
+        StartCav(Args(kind, run->folder, ending.interrupt ? "int" : "done"), size.columns, size.rows);
+        const int n = static_cast<int>(run->names.size());
+        if (!run->hold.AwaitHeld(n)) {
+          run->hold.ReleaseAll();
+          FAIL() << "the files never reached the store:\n" << Screen() << run->proxy.log();
+        }
+        if (!ending.interrupt) {
+          // Every part is stored and none of the files completed: once the
+          // display has drawn the last parts, every bar shown is short of
+          // full and the count line, if any, counts none as finished.
+          std::string screen = WaitFor([](const std::string& s) {
+            std::vector<std::string> bars = PercentLines(s);
+            return (!bars.empty() || CountsAFinishedFile(s)) &&
+                   std::all_of(bars.begin(), bars.end(),
+                               [](const std::string& l) { return l.ends_with("99%") || l.ends_with("100%"); });
+          });
+          EXPECT_FALSE(PercentLines(screen).empty()) << screen;
+          EXPECT_EQ(CountEnding(Lines(screen), "100%"), 0) << screen;
+          EXPECT_FALSE(CountsAFinishedFile(screen)) << screen;
+          run->hold.ReleaseAll();
+        } else {
+          Tmux("send-keys -t bars C-c");
+        }
+        std::string screen = WaitFor(Ended);
+        run->hold.ReleaseAll();
+        ASSERT_TRUE(Ended(screen)) << screen;
+        std::string all = Everything();
+        SCOPED_TRACE(all);
+        EXPECT_NE(screen.find(ending.status), std::string::npos);
+        std::vector<std::string> bars = BarLines(Lines(all));
+        EXPECT_EQ(static_cast<int>(bars.size()), n);
+        EXPECT_EQ(CountEnding(bars, ending.tail), n);
       }
-      Tmux("send-keys -t bars C-c");
-      std::string screen = WaitFor(Ended);
-      hold.ReleaseAll();
-      ASSERT_TRUE(Ended(screen)) << screen;
-      std::string all = Everything();
-      SCOPED_TRACE(all);
-      EXPECT_NE(screen.find("cav ended 3"), std::string::npos);
-      std::vector<std::string> bars = BarLines(Lines(all));
-      EXPECT_EQ(static_cast<int>(bars.size()), n);
-      EXPECT_EQ(CountEnding(bars, " cancelled"), n);
     }
   }
 }

@@ -238,7 +238,7 @@ TEST(FileUnit, AFileThatChangesSizeWhileReadIsAnError) {
     ASSERT_TRUE(size.ok());
     EXPECT_EQ(*size, 100);
     fs::resize_file(p, static_cast<std::uintmax_t>(100 + delta));
-    auto reader = unit.ReadCloser();
+    auto reader = unit.Open();
     ASSERT_TRUE(reader.ok());
     std::string buf(4096, '\0');
     base::Error err;
