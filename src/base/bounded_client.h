@@ -23,9 +23,10 @@ struct Bound {
   // its own alone, so that a step may outlast the bound on purpose. Null:
   // none.
   const Cancel* cancel = nullptr;
-  // On the clock of the client's Env. A request sent at or after it fails at
-  // once as timed out and nothing goes out; one sent before has its whole
-  // and connection time limits cut to the time left. Unset: none.
+  // On the clock of the client's Env. A request sent with less than a
+  // millisecond left fails at once as timed out and nothing goes out; one
+  // sent earlier has its whole and connection time limits cut to the time
+  // left. Unset: none.
   std::optional<std::chrono::steady_clock::time_point> end;
 };
 
