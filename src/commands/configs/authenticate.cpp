@@ -6,6 +6,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "base/bounded_client.h"
 #include "base/outside.h"
 #include "base/url.h"
 #include "cartavokit/authentication/authentication.h"
@@ -13,10 +14,10 @@
 #include "cartavokit/connector/url.h"
 #include "cartavokit/entity/types/user.h"
 #include "cartavokit/instance.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 #include "cli/options/options.h"
 #include "cli/streams/streams.h"
-#include "handlers/transfer/interrupt.h"
 
 namespace cav::commands::configs {
 
@@ -31,46 +32,12 @@ base::Env& EnvOf(base::Env* env) { return env != nullptr ? *env : base::Env::Def
 const char kTimeout[] = "timeout waiting for authentication";
 const char kCancelled[] = "authentication request cancelled";
 
-// Limits every login request to the time left before a deadline, so that a
-// server that never answers cannot hold the login past --timeout. Remembers
-// whether a request failed because the deadline cut it short.
-class DeadlineClient final : public base::http::Client {
- public:
-  DeadlineClient(std::shared_ptr<base::http::Client> inner, base::Env& env) : inner_(std::move(inner)), env_(env) {}
-
-  void SetDeadline(std::chrono::steady_clock::time_point deadline) {
-    deadline_ = deadline;
-    cut_ = false;
-  }
-  bool cut() const { return cut_; }
-
-  Result<base::http::Response> Do(const base::http::Request& request) override {
-    base::http::Request limited = request;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - env_.Steady());
-    if (left <= std::chrono::milliseconds(0)) {
-      cut_ = true;
-      auto detail = std::make_shared<base::http::TransportError>();
-      detail->timedOut = true;
-      return Error::WithDetail("the time allowed for the login has passed", detail);
-    }
-    if (limited.timeout.count() == 0 || limited.timeout > left) limited.timeout = left;
-    if (limited.connectTimeout > left) limited.connectTimeout = left;
-    auto reply = inner_->Do(limited);
-    if (!reply.ok()) {
-      const auto* transport = reply.error().As<base::http::TransportError>();
-      if (transport != nullptr && transport->timedOut && env_.Steady() >= deadline_ - std::chrono::milliseconds(50)) {
-        cut_ = true;
-      }
-    }
-    return reply;
-  }
-
- private:
-  std::shared_ptr<base::http::Client> inner_;
-  base::Env& env_;
-  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-  bool cut_ = false;
-};
+// The most whole seconds that --timeout may give: the login's end, that many
+// seconds from now, must be a time the steady clock can hold.
+std::int64_t LongestTimeout(base::Env& env) {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - env.Steady())
+      .count();
+}
 
 // The checks of --api-server: an absolute http or https address; the
 // warnings for plain http and for a host without "api" in it.
@@ -134,6 +101,12 @@ Result<std::pair<std::string, std::string>> ResolveClientCredentials(const std::
 
 Error Authenticate::Execute(const std::vector<std::string>&) {
   base::Env& env = EnvOf(Env);
+  // Refused as the parser refuses a number too large for its option, before
+  // anything is made or sent.
+  if (const std::int64_t longest = LongestTimeout(env); Timeout > longest) {
+    return Errorf("invalid argument for flag `--timeout': {} seconds is out of range (at most {})", Timeout,
+                  longest);
+  }
   CAV_RETURN_IF_ERROR(cartavokit::CreateConfigurationDirectory(env));
   // Refused before the login, so that no token is issued for nothing.
   CAV_RETURN_IF_ERROR(cartavokit::CheckConfigurationDirectoryLink(env));
@@ -147,20 +120,29 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
 
   CAV_ASSIGN_OR_RETURN(cartavokit::authentication::Authenticator login,
                        cartavokit::authentication::NewAuthenticator(Host, credentials.first, credentials.second));
-  auto client = std::make_shared<DeadlineClient>(LoginClient ? LoginClient : base::http::NewCurlClient(), env);
-  login.Client = client;
+  // Every login request ends with the time allowed, so that a server that
+  // never answers cannot hold the login past --timeout; the requests carry
+  // the interrupt as their own cancel.
+  const std::chrono::nanoseconds limit = std::chrono::seconds(std::max<std::int64_t>(Timeout, 0));
+  std::chrono::steady_clock::time_point end = env.Steady() + limit;
+  login.Client = std::make_shared<base::http::BoundedClient>(
+      LoginClient ? LoginClient : base::http::NewCurlClient(), [&end] { return base::http::Bound{nullptr, end}; },
+      env);
+  // Whether a request failed because the end of the time allowed cut it.
+  auto cut = [&](const Error& err) {
+    const auto* transport = err.As<base::http::TransportError>();
+    return transport != nullptr && transport->timedOut && env.Steady() >= end - std::chrono::milliseconds(50);
+  };
 
   base::Cancel interrupt;
-  std::optional<handlers::transfer::SignalWatch> watch;
+  std::optional<cli::interrupt::SignalWatch> watch;
   if (Cancel == nullptr) watch.emplace(interrupt);
   login.Cancel = Cancel != nullptr ? Cancel : &interrupt;
-  const std::chrono::nanoseconds limit = std::chrono::seconds(std::max<std::int64_t>(Timeout, 0));
 
-  client->SetDeadline(env.Steady() + limit);
   auto device = login.ObtainDeviceCode(JoinScopes(Scopes));
   if (!device.ok()) {
     if (login.Cancel->triggered()) return Error::New(kCancelled);
-    if (client->cut()) return Error::New(kTimeout).Wrap("failed authenticating");
+    if (cut(device.error())) return Error::New(kTimeout).Wrap("failed authenticating");
     return device.error().Wrap("failed authenticating");
   }
   // The address keeps its query, which carries the code, and loses any user
@@ -168,12 +150,12 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   Prompt(fmt::format("Please go to this URL to authenticate:  {}",
                      base::Outside(base::WithoutUserInfo(device->VerificationWithCodeURI))));
 
-  client->SetDeadline(env.Steady() + limit);
+  end = env.Steady() + limit;
   auto token = login.WaitForToken(*device, limit, PollInterval, env);
   watch.reset();
   if (!token.ok()) {
     if (login.Cancel->triggered()) return Error::New(kCancelled);
-    if (client->cut()) return Error::New(kTimeout);
+    if (cut(token.error())) return Error::New(kTimeout);
     return token.error();
   }
 

@@ -26,9 +26,9 @@
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
-#include "handlers/transfer/interrupt.h"
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/values.h"
 #include "schema/schema.h"
@@ -37,6 +37,8 @@ namespace cav::handlers::transfer {
 
 using base::Error;
 using base::Result;
+using cli::interrupt::SignalWatch;
+using cli::interrupt::UserCancel;
 using cli::logger::Log;
 namespace fs = std::filesystem;
 namespace io = cartavokit::io;

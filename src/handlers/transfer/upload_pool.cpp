@@ -4,11 +4,14 @@
 #include <optional>
 #include <thread>
 
+#include "base/bounded_client.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
-#include "handlers/transfer/interrupt.h"
 
 namespace cav::handlers::transfer {
 
+using cli::interrupt::SignalWatch;
+using cli::interrupt::UserCancel;
 using cli::logger::Log;
 
 // ---- the command's interrupt ----
@@ -18,27 +21,6 @@ struct UploadInterrupt::State {
   std::atomic<bool> closing{false};  // set by Closing after an interrupt
   base::Deadline closingLimit;  // started by the interrupt
 };
-
-namespace {
-
-// Gives every request without a cancel of its own the command's current one.
-class InterruptibleClient final : public base::http::Client {
- public:
-  InterruptibleClient(std::shared_ptr<base::http::Client> inner, std::shared_ptr<UploadInterrupt::State> state)
-      : inner_(std::move(inner)), state_(std::move(state)) {}
-  base::Result<base::http::Response> Do(const base::http::Request& request) override {
-    if (request.cancel != nullptr) return inner_->Do(request);
-    base::http::Request carried = request;
-    carried.cancel = state_->closing.load() ? &state_->closingLimit.reached() : &state_->interrupt;
-    return inner_->Do(carried);
-  }
-
- private:
-  std::shared_ptr<base::http::Client> inner_;
-  std::shared_ptr<UploadInterrupt::State> state_;
-};
-
-}  // namespace
 
 UploadInterrupt::UploadInterrupt() : state_(std::make_shared<State>()) {
   // The count starts at the signal, not when the command reaches its
@@ -59,9 +41,15 @@ const base::Deadline& UploadInterrupt::closingLimit() const { return state_->clo
 bool UploadInterrupt::fired() const { return state_->interrupt.triggered(); }
 
 cartavokit::connector::ConnectorPtr UploadInterrupt::Connect(cartavokit::Instance instance) const {
-  // Outside the sender's retries, so that the interrupt also ends their waits.
-  instance.Client = std::make_shared<InterruptibleClient>(
-      instance.Client ? instance.Client : cartavokit::DefaultClient(), state_);
+  // Outside the sender's retries, so that the interrupt also ends their
+  // waits: every request without a cancel of its own carries the command's
+  // current one.
+  instance.Client = std::make_shared<base::http::BoundedClient>(
+      instance.Client ? instance.Client : cartavokit::DefaultClient(), [state = state_] {
+        base::http::Bound bound;
+        bound.cancel = state->closing.load() ? &state->closingLimit.reached() : &state->interrupt;
+        return bound;
+      });
   return instance.Connector();
 }
 

@@ -28,7 +28,7 @@
 #include "cartavokit/instance.h"
 #include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/types/project.h"
-#include "handlers/transfer/interrupt.h"
+#include "cli/interrupt/interrupt.h"
 #include "handlers/transfer/pool.h"
 
 namespace cav::handlers::transfer {
@@ -110,7 +110,7 @@ class UploadInterrupt {
  private:
   std::shared_ptr<State> state_;  // also held by the connectors' senders
   int startHook_ = -1;  // on the interrupt: starts the closing limit's count
-  std::unique_ptr<SignalWatch> watch_;
+  std::unique_ptr<cli::interrupt::SignalWatch> watch_;
 };
 
 // The closing of one target of an upload command: its Finalise, once.

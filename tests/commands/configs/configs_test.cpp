@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -311,6 +312,35 @@ TEST_F(LoginCommandTest, AddressAndCredentialChecksComeBeforeAnyRequest) {
   }
   EXPECT_TRUE(emu().Requests().empty());
   EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+// A --timeout whose end the clock cannot hold is refused naming the option,
+// before anything is made or sent; a long one that it can hold is kept and
+// the login runs as usual.
+TEST_F(LoginCommandTest, ATimeoutTooLongForTheClockIsRefusedAndALongOneKept) {
+  for (std::int64_t seconds : {std::numeric_limits<std::int64_t>::max(),
+                               std::numeric_limits<std::int64_t>::max() / 1000, std::int64_t{10'000'000'000}}) {
+    Authenticate a = Command();
+    a.Timeout = seconds;
+    Error err = a.Execute({});
+    ASSERT_TRUE(err) << seconds;
+    EXPECT_EQ(err.message().rfind("invalid argument for flag `--timeout': " + std::to_string(seconds) +
+                                      " seconds is out of range (at most ",
+                                  0),
+              0u)
+        << err.message();
+  }
+  EXPECT_TRUE(emu().Requests().empty());
+  EXPECT_FALSE(fs::exists(home_ / ".cartavo"));
+
+  // A hundred years.
+  Script({"pending", "token"});
+  Authenticate a = Command();
+  a.Timeout = 3'155'760'000;
+  Error err = a.Execute({});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(env_.sleeps(), (std::vector<std::chrono::nanoseconds>{4s}));
+  EXPECT_TRUE(fs::exists(ConfigFile()));
 }
 
 TEST_F(LoginCommandTest, NamesThatLeaveTheFolderAreRefused) {

@@ -24,8 +24,8 @@
 #include <condition_variable>
 
 #include "cartavokit/io/transfer.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
-#include "handlers/transfer/interrupt.h"
 #include "handlers/transfer/pool.h"
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/transfer/upload_pool.h"
@@ -294,7 +294,7 @@ TEST(UploadOutcome, AnInterruptGivesEveryOpenFileUpAndClosesNone) {
       Interrupt(sig);
     });
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), UserCancel().message());
+    EXPECT_EQ(err.message(), cli::interrupt::UserCancel().message());
     EXPECT_EQ(probe.violations.load(), 0);
     EXPECT_EQ(probe.aborts.load(), 2);
     EXPECT_EQ(probe.closes.load(), 0);
@@ -313,7 +313,7 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
     Interrupt(SIGINT);
   });
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), UserCancel().message());
+  EXPECT_EQ(err.message(), cli::interrupt::UserCancel().message());
   EXPECT_EQ(probe.lateCallbacks.load(), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "handlers/transfer/interrupt.h"
+#include "cli/interrupt/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace cav::handlers::transfer {
+namespace cav::cli::interrupt {
 
 namespace {
 int& SignalFd() {
@@ -90,4 +90,4 @@ const base::Error& UserCancel() {
   return e;
 }
 
-}  // namespace cav::handlers::transfer
+}  // namespace cav::cli::interrupt
