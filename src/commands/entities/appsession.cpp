@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/bounded_client.h"
 #include "base/http.h"
 #include "base/queue.h"
 #include "cartavokit/connector/connector.h"
@@ -104,24 +105,6 @@ const flags::FieldTable& KillAppsessionCommand::FlagFields() {
 
 namespace {
 
-// A sender that hands every request the pollers' cancellation, so that an
-// early end of the command also ends their requests and retry waits.
-class CancellableRequester : public base::http::Client {
- public:
-  CancellableRequester(connector::RequesterPtr inner, std::shared_ptr<const base::Cancel> cancel)
-      : inner_(std::move(inner)), cancel_(std::move(cancel)) {}
-  base::Result<base::http::Response> Do(const base::http::Request& request) override {
-    if (request.cancel != nullptr) return inner_->Do(request);
-    base::http::Request own = request;
-    own.cancel = cancel_.get();
-    return inner_->Do(own);
-  }
-
- private:
-  connector::RequesterPtr inner_;
-  std::shared_ptr<const base::Cancel> cancel_;
-};
-
 // One result of an app-session poller.
 struct SessionPollResult {
   std::string ID;                            // as typed
@@ -207,7 +190,10 @@ class Pollers {
   Pollers(cartavokit::Instance instance, std::chrono::nanoseconds interval, base::Env& env, std::size_t n)
       : interval_(interval), env_(env), statuses_(n), datasets_(n), unfinished_(n) {
     auto inner = instance.Client ? instance.Client : cartavokit::DefaultClient();
-    instance.Client = std::make_shared<CancellableRequester>(std::move(inner), cancel_);
+    // Every request carries the pollers' cancellation, so that an early end of
+    // the command also ends their requests and retry waits.
+    instance.Client = std::make_shared<base::http::BoundedClient>(
+        std::move(inner), [cancel = cancel_] { return base::http::Bound{cancel.get(), std::nullopt}; });
     v2_ = cartavokit::NewV2(instance);
   }
   ~Pollers() {
