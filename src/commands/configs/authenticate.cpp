@@ -76,7 +76,7 @@ class DeadlineClient final : public base::http::Client {
 // warnings for plain http and for a host without "api" in it.
 Error CheckAPIServer(const std::string& server) {
   // Named without any user name and password it holds.
-  const std::string named = base::WithoutUserInfo(server);
+  const std::string named = base::WithoutUserInfoAsWritten(server);
   auto invalid = [&](const Error& cause) {
     return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})",
                                   base::Outside(named), kDefaultAPIServer));
