@@ -31,6 +31,11 @@ std::string DisplayDecode(std::string_view s) {
   return decoded.ok() ? std::move(decoded).value() : std::string(s);
 }
 
+// A text that Url::Parse refused, for its error: without what may be a
+// user name and password as written, query and fragment, shown as outside
+// text.
+std::string ShownRefused(std::string_view text) { return ShownUrl(WithoutUserInfoAsWritten(text)); }
+
 }  // namespace
 
 Result<Query> ParseQuery(std::string_view raw) {
@@ -80,6 +85,16 @@ std::string WithoutUserInfo(std::string_view url) {
   auto at = url.substr(start, end - start).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
+std::string WithoutUserInfoAsWritten(std::string_view address) {
+  const std::size_t slashes = address.find("//");
+  if (slashes == std::string_view::npos) return std::string(address);
+  const std::size_t start = slashes + 2;
+  const std::size_t end = std::min(address.find('/', start), address.size());
+  const std::size_t at = address.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, start)).append(address.substr(start + at + 1));
 }
 
 std::string StripQuery(std::string_view url) { return WithoutUserInfo(url.substr(0, url.find_first_of("?#"))); }
@@ -136,7 +151,7 @@ std::string EncodeQuery(const Query& q) {
 
 Result<Url> Url::Parse(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", ShownUrl(text));
+    if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", ShownRefused(text));
   }
   Url u;
   std::string_view rest = text;
@@ -154,7 +169,7 @@ Result<Url> Url::Parse(std::string_view text) {
         !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
         })) {
-      return Errorf("invalid URL {}: bad scheme", ShownUrl(text));
+      return Errorf("invalid URL {}: bad scheme", ShownRefused(text));
     }
     u.scheme = base::Lower(scheme);
     rest = rest.substr(sep + 3);
@@ -168,11 +183,11 @@ Result<Url> Url::Parse(std::string_view text) {
     std::string_view host = authority;
     if (!authority.empty() && authority[0] == '[') {
       auto close = authority.find(']');
-      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", ShownUrl(text));
+      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", ShownRefused(text));
       host = authority.substr(0, close + 1);
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after[0] != ':') return Errorf("invalid URL {}: bad port", ShownUrl(text));
+        if (after[0] != ':') return Errorf("invalid URL {}: bad port", ShownRefused(text));
         u.port = std::string(after.substr(1));
       }
     } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
@@ -184,17 +199,22 @@ Result<Url> Url::Parse(std::string_view text) {
     if (!u.port.empty() &&
         (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
          u.port.size() > 5 || std::stoi(u.port) < 1 || std::stoi(u.port) > 65535)) {
-      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", ShownUrl(text),
-                          Outside(u.port));
+      const std::string shown = ShownRefused(text);
+      // A port read out of what, as written, may be a password
+      // ("http://alice:pa#ss@host") is not repeated.
+      if (WithoutUserInfoAsWritten(text).find(":" + u.port) == std::string::npos) {
+        return Errorf("invalid URL {}: bad port: a port is a number from 1 to 65535", shown);
+      }
+      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", shown, Outside(u.port));
     }
     for (unsigned char c : host) {
-      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", ShownUrl(text));
+      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", ShownRefused(text));
     }
     u.host = base::Lower(host);
   }
   // Validate escapes, then keep the path as written, escaping what a path cannot hold.
   auto checked = PercentDecode(rest, PlusIs::kPlus);
-  if (!checked.ok()) return Errorf("invalid URL {}: {}", ShownUrl(text), checked.error().message());
+  if (!checked.ok()) return Errorf("invalid URL {}: {}", ShownRefused(text), checked.error().message());
   u.path = PercentEncodeBlank20(rest, PercentKeep::kEscapedPath);
   return u;
 }

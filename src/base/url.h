@@ -74,6 +74,12 @@ std::string MaskUrlSecrets(std::string_view url);
 // The address without the user name and password of its authority
 // ("http://user:pw@host/x" gives "http://host/x"); everything else as written.
 std::string WithoutUserInfo(std::string_view url);
+// An address as written, which need not parse as a URL, without what stands
+// between its first "//" and the last "@" before the next "/" after it: the
+// user name and password it may hold, whatever else in it fails to read
+// ("http://alice:pw@" gives "http://", "//alice:p#w@host/x" gives
+// "//host/x"). For showing a text that a URL parse refused.
+std::string WithoutUserInfoAsWritten(std::string_view address);
 // The address without its user name and password, query string and
 // fragment, for error texts and logs.
 std::string StripQuery(std::string_view url);

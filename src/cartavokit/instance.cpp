@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/url.h"
 #include "cartavokit/configuration.h"
 
 namespace cav::cartavokit {
@@ -42,15 +43,17 @@ base::Result<Instance> NewInstance(const std::string& server, const std::string&
                                    const std::string& agent) {
   auto url = connector::Url::Parse(server);
   if (!url.ok()) return url.error();
+  // A refused address is named without any user name and password, however
+  // little of it reads as a URL.
   if (url->scheme.empty() || url->host.empty()) {
     return base::Errorf("parse {}: the API server must be an absolute URL with scheme and host",
-                        Quote(server));
+                        Quote(base::WithoutUserInfoAsWritten(server)));
   }
   // Any other scheme could never be spoken to; it fails here rather than in
   // every retried request.
   if (url->scheme != "http" && url->scheme != "https") {
-    return base::Errorf("parse {}: the API server must use http or https, not {}", Quote(server),
-                        Quote(url->scheme));
+    return base::Errorf("parse {}: the API server must use http or https, not {}",
+                        Quote(base::WithoutUserInfoAsWritten(server)), Quote(url->scheme));
   }
   // Whatever its source (option, environment, file), a token goes into the
   // "Authorization" header, where a line break would start headers of its own.

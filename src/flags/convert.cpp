@@ -34,6 +34,7 @@ bool ValueOps::isSignedNumber() const {
     case ValueKind::Int:
     case ValueKind::Float:
     case ValueKind::Duration: return true;
+    case ValueKind::Custom: return signedNumber;
     case ValueKind::List:
     case ValueKind::Optional: return elem != nullptr && elem->isSignedNumber();
     default: return false;

@@ -11,7 +11,8 @@
 //   std::vector<T>                   list: every assignment appends one element
 //   std::map<K, V>                   map: "key:value"
 //   std::optional<T>                 optional value (a reference created when absent)
-//   types deriving from Unmarshaler  their own UnmarshalFlag (and MarshalFlag)
+//   types deriving from Unmarshaler  their own UnmarshalFlag (and MarshalFlag);
+//                                    numeric when the type says so (below)
 //   Holder                           a dynamic holder of another Value
 //   std::function<base::Error()> / std::function<void()>            action, no value
 //   std::function<base::Error(T)> / std::function<void(T)>          action with a value
@@ -55,7 +56,11 @@ class Completer {
   virtual std::vector<Completion> Complete(std::string_view match) = 0;
 };
 
-// A value type that converts its own text.
+// A value type that converts its own text. A type whose texts are numbers
+// that may be negative declares
+//   static constexpr bool FlagIsSignedNumber() { return true; }
+// so that "-1" after its option is taken as the option's value, as for the
+// built-in signed kinds.
 class Unmarshaler {
  public:
   virtual ~Unmarshaler() = default;
@@ -94,6 +99,7 @@ struct ValueOps {
   const ValueOps* key = nullptr;         // map key
   bool unmarshaler = false;              // has its own UnmarshalFlag
   bool marshaler = false;                // has its own MarshalFlag
+  bool signedNumber = false;             // an unmarshaler of numbers that may be negative
   // convert: text into the value; tag may be null.
   base::Error (*convert)(void* v, std::string_view text, const MultiTag* tag) = nullptr;
   // convertToString.
@@ -112,7 +118,9 @@ struct ValueOps {
   const void* (*holderGet)(const void* v) = nullptr;
 
   bool isBool() const;          // boolean, action without parameter, list/optional of such
-  bool isSignedNumber() const;  // signed integers, floats, durations; in lists/optionals
+  // Signed integers, floats, durations and unmarshalers of signed numbers;
+  // also in lists and optionals.
+  bool isSignedNumber() const;
 };
 
 // A typed storage location.
@@ -516,6 +524,9 @@ ValueOps MakeOps() {
   ops.typeName = &Tr::TypeName;
   ops.unmarshaler = Tr::kKind == ValueKind::Custom;
   ops.marshaler = std::is_base_of_v<Marshaler, T>;
+  if constexpr (Tr::kKind == ValueKind::Custom) {
+    if constexpr (requires { T::FlagIsSignedNumber(); }) ops.signedNumber = T::FlagIsSignedNumber();
+  }
   ops.convert = [](void* v, std::string_view t, const MultiTag* tag) {
     return Tr::Convert(*static_cast<T*>(v), t, tag);
   };

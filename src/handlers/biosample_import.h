@@ -25,6 +25,7 @@ struct DecimalNumber : flags::Unmarshaler {
 
   base::Error UnmarshalFlag(std::string_view value) override;
   static constexpr std::string_view FlagTypeName() { return "a decimal number"; }
+  static constexpr bool FlagIsSignedNumber() { return true; }
 };
 
 // The reading of DecimalNumber on its own.

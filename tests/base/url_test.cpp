@@ -96,6 +96,44 @@ TEST(UrlDisplayTest, AddressesLoseUserNameAndPassword) {
   EXPECT_LT(longId.error().message().size(), 2 * kOutsideTextLimit);
 }
 
+// An address that does not read as a URL loses what stands between its
+// first "//" and the last "@" before the next "/": its user name and
+// password as written, whatever in it fails to parse.
+TEST(UrlDisplayTest, AnAddressAsWrittenLosesUserNameAndPassword) {
+  struct Case {
+    std::string address, without;
+  } cases[] = {
+      {"http://alice:PWSEC@", "http://"},
+      {"https://alice:PWSEC@:8080/", "https://:8080/"},
+      {"//alice:PWSEC@h.example", "//h.example"},
+      {"ftp://alice:PWSEC@h.example", "ftp://h.example"},
+      {"ht!tp://alice:PWSEC@h.example/x@y", "ht!tp://h.example/x@y"},
+      {"http://alice:PW#SEC@h.example/x", "http://h.example/x"},
+      {"http://alice:PW?SEC@h.example", "http://h.example"},
+      {"http://a@b:PWSEC@h.example:99999/x", "http://h.example:99999/x"},
+      {"h.example/alice:pw", "h.example/alice:pw"},
+      {"http://h.example/p@q", "http://h.example/p@q"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutUserInfoAsWritten(c.address), c.without) << c.address;
+  // What Url::Parse refuses it names in that form, and a port read out of
+  // what may be a password is not repeated.
+  struct Refused {
+    std::string address, message;
+  } refused[] = {
+      {"http://alice:PW#SEC@h.example/x", "invalid URL http://h.example/x: bad port: a port is a number from 1 to 65535"},
+      {"http://alice:PW?SEC@h.example:0/x", "invalid URL http://h.example:0/x: bad port: a port is a number from 1 to 65535"},
+      {"http://alice:PWSEC@h.example:0/x",
+       "invalid URL http://h.example:0/x: bad port \"0\": a port is a number from 1 to 65535"},
+      {"ht!tp://alice:PWSEC@h.example/x", "invalid URL ht!tp://h.example/x: bad scheme"},
+  };
+  for (const auto& c : refused) {
+    auto u = Url::Parse(c.address);
+    ASSERT_FALSE(u.ok()) << c.address;
+    EXPECT_EQ(u.error().message(), c.message);
+  }
+}
+
 TEST(StripQueryTest, CutsQueryAndFragment) {
   EXPECT_EQ(StripQuery("https://h/p?sig=1#f"), "https://h/p");
   EXPECT_EQ(StripQuery("https://h/p#f"), "https://h/p");

@@ -50,7 +50,7 @@ class TraceWiringTest : public ::testing::Test {
                                                               options::NewRetryClient(nullptr, env_));
     auto url = conn->URLf("/v1pre3/users/current");
     ASSERT_TRUE(url.ok());
-    url->rawQuery = "access_token=QUERY-SECRET";
+    url->rawQuery = "Limit=200&Offset=0&access_token=QUERY-SECRET";
     base::http::Request req;
     req.url = url->String();
     auto payload = conn->Do(req);
@@ -77,9 +77,11 @@ TEST_F(TraceWiringTest, CurlLinesInTheLogFileWithoutSecrets) {
   EXPECT_EQ(text.find("TOKEN-SECRET"), std::string::npos) << text;
   EXPECT_EQ(text.find("QUERY-SECRET"), std::string::npos) << text;
   EXPECT_EQ(err_->text(), "");
-  // One failed attempt: one warning on the process-wide logger, URL without query.
-  EXPECT_NE(warnings_->text().find("Cartavo request failure [attempt 1]: http://127.0.0.1:" +
-                                   std::to_string(port_) + "/v1pre3/users/current: "),
+  // One failed attempt: one warning on the process-wide logger, naming the
+  // request with its query, the token masked.
+  EXPECT_NE(warnings_->text().find("Cartavo request failure [attempt 1]: http://127.0.0.1:" + std::to_string(port_) +
+                                   "/v1pre3/users/current?Limit=200&Offset=0&access_token=REDACTED: 503 "
+                                   "Service Unavailable"),
             std::string::npos)
       << warnings_->text();
   EXPECT_EQ(warnings_->text().find("QUERY-SECRET"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "flags/number.h"
 #include "flags/parser.h"
 
 namespace cav::flags {
@@ -297,6 +298,87 @@ TEST(ParseTest, NegativeNumbers) {
   EXPECT_EQ(t.global.count, -12);
   EXPECT_EQ(t.global.wait, std::chrono::seconds(-5));
   EXPECT_EQ(t.num.args.n, -3);
+}
+
+// A number with its own conversion, numeric like the built-in kinds.
+struct SignedDecimal : Unmarshaler {
+  double value = 0;
+  base::Error UnmarshalFlag(std::string_view text) override {
+    CAV_ASSIGN_OR_RETURN(value, ParseDecimal(text));
+    return {};
+  }
+  static constexpr bool FlagIsSignedNumber() { return true; }
+};
+
+// A value with its own conversion that is no number.
+struct Label : Unmarshaler {
+  std::string text;
+  base::Error UnmarshalFlag(std::string_view t) override {
+    text = std::string(t);
+    return {};
+  }
+};
+
+struct Numbers {
+  int whole = 0;
+  double real = 0;
+  std::optional<std::int64_t> limit;
+  SignedDecimal decimal;
+  std::optional<SignedDecimal> yield;
+  std::vector<SignedDecimal> decimals;
+  unsigned count = 0;
+  Label label;
+  static const FieldTable& FlagFields() {
+    static const auto t = Table<Numbers>(
+        Field("Whole", &Numbers::whole, R"(long:"whole")"), Field("Real", &Numbers::real, R"(long:"real")"),
+        Field("Limit", &Numbers::limit, R"(long:"limit")"), Field("Decimal", &Numbers::decimal, R"(long:"decimal")"),
+        Field("Yield", &Numbers::yield, R"(long:"yield")"), Field("Decimals", &Numbers::decimals, R"(long:"decimals")"),
+        Field("Count", &Numbers::count, R"(long:"count")"), Field("Label", &Numbers::label, R"(long:"label")"));
+    return t;
+  }
+};
+
+// A value that starts with "-" and a digit, taken from the next argument,
+// is the value of a numeric option of any kind and an option after any
+// other.
+TEST(ParseTest, NegativeNumbersForEveryNumericKind) {
+  struct Case {
+    const char* option;
+    const char* value;
+    std::string error;
+  } cases[] = {
+      {"--whole", "-5", ""},
+      {"--real", "-0.5", ""},
+      {"--limit", "-7", ""},
+      {"--decimal", "-1", ""},
+      {"--decimal", "-0.5", ""},
+      {"--yield", "-1", ""},
+      {"--yield", "-2.5e1", ""},
+      {"--decimals", "-3", ""},
+      {"--yield", "-x", "expected argument for flag `--yield', but got option `-x'"},
+      {"--count", "-1", "expected argument for flag `--count', but got option `-1'"},
+      {"--label", "-1", "expected argument for flag `--label', but got option `-1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    Numbers n;
+    base::FakeEnv env;
+    auto parser = NewParser(&n, Default, OptionStyle::Posix, &env);
+    parser->name = "cav";
+    std::ostringstream echo;
+    parser->errorOutput = &echo;
+    auto r = parser->ParseArgs({c.option, c.value});
+    EXPECT_EQ(r.ok() ? "" : r.error().message(), c.error);
+  }
+  Numbers n;
+  base::FakeEnv env;
+  auto parser = NewParser(&n, Default, OptionStyle::Posix, &env);
+  ASSERT_TRUE(parser->ParseArgs({"--decimal", "-0.5", "--yield", "-1", "--decimals", "-3", "--decimals", "-4"}).ok());
+  EXPECT_EQ(n.decimal.value, -0.5);
+  ASSERT_TRUE(n.yield.has_value());
+  EXPECT_EQ(n.yield->value, -1);
+  ASSERT_EQ(n.decimals.size(), 2u);
+  EXPECT_EQ(n.decimals[1].value, -4);
 }
 
 TEST(ParseTest, OptionalValues) {

@@ -47,6 +47,40 @@ std::string LocalTime(std::chrono::system_clock::time_point t, const std::string
   return std::string(buf, n);
 }
 
+// The log file's copy of what a command writes to its output: every line an
+// entry of the log file's format at information level, whatever the file's
+// level, so that a result reads there like any other line, escaped like any
+// other, and no text in it passes for an entry of its own.
+class LogCopy final : public WriteCloser {
+ public:
+  explicit LogCopy(std::shared_ptr<WriteCloser> log) : log_(std::move(log)) {}
+
+  base::Result<size_t> Write(std::string_view data) override {
+    const Formatter formatter{std::string(kLogFileLayout)};
+    const auto now = std::chrono::system_clock::now();
+    std::string entries;
+    for (std::string_view rest = data; !rest.empty();) {
+      const size_t end = rest.find('\n');
+      auto entry = formatter.Format(Entry{Level::Info, now, std::string(rest.substr(0, end)), {}});
+      if (!entry.ok()) return entry.error();
+      entries += *entry;
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    // One write, so that the entries of a result and those of concurrent
+    // messages never interleave inside an entry.
+    if (!entries.empty()) {
+      auto written = log_->Write(entries);
+      if (!written.ok()) return written.error();
+      if (*written != entries.size()) return base::Error::New("short write");
+    }
+    return data.size();
+  }
+  base::Error Close() override { return log_->Close(); }
+
+ private:
+  const std::shared_ptr<WriteCloser> log_;
+};
+
 }  // namespace
 
 std::string_view LevelName(Level level) {
@@ -267,10 +301,12 @@ base::Error Logger::Start(std::shared_ptr<WriteCloser> out, std::shared_ptr<Writ
     lf->Closer = [log] { return log->Close(); };
     lf->SetLevel(verbosity + 1);
   }
+  // The destinations get the exact bytes; the log file an entry per line.
   std::vector<std::shared_ptr<WriteCloser>> outs{out}, errs{err};
   if (log) {
-    outs.push_back(log);
-    errs.push_back(log);
+    auto copy = std::make_shared<LogCopy>(log);
+    outs.push_back(copy);
+    errs.push_back(copy);
   }
   Stdout = so;
   Stderr = se;
@@ -316,7 +352,7 @@ void Logger::RedirectMessages(std::shared_ptr<WriteCloser> w) {
   std::vector<std::shared_ptr<WriteCloser>> errs{w};
   if (auto f = Logfile) {
     f->ApplyTraceSettings();
-    errs.push_back(f->output());
+    errs.push_back(std::make_shared<LogCopy>(f->output()));
   }
   Err = std::make_shared<streams::MultiWriteCloser>(std::move(errs));
 }

@@ -255,8 +255,11 @@ class Logger {
   std::shared_ptr<LogStream> Stdout;
   std::shared_ptr<LogStream> Stderr;
   std::shared_ptr<LogStream> Logfile;  // null without a log file
-  std::shared_ptr<streams::MultiWriteCloser> Out;  // results: stdout destination + log file
-  std::shared_ptr<streams::MultiWriteCloser> Err;
+  // Results: the standard-output destination, which keeps their bytes, and
+  // the log file, where each line of them is an entry at information level
+  // (timestamped and escaped like every entry), whatever the file's level.
+  std::shared_ptr<streams::MultiWriteCloser> Out;
+  std::shared_ptr<streams::MultiWriteCloser> Err;  // likewise, over the standard-error destination
 
   // Builds the streams over the opened destinations (log may be null): the
   // console streams at the given verbosity, the log file one step more.

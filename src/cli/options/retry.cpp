@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/outside.h"
 #include "base/retry.h"
 #include "base/url.h"
 #include "cli/logger/logger.h"
@@ -26,13 +27,16 @@ std::shared_ptr<base::http::Client> SharedTransport() {
   return client;
 }
 
+// The warning names the request as sent, its query included, so that the
+// page that failed can be told; credentials in the address and the query
+// are masked as in a trace.
 void LogFailure(int attempt, const base::http::Request& request,
                 const base::Result<base::http::Response>& r) {
   std::string why = r.ok() ? logger::StatusText(*r) : r.error().message();
   logger::ProcessLogger().Log(
       logger::Level::Warning,
       fmt::format("Cartavo request failure [attempt {}]: {}: {}", attempt,
-                  base::ShownUrl(request.url), why),
+                  base::Shown(base::MaskUrlSecrets(request.url)), why),
       {{"source", "cartavo"}});
 }
 

@@ -43,7 +43,7 @@ std::int64_t LongestTimeout(base::Env& env) {
 // warnings for plain http and for a host without "api" in it.
 Error CheckAPIServer(const std::string& server) {
   // Named without any user name and password it holds.
-  const std::string named = base::WithoutUserInfo(server);
+  const std::string named = base::WithoutUserInfoAsWritten(server);
   auto invalid = [&](const Error& cause) {
     return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})",
                                   base::Outside(named), kDefaultAPIServer));

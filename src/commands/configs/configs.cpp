@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/url.h"
 #include "cartavokit/connector/url.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/instance.h"
@@ -176,7 +177,8 @@ Error RevokeToken(const std::string& server, const std::string& token) {
   auto url = cartavokit::connector::Url::Parse(server);
   if (!url.ok()) return url.error();
   if ((url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
-    return Errorf("parse {}: the API server must be an absolute http or https URL", cartavokit::Quote(server));
+    return Errorf("parse {}: the API server must be an absolute http or https URL",
+                  cartavokit::Quote(base::WithoutUserInfoAsWritten(server)));
   }
   base::http::Request req;
   req.method = "DELETE";

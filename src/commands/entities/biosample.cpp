@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
+#include "base/outside.h"
 #include "cartavokit/entity/bulkimport.h"
 #include "cartavokit/entity/types/biosample.h"
 #include "cartavokit/instance.h"
@@ -78,9 +79,12 @@ Error BioSampleImportCommand::Execute(const std::vector<std::string>&) {
 
   entity::BulkImportResult preview = v2.ImportBioSamples(true, request.rows, request.flags);
   if (preview.error) return preview.error;
+  // Each warning carries the reply's texts: it is one message line, shown
+  // as every console line is, and an entry of the log file.
   for (const Error& warning : preview.reply->Warnings()) {
-    auto written = warnings->Write(warning.message() + "\n");
+    auto written = warnings->Write(base::ForLine(warning.message()) + "\n");
     if (!written.ok()) return written.error();
+    if (auto log = cli::logger::Log().Logfile) log->Log(cli::logger::Level::Warning, warning.message());
   }
 
   entity::BulkImportResponse reply = std::move(*preview.reply);

@@ -179,13 +179,47 @@ TEST_F(LoggerTest, LogFileLinesAreTimestampedAndUncoloured) {
   EXPECT_EQ(err_->text(), "");
 }
 
-TEST_F(LoggerTest, OutCopiesResultsToLogFileVerbatim) {
-  Start(1, true);
-  ASSERT_TRUE(logger_.Out->Write("Id  Name\n").ok());
-  EXPECT_EQ(out_->text(), "Id  Name\n");
-  EXPECT_EQ(log_->text(), "Id  Name\n");
-  ASSERT_TRUE(logger_.Err->Write("e").ok());
-  EXPECT_EQ(err_->text(), "e");
+// A result reaches its destination with its bytes; in the log file each of
+// its lines is an entry, timestamped and escaped like every other (C1 and
+// invalid bytes included), at any level of the file.
+TEST_F(LoggerTest, OutCopiesResultsToTheLogFileAsEntries) {
+  struct Case {
+    unsigned verbosity;
+    std::string result;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {1, "Id  Name\n", {"Id  Name"}},
+      {0, "{\n  \"Name\": \"a\tb\"\n}\n", {"{", "  \"Name\": \"a\tb\"", "}"}},
+      {1, "- Name: \"x\xc2\x9b" "31m \x1b]0;PWN\x07\x1b[2J\r\bok\xff\"\n",
+       {"- Name: \"x\\u009b31m \\x1b]0;PWN\\x07\\x1b[2J\\x0d\\x08ok\\xff\""}},
+      // A line break inside a field starts an entry of its own, which the
+      // text after it cannot pass for.
+      {1, "\"a\n2026-12-17 | 10:00:00 [ INFO    ] forged\",1\r\n", {"\"a", "2026-12-17 | 10:00:00 [ INFO    ] forged\",1"}},
+      {1, "no line end", {"no line end"}},
+  };
+  const RE2 entry(R"((\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2}) \[ INFO    \] ([^\n]*)\n)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    out_->clear();
+    log_->clear();
+    Start(c.verbosity, true);
+    auto written = logger_.Out->Write(c.result);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(*written, c.result.size());
+    EXPECT_EQ(out_->text(), c.result);
+    std::vector<std::string> logged;
+    const std::string text = log_->text();
+    re2::StringPiece rest(text);
+    std::string stamp, message;
+    while (RE2::Consume(&rest, entry, &stamp, &message)) logged.push_back(message);
+    EXPECT_TRUE(rest.empty()) << text;
+    EXPECT_EQ(logged, c.logged) << log_->text();
+  }
+  err_->clear();
+  log_->clear();
+  ASSERT_TRUE(logger_.Err->Write("e\x1b[2J").ok());
+  EXPECT_EQ(err_->text(), "e\x1b[2J");
+  EXPECT_TRUE(log_->text().ends_with(" [ INFO    ] e\\x1b[2J\n")) << log_->text();
 }
 
 TEST_F(LoggerTest, WithoutLogFileOutAndErrHaveOneWriterEach) {

@@ -82,7 +82,7 @@ TEST_F(RetryTest, ServerErrorOnEveryAttemptIsHandedOnAfterFiveAttempts) {
   ASSERT_EQ(lines.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(lines[i], "Cartavo request failure [attempt " + std::to_string(i + 1) +
-                            "]: https://api.test/v1pre3/projects: 503 Service Unavailable");
+                            "]: https://api.test/v1pre3/projects?access_token=REDACTED&Limit=200: 503 Service Unavailable");
   }
   EXPECT_EQ(warnings_->text().find("SECRET"), std::string::npos);
   EXPECT_TRUE(warnings_->text().starts_with("\x1b[33mWARNING\x1b[0m: \x1b[1m"));
@@ -134,6 +134,39 @@ TEST_F(RetryTest, TransportErrorIsNamedInTheWarning) {
                                 "Couldn't connect to server"});
 }
 
+// The warning names the request with its query, so that the page that
+// failed can be told, with the credentials of the address and the query
+// masked.
+TEST_F(RetryTest, TheWarningShowsTheQueryWithCredentialsMasked) {
+  struct Case {
+    std::string url, shown;
+  } cases[] = {
+      {"https://api.test/v1pre3/users/current/projects?Limit=200&Offset=0",
+       "https://api.test/v1pre3/users/current/projects?Limit=200&Offset=0"},
+      {"https://api.test/v2/runs?Offset=5&access_token=SECRET", "https://api.test/v2/runs?Offset=5&access_token=REDACTED"},
+      {"https://api.test/v1pre3/oauthv2/token?client_id=app&client_secret=SECRET",
+       "https://api.test/v1pre3/oauthv2/token?client_id=app&client_secret=REDACTED"},
+      {"https://store.test/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=SECRET&X-Amz-Date=20260101T000000Z"
+       "&X-Amz-Security-Token=SECRET&X-Amz-Signature=SECRET",
+       "https://store.test/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=REDACTED&X-Amz-Date=20260101T000000Z"
+       "&X-Amz-Security-Token=REDACTED&X-Amz-Signature=REDACTED"},
+      {"http://alice:SECRET@api.test:8080/v2/runs?Limit=10", "http://api.test:8080/v2/runs?Limit=10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    warnings_->clear();
+    auto inner = std::make_shared<ScriptedClient>();
+    inner->script = {Reply(503, "503 Service Unavailable"), Reply(200, "200 OK")};
+    RetryClient client(inner, env_);
+    Request r;
+    r.url = c.url;
+    ASSERT_TRUE(client.Do(r).ok());
+    EXPECT_EQ(WarningLines(), std::vector<std::string>{"Cartavo request failure [attempt 1]: " + c.shown +
+                                                       ": 503 Service Unavailable"});
+    EXPECT_EQ(warnings_->text().find("SECRET"), std::string::npos) << warnings_->text();
+  }
+}
+
 // The address loses its credentials, and what the server or the transport
 // said is shown escaped and cut.
 TEST_F(RetryTest, TheWarningShowsNoCredentialsAndNoRawTextFromTheReply) {
@@ -149,7 +182,8 @@ TEST_F(RetryTest, TheWarningShowsNoCredentialsAndNoRawTextFromTheReply) {
   ASSERT_EQ(lines.size(), 2u) << text.substr(0, 300);
   for (const auto& line : lines) {
     EXPECT_TRUE(line.starts_with("Cartavo request failure [attempt ")) << line.substr(0, 300);
-    EXPECT_NE(line.find("]: http://api.test:8080/v2/runs: "), std::string::npos) << line.substr(0, 300);
+    EXPECT_NE(line.find("]: http://api.test:8080/v2/runs?access_token=REDACTED: "), std::string::npos)
+        << line.substr(0, 300);
     EXPECT_NE(line.find("\\x1b[2J"), std::string::npos) << line.substr(0, 300);
     EXPECT_LT(line.size(), 12'288u);
   }

@@ -656,6 +656,17 @@ TEST_F(AccountTest, ARefusedRevokeKeepsTheFileAndStopsAtTheFirstFailure) {
   EXPECT_NE(r.err.find("unable to revoke credentials"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(Dir() / "unreachable.cfg"));
 
+  // A server that cannot be spoken to is named without its user name and
+  // password.
+  WriteConfig("ftp", "apiServer = ftp://alice:PWSEC@h.example\naccessToken = t\n");
+  r = Cav({"config", "revoke", "ftp"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("parse \"ftp://h.example\": the API server must be an absolute http or https URL"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ((r.out + r.err).find("PWSEC"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(Dir() / "ftp.cfg"));
+
   r = Cav({"config", "revoke"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("Config"), std::string::npos) << r.err;

@@ -220,7 +220,7 @@ TEST_F(CliTest, LogFileTakesOneLevelMoreAndCopiesResults) {
   const std::string ts = R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} )";
   for (const std::string& line : {ts + R"(\[ INFO    \] progress line)", ts + R"(\[ INFO    \] info message)",
                                   ts + R"(\[ WARNING \] warning message)", ts + R"(\[ INFO    \] Completed in \d.*)",
-                                  std::string("result ")}) {
+                                  ts + R"(\[ INFO    \] result )"}) {
     EXPECT_TRUE(RE2::PartialMatch(text, "(^|\n)" + line + "\n")) << line << "\n" << text;
   }
   EXPECT_EQ(text.find("debug message"), std::string::npos);

@@ -218,6 +218,61 @@ TEST_F(OutsideTextTest, DataFormatsKeepTheBytesOfHostileTexts) {
     ASSERT_FALSE(parsed.is_discarded()) << js.out.substr(0, 400);
     ASSERT_TRUE(parsed.is_array() && parsed.size() == 1) << js.out.substr(0, 400);
     EXPECT_EQ(parsed[0].value("Name", ""), name);
+    // The result's copy in the log file is a log line: escaped there, C1
+    // controls included, while standard output keeps the bytes.
+    for (const char* format : {"json", "yaml", "csv"}) {
+      SCOPED_TRACE(format);
+      fs::remove(home_ / "run.log");
+      Outcome r = Cav({"list", "projects", "-f", format, "--log", "run.log"});
+      ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
+      EXPECT_NE(r.out.find("\xc2\x9b" "31m"), std::string::npos) << r.out.substr(0, 400);
+      const std::string log = Log();
+      EXPECT_NE(log.find("\\u009b31m"), std::string::npos) << log.substr(0, 400);
+      EXPECT_NE(log.find("9001"), std::string::npos) << log.substr(0, 400);
+      EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+    }
+  }
+}
+
+// The warnings of a biosample import preview carry the reply's column and
+// message: on standard error, a --stderr file and in the log file they are
+// messages, escaped and cut; the preview itself, a result, keeps its bytes.
+TEST_F(OutsideTextTest, BioSampleImportWarningsReachConsoleAndLogEscaped) {
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(size.what);
+    Control("DELETE", "/_emulator/faults");
+    const std::string column = Hostile("Column", 0), message = Hostile("Message", size.bytes);
+    const json reply = {
+        {"Committed", false},
+        {"TotalErrors", 0},
+        {"TotalWarnings", 1},
+        {"ManifestStatuses", {{"Statuses", json::array()}}},
+        {"BioSamples",
+         json::array({{{"BioSample", {{"BioSampleName", "K-30"}}},
+                       {"Statuses", json::array({{{"Type", "Warning"}, {"Column", column}, {"StatusMessage", message},
+                                                  {"Line", 1}}})}}})}};
+    Serve("/v2/biosamples/bulkimport", 200, reply.dump());
+    const std::string shown = "Warning in Column \\x1b]0;PWN\\x07\\x1b[2J\\x0dover\\x08write \\u009b31m \\x7f\\x0a2026-12-17";
+    for (bool ownStderr : {false, true}) {
+      SCOPED_TRACE(ownStderr ? "--stderr" : "standard error");
+      fs::remove(home_ / "run.log");
+      fs::remove(home_ / "warnings.txt");
+      std::vector<std::string> args{"create", "biosample", "-n", "K-30", "-p", "Kestrel Panel", "--preview",
+                                    "--log", "run.log"};
+      if (ownStderr) args.insert(args.end(), {"--stderr", (home_ / "warnings.txt").string()});
+      Outcome r = Cav(args);
+      ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
+      const std::string warnings = ownStderr ? cav::testing::ReadWholeFile(home_ / "warnings.txt") : r.err;
+      EXPECT_EQ(warnings.rfind(shown, 0), 0u) << warnings.substr(0, 400);
+      EXPECT_EQ(Unsafe(warnings), "") << warnings.substr(0, 400);
+      EXPECT_EQ(Unsafe(r.err), "") << r.err.substr(0, 400);
+      const std::string log = Log();
+      EXPECT_NE(log.find("[ WARNING ] " + shown), std::string::npos) << log.substr(0, 400);
+      EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+      json preview = json::parse(r.out, nullptr, false);
+      ASSERT_FALSE(preview.is_discarded()) << r.out.substr(0, 400);
+      EXPECT_EQ(preview["BioSamples"][0]["Statuses"][0]["StatusMessage"], message);
+    }
   }
 }
 
@@ -233,6 +288,7 @@ TEST_F(OutsideTextTest, AServerAddressShowsNoUserNameOrPassword) {
     std::vector<std::string> args;
     int status;
     std::string shown;
+    std::map<std::string, std::string> env = {};
   } cases[] = {
       {"traced requests", {"list", "projects", "--api-server", server, "--access-token", kToken, "-vvvvv"}, 0, ">>> curl"},
       {"an address refused before any request",
@@ -246,21 +302,43 @@ TEST_F(OutsideTextTest, AServerAddressShowsNoUserNameOrPassword) {
       {"a login address refused",
        {"authenticate", "--force", "--api-server", "ftp://alice:s3cr3t-pw@" + hostPort + "/x"}, 3,
        "supplied --api-server 'ftp://" + hostPort + "/x' is not a full valid URI"},
+      // Addresses that do not parse lose what stands between "//" and the
+      // last "@" before the next "/", from the option and the environment.
+      {"no host", {"whoami", "--api-server", "http://alice:s3cr3t-pw@", "--access-token", kToken}, 3,
+       "parse \"http://\": the API server must be an absolute URL with scheme and host"},
+      {"a port and no host", {"whoami", "--api-server", "https://alice:s3cr3t-pw@:8080/", "--access-token", kToken}, 3,
+       "parse \"https://:8080/\": the API server must be an absolute URL with scheme and host"},
+      {"no scheme", {"whoami", "--api-server", "//alice:s3cr3t-pw@h.example", "--access-token", kToken}, 3,
+       "parse \"//h.example\": the API server must be an absolute URL with scheme and host"},
+      {"another scheme", {"whoami", "--api-server", "ftp://alice:s3cr3t-pw@h.example", "--access-token", kToken}, 3,
+       "parse \"ftp://h.example\": the API server must use http or https, not \"ftp\""},
+      {"a password with a hash", {"whoami", "--api-server", "http://alice:s3cr#3t-pw@h.example/", "--access-token", kToken},
+       3, "invalid URL http://h.example/: bad port: a port is a number from 1 to 65535"},
+      {"no host from the environment", {"whoami"}, 3,
+       "parse \"http://\": the API server must be an absolute URL with scheme and host",
+       {{"CARTAVO_API_SERVER", "http://alice:s3cr3t-pw@"}, {"CARTAVO_ACCESS_TOKEN", kToken}}},
+      {"another scheme from the environment", {"whoami"}, 3,
+       "parse \"ftp://h.example\": the API server must use http or https, not \"ftp\"",
+       {{"CARTAVO_API_SERVER", "ftp://alice:s3cr3t-pw@h.example"}, {"CARTAVO_ACCESS_TOKEN", kToken}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(home_ / "run.log");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--log", "run.log"});
-    Outcome r = Cav(args);
+    Outcome r = Cav(args, c.env);
     EXPECT_EQ(r.status, c.status) << r.err.substr(0, 400);
     const std::string log = Log();
     const std::string all = r.out + r.err + log;
     EXPECT_NE(all.find(c.shown), std::string::npos) << all.substr(0, 2000);
-    EXPECT_EQ(all.find("s3cr3t-pw"), std::string::npos) << all;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+      EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+    }
+    EXPECT_EQ(all.find("3t-pw"), std::string::npos) << all;
     EXPECT_EQ(all.find("alice"), std::string::npos) << all;
     // Results are copied to the log file: the host there too.
-    if (c.args.front() == std::string("whoami")) EXPECT_NE(log.find(url), std::string::npos) << log;
+    if (c.args.front() == std::string("whoami") && c.status == 0) EXPECT_NE(log.find(url), std::string::npos) << log;
   }
 }
 

@@ -486,6 +486,24 @@ TEST_F(KindsTest, BioSampleCreatePreviewSendsOneRequestAndPrintsThePreview) {
   EXPECT_EQ(r.out.find("<2>"), std::string::npos) << "HTML-sensitive characters are escaped\n" << r.out;
 }
 
+// A decimal option takes a negative number from the next argument, as an
+// integer option does; the service judges the value.
+TEST_F(KindsTest, BioSampleCreateTakesANegativeRequiredYield) {
+  const struct {
+    const char* given;
+    double sent;
+  } cases[] = {{"-1", -1}, {"-0.5", -0.5}};
+  for (const auto& [given, sent] : cases) {
+    SCOPED_TRACE(given);
+    ClearRequests();
+    Outcome r = Cav({"biosample", "create", "-n", "K-22", "-p", "Kestrel Panel", "--required-yield", given, "--preview"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto posts = RequestsTo("POST", "/v2/biosamples/bulkimport");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(json::parse(posts[0].body)["BioSamples"][0]["RequiredYieldGb"], sent) << posts[0].body;
+  }
+}
+
 TEST_F(KindsTest, BioSampleCreateCommitsAfterThePreviewAndWarnsOnce) {
   ClearRequests();
   Outcome r = Cav({"biosample", "create", "-n", "K-Free", "-p", "Kestrel Panel", "--allow-existing", "--no-pretty"});
