@@ -370,8 +370,11 @@ base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::
     run.done = true;
     return base::Attempt::Done();
   }
-  // A request cut, or ended by the cancel, may have reached the store.
-  run.cut = run.cut || out.cutShort;
+  // A request cut after it was sent, or ended by the cancel, may have
+  // reached the store; one whose connection failed has not.
+  const auto* transport = out.error.As<http::TransportError>();
+  run.connected = transport == nullptr || transport->connected || transport->cancelled;
+  run.cut = run.cut || (transport != nullptr && run.connected);
   run.error = out.error;
   // A failure caused by the cancel is not worth a line of its own.
   if (cancel != nullptr && cancel->triggered()) return base::Attempt::Final();
@@ -395,18 +398,26 @@ void Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
     own->Start(kGivenUpAbortLimit);
     bound = &*own;
   }
-  const base::RetryPolicy policy{kGivenUpAbortAttempts, base::JitteredBackoff(kGivenUpAbortPause), bound};
+  // The pauses double with each failure that the store saw (an answer, a
+  // reply cut): one whose connection was not made, which asks nothing of
+  // the store and has waited its connection limit already, is followed
+  // after the first pause, so that a fresh connection is tried soon.
+  const base::Backoff pause = base::JitteredBackoff(kGivenUpAbortPause);
+  int seen = 0;
+  const base::RetryPolicy policy{kGivenUpAbortAttempts, nullptr, bound};
   const base::RetryRun ran = base::Retry(policy, env, nullptr, [&](int i) {
     const milliseconds left =
         std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(bound->Left().value_or(milliseconds(0))));
     spec.timeout = left;
     spec.connectTimeout = std::min(left, kGivenUpAbortConnect * (1 << std::clamp(i - 3, 0, 8)));
     base::Attempt got = AbortOnce(spec, i, &bound->reached(), run);
+    if (got.kind != base::Attempt::Kind::kRetry) return got;
+    got.wait = pause(run.connected ? seen++ : 0, env);
     // A wait the store asks for is honoured; one past the bound ends the
     // abort rather than being cut short.
-    if (got.kind == base::Attempt::Kind::kRetry && run.reply) {
+    if (run.reply) {
       if (auto asked = run.reply->headers.Get("Retry-After")) {
-        got.wait = base::RetryAfter(*asked, env.Now(), kLongestRetryAfter);
+        if (auto wait = base::RetryAfter(*asked, env.Now(), kLongestRetryAfter)) got.wait = wait;
       }
     }
     return got;

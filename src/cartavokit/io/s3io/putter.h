@@ -79,11 +79,12 @@ class Putter {
   // own when that bound has not started: an attempt whose connection fails
   // or is not made within a short limit, or that the store answers with a
   // 5xx, 429 or "SlowDown", is followed by another after a pause that
-  // doubles from about 100 ms (jittered), or after the store's
-  // "Retry-After", while time is left and at most six times in all; a wait
-  // that would pass the bound ends the abort, and every attempt ends with
-  // the bound. A reply gets the time left. "NoSuchUpload" after an attempt
-  // that was cut on its way is that attempt's success.
+  // doubles from about 100 ms (jittered) with each failure the store saw
+  // (a failed connection is followed after the first pause), or after the
+  // store's "Retry-After", while time is left and at most six times in
+  // all; a wait that would pass the bound ends the abort, and every attempt
+  // ends with the bound. A reply gets the time left. "NoSuchUpload" after an
+  // attempt that was cut on its way is that attempt's success.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
@@ -164,7 +165,8 @@ class Putter {
   // What the attempts of one abort found so far.
   struct AbortRun {
     bool done = false;     // the store aborted the upload
-    bool cut = false;      // an attempt ended in transport, so it may have reached the store
+    bool cut = false;      // an attempt ended in transport after it was sent: it may have reached the store
+    bool connected = false;  // the latest attempt reached the store (its connection was made)
     bool refused = false;  // a failure that another attempt would meet again
     std::optional<base::http::Response> reply;  // of the latest attempt
     base::Error error;                          // the latest failure
