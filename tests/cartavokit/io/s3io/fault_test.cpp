@@ -1018,18 +1018,21 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
     opener.join();
     release->Set();
     proxy_->SetReplyHook(nullptr);
-    cfg_->cancel = nullptr;
-    cfg_->closing = nullptr;
     // Nothing is sent again once the cancel has fired.
     EXPECT_EQ(initiations->load(), 1) << proxy_->log();
     if (!c.replyInBound) {
       EXPECT_FALSE(w.ok());
+      cfg_->cancel = nullptr;
+      cfg_->closing = nullptr;
       continue;
     }
     ASSERT_TRUE(w.ok()) << w.error().message();
     std::string id = (*w)->UploadID();
     ASSERT_FALSE(id.empty());
+    // The abort that the cancel started reads the configuration until then.
     (*w)->Abort();
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
     EXPECT_NE(proxy_->log().find("DELETE /" + std::string(kBucket) + "/initiated-0?uploadId=" + id),
               std::string::npos)
         << proxy_->log();
