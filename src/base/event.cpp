@@ -64,7 +64,8 @@ void Deadline::Run() {
     if (stopping_) return;
     const auto left = *end_ - env_.Steady();
     if (left <= std::chrono::steady_clock::duration::zero()) break;
-    (void)lock.WaitUntil(cv_, std::chrono::steady_clock::now() + left);
+    const auto wait = std::max<std::chrono::steady_clock::duration>(left, kLeastLook);
+    (void)lock.WaitUntil(cv_, std::chrono::steady_clock::now() + wait);
   }
   lock.Unlock();
   reached_.Trigger();

@@ -23,7 +23,9 @@ class Event {
  public:
   void Set();
   bool IsSet() const;
-  // True once set, false when limit passed first.
+  // True once set, false when limit passed first. The limit is measured on
+  // the real (steady) clock, never through an Env: a fake clock neither
+  // shortens nor stretches it.
   bool WaitFor(std::chrono::nanoseconds limit) const;
 
  private:
@@ -36,12 +38,18 @@ class Event {
 // step that runs until then: a step asks how much is left (Left) and ends
 // its requests and waits with reached(). Time is read through env, so that
 // with a fake clock the time left follows that clock; reached() fires once
-// env's clock has passed the end, looked at whenever the time left would
-// have run out in real time.
+// env's clock has reached the end. The timer looks at env's clock whenever
+// the time left would have run out in real time, and at most once every
+// kLeastLook: with a clock that moves slower than the real one (a test's
+// fake clock stopped short of the end) it waits rather than spins, and with
+// the real clock it fires at the end.
 class Deadline {
  public:
+  static constexpr std::chrono::milliseconds kLeastLook{10};
+
   explicit Deadline(Env& env = Env::Default());
-  // Stops and joins the timer; reached() is not fired by it afterwards.
+  // Stops and joins the timer; reached() is not fired by it afterwards (a
+  // trigger the timer began, and the callbacks it runs, end first).
   ~Deadline();
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;

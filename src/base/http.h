@@ -99,6 +99,10 @@ struct TransportError : ErrorDetail {
   int curlCode = 0;
   bool timedOut = false;
   bool cancelled = false;
+  // A connection was made and the request began on it, so the server may
+  // have seen it; false when connecting failed (refused, not accepted in
+  // time). Unknown, and false, for a cancelled request.
+  bool connected = false;
 };
 
 class Client {

@@ -356,7 +356,12 @@ class CurlClient : public Client {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     CURLcode code = Run(handle, r.cancel, errbuf, kept);
     curl_slist_free_all(headers);
-    if (code != CURLE_OK) return Failure(code, t, r, errbuf);
+    if (code != CURLE_OK) {
+      // Set once the request begins on a connection, new or reused.
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      return Failure(code, t, r, errbuf, pretransfer > 0);
+    }
     return Finish(h, t, r);
   }
 
@@ -500,7 +505,7 @@ class CurlClient : public Client {
 
   // The error of a transfer libcurl ended with code: a callback's own error
   // first, then a cancel, then libcurl's reason.
-  static Error Failure(CURLcode code, const Transfer& t, const Request& r, const char* errbuf) {
+  static Error Failure(CURLcode code, const Transfer& t, const Request& r, const char* errbuf, bool connected) {
     if (code == CURLE_OUT_OF_MEMORY) {
       return OutOfMemoryError(fmt::format("{} {}: not enough memory for the transfer", r.method, StripQuery(r.url)));
     }
@@ -512,6 +517,7 @@ class CurlClient : public Client {
     auto d = std::make_shared<TransportError>();
     d->curlCode = static_cast<int>(code);
     d->timedOut = code == CURLE_OPERATION_TIMEDOUT;
+    d->connected = connected;
     std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
     return Error::WithDetail(fmt::format("{} {}: {}", r.method, StripQuery(r.url), why), d);
   }
@@ -524,6 +530,7 @@ class CurlClient : public Client {
     if (!t.headersDone) {
       auto d = std::make_shared<TransportError>();
       d->curlCode = CURLE_RECV_ERROR;
+      d->connected = true;
       return Error::WithDetail(
           fmt::format("{} {}: the connection ended inside the reply's headers", r.method, StripQuery(r.url)), d);
     }

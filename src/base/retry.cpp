@@ -106,11 +106,42 @@ Backoff ExponentialBackoff(std::chrono::nanoseconds first, std::optional<std::ch
   };
 }
 
+Backoff JitteredBackoff(std::chrono::nanoseconds first) {
+  return [first](int attempt, Env& env) {
+    const std::chrono::nanoseconds wait = ExponentialBackoff(first)(attempt, env);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(wait * (0.5 + env.Random()));
+  };
+}
+
+namespace {
+
+bool Over(const Deadline* bound) {
+  if (bound == nullptr) return false;
+  const std::optional<std::chrono::nanoseconds> left = bound->Left();
+  return left && *left <= std::chrono::nanoseconds(0);
+}
+
+// Waits d through env until cancel or the bound, whichever comes first;
+// false when either ended it.
+bool WaitWithin(Env& env, std::chrono::nanoseconds d, const Cancel* cancel, const Deadline* bound) {
+  if (bound == nullptr) return env.Sleep(d, cancel);
+  Cancel either;
+  CancelLink byCancel(cancel, either);
+  CancelLink byBound(&bound->reached(), either);
+  return env.Sleep(d, &either) && !Over(bound);
+}
+
+}  // namespace
+
 RetryRun Retry(const RetryPolicy& policy, Env& env, const Cancel* cancel,
                const std::function<Attempt(int attempt)>& attempt) {
   const int attempts = std::max(1, policy.attempts);
   RetryRun run;
   for (int i = 0;; ++i) {
+    if (Over(policy.bound)) {
+      run.end = RetryEnd::kExhausted;
+      return run;
+    }
     Attempt got = attempt(i);
     run.attempts = i + 1;
     if (got.kind == Attempt::Kind::kDone) {
@@ -131,8 +162,15 @@ RetryRun Retry(const RetryPolicy& policy, Env& env, const Cancel* cancel,
     }
     std::optional<std::chrono::nanoseconds> wait = got.wait;
     if (!wait && policy.backoff) wait = policy.backoff(i, env);
-    if (wait && !env.Sleep(*wait, cancel)) {
-      run.end = RetryEnd::kCancelled;
+    if (policy.bound != nullptr) {
+      const std::optional<std::chrono::nanoseconds> left = policy.bound->Left();
+      if (left && wait.value_or(std::chrono::nanoseconds(0)) >= *left) {
+        run.end = RetryEnd::kExhausted;
+        return run;
+      }
+    }
+    if (wait && !WaitWithin(env, *wait, cancel, policy.bound)) {
+      run.end = cancel != nullptr && cancel->triggered() ? RetryEnd::kCancelled : RetryEnd::kExhausted;
       return run;
     }
   }

@@ -1,7 +1,7 @@
 // One driver for every retry loop of the program: a policy (how many
-// attempts, how long to wait after a failed one), an attempt function that
-// says how its attempt ended, the Env that waits, and a cancel that ends the
-// waiting. Each client keeps its own policy, its own classification of what
+// attempts, how long to wait after a failed one, until when at the latest),
+// an attempt function that says how its attempt ended, the Env that waits,
+// and a cancel that ends the waiting. Each client keeps its own policy, its own classification of what
 // is worth another attempt and its own log lines (the attempt function does
 // those); the driver only counts, waits and stops.
 //
@@ -17,6 +17,7 @@
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/event.h"
 
 namespace cav::base {
 
@@ -27,10 +28,20 @@ using Backoff = std::function<std::chrono::nanoseconds(int attempt, Env& env)>;
 // first x 2^attempt, at most cap (none: no cap).
 Backoff ExponentialBackoff(std::chrono::nanoseconds first,
                            std::optional<std::chrono::nanoseconds> cap = std::nullopt);
+// first x 2^attempt times a factor drawn through env from [0.5, 1.5) for
+// each wait, so that clients that failed together do not all come back at
+// the same moment.
+Backoff JitteredBackoff(std::chrono::nanoseconds first);
 
 struct RetryPolicy {
   int attempts = 1;  // the most attempts made; below 1 counts as 1
   Backoff backoff;   // null: the next attempt follows at once
+  // The end of the run's time, read through its own Env (null, or not
+  // started: none so far). No attempt starts once it is reached, and no
+  // wait runs past it: a wait that would reach it ends the run instead,
+  // and one under way when it starts and comes ends then. The attempts
+  // bound their own requests (with Left() and reached()).
+  const Deadline* bound = nullptr;
 };
 
 // How one attempt ended, as its caller judges it.
@@ -52,7 +63,8 @@ struct Attempt {
 enum class RetryEnd {
   kDone,       // an attempt succeeded
   kFinal,      // an attempt failed for good
-  kExhausted,  // the last attempt failed too; no wait followed it
+  kExhausted,  // the last attempt failed too, or the bound left no time for
+               // the next (or for any); no wait followed it
   kCancelled,  // cancel fired before a wait began, or during one
 };
 
@@ -62,11 +74,12 @@ struct RetryRun {
 };
 
 // Calls attempt(0), attempt(1), ... until one is done or final, or the
-// policy's attempts are used up. Between two attempts it waits the
-// attempt's own wait or else the backoff, through env; a cancel that has
-// fired by then ends the run without waiting (and without drawing the
-// backoff), and one that fires during the wait ends it at once. The caller
-// keeps what its attempts produced (the reply, the last error) itself.
+// policy's attempts or its bound's time are used up. Between two attempts
+// it waits the attempt's own wait or else the backoff, through env; a
+// cancel that has fired by then ends the run without waiting (and without
+// drawing the backoff), and one that fires during the wait ends it at once.
+// The caller keeps what its attempts produced (the reply, the last error)
+// itself; a run whose bound was reached before it began makes no attempt.
 RetryRun Retry(const RetryPolicy& policy, Env& env, const Cancel* cancel,
                const std::function<Attempt(int attempt)>& attempt);
 

@@ -228,6 +228,8 @@ TEST_F(HttpTest, TransportFailuresCarryDetailWithoutQuery) {
   auto resp = client_->Do(r);
   ASSERT_FALSE(resp.ok());
   ASSERT_NE(resp.error().As<TransportError>(), nullptr);
+  // Refused: the request never reached a server.
+  EXPECT_FALSE(resp.error().As<TransportError>()->connected);
   EXPECT_EQ(resp.error().message().find("secret"), std::string::npos);
   EXPECT_NE(resp.error().message().find("GET http://127.0.0.1:1/x"), std::string::npos);
 }
@@ -246,6 +248,8 @@ TEST_F(HttpTest, TimeoutAndCancelEndSlowReplies) {
   auto resp = client_->Do(r);
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(resp.error().As<TransportError>()->timedOut);
+  // Sent on a connection: the server may have seen it.
+  EXPECT_TRUE(resp.error().As<TransportError>()->connected);
 
   Cancel cancel;
   Request c;

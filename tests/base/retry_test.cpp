@@ -110,6 +110,110 @@ TEST(RetryDriverTest, WithoutBackoffAttemptsFollowAtOnce) {
   EXPECT_TRUE(env.sleeps().empty());
 }
 
+// A FakeEnv whose n-th Sleep (from 0) starts the bound with no time left,
+// as if the bound began and came in the middle of the wait.
+class BoundDuringSleep : public FakeEnv {
+ public:
+  void Arm(Deadline& bound, int at) {
+    bound_ = &bound;
+    at_ = at;
+  }
+  bool Sleep(std::chrono::nanoseconds d, const Cancel* cancel) override {
+    if (count_++ == at_) bound_->Start(0s);
+    return FakeEnv::Sleep(d, cancel);
+  }
+
+ private:
+  Deadline* bound_ = nullptr;
+  int at_ = -1;
+  int count_ = 0;
+};
+
+// With a bound, no attempt starts once its time is over and no wait runs
+// past it: a wait that would reach it ends the run, however many attempts
+// the policy still allows, and the time the run takes stays inside it.
+TEST(RetryDriverTest, ABoundEndsTheRunBeforeAWaitWouldPassIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::nanoseconds> bound;  // started with this much time; none: never
+    std::chrono::nanoseconds gone;                  // of it, before the run
+    std::vector<Attempt> script;                    // the verdicts, the last one repeated
+    int boundComesDuringWait;                       // the n-th wait starts and ends the bound; -1: none
+    RetryEnd end;
+    int made;
+    Waits waits;
+  } cases[] = {
+      {"not started: no bound", std::nullopt, 0s, {Attempt::Retry()}, -1, RetryEnd::kExhausted, 6,
+       {1s, 2s, 4s, 8s, 16s}},
+      {"waits stop short of the bound", 10s, 0s, {Attempt::Retry()}, -1, RetryEnd::kExhausted, 4, {1s, 2s, 4s}},
+      {"a wait that would end exactly at it is not begun", 7s, 0s, {Attempt::Retry()}, -1, RetryEnd::kExhausted, 3,
+       {1s, 2s}},
+      {"a server-given wait past it ends the run", 10s, 0s, {Attempt::Retry(20s)}, -1, RetryEnd::kExhausted, 1, {}},
+      {"a server-given wait inside it is waited", 10s, 0s, {Attempt::Retry(3s), Attempt::Retry(6s)}, -1,
+       RetryEnd::kExhausted, 3, {3s, 6s}},
+      {"success within it", 10s, 0s, {Attempt::Retry(), Attempt::Done()}, -1, RetryEnd::kDone, 2, {1s}},
+      {"its time over before the run: no attempt", 5s, 5s, {Attempt::Done()}, -1, RetryEnd::kExhausted, 0, {}},
+      {"starting and coming during a wait ends it", std::nullopt, 0s, {Attempt::Retry()}, 1, RetryEnd::kExhausted, 2,
+       {1s, 2s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundDuringSleep env;
+    Deadline bound(env);
+    env.Arm(bound, c.boundComesDuringWait);
+    if (c.bound) bound.Start(*c.bound);
+    env.Advance(c.gone);
+    const auto start = env.Steady();
+    int calls = 0;
+    RetryRun run = Retry(RetryPolicy{6, ExponentialBackoff(1s), &bound}, env, nullptr, [&](int) {
+      Attempt a = c.script[std::min(static_cast<size_t>(calls), c.script.size() - 1)];
+      ++calls;
+      return a;
+    });
+    EXPECT_EQ(run.end, c.end);
+    EXPECT_EQ(run.attempts, c.made);
+    EXPECT_EQ(calls, c.made);
+    EXPECT_EQ(env.sleeps(), c.waits);
+    if (c.bound) {
+      EXPECT_LT(env.Steady() - start, *c.bound - c.gone + std::chrono::nanoseconds(c.made == 0));
+    }
+  }
+}
+
+TEST(RetryDriverTest, ABoundThatComesEndsTheRunAlsoWithACancel) {
+  // The cancel and the bound both end a wait; the run says which did.
+  FakeEnv env;
+  Deadline bound(env);
+  Cancel cancel;
+  bound.Start(0s);
+  int calls = 0;
+  RetryRun run = Retry(RetryPolicy{3, ExponentialBackoff(1s), &bound}, env, &cancel, [&](int) {
+    ++calls;
+    return Attempt::Retry();
+  });
+  EXPECT_EQ(run.end, RetryEnd::kExhausted);
+  EXPECT_EQ(calls, 0);
+
+  Deadline later(env);
+  later.Start(1h);
+  run = Retry(RetryPolicy{3, ExponentialBackoff(1s), &later}, env, &cancel, [&](int) {
+    cancel.Trigger();
+    return Attempt::Retry();
+  });
+  EXPECT_EQ(run.end, RetryEnd::kCancelled);
+  EXPECT_EQ(run.attempts, 1);
+}
+
+TEST(RetryDriverTest, JitteredBackoffDoublesWithADrawnFactor) {
+  FakeEnv env;
+  env.SetRandom({0.0, 0.5, 0.75});
+  Backoff b = JitteredBackoff(100ms);
+  EXPECT_EQ(b(0, env), 50ms);   // x 0.5
+  EXPECT_EQ(b(1, env), 200ms);  // x 1
+  EXPECT_EQ(b(2, env), 500ms);  // x 1.25
+  EXPECT_EQ(b(3, env), 400ms);  // x 0.5 again
+}
+
 TEST(RetryDriverTest, ExponentialBackoffSchedules) {
   FakeEnv env;
   // The object store's: 600 ms doubling, ten attempts wait 613.8 s in all.

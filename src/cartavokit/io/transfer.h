@@ -149,9 +149,10 @@ struct PutOptions {
   // retried; the file is never completed or registered afterwards. Must
   // outlive the putter.
   const base::Cancel* cancel = nullptr;
-  // The end of the time for closing steps after cancel (may be null): the
-  // abort of a direct upload given up by cancel is tried until then, and an
-  // initiation already sent is waited for until then, so that the upload it
+  // The end of the time for closing steps after an interrupt, started before
+  // the interrupt fires cancel (may be null): the abort of a direct upload
+  // given up by cancel is tried until then, and an initiation already sent
+  // when the interrupt came is waited for until then, so that the upload it
   // made is aborted too. Must outlive the putter.
   const base::Deadline* closing = nullptr;
   // Called with the byte count of each part the store acknowledged, from the

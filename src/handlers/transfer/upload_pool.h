@@ -8,9 +8,12 @@
 // platform requests before, during and after the pool carry its cancel.
 //
 // Threads: RunPool runs the pool's workers, its wait and the check; all are
-// joined before it returns. UploadInterrupt runs the signal watch and the
-// timer of the closing steps' deadline; both are joined by its destructor.
-// Everything else runs on the command's thread.
+// joined before it returns. UploadInterrupt runs the signal watch, joined by
+// its destructor, and the timer of the closing steps' deadline, which lives
+// in the state it shares with the connectors from Connect: the timer is
+// joined when the last of them lets that state go (the interrupt object, or
+// a connector that outlives it, all within the command). Everything else
+// runs on the command's thread.
 #pragma once
 
 #include <chrono>
@@ -18,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
@@ -77,14 +79,21 @@ class Batcher {
 // kClosingLimit after the signal, shortly before the two seconds in which
 // the command ends, and every step runs until then at the latest (an abort
 // may be tried more than once meanwhile), so the command ends soon after,
-// however many steps stay silent. Every request sent through a connector
-// from Connect that has no cancel of its own carries one: cancel(), so that
-// an interrupt ends whatever request is in flight; once Closing() was
-// called after an interrupt, closingLimit().reached(), so that the target
-// can still be recorded as ended in one bounded attempt.
+// however many steps stay silent. A reply that comes after the bound is not
+// waited for: its request has ended, so an abort answered later may or may
+// not have happened, and an initiation answered later leaves an upload at
+// the store whose id cav never learns (only the store's own clean-up of
+// incomplete uploads removes it). The bound starts before any other
+// callback of cancel() runs, so that what the cancel reaches can tell an
+// interrupt (closingLimit() started) from another reason to give up.
+// Every request sent through a connector from Connect that has no cancel of
+// its own carries one: cancel(), so that an interrupt ends whatever request
+// is in flight; once Closing() was called after an interrupt,
+// closingLimit().reached(), so that the target can still be recorded as
+// ended in one bounded attempt.
 class UploadInterrupt {
  public:
-  static constexpr std::chrono::milliseconds kClosingLimit{1850};
+  static constexpr std::chrono::milliseconds kClosingLimit{1700};
 
   UploadInterrupt();
   ~UploadInterrupt();

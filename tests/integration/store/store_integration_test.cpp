@@ -429,6 +429,47 @@ Interruption InterruptWhenReady(const fs::path& home, const std::map<std::string
   return out;
 }
 
+// What an interrupted upload of many files leaves, as a test expects it.
+struct Expected {
+  bool withinBound = false;  // cav ends within two seconds of the signal
+  size_t initiated = 0;      // uploads the store initiated; 0: at least one
+  // The store answered the initiations after the closing bound: cav never
+  // learnt their ids, so it asked to abort none of them.
+  bool answeredAfterTheBound = false;
+};
+
+// The checks that every interrupted upload of many files passes: the stage
+// came and cav ended with status 3 (within its bound, when expected), no
+// request is left inside the proxy, every upload that the store initiated
+// was completed or aborted (or, answered after the bound, never asked to
+// abort), and the dataset's session ended "Aborted" with "User cancel".
+void ExpectInterruptedCleanly(const std::string& label, const Interruption& got, StoreLedger& ledger,
+                              const s3test::FaultProxy& proxy, const json& session, const Expected& expected) {
+  ASSERT_TRUE(got.ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << got.run.outcome.err;
+  ASSERT_TRUE(got.run.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
+  std::cout << "[ interrupt ] " << label << ": exit " << got.run.seconds << " s after the signal; "
+            << ledger.Summary() << "\n";
+  EXPECT_TRUE(got.idle) << "requests still inside the proxy";
+  if (expected.withinBound) {
+    EXPECT_LT(got.run.seconds, 2.0) << got.run.outcome.err;
+  }
+  EXPECT_EQ(got.run.outcome.status, 3) << got.run.outcome.err;
+  if (expected.initiated > 0) {
+    EXPECT_EQ(ledger.initiated(), expected.initiated) << ledger.Summary();
+  } else {
+    EXPECT_GT(ledger.initiated(), 0u);
+  }
+  if (expected.answeredAfterTheBound) {
+    EXPECT_EQ(ledger.unasked().size(), ledger.initiated()) << ledger.Summary() << "\n" << proxy.log();
+  } else {
+    auto open = ledger.open();
+    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
+                              << proxy.log();
+  }
+  EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
+  EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+}
+
 // Many files in direct mode, interrupted at different stages of their
 // uploads: every multipart upload that the store initiated is completed or
 // aborted by the time cav ends.
@@ -466,23 +507,12 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back((home_ / "in").string());
-    auto [ready, e, idle] = InterruptWhenReady(home_, Env(), args, ledger, [&] {
+    Interruption got = InterruptWhenReady(home_, Env(), args, ledger, [&] {
       return c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
                                                : ledger.AwaitArrived(c.signalAt, c.count, 120s);
     });
-    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
-    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
-    std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
-              << "\n";
-    EXPECT_TRUE(idle) << "requests still inside the proxy";
-    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
-    EXPECT_GT(ledger.initiated(), 0u);
-    auto open = ledger.open();
-    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
-                              << proxy.log();
-    json session = SessionOfDataset(name);
-    EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
-    EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+    ExpectInterruptedCleanly(c.name, got, ledger, proxy, SessionOfDataset(name), {});
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -490,9 +520,12 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
 // store makes the closing steps hard: it holds only five connections
 // waiting to be accepted and is busy at the signal (the aborts beyond those
 // five must connect again), its first answer to each abort is an internal
-// error, or it answers the initiations 1.5 s after the signal. The closing
+// error, or it answers the initiations 1.1 s after the signal. The closing
 // steps use their whole bound: every upload that the store initiated is
-// aborted, and cav still ends within two seconds of the signal.
+// aborted, and cav still ends within two seconds of the signal. Initiations
+// answered after the bound (4 s after the signal) are not waited for: cav
+// ends within its two seconds and never learns the ids of those uploads,
+// which stay at the store unasked.
 TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
   using std::chrono::milliseconds;
   struct Case {
@@ -502,6 +535,7 @@ TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
     StoreLedger::Aborts aborts;
     milliseconds late;  // initiations answered this long after the signal
     milliseconds busy;  // with five pending connections: none accepted this long after the signal
+    bool afterTheBound = false;  // the initiations are answered after the closing bound
   };
   constexpr int kFiles = 30;
   const std::vector<Case> cases = {
@@ -509,8 +543,10 @@ TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
        StoreLedger::kAnswered, milliseconds(0), milliseconds(1100)},
       {"every abort refused once", StoreLedger::kParts, StoreLedger::kPart, StoreLedger::kFailedOnce,
        milliseconds(0), milliseconds(0)},
-      {"initiations answered 1.5 s after the signal", StoreLedger::kLateInitiations, StoreLedger::kInitiation,
-       StoreLedger::kAnswered, milliseconds(1500), milliseconds(0)},
+      {"initiations answered 1.1 s after the signal", StoreLedger::kLateInitiations, StoreLedger::kInitiation,
+       StoreLedger::kAnswered, milliseconds(1100), milliseconds(0)},
+      {"initiations answered after the bound", StoreLedger::kLateInitiations, StoreLedger::kInitiation,
+       StoreLedger::kAnswered, milliseconds(4000), milliseconds(0), true},
   };
   for (int i = 0; i < kFiles; ++i) {
     Write("w" + std::to_string(100 + i) + ".bin", s3test::Bytes(3 << 20, static_cast<uint32_t>(60 + i)));
@@ -529,23 +565,12 @@ TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
     std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string(),
                                      (home_ / "in").string()};
-    auto [ready, e, idle] = InterruptWhenReady(
+    Interruption got = InterruptWhenReady(
         home_, Env(), args, ledger, [&] { return ledger.AwaitArrived(c.signalAt, kFiles, 120s); },
         [&] { front.Busy(c.busy); });
-    ASSERT_TRUE(ready) << "the stage to interrupt never came: " << ledger.Summary() << "\n" << e.outcome.err;
-    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the signal: " << ledger.Summary();
-    std::cout << "[ interrupt ] " << c.name << ": exit " << e.seconds << " s after the signal; " << ledger.Summary()
-              << "\n";
-    EXPECT_TRUE(idle) << "requests still inside the proxy";
-    EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
-    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
-    EXPECT_EQ(ledger.initiated(), static_cast<size_t>(kFiles)) << ledger.Summary();
-    auto open = ledger.open();
-    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
-                              << proxy.log();
-    json session = SessionOfDataset(name);
-    EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
-    EXPECT_EQ(session.value("StatusSummary", ""), "User cancel") << session.dump();
+    ExpectInterruptedCleanly(c.name, got, ledger, proxy, SessionOfDataset(name),
+                             {true, static_cast<size_t>(kFiles), c.afterTheBound});
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -720,8 +745,8 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
 // A part refused for good makes the writer abort the upload; the store
 // answers the abort with 500, and holds the first attempt. An interrupt
 // then ends the command within its bound (the abort is tried again after
-// each 500, with short pauses, until the bound), where the abort's usual
-// retries alone would take five minutes.
+// each 500, after pauses that double, until the bound), where the abort's
+// usual retries alone would take five minutes.
 TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   OfferDirect(proxy_->domain());
   Write("reads.bin", s3test::Bytes(64 * 1024, 5));
@@ -766,10 +791,9 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
   ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
   EXPECT_EQ(got.status, 3) << got.err;
   EXPECT_LT(seconds, 2.0) << got.err;
-  // The held attempt, then after the interrupt attempts that follow each
-  // other after pauses of at least 50 ms rather than the usual retry waits,
-  // within the two seconds.
-  constexpr int kMostAfterInterrupt = 2000 / 50 + 1;
+  // The held attempt, then after the interrupt a handful of attempts
+  // rather than the usual retry waits, within the two seconds.
+  constexpr int kMostAfterInterrupt = 6;
   EXPECT_GE(deletes->load(), 3) << proxy_->log();
   EXPECT_LE(deletes->load(), 1 + kMostAfterInterrupt) << proxy_->log();
   EXPECT_EQ(DatasetNamed("aborting").empty(), false);

@@ -59,10 +59,12 @@ struct Config {
   // When it fires, waits end and requests in flight are abandoned.
   const base::Cancel* cancel = nullptr;
   // The end of the time for closing steps, started when the interrupt that
-  // fires cancel came (null, or not started: each such step has a second
-  // of its own). A writer's abort after cancel is tried until then, and an
-  // initiation already under way when cancel fires is waited for until
-  // then, so that the upload the store may have made can be aborted.
+  // fires cancel came, before cancel fires (null, or not started: each such
+  // step has a second of its own). A writer's abort after cancel is tried
+  // until then, and an initiation already under way when an interrupt fires
+  // cancel is waited for until then, so that the upload the store may have
+  // made can be aborted; when cancel fires with the bound not started, the
+  // initiation ends at once.
   const base::Deadline* closing = nullptr;
 
   base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }

@@ -31,23 +31,29 @@ base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
 base::Error Cancelled() { return base::Error::New("upload cancelled"); }
 
-// How long the abort of an interrupted upload may take without a closing
-// bound: the store may be the reason for the interrupt and never answer.
-constexpr std::chrono::milliseconds kInterruptedAbortLimit{1000};
-// The pause between two attempts of such an abort: from half of it to one
-// and a half, drawn anew each time, so that the aborts of many uploads
-// that failed together do not all come back at the same moment.
-constexpr std::chrono::milliseconds kInterruptedAbortPause{100};
-// The limit of its first three attempts; each later one has twice the limit
-// of the one before, for a store that is slow to answer.
-constexpr std::chrono::milliseconds kInterruptedAbortAttempt{300};
+// How long the abort of an upload given up by its cancel may take when no
+// closing bound has started (another file failed): the store may be the
+// reason and never answer.
+constexpr std::chrono::milliseconds kGivenUpAbortLimit{1000};
+// The most attempts of such an abort, within its bound.
+constexpr int kGivenUpAbortAttempts = 6;
+// The pause after its first attempt; each later one is twice the one
+// before, each drawn from half of it to one and a half: a store that asks to
+// slow down gets a handful of attempts, and the aborts of many uploads that
+// failed together do not all come back at the same moment.
+constexpr std::chrono::milliseconds kGivenUpAbortPause{100};
 // The limit of the connection of its first four attempts; each later one
 // has twice the connection limit of the one before, for a store far away. A
 // store whose queue of connections is full drops the request to connect, or
 // the end of its handshake, and the system sends it again only after a
 // second: a fresh connection made sooner may find room, so a connection is
-// given up long before that however long the attempt may wait for its reply.
-constexpr std::chrono::milliseconds kInterruptedAbortConnect{300};
+// given up long before that. The reply, once connected, gets the time left
+// in the bound: a loaded store may take a while, and an attempt cut and sent
+// again only adds to its load.
+constexpr std::chrono::milliseconds kGivenUpAbortConnect{300};
+// The longest wait of a "Retry-After" read; any wait past the bound ends the
+// abort anyway.
+constexpr std::chrono::seconds kLongestRetryAfter{300};
 
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
@@ -84,20 +90,40 @@ Putter::~Putter() {
   (void)EndEarlyAbort();
 }
 
+bool Putter::GivenUp() const { return config_.cancel != nullptr && config_.cancel->triggered(); }
+
 base::Error Putter::Initiate(const http::Headers& header) {
   RetrySpec spec;
   spec.method = "POST";
   spec.url = WithQuery(url_, "uploads");
   spec.added = &header;
-  const base::Cancel* interrupt = config_.cancel;
-  if (interrupt != nullptr && interrupt->triggered()) return Cancelled();
-  // The store may make the upload of a request whose reply the cancel would
-  // cut, and nobody would know its id to abort it. With a closing bound, an
-  // initiation once sent is waited for until that bound; its upload is then
-  // aborted by the caller, who sees the cancel.
-  Config initiation = config_;
-  if (config_.closing != nullptr) initiation.cancel = &config_.closing->reached();
-  RetryOutcome out = RetryRequest(bucket_, initiation, spec);
+  if (GivenUp()) return Cancelled();
+  // The cancel ends the waits between attempts and keeps a new one from
+  // starting. The store may make the upload of a request whose reply the
+  // cancel would cut, and nobody would know its id to abort it: after an
+  // interrupt (the closing bound has started by the time the cancel fires),
+  // an initiation already sent is waited for until that bound, and its
+  // upload is then aborted by the caller, who sees the cancel. A reply that
+  // comes after the bound is not waited for: the upload it made stays at
+  // the store. Given up for any other reason (another file failed), the
+  // command ends with that failure, and the request in flight ends at once.
+  base::Cancel request;
+  base::CancelLink byBound;
+  int givenUpHook = -1;
+  if (config_.closing == nullptr) {
+    spec.requestCancel = config_.cancel;
+  } else {
+    spec.requestCancel = &request;
+    byBound = base::CancelLink(&config_.closing->reached(), request);
+    if (config_.cancel != nullptr) {
+      givenUpHook = config_.cancel->OnTrigger([&request, closing = config_.closing] {
+        if (!closing->started()) request.Trigger();
+      });
+    }
+  }
+  RetryOutcome out = RetryRequest(bucket_, config_, spec);
+  if (givenUpHook >= 0) config_.cancel->RemoveCallback(givenUpHook);
+  byBound.Unlink();
   if (out.error) return out.error;
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
@@ -311,59 +337,92 @@ void Putter::AbortUpload() {
   RetrySpec spec;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
-  const base::Cancel* interrupt = config_.cancel;
-  auto interrupted = [interrupt] { return interrupt != nullptr && interrupt->triggered(); };
-  RetryOutcome out;
-  bool aborted = false;
-  if (!interrupted()) {
-    // The usual attempts; an interrupt cancels the one in flight and ends
-    // the waits between them.
-    out = RetryRequest(bucket_, config_, spec);
-    aborted = !out.error && out.reply && out.reply->status == 204;
+  AbortRun run;
+  if (!GivenUp()) {
+    // The usual attempts; the cancel ends the one in flight and the waits
+    // between them.
+    (void)base::Retry(AttemptPolicy(config_), config_.Environment(), config_.cancel,
+                      [&](int i) { return AbortOnce(spec, i, config_.cancel, run); });
   }
-  // An interrupted command still aborts, within the time its closing steps
+  // An upload given up still aborts, within the time its closing steps
   // share: the store may be the reason for the interrupt and never answer.
-  if (!aborted && interrupted()) out = AbortWithinBound(spec);
-  if (out.error) {
-    Logf("Error aborting multipart upload: {}", out.error.message());
-  } else if (out.reply->status != 204) {
-    Logf("Error aborting multipart upload: {}", NewRespError(*out.reply).message());
-  }
+  if (!run.done && !run.refused && GivenUp()) AbortWithinBound(spec, run);
+  if (!run.done) Logf("Error aborting multipart upload: {}", run.error.message());
 }
 
-RetryOutcome Putter::AbortWithinBound(RetrySpec spec) const {
+base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::Cancel* cancel,
+                                AbortRun& run) const {
+  RetryOutcome out = RequestOnce(bucket_, config_, spec, cancel);
+  run.reply = std::move(out.reply);
+  if (!out.error && run.reply->status == 204) {
+    run.done = true;
+    return base::Attempt::Done();
+  }
+  if (!out.error) {
+    // A success that is not the abort's.
+    run.error = NewRespError(*run.reply);
+    run.refused = true;
+    return base::Attempt::Final();
+  }
+  const RespError* resp = out.error.As<RespError>();
+  if (resp != nullptr && resp->code == "NoSuchUpload" && run.cut) {
+    // An earlier attempt, cut on its way back, aborted the upload.
+    run.done = true;
+    return base::Attempt::Done();
+  }
+  // A request cut after it was sent, or ended by the cancel, may have
+  // reached the store; one whose connection failed has not.
+  const auto* transport = out.error.As<http::TransportError>();
+  run.connected = transport == nullptr || transport->connected || transport->cancelled;
+  run.cut = run.cut || (transport != nullptr && run.connected);
+  run.error = out.error;
+  // A failure caused by the cancel is not worth a line of its own.
+  if (cancel != nullptr && cancel->triggered()) return base::Attempt::Final();
+  Logf("Error on attempt {}: Response: {}", attempt, out.error.message());
+  if (Retryable(out.error)) return base::Attempt::Retry();
+  run.refused = true;
+  return base::Attempt::Final();
+}
+
+void Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
   using std::chrono::milliseconds;
   base::Env& env = config_.Environment();
+  // Until the closing bound. Before it has started (the cancel fired for
+  // another reason than the interrupt) or without one, a bound of its own:
+  // an interrupt that comes meanwhile starts a closing bound that ends
+  // later than this one.
   const base::Deadline* bound = config_.closing;
-  // Until the closing bound. Without one, or before it has started (the
-  // cancel fired for another reason than the interrupt), a second of its
-  // own, cut short by the bound should it start meanwhile.
-  const bool ownTime = bound == nullptr || !bound->started();
-  const auto ownEnd = env.Steady() + kInterruptedAbortLimit;
-  auto left = [&] {
-    auto rest = milliseconds::max();
-    if (ownTime) rest = std::chrono::duration_cast<milliseconds>(ownEnd - env.Steady());
-    if (bound != nullptr) {
-      if (auto shared = bound->Left()) rest = std::min(rest, std::chrono::duration_cast<milliseconds>(*shared));
-    }
-    return std::max(milliseconds(0), rest);
-  };
-  Config once = config_;
-  once.nTry = 1;
-  once.cancel = bound != nullptr ? &bound->reached() : nullptr;
-  RetryOutcome out;
-  for (int attempt = 0;; ++attempt) {
-    // Every attempt ends with the time left; one is made even when none is.
-    milliseconds rest = std::max(milliseconds(1), left());
-    spec.timeout = std::min(rest, kInterruptedAbortAttempt * (1 << std::clamp(attempt - 2, 0, 8)));
-    spec.connectTimeout = std::min(spec.timeout, kInterruptedAbortConnect * (1 << std::clamp(attempt - 3, 0, 8)));
-    out = RetryRequest(bucket_, once, spec);
-    if (!Retryable(out.error)) return out;
-    if (once.cancel != nullptr && once.cancel->triggered()) return out;
-    const auto pause = std::chrono::duration_cast<milliseconds>(kInterruptedAbortPause * (0.5 + env.Random()));
-    if (left() <= pause) return out;
-    if (!env.Sleep(pause, once.cancel)) return out;
+  std::optional<base::Deadline> own;
+  if (bound == nullptr || !bound->started()) {
+    own.emplace(env);
+    own->Start(kGivenUpAbortLimit);
+    bound = &*own;
   }
+  // The pauses double with each failure that the store saw (an answer, a
+  // reply cut): one whose connection was not made, which asks nothing of
+  // the store and has waited its connection limit already, is followed
+  // after the first pause, so that a fresh connection is tried soon.
+  const base::Backoff pause = base::JitteredBackoff(kGivenUpAbortPause);
+  int seen = 0;
+  const base::RetryPolicy policy{kGivenUpAbortAttempts, nullptr, bound};
+  const base::RetryRun ran = base::Retry(policy, env, nullptr, [&](int i) {
+    const milliseconds left =
+        std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(bound->Left().value_or(milliseconds(0))));
+    spec.timeout = left;
+    spec.connectTimeout = std::min(left, kGivenUpAbortConnect * (1 << std::clamp(i - 3, 0, 8)));
+    base::Attempt got = AbortOnce(spec, i, &bound->reached(), run);
+    if (got.kind != base::Attempt::Kind::kRetry) return got;
+    got.wait = pause(run.connected ? seen++ : 0, env);
+    // A wait the store asks for is honoured; one past the bound ends the
+    // abort rather than being cut short.
+    if (run.reply) {
+      if (auto asked = run.reply->headers.Get("Retry-After")) {
+        if (auto wait = base::RetryAfter(*asked, env.Now(), kLongestRetryAfter)) got.wait = wait;
+      }
+    }
+    return got;
+  });
+  if (ran.attempts == 0 && !run.error) run.error = base::Error::New("no time was left to abort it");
 }
 
 base::Error Putter::Fail(base::Error err) {

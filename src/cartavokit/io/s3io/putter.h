@@ -73,12 +73,18 @@ class Putter {
   // Gives the upload up: stops the workers and aborts it. Does nothing after
   // Close or a previous abort. Every abort, this one and those after a
   // failure, retries as other requests do until the configuration's cancel
-  // fires. Once it has (before the abort or during it), the abort is tried
-  // until the configuration's closing bound, or for a second of its own
-  // without one: an attempt whose connection fails, that is not answered
-  // within its own short limit (longer for each next one), or that the
-  // store answers with a 5xx, is followed by another after a short pause
-  // while time is left; every attempt ends with the bound.
+  // fires. Once it has (before the abort or during it; an interrupt, or the
+  // caller giving every file up after another one failed), the abort is
+  // tried until the configuration's closing bound, or for a second of its
+  // own when that bound has not started: an attempt whose connection fails
+  // or is not made within a short limit, or that the store answers with a
+  // 5xx, 429 or "SlowDown", is followed by another after a pause that
+  // doubles from about 100 ms (jittered) with each failure the store saw
+  // (a failed connection is followed after the first pause), or after the
+  // store's "Retry-After", while time is left and at most six times in
+  // all; a wait that would pass the bound ends the abort, and every attempt
+  // ends with the bound. A reply gets the time left. "NoSuchUpload" after an
+  // attempt that was cut on its way is that attempt's success.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
@@ -152,10 +158,25 @@ class Putter {
   // Stops the workers without waiting for their parts.
   void StopWorkers();
   void JoinWorkers() CAV_EXCLUDES(workersMu_);
+  // Whether the configuration's cancel fired: the upload was given up, at
+  // an interrupt or with every other open file after a failure.
+  bool GivenUp() const;
   void AbortUpload();
-  // The abort of an upload whose cancel fired: attempts until the closing
-  // bound, as Abort says.
-  RetryOutcome AbortWithinBound(RetrySpec spec) const;
+  // What the attempts of one abort found so far.
+  struct AbortRun {
+    bool done = false;     // the store aborted the upload
+    bool cut = false;      // an attempt ended in transport after it was sent: it may have reached the store
+    bool connected = false;  // the latest attempt reached the store (its connection was made)
+    bool refused = false;  // a failure that another attempt would meet again
+    std::optional<base::http::Response> reply;  // of the latest attempt
+    base::Error error;                          // the latest failure
+  };
+  // One attempt of the abort, that cancel ends; logs its failure unless the
+  // cancel caused it.
+  base::Attempt AbortOnce(const RetrySpec& spec, int attempt, const base::Cancel* cancel, AbortRun& run) const;
+  // The abort of an upload given up: attempts until the closing bound, as
+  // Abort says.
+  void AbortWithinBound(RetrySpec spec, AbortRun& run) const;
   // The cancel's callback: starts the abort on its thread unless the upload
   // ended already.
   void StartEarlyAbort() CAV_EXCLUDES(abortMu_);

@@ -102,24 +102,33 @@ base::RetryPolicy AttemptPolicy(const Config& config) {
   return base::RetryPolicy{std::max(1, config.nTry), base::ExponentialBackoff(std::chrono::milliseconds(600))};
 }
 
+RetryOutcome RequestOnce(const Bucket& bucket, const Config& config, const RetrySpec& spec,
+                         const base::Cancel* cancel) {
+  RetryOutcome out;
+  if (!config.client) {
+    out.error = base::Error::New("object-store configuration has no HTTP client");
+    return out;
+  }
+  Exchange ex = config.client->Do(BuildRequest(bucket, spec, cancel), spec.extra, spec.handling, spec.connectTimeout);
+  out.url = ex.url;
+  out.cutShort = ex.error && ex.error.As<http::TransportError>() != nullptr;
+  out.error = CheckRequest(ex);
+  out.reply = std::move(ex.reply);
+  return out;
+}
+
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec) {
   RetryOutcome out;
   const base::Cancel* cancel = config.cancel;
+  const base::Cancel* requestCancel = spec.requestCancel != nullptr ? spec.requestCancel : cancel;
   (void)base::Retry(AttemptPolicy(config), config.Environment(), cancel, [&](int i) {
-    if (!config.client) {
-      out.error = base::Error::New("object-store configuration has no HTTP client");
-      return base::Attempt::Final();
-    }
-    Exchange ex =
-        config.client->Do(BuildRequest(bucket, spec, cancel), spec.extra, spec.handling, spec.connectTimeout);
-    out.url = ex.url;
-    if (ex.error && ex.error.As<http::TransportError>() != nullptr) out.cutShort = true;
-    base::Error err = CheckRequest(ex);
-    out.reply = std::move(ex.reply);
-    out.error = err;
-    if (!err) return base::Attempt::Done();
-    Logf("Error on attempt {}: Response: {}", i, err.message());
-    return Retryable(err) ? base::Attempt::Retry() : base::Attempt::Final();
+    const bool cutBefore = out.cutShort;
+    out = RequestOnce(bucket, config, spec, requestCancel);
+    out.cutShort = out.cutShort || cutBefore;
+    if (!config.client) return base::Attempt::Final();
+    if (!out.error) return base::Attempt::Done();
+    Logf("Error on attempt {}: Response: {}", i, out.error.message());
+    return Retryable(out.error) ? base::Attempt::Retry() : base::Attempt::Final();
   });
   return out;
 }

@@ -52,6 +52,10 @@ struct RetrySpec {
   ReplyHandling handling;
   std::chrono::milliseconds timeout{0};        // whole-exchange limit per attempt; 0: none
   std::chrono::milliseconds connectTimeout{0};  // connection limit per attempt; 0: the client's
+  // Ends the request in flight in place of the configuration's cancel, which
+  // then ends only the waits between attempts (and keeps a new one from
+  // starting). Null: the configuration's cancel ends both.
+  const base::Cancel* requestCancel = nullptr;
 };
 
 // Sends a request under AttemptPolicy, through the configuration's Env,
@@ -59,6 +63,12 @@ struct RetrySpec {
 // No wait follows the last attempt or a failure that is not retryable, and
 // the configuration's cancel ends the waiting and the request in flight.
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
+
+// One attempt of a request, signed anew through bucket, that cancel ends
+// (the spec's requestCancel is not read); nothing is logged. cutShort says
+// whether this attempt ended in a transport failure.
+RetryOutcome RequestOnce(const Bucket& bucket, const Config& config, const RetrySpec& spec,
+                         const base::Cancel* cancel);
 
 // The URL text without its query, for logs and error texts.
 std::string SafeUrl(std::string_view url);

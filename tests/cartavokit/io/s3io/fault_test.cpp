@@ -692,17 +692,11 @@ TEST_F(FaultTest, CancelInterruptsTheWaits) {
 }
 
 
-// The sum of sleeps, in milliseconds.
-milliseconds Total(const std::vector<milliseconds>& sleeps) {
-  milliseconds sum{0};
-  for (auto d : sleeps) sum += d;
-  return sum;
-}
-
 // A part that fails for good aborts the upload; an interrupt that comes
 // while the store keeps refusing the abort ends its usual retries: from
-// then on the abort is tried with short pauses for the second that an
-// interrupted abort has without a closing bound, and no longer.
+// then on the abort is tried after pauses that double from about 100 ms,
+// for the second that an interrupted abort has without a closing bound, and
+// no longer.
 TEST_F(FaultTest, AnInterruptDuringTheAbortLeavesItOnlyTheClosingTime) {
   LogCapture log;
   auto interrupt = std::make_shared<base::Cancel>();
@@ -727,13 +721,11 @@ TEST_F(FaultTest, AnInterruptDuringTheAbortLeavesItOnlyTheClosingTime) {
   EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
   auto sleeps = Sleeps(env_);
   ASSERT_GE(sleeps.size(), 2u);
-  // The usual back-off before the interrupt, then the short pauses.
+  // The usual back-off before the interrupt, then the doubling pauses (the
+  // fake draw puts each at its middle).
   EXPECT_EQ(sleeps.front(), milliseconds(600));
   std::vector<milliseconds> closing(sleeps.begin() + 1, sleeps.end());
-  for (auto d : closing) EXPECT_LT(d, milliseconds(600));
-  // The pauses use the second and stay inside it: one more would pass it.
-  EXPECT_LT(Total(closing), milliseconds(1000));
-  EXPECT_GE(Total(closing) + closing.back(), milliseconds(1000));
+  EXPECT_EQ(closing, (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400)}));
   // One attempt after each pause and one before the first.
   EXPECT_EQ(deletes->load(), 2 + static_cast<int>(closing.size()) + 1) << proxy_->log();
   EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [InternalError]:  injected InternalError"), 1)
@@ -809,38 +801,139 @@ TEST_F(FaultTest, AnInterruptedAbortIsTriedAgainWithinTheClosingBound) {
   cfg_->env = &env_;
 }
 
-// The store answers every abort with an internal error: the abort is tried
-// until the closing bound, which the clock of the Env measures, and ends
-// there.
-TEST_F(FaultTest, AnInterruptedAbortThatKeepsFailingEndsWithTheClosingBound) {
-  base::FakeEnv env;
-  cfg_->env = &env;
-  base::Cancel interrupt;
-  base::Deadline bound(env);
-  cfg_->cancel = &interrupt;
-  cfg_->closing = &bound;
-  auto deletes = std::make_shared<std::atomic<int>>(0);
-  proxy_->SetFault([deletes](const httplib::Request& r, httplib::Response& res) {
-    if (r.method != "DELETE") return false;
-    ++*deletes;
-    res.status = 500;
-    res.set_content(XmlError("InternalError"), "application/xml");
-    return true;
-  });
-  auto w = ViaProxy().PutWriter("never-aborted", nullptr);
-  ASSERT_TRUE(w.ok()) << w.error().message();
-  // The interrupt came a while ago: 1.5 s of the bound's 1.7 s are gone.
-  bound.Start(milliseconds(1700));
-  env.Advance(milliseconds(1500));
-  interrupt.Trigger();
-  (*w)->Abort();
-  auto sleeps = Sleeps(env);
-  ASSERT_FALSE(sleeps.empty());
-  EXPECT_LT(Total(sleeps), milliseconds(200));
-  EXPECT_GE(Total(sleeps) + sleeps.back(), milliseconds(200));
-  EXPECT_EQ(deletes->load(), static_cast<int>(sleeps.size()) + 1) << proxy_->log();
-  cfg_->cancel = nullptr;
-  cfg_->closing = nullptr;
+std::string WithCode(int status, const std::string& code, const char* retryAfter, httplib::Response& res) {
+  res.status = status;
+  if (retryAfter != nullptr) res.set_header("Retry-After", retryAfter);
+  res.set_content(XmlError(code), "application/xml");
+  return code;
+}
+
+// The store answers every abort of an interrupted upload with an error that
+// another attempt may mend: the attempts, at the times the Env's clock
+// tells, follow each other after pauses that double from 100 ms (drawn
+// from half to one and a half of it), or after the wait the store asks
+// for, and stop before a wait would pass the closing bound: a store asking
+// to slow down gets a handful of attempts, six at most.
+TEST_F(FaultTest, AnInterruptedAbortBacksOffAndEndsWithTheClosingBound) {
+  struct Case {
+    const char* name;
+    std::function<std::string(httplib::Response&)> answer;  // returns the error code
+    std::vector<double> draws;  // the Env's random draws for the pauses
+    milliseconds gone;          // of the bound's 1.7 s, before the abort
+    std::vector<int> at;        // the attempts' times in ms, from the abort's start
+  };
+  const std::vector<Case> cases = {
+      {"an internal error every time", [](httplib::Response& res) { return WithCode(500, "InternalError", nullptr, res); },
+       {0.5}, milliseconds(0), {0, 100, 300, 700, 1500}},
+      {"slow down every time", [](httplib::Response& res) { return WithCode(503, "SlowDown", nullptr, res); }, {0.5},
+       milliseconds(0), {0, 100, 300, 700, 1500}},
+      {"slow down, asking for 2 s", [](httplib::Response& res) { return WithCode(503, "SlowDown", "2", res); }, {0.5},
+       milliseconds(0), {0}},
+      {"too many requests, asking for 1 s",
+       [](httplib::Response& res) { return WithCode(429, "TooManyRequests", "1", res); }, {0.5}, milliseconds(0),
+       {0, 1000}},
+      {"the shortest pauses reach the most attempts",
+       [](httplib::Response& res) { return WithCode(500, "InternalError", nullptr, res); }, {0.0}, milliseconds(0),
+       {0, 50, 150, 350, 750, 1550}},
+      {"the interrupt came 1.5 s ago", [](httplib::Response& res) { return WithCode(500, "InternalError", nullptr, res); },
+       {0.5}, milliseconds(1500), {0, 100}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    base::FakeEnv env;
+    env.SetRandom(c.draws);
+    cfg_->env = &env;
+    base::Cancel interrupt;
+    base::Deadline bound(env);
+    cfg_->cancel = &interrupt;
+    cfg_->closing = &bound;
+    auto w = ViaProxy().PutWriter("never-aborted-" + std::to_string(++n), nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    bound.Start(milliseconds(1700));
+    env.Advance(c.gone);
+    const auto start = env.Steady();
+    auto times = std::make_shared<std::vector<int>>();
+    auto code = std::make_shared<std::string>();
+    auto mu = std::make_shared<std::mutex>();
+    proxy_->SetFault([&env, start, times, code, mu, answer = c.answer](const httplib::Request& r,
+                                                                        httplib::Response& res) {
+      if (r.method != "DELETE") return false;
+      std::lock_guard lock(*mu);
+      times->push_back(static_cast<int>(std::chrono::duration_cast<milliseconds>(env.Steady() - start).count()));
+      *code = answer(res);
+      return true;
+    });
+    interrupt.Trigger();
+    (*w)->Abort();
+    proxy_->SetFault(nullptr);
+    std::lock_guard lock(*mu);
+    EXPECT_EQ(*times, c.at) << proxy_->log();
+    EXPECT_LE(times->size(), 6u);
+    EXPECT_LT(env.Steady() - start, milliseconds(1700) - c.gone);
+    EXPECT_EQ(log.Count("Error aborting multipart upload: S3 [" + *code + "]"), 1) << log.text();
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
+  }
+  cfg_->env = &env_;
+}
+
+// An interrupted abort whose reply is slower than its connection limit is
+// waited for, not cut and sent again; one whose reply was cut after the
+// store aborted the upload is sent again, and the store's "NoSuchUpload"
+// then says that the first attempt did it: no error is logged.
+TEST_F(FaultTest, AnInterruptedAbortWaitsForASlowReplyAndTakesNoSuchUploadAfterACutOneAsDone) {
+  struct Case {
+    const char* name;
+    bool slow;  // else: the first reply cut after the store aborted the upload
+    int attempts;
+  };
+  const Case cases[] = {{"a reply slower than the connection limit", true, 1},
+                        {"a reply cut after the abort", false, 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    base::FakeEnv env;
+    cfg_->env = &env;
+    base::Cancel interrupt;
+    base::Deadline bound(env);
+    cfg_->cancel = &interrupt;
+    cfg_->closing = &bound;
+    auto w = ViaProxy().PutWriter("slow-abort-" + std::to_string(++n), nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    auto deletes = std::make_shared<std::atomic<int>>(0);
+    auto statuses = std::make_shared<std::vector<int>>();  // the store's answers, in turn
+    auto mu = std::make_shared<std::mutex>();
+    const bool slow = c.slow;
+    proxy_->SetFault([deletes, slow](const httplib::Request& r, httplib::Response&) {
+      // The store takes more than twice the connection limit to answer.
+      if (r.method == "DELETE" && ++*deletes == 1 && slow) std::this_thread::sleep_for(milliseconds(700));
+      return false;
+    });
+    proxy_->SetReplyHook([statuses, mu, slow](const httplib::Request& r, httplib::Response& res) {
+      if (r.method != "DELETE") return;
+      std::lock_guard lock(*mu);
+      statuses->push_back(res.status);
+      if (statuses->size() == 1 && !slow) CutReply(res, XmlError("InternalError"), 10);
+    });
+    bound.Start(std::chrono::seconds(60));
+    interrupt.Trigger();
+    (*w)->Abort();
+    proxy_->SetFault(nullptr);
+    proxy_->SetReplyHook(nullptr);
+    std::lock_guard lock(*mu);
+    EXPECT_EQ(deletes->load(), c.attempts) << proxy_->log();
+    EXPECT_EQ(statuses->front(), 204) << "the store did not abort the upload";
+    if (!c.slow) {
+      EXPECT_EQ(statuses->back(), 404);
+    }
+    EXPECT_EQ(log.Count("Error aborting"), 0) << log.text();
+    EXPECT_EQ(log.Count("NoSuchUpload"), 0) << log.text();
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
+  }
   cfg_->env = &env_;
 }
 
@@ -883,57 +976,118 @@ TEST_F(FaultTest, AnUploadIsAbortedAsSoonAsItsCancelFires) {
 }
 
 // The store has made the upload and its reply is on its way when the
-// interrupt comes. With a closing bound the writer waits for the reply until
-// the bound, so that the upload can be aborted; without one, or once the
-// bound is over, the initiation ends at once.
+// cancel fires. After an interrupt (which starts the closing bound before it
+// fires the cancel) the writer waits for the reply until the bound, so that
+// the upload can be aborted; a reply that comes after the bound is not
+// waited for, and the upload it made stays at the store. Without a bound,
+// or when the cancel fires for another reason (the bound not started:
+// another file failed), the initiation ends at once.
 TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBound) {
   struct Case {
     const char* name;
-    bool bound;          // a closing bound is given
-    bool replyInBound;   // the reply comes before the bound is over
+    bool bound;         // a closing bound is given
+    std::optional<std::chrono::seconds> interrupt;  // the bound's time, started before the cancel; none: given up
+    bool replyInBound;  // the reply comes before the bound is over
   };
   const Case cases[] = {
-      {"the reply comes within the bound", true, true},
-      {"the bound is over first", true, false},
-      {"no bound", false, false},
+      {"the reply comes within the bound", true, std::chrono::seconds(60), true},
+      {"the bound is over first", true, std::chrono::seconds(0), false},
+      {"given up without an interrupt", true, std::nullopt, false},
+      {"no bound", false, std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    base::Cancel interrupt;
+    base::Cancel cancel;
     base::Deadline closing;
-    cfg_->cancel = &interrupt;
+    cfg_->cancel = &cancel;
     cfg_->closing = c.bound ? &closing : nullptr;
     auto held = std::make_shared<testing::Event>(), release = std::make_shared<testing::Event>();
-    proxy_->SetReplyHook([held, release](const httplib::Request& r, httplib::Response&) {
+    auto initiations = std::make_shared<std::atomic<int>>(0);
+    proxy_->SetReplyHook([held, release, initiations](const httplib::Request& r, httplib::Response&) {
       if (!IsInitiate(r)) return;
+      ++*initiations;
       held->Set();
       release->WaitFor(std::chrono::seconds(60));
     });
     base::Result<std::unique_ptr<s3io::Putter>> w = base::Error::New("not opened");
     std::thread opener([&] { w = ViaProxy().PutWriter("initiated-" + std::to_string(&c - cases), nullptr); });
     ASSERT_TRUE(held->WaitFor(std::chrono::seconds(60)));
-    interrupt.Trigger();
-    if (c.replyInBound) {
-      closing.Start(std::chrono::seconds(60));
-      release->Set();
-    } else if (c.bound) {
-      closing.Start(std::chrono::seconds(0));
-    }
+    if (c.bound && c.interrupt) closing.Start(*c.interrupt);
+    cancel.Trigger();
+    if (c.replyInBound) release->Set();
     opener.join();
     release->Set();
     proxy_->SetReplyHook(nullptr);
+    // Nothing is sent again once the cancel has fired.
+    EXPECT_EQ(initiations->load(), 1) << proxy_->log();
     if (!c.replyInBound) {
       EXPECT_FALSE(w.ok());
+      cfg_->cancel = nullptr;
+      cfg_->closing = nullptr;
       continue;
     }
     ASSERT_TRUE(w.ok()) << w.error().message();
     std::string id = (*w)->UploadID();
     ASSERT_FALSE(id.empty());
+    // The abort that the cancel started reads the configuration until then.
     (*w)->Abort();
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
     EXPECT_NE(proxy_->log().find("DELETE /" + std::string(kBucket) + "/initiated-0?uploadId=" + id),
               std::string::npos)
         << proxy_->log();
   }
+}
+
+// The real environment's waits, each held until its cancel fires, or for a
+// minute that only a wait nothing ends reaches (it then counts as outlived
+// and ends as cancelled, so that the test ends).
+class HeldWaits : public base::Env {
+ public:
+  Clock::time_point Now() override { return base::Env::Default().Now(); }
+  std::chrono::steady_clock::time_point Steady() override { return base::Env::Default().Steady(); }
+  double Random() override { return 0.5; }
+  std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
+  bool Sleep(std::chrono::nanoseconds, const base::Cancel* cancel) override {
+    begun.Set();
+    if (cancel == nullptr || cancel->WaitFor(std::chrono::seconds(60))) ++outlived;
+    return false;
+  }
+  testing::Event begun;
+  std::atomic<int> outlived{0};
+};
+
+// The store refuses every initiation with 503 and the writer waits to try
+// again when its cancel fires without an interrupt (another file failed,
+// the closing bound not started): the wait ends at once, and no attempt
+// follows it.
+TEST_F(FaultTest, AnInitiationGivenUpWhileWaitingToRetryEndsAtOnce) {
+  HeldWaits waits;
+  base::Cancel cancel;
+  base::Deadline closing;
+  cfg_->env = &waits;
+  cfg_->cancel = &cancel;
+  cfg_->closing = &closing;
+  auto initiations = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([initiations](const httplib::Request& r, httplib::Response& res) {
+    if (!IsInitiate(r)) return false;
+    ++*initiations;
+    res.status = 503;
+    res.set_content(XmlError("SlowDown"), "application/xml");
+    return true;
+  });
+  base::Result<std::unique_ptr<s3io::Putter>> w = base::Error::New("not opened");
+  std::thread opener([&] { w = ViaProxy().PutWriter("never-initiated", nullptr); });
+  ASSERT_TRUE(waits.begun.WaitFor(std::chrono::seconds(60)));
+  cancel.Trigger();
+  opener.join();
+  proxy_->SetFault(nullptr);
+  cfg_->env = &env_;
+  cfg_->cancel = nullptr;
+  cfg_->closing = nullptr;
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(waits.outlived.load(), 0) << "a retry wait went on after the cancel";
+  EXPECT_EQ(initiations->load(), 1) << proxy_->log();
 }
 
 using testing::Stall;
