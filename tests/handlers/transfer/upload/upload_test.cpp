@@ -509,7 +509,7 @@ TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
        "unrecognised instrument type 'Quantum 9', known instruments include: NV-Mini, NV-Mini Dx"},
       {"upload domain", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--upload-domain", "ht!tp://[bad"},
        "*** --upload-domain: invalid URL "},
-      {"run id not UTF-8", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--run-id", "R\xff1"},
+      {"run id not UTF-8", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--run-id", "R\xff" "1"},
        "the text of --run-id is not valid UTF-8"},
       {"flowcell not UTF-8", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"--flowcell", "F\xc3"},
        "the text of --flowcell is not valid UTF-8"},
