@@ -18,6 +18,7 @@
 
 #include "cartavokit/io/s3io/harness.h"
 #include "support/event.h"
+#include "support/held_waits.h"
 #include "support/loopback.h"
 #include "support/short_stall.h"
 #include "support/stall.h"
@@ -1039,30 +1040,12 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
   }
 }
 
-// The real environment's waits, each held until its cancel fires, or for a
-// minute that only a wait nothing ends reaches (it then counts as outlived
-// and ends as cancelled, so that the test ends).
-class HeldWaits : public base::Env {
- public:
-  Clock::time_point Now() override { return base::Env::Default().Now(); }
-  std::chrono::steady_clock::time_point Steady() override { return base::Env::Default().Steady(); }
-  double Random() override { return 0.5; }
-  std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
-  bool Sleep(std::chrono::nanoseconds, const base::Cancel* cancel) override {
-    begun.Set();
-    if (cancel == nullptr || cancel->WaitFor(std::chrono::seconds(60))) ++outlived;
-    return false;
-  }
-  testing::Event begun;
-  std::atomic<int> outlived{0};
-};
-
 // The store refuses every initiation with 503 and the writer waits to try
 // again when its cancel fires without an interrupt (another file failed,
 // the closing bound not started): the wait ends at once, and no attempt
 // follows it.
 TEST_F(FaultTest, AnInitiationGivenUpWhileWaitingToRetryEndsAtOnce) {
-  HeldWaits waits;
+  cav::testing::HeldWaits waits;
   base::Cancel cancel;
   base::Deadline closing;
   cfg_->env = &waits;

@@ -16,6 +16,7 @@
 #include "cartavokit/io/s3io/peers.h"
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/transfer/upload.h"
+#include "support/held_waits.h"
 #include "support/test_dir.h"
 
 namespace cav::handlers::transfer {
@@ -31,22 +32,6 @@ std::string InjectedError(const std::string& code) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code><Message>injected " + code +
          "</Message><RequestId>proxy</RequestId></Error>";
 }
-
-// The engine's waits, each held until its cancel fires, or for a minute
-// that only a wait nothing ends reaches: it then counts as outlived and
-// ends as cancelled, so that the test ends.
-class HeldWaits : public base::Env {
- public:
-  Clock::time_point Now() override { return base::Env::Default().Now(); }
-  std::chrono::steady_clock::time_point Steady() override { return base::Env::Default().Steady(); }
-  double Random() override { return 0.5; }
-  std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
-  bool Sleep(std::chrono::nanoseconds, const base::Cancel* cancel) override {
-    if (cancel == nullptr || cancel->WaitFor(60s)) ++outlived;
-    return false;
-  }
-  std::atomic<int> outlived{0};
-};
 
 class GiveUpTest : public transfertest::TransferTest {
  protected:
@@ -64,7 +49,7 @@ class GiveUpTest : public transfertest::TransferTest {
   }
 
   fs::path dir_;
-  HeldWaits waits_;
+  cav::testing::HeldWaits waits_;
   s3io::Config saved_;
 };
 
