@@ -7,7 +7,6 @@
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "handlers/transfer/pool_bars.h"
-#include "handlers/transfer/upload.h"
 #include "flags/record.h"
 #include "handlers/vfastq/filename.h"
 
@@ -229,11 +228,11 @@ std::vector<vf::FastQFilePtr> SampleFiles(const vf::Sample& sample) {
 
 // The settings given, with room for two files uploading at once in a
 // paired sample: its validator reads the two files in turn, and each read
-// waits for that file's upload. Its split warns of nothing: a half-given
-// pair of options is the command's to warn of, once.
+// waits for that file's upload. The command has settled the options, so
+// the split warns of nothing.
 UploadSettings PoolSettings(const UploadSettings& given, const vf::Sample& sample, std::int64_t count) {
   UploadSettings settings = given;
-  auto [workers, parts] = WithoutHalfPair(settings.concurrency).Routines(count);
+  auto [workers, parts] = settings.concurrency.Routines(count);
   if (sample.IsPaired && workers < 2) {
     settings.concurrency.Workers = 2;
     settings.concurrency.Parts = parts;

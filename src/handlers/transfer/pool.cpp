@@ -23,10 +23,18 @@ std::int64_t ConcurrencyOptions::Int() const {
   return 1;
 }
 
+namespace {
+
+void WarnOfHalfPair(const ConcurrencyOptions& o) {
+  if (o.Workers > 0 && o.Parts == 0) Log().Warn("ignoring 'concurrent-files' options without 'concurrent-parts'");
+  if (o.Workers == 0 && o.Parts > 0) Log().Warn("ignoring 'concurrent-parts' options without 'concurrent-files'");
+}
+
+}  // namespace
+
 std::pair<std::int64_t, std::int64_t> ConcurrencyOptions::Routines(std::int64_t n) const {
   if (Workers > 0 && Parts > 0) return {Workers, Parts};
-  if (Workers > 0 && Parts == 0) Log().Warn("ignoring 'concurrent-files' options without 'concurrent-parts'");
-  if (Workers == 0 && Parts > 0) Log().Warn("ignoring 'concurrent-parts' options without 'concurrent-files'");
+  WarnOfHalfPair(*this);
   std::int64_t l = Int();
   std::int64_t f = l, p = l;
   if (n == 3 || n == 4) {
@@ -37,6 +45,15 @@ std::pair<std::int64_t, std::int64_t> ConcurrencyOptions::Routines(std::int64_t 
     p = l / 4;
   }
   return {std::min(n, f), p};
+}
+
+ConcurrencyOptions ConcurrencyOptions::Settled() const {
+  ConcurrencyOptions settled = *this;
+  if (Workers > 0 && Parts > 0) return settled;
+  WarnOfHalfPair(*this);
+  settled.Workers = 0;
+  settled.Parts = 0;
+  return settled;
 }
 
 const flags::FieldTable& ConcurrencyOptions::FlagFields() {

@@ -47,8 +47,13 @@ struct ConcurrencyOptions {
 
   // low 4, medium 8, high 16, anything else 1.
   std::int64_t Int() const;
-  // (files in parallel, parts per file) for n files.
+  // (files in parallel, parts per file) for n files; a half-given pair of
+  // concurrent files and parts is ignored, with a warning.
   std::pair<std::int64_t, std::int64_t> Routines(std::int64_t n) const;
+  // These options for a command whose targets each split them anew: a
+  // half-given pair is warned of here, once, and left out, so that every
+  // later split gives the same counts without warning again.
+  ConcurrencyOptions Settled() const;
   static const flags::FieldTable& FlagFields();
 };
 

@@ -25,14 +25,6 @@ base::Error PrefixError(const char* prefix, const base::Error& cause) {
   return cause.Wrap(prefix);
 }
 
-ConcurrencyOptions WithoutHalfPair(ConcurrencyOptions options) {
-  if (options.Workers <= 0 || options.Parts <= 0) {
-    options.Workers = 0;
-    options.Parts = 0;
-  }
-  return options;
-}
-
 base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced) {
   if (advanced.DomainURL.empty()) return base::Error();
   auto parsed = base::Url::Parse(advanced.DomainURL);
@@ -280,11 +272,8 @@ base::Error GenericUploader::Upload(const UploadSettings& settings) {
 base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   UploadSettings settings;
   settings.usebars = !Progress.NoPB && cli::streams::StdoutIsTerminal();
-  // Each target's pool splits the concurrency anew: a half-given pair of
-  // concurrent files and parts, which every split ignores, is warned of
-  // here, once, and left out from then on.
-  (void)Concurrency.Routines(1);
-  settings.concurrency = WithoutHalfPair(Concurrency);
+  // Each target's pool splits the concurrency anew.
+  settings.concurrency = Concurrency.Settled();
   settings.advanced = Advanced;
   settings.dryrun = Fastq.DryRun;
   settings.silent = Generic.AppSession || Progress.Quiet;

@@ -149,11 +149,6 @@ struct DatasetImportHandler : flags::Commander {
 // a blank and the cause's text.
 base::Error PrefixError(const char* prefix, const base::Error& cause);
 
-// options without a half-given pair of concurrent files and parts (one of
-// them 0 or less), which the split into files and parts ignores: split
-// again, it gives the same counts, without the warning about the pair.
-ConcurrencyOptions WithoutHalfPair(ConcurrencyOptions options);
-
 // The advanced options' own checks, made before anything is created on the
 // platform: an upload domain that is not a URL fails, naming the option.
 base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced);
