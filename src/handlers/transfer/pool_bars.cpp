@@ -22,33 +22,26 @@ namespace {
 
 namespace utf8 = base::utf8;
 
-std::string Size(std::int64_t n) {
-  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double v = static_cast<double>(n);
-  int u = 0;
-  while (v >= 1024 && u < 4) {
-    v /= 1024;
-    ++u;
-  }
-  return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", v, units[u]);
-}
-
-std::string Count(std::int64_t n, bool bytes) { return bytes ? Size(n) : std::to_string(n); }
-
-// n in the unit that Size gives total: a count below its total is never
-// wider than the total ("0.98 MiB" below "6.06 MiB", not "1000.00 KiB").
-std::string CountIn(std::int64_t n, std::int64_t total, bool bytes) {
-  if (!bytes) return std::to_string(n);
-  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double v = static_cast<double>(std::max<std::int64_t>(total, 0));
+// n in the unit that Size gives of: the largest in which of is at least 1.
+std::string SizeIn(std::int64_t n, std::int64_t of) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   double scale = 1;
   int u = 0;
-  while (v >= 1024 && u < 4) {
-    v /= 1024;
+  for (double v = static_cast<double>(std::max<std::int64_t>(of, 0)); v >= 1024 && u < 4; v /= 1024) {
     scale *= 1024;
     ++u;
   }
-  return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", static_cast<double>(n) / scale, units[u]);
+  return u == 0 ? fmt::format("{} B", n) : fmt::format("{:.2f} {}", static_cast<double>(n) / scale, kUnits[u]);
+}
+
+std::string Size(std::int64_t n) { return SizeIn(n, n); }
+
+std::string Count(std::int64_t n, bool bytes) { return bytes ? Size(n) : std::to_string(n); }
+
+// n in the unit of its total: a count below its total is never wider than
+// the total ("0.98 MiB" below "6.06 MiB", not "1000.00 KiB").
+std::string CountIn(std::int64_t n, std::int64_t total, bool bytes) {
+  return bytes ? SizeIn(n, total) : std::to_string(n);
 }
 
 std::size_t Columns(std::string_view s) { return utf8::DisplayWidth(s); }
