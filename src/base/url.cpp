@@ -71,30 +71,31 @@ void MaskQuerySecrets(Query& q) {
   }
 }
 
-std::string WithoutUserInfo(std::string_view url) {
-  std::size_t start = 0;
-  if (auto sep = url.find("://"); sep != std::string_view::npos && sep < url.find_first_of("/?#")) {
-    start = sep + 3;
-  } else if (url.starts_with("//")) {
-    start = 2;
-  } else {
-    return std::string(url);
-  }
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  auto at = url.substr(start, end - start).rfind('@');
+namespace {
+
+// url without what stands between start and the last "@" before the first
+// of stops after it.
+std::string WithoutUserInfoFrom(std::string_view url, std::size_t start, std::string_view stops) {
+  const std::size_t end = std::min(url.find_first_of(stops, start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
+}  // namespace
+
+std::string WithoutUserInfo(std::string_view url) {
+  if (auto sep = url.find("://"); sep != std::string_view::npos && sep < url.find_first_of("/?#")) {
+    return WithoutUserInfoFrom(url, sep + 3, "/?#");
+  }
+  if (url.starts_with("//")) return WithoutUserInfoFrom(url, 2, "/?#");
+  return std::string(url);
 }
 
 std::string WithoutUserInfoAsWritten(std::string_view address) {
   const std::size_t slashes = address.find("//");
   if (slashes == std::string_view::npos) return std::string(address);
-  const std::size_t start = slashes + 2;
-  const std::size_t end = std::min(address.find('/', start), address.size());
-  const std::size_t at = address.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(address);
-  return std::string(address.substr(0, start)).append(address.substr(start + at + 1));
+  return WithoutUserInfoFrom(address, slashes + 2, "/");
 }
 
 std::string StripQuery(std::string_view url) { return WithoutUserInfo(url.substr(0, url.find_first_of("?#"))); }
