@@ -1,9 +1,9 @@
 // One driver for every retry loop of the program: a policy (how many
 // attempts, how long to wait after a failed one, until when at the latest),
 // an attempt function that says how its attempt ended, the Env that waits,
-// and a cancel that ends the waiting. Each client keeps its own policy, its own classification of what
-// is worth another attempt and its own log lines (the attempt function does
-// those); the driver only counts, waits and stops.
+// and a cancel that ends the waiting. Each client keeps its own policy, its
+// own classification of what is worth another attempt and its own log lines
+// (the attempt function does those); the driver only counts, waits and stops.
 //
 // Threads: Retry runs its attempts on the calling thread, one after the
 // other; it keeps no state between calls, so any number of threads may run

@@ -7,9 +7,9 @@
 // thread at any time; they hold no lock: each Write hands its whole buffer
 // to one write(2) (and only what a short write left to the next), so
 // writers that each write one whole entry per call interleave between
-// entries, and Close changes nothing. A LineGated writer and a MultiWriteCloser have no lock of their
-// own either: they are as safe as the writers behind them, and a fan-out's
-// entries are set before it is shared. A file from OpenFile takes Writes
+// entries, and Close changes nothing. A LineGated writer and a
+// MultiWriteCloser have no lock of their own either: they are as safe as the
+// writers behind them, and a fan-out's entries are set before it is shared. A file from OpenFile takes Writes
 // from several threads as the process's streams do, but its Close must not
 // overlap any other call on it. A reader from InputHandler::FD and a
 // WriterStream belong to one thread at a time. StdoutIsTerminal is set
