@@ -259,7 +259,7 @@ namespace {
 
 // A file's bar, shown from now on.
 ProgressBarPtr StartFileBar(const FileObject& f) {
-  auto bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, true, true);
+  auto bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, ProgressBar::Options{.bytes = true, .speed = true});
   AddProgressBar(bar);
   return bar;
 }
@@ -585,9 +585,10 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   // An interrupt or a failure abandons the chunks in flight.
   StoreCancel storeCancel(ctx);
   SignalWatch signals(ctx);
+  if (bars.perFile || bars.summary) BeginProgressBars();
   ProgressBarPtr summaryBar;
   if (bars.summary) {
-    summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
+    summaryBar = std::make_shared<ProgressBar>("Completed files ", total, ProgressBar::Options{});
     AddProgressBar(summaryBar);
   }
   auto pool = std::make_unique<FileDownloader>(total, bars.perFile, workers, ctx);
@@ -722,7 +723,7 @@ class ArchiveEntries {
     }
     ProgressBarPtr bar;
     if (bars_) {
-      bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
+      bar = std::make_shared<ProgressBar>(label + " ", size, ProgressBar::Options{.bytes = true, .speed = true});
       AddProgressBar(bar);
     }
     size_t textAt = 0;
@@ -806,6 +807,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   } else {
     err = t.error();
   }
+  if (bars) BeginProgressBars();
   ArchiveEntries entries(tgz, bars, ctx);
   if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, entries);
   if (!err) err = ArchiveRecord(Output.value, top, entries);

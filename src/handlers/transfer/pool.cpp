@@ -168,6 +168,7 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   }
   std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
   u->useBars_ = bars;
+  if (bars) BeginProgressBars();
   u->closing_ = settings.closing;
   u->dryRun_ = settings.dryrun;
   u->silent_ = settings.silent;
@@ -364,8 +365,8 @@ ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
   if (!useBars_) return nullptr;
   // Full only once the store has completed the file: the acknowledged
   // parts alone leave it short.
-  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false, base::Env::Default(),
-                                           ProgressBar::Full::kFinished);
+  auto bar = std::make_shared<ProgressBar>(
+      file.name + " ", file.size, ProgressBar::Options{.bytes = true, .full = ProgressBar::Full::kFinished}, env_);
   {
     base::MutexLock lock(barsMu_);
     bars_.push_back(bar);
