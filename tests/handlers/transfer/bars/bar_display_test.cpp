@@ -323,9 +323,9 @@ std::string Label(const std::string& line) { return line.substr(0, line.find(' '
 
 // Names that differ only inside them (mates, lanes, numbered parts) keep
 // what sets them apart when they are cut, in upload bars and in download
-// bars with their rate, running or ended badly: at 60 and 49 columns every
-// bar has a label of its own, naming its mate, lane or part, with as much
-// of the name's head as fits.
+// bars with their rate, running or ended badly: at 60, 49 and 20 columns
+// every bar has a label of its own, naming its mate, lane or part, with as
+// much of the name's head as fits.
 TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
   struct Files {
     const char* what;
@@ -346,7 +346,6 @@ TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
   };
   auto now = std::chrono::steady_clock::now() + 2s;
   for (const auto& set : sets) {
-    // At 20 columns the lines fit; the labels may be alike.
     for (int columns : {60, 49, 20}) {
       for (bool speed : {false, true}) {
         for (bool endedBadly : {false, true}) {
@@ -371,10 +370,8 @@ TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
             EXPECT_LE(base::utf8::DisplayWidth(lines[i]), static_cast<size_t>(columns - 1));
             std::string label = Label(lines[i]);
             labels.insert(label);
-            if (columns == 20) continue;
             EXPECT_NE(label.find(set.names[i].second), std::string::npos) << label;
           }
-          if (columns == 20) continue;
           EXPECT_EQ(labels.size(), set.names.size());
         }
       }
