@@ -247,8 +247,10 @@ std::vector<std::size_t> LongestSharedStarts(const std::vector<std::string>& key
 // (after '_', '-', '.', '/' or a blank) that holds its last character unlike
 // the same character from the end of every other label, so that mates
 // (_R1_, _R2_), lanes (L001, L002) and numbered parts keep what sets them
-// apart; from its start, its first character unlike all others. Equal
-// labels tell nothing apart: for them, and for a label alone, its size.
+// apart; from its start, its first character unlike all others; and the
+// words between those two characters, which no other label has at their
+// place ("L001_R1_005" among lanes, mates and parts). Equal labels tell
+// nothing apart: for them, and for a label alone, its size.
 std::vector<Differing> DifferingTails(const std::vector<std::string_view>& labels) {
   std::vector<std::string> forward, reversed;
   for (std::string_view l : labels) {

@@ -50,8 +50,8 @@
 //      it apart: from 10 columns the start of the words where it differs
 //      between two "...", down to one column; a name alone, or cut
 //      narrower, keeps both ends around "...".
-// So while any figure is shown, names are cut no shorter than 8 columns
-// nor than what tells them apart. A bar that did not end well keeps saying
+// So while any figure or the bar is shown, names are cut no shorter than 8
+// columns nor than what tells them apart. A bar that did not end well keeps saying
 // so when every figure is given up, and never reads 100 %. The terminal's
 // size is read when the display first draws and again after the terminal
 // reports a resize (SIGWINCH).

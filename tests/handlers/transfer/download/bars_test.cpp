@@ -247,7 +247,8 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
     std::string screen = AwaitScreen(
         session, [&](const std::string& screen) { return screen.find("\n" + c.result) != std::string::npos; });
     std::string all = Shell(Tmux() + "capture-pane -p -S - -t " + session);
-    Shell(Tmux() + "kill-session -t " + session + " 2>/dev/null");
+    // The pane stays until the test ends: a server left without sessions
+    // ends, and may take the next case's new session with it.
     ASSERT_NE(screen.find("\n" + c.result), std::string::npos) << screen;
     std::vector<std::string> lines = Lines(all);
     SCOPED_TRACE(all);
