@@ -9,13 +9,6 @@
 
 namespace cav::handlers::vfastq {
 
-namespace {
-
-// Large enough that most lines are found whole in one refill.
-constexpr size_t kBufferSize = 256 * 1024;
-
-}  // namespace
-
 int Read::GetReverseIndexForReadNum() const {
   size_t blank = Identifier.find(' ');
   if (blank == std::string::npos || Identifier.find(' ', blank + 1) != std::string::npos) return -1;
@@ -37,56 +30,50 @@ const base::Error& EndOfData() {
   return kEnd;
 }
 
+FastQParser::~FastQParser() = default;
+
 base::Error FastQParser::Open(ByteSource stream) {
-  buffer_.resize(kBufferSize);
   if (zipped_) {
+    // The header is read here, so that a stream that is not gzip fails at
+    // once; the rest is inflated ahead of the scan.
     auto reader = GzipReader::Open(std::move(stream));
     if (!reader.ok()) return reader.error();
-    gzip_ = std::move(reader).value();
+    feed_ = InflateFeed(std::move(reader).value());
   } else {
-    plain_ = std::move(stream);
+    feed_ = DirectFeed(std::move(stream));
   }
   opened_ = true;
   return base::Error();
 }
 
-void FastQParser::Release() {
-  if (buffer_.capacity() > kBufferSize) buffer_.shrink_to_fit();
-}
-
 base::Result<bool> FastQParser::Refill() {
   if (inputEnded_) return false;
-  // Keep the unread tail; the caller has already copied what it needed.
-  size_t tail = end_ - pos_;
-  if (tail > 0 && pos_ > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, tail);
-  pos_ = 0;
-  end_ = tail;
-  auto n = zipped_ ? gzip_->Read(buffer_.data() + end_, buffer_.size() - end_)
-                   : plain_(buffer_.data() + end_, buffer_.size() - end_);
-  if (!n.ok()) return n.error();
-  if (*n == 0) {
+  CAV_ASSIGN_OR_RETURN(std::string_view chunk, feed_->Next());
+  if (chunk.empty()) {
     inputEnded_ = true;
     return false;
   }
-  end_ += *n;
+  pos_ = chunk.data();
+  end_ = chunk.data() + chunk.size();
   return true;
 }
 
 base::Result<int> FastQParser::ReadLine(std::string& out) {
+  // A line inside the chunk is taken in one copy; one that runs on into
+  // the next chunk is put together from its pieces.
   out.clear();
   for (;;) {
-    const char* start = buffer_.data() + pos_;
-    size_t avail = end_ - pos_;
+    const size_t avail = static_cast<size_t>(end_ - pos_);
     if (avail > 0) {
-      const void* lf = std::memchr(start, '\n', avail);
+      const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', avail));
       if (lf != nullptr) {
-        size_t len = static_cast<const char*>(lf) - start;
-        out.append(start, len);
-        pos_ += len + 1;
+        const size_t len = static_cast<size_t>(lf - pos_);
+        out.append(pos_, len);
+        pos_ = lf + 1;
         br_.fetch_add(static_cast<std::int64_t>(len + 1), std::memory_order_relaxed);
         return 1;
       }
-      out.append(start, avail);
+      out.append(pos_, avail);
       pos_ = end_;
       br_.fetch_add(static_cast<std::int64_t>(avail), std::memory_order_relaxed);
     }

@@ -7,17 +7,22 @@
 // its final line feed is complete; a record cut short by the end of the file
 // (lines missing) is a ParserError, never a clean end.
 //
+// A gzip stream is inflated on a thread of the parser's own, a few buffers
+// ahead of the scan (InflateFeed), so that the two run side by side; the
+// stream's bytes are still read once, in order, from one thread at a time.
+//
 // Threads: a parser is used by one thread; GetBytesRead may be called from
-// any thread.
+// any thread. The inflating thread, when there is one, runs from Open to the
+// parser's end, and the parser's end stops and joins it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/error.h"
+#include "handlers/vfastq/feed.h"
 #include "handlers/vfastq/gzip.h"
 
 namespace cav::handlers::vfastq {
@@ -52,6 +57,9 @@ class FastQParser {
  public:
   // zipped clear reads the stream as plain text.
   explicit FastQParser(bool airn, bool zipped = true) : airn_(airn), zipped_(zipped) {}
+  ~FastQParser();
+  FastQParser(const FastQParser&) = delete;
+  FastQParser& operator=(const FastQParser&) = delete;
 
   // Starts reading the stream; a stream that is not gzip fails here.
   base::Error Open(ByteSource stream);
@@ -64,22 +72,19 @@ class FastQParser {
   // a scan; nothing in the program reads it.
   std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
 
-  // Gives back memory held by long lines once records no longer need it.
-  void Release();
-
  private:
   // Reads one line into out. 1: a line ending with a line feed; 2: a last
   // line without one; 0: the end, nothing read.
   base::Result<int> ReadLine(std::string& out);
+  // Moves on to the feed's next chunk; false at the end of the input.
   base::Result<bool> Refill();
 
   bool airn_;
   bool zipped_;
   bool opened_ = false;
-  std::unique_ptr<GzipReader> gzip_;
-  ByteSource plain_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0, end_ = 0;
+  std::unique_ptr<Feed> feed_;
+  const char* pos_ = nullptr;  // the unread rest of the current chunk
+  const char* end_ = nullptr;
   bool inputEnded_ = false;
   std::int64_t index_ = 0;
   std::atomic<std::int64_t> br_{0};
