@@ -30,9 +30,12 @@ class Feed {
   virtual base::Result<std::string_view> Next() = 0;
 };
 
-// The ring of InflateFeed: slots of chunk bytes each.
-inline constexpr std::size_t kFeedSlots = 4;
-inline constexpr std::size_t kFeedChunk = 512 * 1024;
+// The ring of InflateFeed: slots of chunk bytes each, 6 MiB in all. Slots
+// larger than what one input buffer inflates to (about 1 MiB) let the
+// inflater's calls end on their input rather than on a full output; with
+// 512 KiB slots the same file inflated about 20 % slower (bench/upload).
+inline constexpr std::size_t kFeedSlots = 3;
+inline constexpr std::size_t kFeedChunk = 2 * 1024 * 1024;
 
 // Reads source on the caller's thread into one buffer of chunk bytes.
 std::unique_ptr<Feed> DirectFeed(ByteSource source, std::size_t chunk = kFeedChunk);
