@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "handlers/vfastq/feed.h"
@@ -28,11 +29,12 @@
 namespace cav::handlers::vfastq {
 
 // One record. Identifier keeps its leading "@"; no field keeps its line feed.
+// The fields are views of the parser's input, valid until its next Scan.
 struct Read {
   std::int64_t Index = 0;  // the record's number in its file, from 1
-  std::string Identifier;
-  std::string Sequence;
-  std::string QualityScore;
+  std::string_view Identifier;
+  std::string_view Sequence;
+  std::string_view QualityScore;
 
   // The length of the identifier's second blank-separated part, which puts
   // the read number that many characters before the end of the identifier
@@ -73,9 +75,14 @@ class FastQParser {
   std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
 
  private:
-  // Reads one line into out. 1: a line ending with a line feed; 2: a last
-  // line without one; 0: the end, nothing read.
-  base::Result<int> ReadLine(std::string& out);
+  // Reads line i of the record into line_[i]: a view of the chunk where the
+  // line lies within it, else the line put together in own_[i]. 1: a line
+  // ending with a line feed; 2: a last line without one; 0: the end,
+  // nothing read.
+  base::Result<int> ReadLine(int i);
+  // Copies the record's lines before i that are views of the chunk into
+  // their own strings, before the chunk is handed back.
+  void KeepLinesBefore(int i);
   // Moves on to the feed's next chunk; false at the end of the input.
   base::Result<bool> Refill();
 
@@ -85,6 +92,8 @@ class FastQParser {
   std::unique_ptr<Feed> feed_;
   const char* pos_ = nullptr;  // the unread rest of the current chunk
   const char* end_ = nullptr;
+  std::string_view line_[4];  // the record's lines so far
+  std::string own_[4];        // those that ran over a chunk's end
   bool inputEnded_ = false;
   std::int64_t index_ = 0;
   std::atomic<std::int64_t> br_{0};

@@ -11,7 +11,7 @@ namespace {
 
 // The read number and filter flag of id, r and r - 2 characters before its
 // end; false when id is too short to hold them.
-bool ReadNumAt(const std::string& id, int r, char& readNum, char& filter) {
+bool ReadNumAt(std::string_view id, int r, char& readNum, char& filter) {
   if (r < 3 || static_cast<size_t>(r) > id.size()) return false;
   readNum = id[id.size() - static_cast<size_t>(r)];
   filter = id[id.size() - static_cast<size_t>(r - 2)];

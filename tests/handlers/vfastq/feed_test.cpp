@@ -159,28 +159,37 @@ TEST(FeedTest, TheEndStopsTheThreadAtItsNextRead) {
 }
 
 TEST(FeedTest, AParserScansLinesThatCrossTheFeedsChunks) {
-  // Reads of about 2.5 MiB run over several 512 KiB chunks, lines crossing
-  // every boundary; the last record has no final line feed.
-  std::string text = testing::Reads(9000, 1, 101);
-  text += "@NV7001:12:FCX01:1:9999:1000:2000 1:N:0:ACGTAC\nACGT\n+\nFFFF";
-  FastQParser parser(false);
-  ASSERT_FALSE(parser.Open(testing::StringSource(testing::Gzip(text, 1), 65536)));
-  Read rec;
-  int n = 0;
-  base::Error err;
-  std::int64_t bytes = 0;
-  while (!(err = parser.Scan(rec))) {
-    ++n;
-    bytes += static_cast<std::int64_t>(rec.Identifier.size() + rec.Sequence.size() + rec.QualityScore.size());
-    if (n <= 9000) {
-      ASSERT_EQ(rec.Sequence, std::string(101, 'A')) << "record " << n;
-      ASSERT_EQ(rec.QualityScore, std::string(101, 'F')) << "record " << n;
+  // Reads of several MiB run over several chunks, so that lines cross the
+  // chunks' ends at many places of their records; the plain feed reuses one
+  // buffer, so a line left pointing into a chunk that was handed back reads
+  // other bytes. The last record has no final line feed.
+  constexpr int kReads = 30000;
+  for (bool zipped : {true, false}) {
+    for (size_t len : {size_t{101}, size_t{37}, size_t{150}}) {
+      std::string text = testing::Reads(kReads, 1, len);
+      text += "@NV7001:12:FCX01:1:9999:1000:2000 1:N:0:ACGTAC\nACGT\n+\nFFFF";
+      FastQParser parser(false, zipped);
+      ASSERT_FALSE(parser.Open(testing::StringSource(zipped ? testing::Gzip(text, 1) : text, 65536)));
+      Read rec;
+      int n = 0;
+      base::Error err;
+      std::string last;
+      while (!(err = parser.Scan(rec))) {
+        last = rec.Sequence;
+        if (n < kReads) {
+          const std::string id = "@NV7001:12:FCX01:1:" + std::to_string(1101 + n) + ":1000:2000 1:N:0:ACGTAC";
+          ASSERT_EQ(rec.Identifier, id) << (zipped ? "gzip" : "plain") << ", reads of " << len;
+          ASSERT_EQ(rec.Sequence, std::string(len, 'A')) << id;
+          ASSERT_EQ(rec.QualityScore, std::string(len, 'F')) << id;
+        }
+        ++n;
+      }
+      EXPECT_EQ(err, EndOfData());
+      EXPECT_EQ(n, kReads + 1);
+      EXPECT_EQ(last, "ACGT");
+      EXPECT_EQ(parser.GetBytesRead(), static_cast<std::int64_t>(text.size()));
     }
   }
-  EXPECT_EQ(err, EndOfData());
-  EXPECT_EQ(n, 9001);
-  EXPECT_EQ(rec.Sequence, "ACGT");
-  EXPECT_EQ(parser.GetBytesRead(), static_cast<std::int64_t>(text.size()));
 }
 
 }  // namespace
