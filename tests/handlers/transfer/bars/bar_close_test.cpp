@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/event.h"
 #include "handlers/transfer/bars/fake_terminal.h"
 #include "handlers/transfer/pool_bars.h"
-#include "support/event.h"
 #include "support/wait.h"
 
 namespace cav::handlers::transfer::bar_close_test {
@@ -182,7 +182,7 @@ TEST_F(ProgressBarsTest, BarsAddedWhileTheDisplayClosesAreShownOnceOrNotAtAll) {
     SetBarsTerminal(term_);
     BeginProgressBars();
     AddProgressBar(Bar("first.bin"));
-    cav::testing::Event go;
+    base::Event go;
     std::atomic<int> added{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w) {

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/event.h"
 #include "handlers/transfer/bars/fake_terminal.h"
 #include "support/cav_process.h"
-#include "support/event.h"
 #include "support/test_dir.h"
 
 namespace cav::handlers::transfer {
@@ -141,7 +141,7 @@ bool ReadUntil(int master, std::string& bytes, const std::string& needle) {
 // be killed.
 int AwaitExit(pid_t pid, std::chrono::seconds limit) {
   int status = -1;
-  cav::testing::Event exited;
+  base::Event exited;
   std::thread waiter([&] {
     int ws = 0;
     ::waitpid(pid, &ws, 0);

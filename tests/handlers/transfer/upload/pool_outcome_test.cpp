@@ -579,7 +579,7 @@ class RecordingTerminal : public BarTerminal {
 // and answers only once the test lets it go.
 class HeldUnit : public MemoryUnit {
  public:
-  HeldUnit(std::string name, testing::Event& taken, testing::Event& go)
+  HeldUnit(std::string name, base::Event& taken, base::Event& go)
       : MemoryUnit(std::move(name)), taken_(taken), go_(go) {}
   base::Result<std::int64_t> GetSize() override {
     taken_.Set();
@@ -588,8 +588,8 @@ class HeldUnit : public MemoryUnit {
   }
 
  private:
-  testing::Event& taken_;
-  testing::Event& go_;
+  base::Event& taken_;
+  base::Event& go_;
 };
 
 // The interrupt closes the bars while a worker that took its file just
@@ -600,7 +600,7 @@ TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
   auto term = std::make_shared<RecordingTerminal>();
   SetBarsTerminal(term);
   Probe probe;
-  testing::Event taken, go;
+  base::Event taken, go;
   base::Cancel command;
   UploadSettings settings;
   settings.usebars = true;
