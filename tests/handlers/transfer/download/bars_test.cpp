@@ -322,7 +322,8 @@ TEST_F(BarsTest, MatesKeepLabelsOfTheirOwn) {
     auto apart = [&](const std::string& screen) {
       std::map<std::string, int> seen = labels(screen);
       if (seen.size() != files.size()) return false;
-      for (const auto& [name, kept] : files) {
+      for (const auto& file : files) {
+        const std::string& kept = file.second;
         if (std::none_of(seen.begin(), seen.end(), [&](const auto& l) {
               return l.first.find(kept) != std::string::npos && l.second == 1;
             })) {
