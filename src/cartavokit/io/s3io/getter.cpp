@@ -74,6 +74,22 @@ base::Error CheckMD5(std::string_view etag, std::string_view md5) {
   return base::Error();
 }
 
+std::string ReplyMD5(const http::Headers& reply) {
+  for (const auto& h : reply.items()) {
+    const std::string name = base::Lower(h.name);
+    if (name.rfind("x-amz-server-side-encryption-customer-", 0) == 0) return {};
+    if (name == "x-amz-server-side-encryption") {
+      std::string_view method = h.value;
+      while (!method.empty() && (method.front() == ' ' || method.front() == '\t')) method.remove_prefix(1);
+      while (!method.empty() && (method.back() == ' ' || method.back() == '\t')) method.remove_suffix(1);
+      if (base::EqualFold(method, "aws:kms") || base::EqualFold(method, "aws:kms:dsse")) return {};
+    }
+  }
+  auto etag = reply.Get("ETag");
+  if (!etag || !IsPlainMD5(*etag)) return {};
+  return *etag;
+}
+
 base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& bucket, std::string_view rawUrl) {
   std::string text = EscapePlus(rawUrl);
   CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
