@@ -19,11 +19,13 @@
 #include <set>
 
 #include "base/http.h"
+#include "base/strings.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
 #include "download_fixture.h"
 #include "handlers/transfer/pool_bars.h"
 #include "presignedurl/presignedurl.h"
+#include "support/loopback.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -975,6 +977,87 @@ TEST_F(WriteFilesTest, TheRecordHasABarWhereTheFilesHaveTheirs) {
     EXPECT_EQ(count(logged, "console logging re-enabled..."), c.displays) << logged;
     EXPECT_FALSE(BarsRunning());
     EXPECT_EQ(fs::exists(fs::path(h.Output.value) / ("Rec_" + c.dataset + ".json")), !c.noMetadata);
+  }
+}
+
+// A store that speaks by hand: the opening request (without a range) gets
+// `opening`, every ranged one `ranged`; each reply ends its connection.
+class HandMadeStore {
+ public:
+  HandMadeStore(std::string opening, std::string ranged) : opening_(std::move(opening)), ranged_(std::move(ranged)) {
+    listener_ = cav::testing::ListenOnLoopback(port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~HandMadeStore() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
+  int openings() const { return openings_.load(); }
+  int ranges() const { return ranges_.load(); }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string head;
+      if (cav::testing::ReadHead(fd, head) != std::string::npos) {
+        std::string lower = base::Lower(head);
+        bool ranged = lower.find("\r\nrange:") != std::string::npos;
+        ++(ranged ? ranges_ : openings_);
+        cav::testing::SendAll(fd, ranged ? ranged_ : opening_);
+      }
+      ::close(fd);
+    }
+  }
+  std::string opening_, ranged_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> openings_{0}, ranges_{0};
+  std::thread thread_;
+};
+
+// A reply whose length cannot be read is the store's answer, which it
+// gives again: the download fails at once naming the file, with no attempt
+// after the first and no wait, whether the opening reply or a range's.
+TEST_F(StoreFaultTest, AReplyWhoseLengthCannotBeReadIsNotTriedAgain) {
+  const std::string body(5000, 'b');
+  const std::string good = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + body;
+  auto bad = [&](const std::string& status, const std::string& length) {
+    return "HTTP/1.1 " + status + "\r\nContent-Range: bytes 0-4999/5000\r\nContent-Length: " + length +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string opening, ranged;
+    int openings, ranges;
+  } cases[] = {
+      {"a negative length in the opening reply", bad("200 OK", "-5"), good, 1, 0},
+      {"a length that is no number in the opening reply", bad("200 OK", "many"), good, 1, 0},
+      {"a length with letters after its digits in the opening reply", bad("200 OK", "5000x"), good, 1, 0},
+      {"a negative length in a range's reply", good, bad("206 Partial Content", "-5"), 1, 1},
+      {"a length that is no number in a range's reply", good, bad("206 Partial Content", "12ab"), 1, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMadeStore store(c.opening, c.ranged);
+    std::string id = "ds.len" + std::to_string(++n);
+    AddFileRecord("/v2/datasets/" + id, {{"Path", "lane/len.bin"}, {"Name", "len.bin"}, {"Size", 5000},
+                                         {"ContentUrl", store.url()}});
+    auto ds = DataSet(id, "Len");
+    FileOutputHandler h;
+    h.Output = (out_ / id).string();
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("failed getting file 'lane/len.bin': ", 0), 0u) << err.message();
+    EXPECT_EQ(store.openings(), c.openings);
+    EXPECT_EQ(store.ranges(), c.ranges);
+    EXPECT_TRUE(env_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(out_ / id / "lane/len.bin"));
   }
 }
 
