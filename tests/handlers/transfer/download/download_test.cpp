@@ -1085,6 +1085,7 @@ TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
 TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
   auto top = DataSet("ds:top", "Top");
   auto lane = DataSet("ds:7", "Lane:1");
+  auto drive = DataSet("ds:8", "D:lane");  // looks like a drive: no drive here
   struct Case {
     std::string output, path;
     EntityRef entity;
@@ -1096,6 +1097,8 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
       {"my:out", "run:1/a:b.txt", top, "myout/run1/ab.txt"},
       {"my:out", "a.txt", lane, "myout/Lane1_ds7/a.txt"},
       {"./x:y/../z:", "sub:1/a.txt", top, "z/sub1/a.txt"},
+      {"/data/run:2026/out", "C:/a.txt", drive, "/data/run:2026/out/Dlane_ds8/C/a.txt"},
+      {"C:out", "d:/a.txt", top, "Cout/d/a.txt"},
   };
   for (const auto& c : cases) {
     auto got = LocalFilePath(c.output, c.path, c.entity, top);
