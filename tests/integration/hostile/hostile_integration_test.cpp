@@ -456,7 +456,7 @@ TEST_F(HostileTest, HugeNamesAndPathsFromAListingReachTheConsoleCut) {
     EXPECT_LT(r.out.size(), 16'384u) << r.out.substr(0, 300);
     EXPECT_LT(r.err.size(), 16'384u) << r.err.substr(0, 300);
     EXPECT_LT(fs::file_size(home_ / "run.log"), 64'000u);
-    EXPECT_NE(r.err.find("renaming "), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("saving "), std::string::npos) << r.err.substr(0, 300);
     EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << r.err.substr(0, 300);
     EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err.substr(0, 300);
     fs::remove(home_ / "run.log");
