@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/bounded_client.h"
 #include "base/outside.h"
@@ -81,6 +85,22 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether the file at path can be written once a token arrives: it is no
+// folder, and its folder takes new files (the file is written through a
+// temporary one beside it). Checked before the login asks for a device code,
+// so that a token is never issued only to be lost.
+Error CheckWritable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Errorf("cannot write to file {}: is a directory", cartavokit::Quote(path));
+  }
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return Errorf("cannot write to folder {}: {}", cartavokit::Quote(dir), std::strerror(errno));
+  }
+  return {};
+}
+
 std::string JoinScopes(const std::vector<std::string>& scopes) {
   std::string out;
   for (const auto& s : scopes) {
@@ -115,6 +135,7 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   if (Exists(*path) && !Force) {
     return Errorf("config {} already exists. Please use --force to overwrite", cartavokit::Quote(*path));
   }
+  CAV_RETURN_IF_ERROR(CheckWritable(*path));
   CAV_RETURN_IF_ERROR(CheckAPIServer(Host));
   CAV_ASSIGN_OR_RETURN(auto credentials, ResolveClientCredentials(ClientID, ClientSecret));
 
