@@ -332,6 +332,9 @@ TEST_F(CommandsTest, BadInputFailsCleanly) {
       {{"list", "projects", "--older-than", "10x"}, "invalid duration unit"},
       {{"list", "projects", "--newer-than", "5"}, "expected at least 2 characters, got 1"},
       {{"list", "projects", "--older-than=-3d"}, "invalid duration"},
+      {{"list", "projects", "--older-than", "xd"},
+       "invalid argument for flag `--older-than' (expected a whole number of 0 or more and one unit of s, m, h, d, w, "
+       "y, such as 10d): parsing \"x\": invalid syntax"},
       {{"list", "projects", "--sort-by", "Description", "--reverse-sort", "--count", "--sort-by", "Nope"},
        "Name \"Nope\" not found"},
       {{"get", "project", "-n", "Twin Panel"}, "ambiguous name Twin Panel: more than one match found"},
