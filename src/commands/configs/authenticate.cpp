@@ -46,8 +46,9 @@ std::int64_t LongestTimeout(base::Env& env) {
 // The checks of --api-server: an absolute http or https address; the
 // warnings for plain http and for a host without "api" in it.
 Error CheckAPIServer(const std::string& server) {
-  // Named without any user name and password it holds.
-  const std::string named = base::WithoutUserInfoAsWritten(server);
+  // Named without any user name and password it holds, its credential
+  // parameters masked.
+  const std::string named = cartavokit::connector::ShownServerAddress(server);
   auto invalid = [&](const Error& cause) {
     return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})",
                                   base::Outside(named), kDefaultAPIServer));
@@ -61,6 +62,7 @@ Error CheckAPIServer(const std::string& server) {
     return invalid(Errorf("parse {}: the scheme must be http or https, not {}", cartavokit::Quote(named),
                           cartavokit::Quote(url->scheme)));
   }
+  if (Error fragment = cartavokit::connector::CheckNoFragment(server)) return invalid(fragment);
   auto& log = cli::logger::Log();
   if (url->scheme != "https") log.Warnf("expected HTTPS scheme but got {}", url->scheme);
   if (url->Authority().find("api") == std::string::npos) {
@@ -167,9 +169,9 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     return device.error().Wrap("failed authenticating");
   }
   // The address keeps its query, which carries the code, and loses any user
-  // name and password.
+  // name and password; credential parameters in it are masked.
   Prompt(fmt::format("Please go to this URL to authenticate:  {}",
-                     base::Outside(base::WithoutUserInfo(device->VerificationWithCodeURI))));
+                     base::Outside(base::MaskUrlSecrets(device->VerificationWithCodeURI))));
 
   end = env.Steady() + limit;
   auto token = login.WaitForToken(*device, limit, PollInterval, env);

@@ -795,4 +795,68 @@ TEST_F(AccountTest, NoSecretReachesTheConsoleOrTheLogFile) {
   EXPECT_FALSE(fs::exists(Dir() / "default.cfg"));
 }
 
+// The credential parameters of a server's address are masked wherever the
+// address is shown: whoami's Host, the log, the login prompt.
+TEST_F(AccountTest, CredentialParametersOfShownAddressesAreMasked) {
+  const fs::path log = home_ / "shown.log";
+  const std::string server = emulator_->url() + "/?access_token=qsec-81f3&client_secret=qsec-27c9";
+  Outcome r = Cav({"whoami", "--api-server", server, "--access-token", kToken, "-f", "csv", "-F", "Host", "--log",
+                   log.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, emulator_->url() + "/?access_token=REDACTED&client_secret=REDACTED\n");
+
+  // A verification address with a credential in it.
+  Control("POST", "/_emulator/faults",
+          json{{"method", "POST"},
+               {"path", "/v1pre3/oauthv2/deviceauthorization"},
+               {"status", 200},
+               {"body", json{{"device_code", kDeviceCode},
+                             {"verification_with_code_uri",
+                              "https://login.emulator.example/device?code=WXYZ-1234&access_token=qsec-5d10"}}
+                            .dump()}}
+              .dump());
+  LoginScript({"token"});
+  Outcome login = Cav({"authenticate", "--api-server", emulator_->url(), "-c", "masked", "--log", log.string()});
+  Control("DELETE", "/_emulator/faults");
+  ASSERT_EQ(login.status, 0) << login.err;
+  EXPECT_NE(login.err.find("Please go to this URL to authenticate:  https://login.emulator.example/device?"
+                           "code=WXYZ-1234&access_token=REDACTED"),
+            std::string::npos)
+      << login.err;
+  const std::string logText = ReadWholeFile(log);
+  for (const char* secret : {"qsec-81f3", "qsec-27c9", "qsec-5d10"}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(login.err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(logText.find(secret), std::string::npos) << secret << "\n" << logText;
+  }
+}
+
+// An address with a "#" is refused before any request, from the option or
+// the environment, without showing what may be a password before its "@";
+// the login refuses it too.
+TEST_F(AccountTest, AnAddressWithAFragmentIsRefusedBeforeAnyRequest) {
+  std::string host = emulator_->url().substr(emulator_->url().find("//") + 2);
+  const std::string server = "http://alice#PWSEC@" + host + "/";
+  const fs::path log = home_ / "fragment.log";
+  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> runs = {
+      {{"whoami", "--api-server", server, "--access-token", kToken}, {}},
+      {{"whoami"}, {{"CARTAVO_API_SERVER", server}, {"CARTAVO_ACCESS_TOKEN", kToken}}},
+      {{"authenticate", "--api-server", server, "-c", "fresh"}, {}},
+  };
+  for (const auto& [args, env] : runs) {
+    SCOPED_TRACE(Describe(args));
+    ClearRequests();
+    std::vector<std::string> logged = args;
+    logged.insert(logged.end(), {"--log", log.string()});
+    Outcome r = Cav(logged, env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("the API server must not hold a fragment (\"#\")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("PWSEC"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(log).find("PWSEC"), std::string::npos);
+    EXPECT_TRUE(Paths().empty());
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "fresh.cfg"));
+}
+
 }  // namespace
