@@ -203,14 +203,46 @@ TEST_F(LaunchTest, BioSampleValuesFindTheirLibraryPrep) {
        "failed discovering libraryprepID for biosample 6300003, launch with "
        "'biosamples/6300003/librarypreps/<libraryPrepId>'"},
       {"6300404", "Failed getting biosample with ID 6300404: "},
+      // Libraries without a prep record name no prep: one alone is refused as
+      // no library is, and the choice lists only the preps there are.
+      {"6300004",
+       "failed discovering libraryprepID for biosample 6300004, launch with "
+       "'biosamples/6300004/librarypreps/<libraryPrepId>'"},
+      {"6300005",
+       "found multiple library prep kit IDs associated with this biosample: lp-30; choose one to launch with "
+       "using the format: 'biosamples/6300005/librarypreps/<libraryPrepId>'"},
+      {"6300006",
+       "failed discovering libraryprepID for biosample 6300006, launch with "
+       "'biosamples/6300006/librarypreps/<libraryPrepId>'"},
       {"biosamples/x1", "failed parsing supplied option as biosample: 'biosamples/x1'"},
   };
+  auto library = [](const std::string& id, bool prep) {
+    json lib = {{"Id", id}, {"Name", "Lib " + id}};
+    if (prep) lib["LibraryPrep"] = {{"Id", "lp-30"}, {"Name", "Prep lp-30"}};
+    return lib;
+  };
+  auto libraries = [](const std::string& biosample, json records) {
+    return json{{"path", "/v2/biosamples/" + biosample + "/libraries"}, {"item", "/v2/libraries/{Id}"},
+                {"records", std::move(records)}};
+  };
+  json seed = {{"documents", json::object()},
+               {"collections", {libraries("6300004", {library("7300041", false)}),
+                                libraries("6300005", {library("7300051", false), library("7300052", true)}),
+                                libraries("6300006", {library("7300061", false), library("7300062", false)})}}};
+  for (const char* id : {"6300004", "6300005", "6300006"}) {
+    seed["documents"][std::string("/v2/biosamples/") + id] = {{"Id", id}, {"BioSampleName", std::string("PC-") + id},
+                                                                {"Status", "Active"}};
+  }
+  Control("POST", "/_emulator/seed", seed.dump());
   for (const auto& c : cases) {
     ClearRequests();
     Outcome bad = Cav({"application", "launch", "-i", "9300001", "-o", "pairs.tumor:" + c.value});
     EXPECT_EQ(bad.status, 3) << c.value;
     EXPECT_NE(bad.err.find(c.err), std::string::npos) << c.value << "\n" << bad.err;
-    for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+    for (const auto& line : RequestLines()) {
+      EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("POST ", 0), std::string::npos) << line;
+    }
   }
 }
 
