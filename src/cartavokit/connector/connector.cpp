@@ -185,10 +185,23 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
   return base::Error::WithDetail(std::move(text), std::move(detail));
 }
 
-base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
-  if (!payload.has_value() || !payload->is_null()) return base::Error();
+namespace {
+
+base::Error NoRecord(std::string_view method, const Url& url) {
   return base::Errorf("{} {}: the reply holds no record", method,
                       base::Outside(url.path.empty() ? std::string_view("/") : std::string_view(url.path)));
+}
+
+}  // namespace
+
+base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
+  if (!payload.has_value() || !payload->is_null()) return base::Error();
+  return NoRecord(method, url);
+}
+
+base::Error RequireGotRecord(const Payload& payload, std::string_view method, const Url& url) {
+  if (payload.has_value() && !payload->is_null()) return base::Error();
+  return NoRecord(method, url);
 }
 
 // ---- request bodies ----

@@ -220,6 +220,11 @@ TEST_F(ConnectorTest, NullRecordsAreRefusedOnlyWhereARecordIsAsked) {
             "GET /v2/users/current: the reply holds no record");
   EXPECT_FALSE(RequireRecord(Payload(), "GET", *c->URLf("/v2/x"))) << "204 and 205 carry no payload by design";
   EXPECT_FALSE(RequireRecord(Payload(json::object()), "GET", *c->URLf("/v2/x")));
+  // A getter asks for one record: without a payload it has none.
+  EXPECT_EQ(RequireGotRecord(Payload(), "GET", *c->URLf("/v2/x")).message(), "GET /v2/x: the reply holds no record");
+  EXPECT_EQ(RequireGotRecord(*got, "GET", *c->URLf("/v2/users/current")).message(),
+            "GET /v2/users/current: the reply holds no record");
+  EXPECT_FALSE(RequireGotRecord(Payload(json::object()), "GET", *c->URLf("/v2/x")));
 }
 
 TEST_F(ConnectorTest, FormValidationErrorsListTheFailedFields) {
