@@ -4,6 +4,7 @@
 // both families with their files, manifests, and bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <re2/re2.h>
 #include <unistd.h>
@@ -369,6 +370,66 @@ TEST_F(LaunchTest, BadDependencyFilesWriteNothing) {
   }
 }
 
+// Standard input for a dependency file is read up to the end of its first
+// JSON value: an endless stream after it does not hold the import.
+TEST_F(LaunchTest, AnEndlessStandardInputEndsAfterItsFirstValue) {
+  const std::string script = "( echo '[]'; yes ) | '" + std::string(CAV_BINARY) +
+                             "' workflow dependency import -i 9300003 -f -";
+  Outcome r = cav::testing::WaitCav(cav::testing::StartCav("/bin/sh", home_, {"-c", script}), home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "PUT /v2/applications/9300003/workflowdependencies");
+  EXPECT_EQ(requests[0].second, R"({"Version":"2","Dependencies":[]})");
+}
+
+// Files read whole are read only when they are regular files of at most
+// 64 MiB, and standard input no further than that; nothing is written.
+TEST_F(LaunchTest, InputsThatAreNoRegularFileOrTooLargeAreRefused) {
+  const fs::path big = home_ / "big.json", fifo = home_ / "pipe.csv";
+  { std::ofstream(big, std::ios::binary) << "[]"; }
+  fs::resize_file(big, 70u << 20);
+  const fs::path bigCsv = home_ / "big.csv";
+  { std::ofstream(bigCsv, std::ios::binary) << "Name,Group,Operator,ThresholdValues\n"; }
+  fs::resize_file(bigCsv, 72u << 20);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"workflow", "dependency", "import", "-i", "9300003", "-f", big.string()},
+       "refusing to read " + big.string() + ": it holds 73400320 bytes, more than an input file may (64 MiB)"},
+      {{"workflow", "dependency", "import", "-i", "9300003", "-f", fifo.string()},
+       "refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+      {{"workflow", "threshold", "import", "-i", "9300003", "-f", bigCsv.string()},
+       "Cannot open CSV file: refusing to read " + bigCsv.string() +
+           ": it holds 75497472 bytes, more than an input file may (64 MiB)"},
+      {{"lane", "threshold", "import", "-f", fifo.string()},
+       "Cannot open CSV file: refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+      {{"manifest", "accession", fifo.string()},
+       "refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    for (const auto& line : RequestLines()) EXPECT_EQ(line.rfind("GET", 0), 0u) << line;
+  }
+  // An endless standard input for a threshold file stops at the limit.
+  ClearRequests();
+  const std::string script = "yes | '" + std::string(CAV_BINARY) + "' lane threshold import -f -";
+  Outcome r = cav::testing::WaitCav(cav::testing::StartCav("/bin/sh", home_, {"-c", script}), home_);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Failed to read CSV header row: refusing to read standard input: it holds more than an input "
+                       "file may (64 MiB)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(RequestLines().empty());
+}
+
 // A null where the platform's list holds a dependency is no dependency:
 // every command that reads the list refuses it, and nothing is written back.
 TEST_F(LaunchTest, ANullDependencyFromThePlatformIsRefusedAndNothingIsWritten) {
@@ -719,7 +780,9 @@ TEST_F(LaunchTest, AManifestPathThatIsAFolderIsRefusedAsAFolder) {
   }
   Outcome missing = Cav({"manifest", "accession", (home_ / "nosuch.csv").string()});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("nosuch.csv: cannot read the file"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("open " + (home_ / "nosuch.csv").string() + ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
   EXPECT_TRUE(Requests().empty());
 }
 
