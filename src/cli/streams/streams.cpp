@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/outside.h"
+#include "cli/interrupt/interrupt.h"
 #include "flags/record.h"
 
 namespace cav::cli::streams {
@@ -18,6 +19,23 @@ namespace {
 
 std::string OsError(std::string_view op, std::string_view path, int err) {
   return fmt::format("{} {}: {}", op, path, std::strerror(err));
+}
+
+// What a write to the process's own stream carries.
+enum class Carries {
+  kResults,   // listings, records, exports: a closed pipe ends the run quietly
+  kMessages,  // the console's lines and the logger's entries
+};
+
+// Whether a failure to write to the process's stream fd is dropped rather
+// than reported: the terminal that a hangup took away, and a closed pipe
+// while a transfer runs (its messages go on to the log file; the transfer
+// goes on to its end).
+bool Dropped(int fd, int err, Carries carries) {
+  if (interrupt::TerminalGone(fd) && (err == EIO || err == EAGAIN || err == EWOULDBLOCK || err == EPIPE)) {
+    return true;
+  }
+  return err == EPIPE && carries == Carries::kMessages && interrupt::BrokenPipeHeld();
 }
 
 // Loops over short writes so one call delivers the whole buffer.
@@ -34,6 +52,24 @@ base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view na
   return done;
 }
 
+// WriteAll for the process's stream fd.
+base::Result<size_t> WriteToProcessStream(int fd, std::string_view data, std::string_view name, Carries carries) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (Dropped(fd, err, carries)) return data.size();
+      // As without the transfer's hold on the signal.
+      if (err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
+      return base::Error::New(OsError("write", name, err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 // Closes *fd once, for the file at path: a second close is an error.
 base::Error CloseOnce(int* fd, std::string_view path) {
   if (*fd < 0) return base::Error::New(OsError("close", path, EBADF));
@@ -44,8 +80,10 @@ base::Error CloseOnce(int* fd, std::string_view path) {
 
 class ProcessStream : public WriteCloser {
  public:
-  ProcessStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  base::Result<size_t> Write(std::string_view data) override { return WriteAll(fd_, data, name_); }
+  ProcessStream(int fd, std::string name, Carries carries) : fd_(fd), name_(std::move(name)), carries_(carries) {}
+  base::Result<size_t> Write(std::string_view data) override {
+    return WriteToProcessStream(fd_, data, name_, carries_);
+  }
   // Writes are unbuffered, so there is nothing left to flush; the process's
   // stream stays open for the final report of Main.
   base::Error Close() override { return {}; }
@@ -53,6 +91,7 @@ class ProcessStream : public WriteCloser {
  private:
   int fd_;
   std::string name_;
+  Carries carries_;
 };
 
 class FileStream : public WriteCloser {
@@ -127,12 +166,12 @@ class FileReader : public ReadCloser {
 }  // namespace
 
 std::shared_ptr<WriteCloser> ProcessStdout() {
-  static const auto s = std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout");
+  static const auto s = std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout", Carries::kResults);
   return s;
 }
 
 std::shared_ptr<WriteCloser> ProcessStderr() {
-  static const auto s = std::make_shared<ProcessStream>(STDERR_FILENO, "/dev/stderr");
+  static const auto s = std::make_shared<ProcessStream>(STDERR_FILENO, "/dev/stderr", Carries::kMessages);
   return s;
 }
 
@@ -142,7 +181,8 @@ std::shared_ptr<WriteCloser> Discard() {
 }
 
 std::shared_ptr<WriteCloser> ConsoleStdout() {
-  static const auto s = LineGated(ProcessStdout());
+  static const auto s =
+      LineGated(std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout", Carries::kMessages));
   return s;
 }
 

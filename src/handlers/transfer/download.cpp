@@ -584,7 +584,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   base::Cancel ctx;
   // An interrupt or a failure abandons the chunks in flight.
   StoreCancel storeCancel(ctx);
-  SignalWatch signals(ctx);
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   ProgressBarPtr summaryBar;
   if (bars.summary) {
     summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
@@ -594,7 +594,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   // Read after the monitor counted every file.
   LeftOut left;
   std::thread producer([&] { ProduceJobs(out, container, top, filters, *pool, ctx, left); });
-  Monitored seen = MonitorDownloads(*pool, ctx, signals, total, summaryBar);
+  Monitored seen = MonitorDownloads(*pool, ctx, *signals, total, summaryBar);
   if (seen.err) Log().Printf("exiting due to downloader error: {}\n", seen.err.message());
   ctx.Trigger();
   producer.join();
@@ -793,7 +793,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!container) return Error::New("download container null");
   std::string name = ArchiveName(Output.value);
   base::Cancel ctx;
-  SignalWatch signals(ctx);
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   StoreCancel storeCancel(ctx);
   Tgz tgz;
   std::string tmp;
@@ -813,7 +813,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!err) err = closeErr;
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
-  if (signals.fired() && err) err = UserCancel();
+  if (signals->fired() && err) err = UserCancel();
   if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) {
     err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(name), Errno(errno));
   }
