@@ -43,8 +43,7 @@ std::atomic<int> signalWrite{-1};
 
 std::atomic<bool> watchAlive{false};
 std::atomic<bool> hungUp{false};
-// Whether standard output and error were terminals when the last watch
-// before a hangup started.
+// Whether standard output and error were terminals when a watch started.
 std::atomic<bool> terminal[3] = {false, false, false};
 
 // The resize count and the handler it replaced.
@@ -94,25 +93,6 @@ void RestoreHandlers(Watches& w) CAV_REQUIRES(w.mu) {
   ::sigaction(SIGPIPE, &w.replacedPipe, nullptr);
 }
 
-// fd, a terminal that hung up, is pointed at the terminal anew without
-// waiting, or at /dev/null: an earlier open of the terminal may be one that
-// blocks, and it is shared with whoever opened it.
-void Unblock(int fd) {
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int again = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (again < 0) again = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (again < 0) return;
-  ::dup2(again, fd);
-  ::close(again);
-}
-
-void LoseTerminal() {
-  hungUp = true;
-  for (int fd : {1, 2}) {
-    if (terminal[fd].load()) Unblock(fd);
-  }
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& cancel) {
@@ -131,8 +111,10 @@ base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& canc
   while (::read(w.signalRead, drain, sizeof drain) > 0) {
   }
   std::unique_ptr<SignalWatch> watch(new SignalWatch(cancel));
-  if (!hungUp.load()) {
-    for (int fd : {1, 2}) terminal[fd] = ::isatty(fd) == 1;
+  // A stream that was a terminal stays one: a display may hold it behind a
+  // pipe of its own when a later watch starts.
+  for (int fd : {1, 2}) {
+    if (::isatty(fd) == 1) terminal[fd] = true;
   }
   for (size_t i = 0; i < kWatchedCount; ++i) Install(kWatched[i], 0, &w.replaced[i]);
   Install(SIGPIPE, SA_RESTART, &w.replacedPipe);
@@ -165,8 +147,9 @@ void SignalWatch::Run(int readFd) {
       }
     }
     if (stopping_.load()) return;
-    // The terminal first, so that nothing the closing writes waits on it.
-    if (hangup) LoseTerminal();
+    // Before the cancel, so that nothing the closing writes waits on the
+    // terminal.
+    if (hangup) hungUp = true;
     if (signalled) {
       fired_ = true;
       cancel_.Trigger();

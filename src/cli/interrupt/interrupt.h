@@ -31,11 +31,9 @@ namespace cav::cli::interrupt {
 // While alive, the interrupt, terminate and hangup signals trigger cancel
 // and set fired(); the previous handlers come back when it stops.
 //
-// A hangup is a terminate signal whose terminal is gone: before the cancel
-// is triggered, standard output and error, where they were a terminal when
-// the watch started, are pointed at that terminal anew without waiting
-// (O_NONBLOCK), or at /dev/null when it cannot be opened any more, so that
-// no write to it blocks the closing; see TerminalGone.
+// A hangup is a terminate signal whose terminal is gone: it is noted (see
+// TerminalGone) before the cancel is triggered, so that no write of the
+// closing waits on the terminal.
 //
 // While a watch lives, SIGPIPE does not end the process (unless something
 // before the program had it ignored anyway): see BrokenPipeHeld.
@@ -65,8 +63,9 @@ class SignalWatch {
 
 // Whether a hangup reached a watch in this process.
 bool HungUp();
-// Whether fd (1 or 2) was a terminal that a hangup took away: a write to it
-// that fails or would block is dropped, and nothing waits on it.
+// Whether fd (1 or 2) was a terminal when a watch started, and a hangup
+// took it away: a write to it that fails or would block is to be dropped,
+// and nothing is to wait on it.
 bool TerminalGone(int fd);
 
 // Whether a watch holds SIGPIPE off: a write into a closed pipe fails with

@@ -28,13 +28,11 @@ enum class Carries {
 };
 
 // Whether a failure to write to the process's stream fd is dropped rather
-// than reported: the terminal that a hangup took away, and a closed pipe
-// while a transfer runs (its messages go on to the log file; the transfer
-// goes on to its end).
+// than reported: the terminal that a hangup took away (a write that had
+// begun before the hangup), and a closed pipe while a transfer runs (its
+// messages go on to the log file; the transfer goes on to its end).
 bool Dropped(int fd, int err, Carries carries) {
-  if (interrupt::TerminalGone(fd) && (err == EIO || err == EAGAIN || err == EWOULDBLOCK || err == EPIPE)) {
-    return true;
-  }
+  if (interrupt::TerminalGone(fd)) return true;
   return err == EPIPE && carries == Carries::kMessages && interrupt::BrokenPipeHeld();
 }
 
@@ -52,8 +50,27 @@ base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view na
   return done;
 }
 
+// Writes data to what fd now is (the terminal, or the pipe of a display
+// that holds the terminal) through a description of its own that never
+// waits; what cannot be written at once is dropped.
+size_t WriteWithoutWaiting(int fd, std::string_view data) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return data.size();
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(own, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(own);
+  return data.size();
+}
+
 // WriteAll for the process's stream fd.
 base::Result<size_t> WriteToProcessStream(int fd, std::string_view data, std::string_view name, Carries carries) {
+  if (interrupt::TerminalGone(fd)) return WriteWithoutWaiting(fd, data);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);

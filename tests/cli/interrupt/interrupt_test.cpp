@@ -4,7 +4,6 @@
 // is made, or refused, and stopped without a free descriptor. The one
 // handler keeps errno, and the terminal's resizes are counted.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -223,38 +222,6 @@ TEST(BrokenPipeTest, WithoutPipeSignalTheWriteFailsAndNothingIsLeftPending) {
   ASSERT_EQ(sigpending(&pending), 0);
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
   ::close(fds[1]);
-}
-
-[[noreturn]] void WriteToATerminalThatHungUp() {
-  ::alarm(60);
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ::_exit(10);
-  ::dup2(slave, 1);
-  base::Cancel cancel;
-  auto watch = SignalWatch::Start(cancel);
-  if (!watch.ok()) ::_exit(11);
-  ::raise(SIGHUP);
-  if (cancel.WaitFor(60s)) ::_exit(12);
-  if (!TerminalGone(1) || TerminalGone(2)) ::_exit(13);
-  // Without a reader the terminal fills; each write that would block
-  // fails at once.
-  std::string lot(1 << 20, 'x');
-  size_t done = 0;
-  while (done < lot.size()) {
-    ssize_t n = ::write(1, lot.data() + done, lot.size() - done);
-    if (n < 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done >= lot.size() || (errno != EAGAIN && errno != EIO)) ::_exit(14);
-  ::_exit(0);
-}
-
-// A hangup takes the terminal away: standard output, a terminal that no one
-// reads, no longer blocks a write (here 1 MiB, far more than the terminal
-// holds). In a process of its own, whose standard output the test replaces.
-TEST(HangupDeathTest, AfterAHangupATerminalThatIsNotReadBlocksNoWrite) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(WriteToATerminalThatHungUp(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
