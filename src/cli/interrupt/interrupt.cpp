@@ -120,7 +120,7 @@ base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& canc
   Install(SIGPIPE, SA_RESTART, &w.replacedPipe);
   const int readFd = w.signalRead;
   try {
-    watch->thread_ = std::thread([w = watch.get(), readFd] { w->Run(readFd); });
+    watch->thread_ = std::thread([self = watch.get(), readFd] { self->Run(readFd); });
   } catch (const std::system_error& e) {
     RestoreHandlers(w);
     watch->stopped_ = true;

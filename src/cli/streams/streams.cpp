@@ -29,25 +29,38 @@ enum class Carries {
 
 // Whether a failure to write to the process's stream fd is dropped rather
 // than reported: the terminal that a hangup took away (a write that had
-// begun before the hangup), and a closed pipe while a transfer runs (its
-// messages go on to the log file; the transfer goes on to its end).
+// begun before the hangup), and a closed pipe while a watch lives (its
+// messages go on to the log file; a transfer goes on to its end).
 bool Dropped(int fd, int err, Carries carries) {
   if (interrupt::TerminalGone(fd)) return true;
   return err == EPIPE && carries == Carries::kMessages && interrupt::BrokenPipeHeld();
 }
 
-// Loops over short writes so one call delivers the whole buffer.
-base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
+// Writes data to fd, over short writes, until all of it is written or a
+// write fails: how much was written, and the failure's errno (0: none).
+struct Written {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::New(OsError("write", name, errno));
+  int err = 0;
+};
+Written WriteUntilDone(int fd, std::string_view data) {
+  Written w;
+  while (w.done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + w.done, data.size() - w.done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      w.err = n < 0 ? errno : EIO;
+      break;
     }
-    done += static_cast<size_t>(n);
+    w.done += static_cast<size_t>(n);
   }
-  return done;
+  return w;
+}
+
+// One call delivers the whole buffer, or fails.
+base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
+  Written w = WriteUntilDone(fd, data);
+  if (w.err != 0) return base::Error::New(OsError("write", name, w.err));
+  return w.done;
 }
 
 // Writes data to what fd now is (the terminal, or the pipe of a display
@@ -57,13 +70,7 @@ size_t WriteWithoutWaiting(int fd, std::string_view data) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return data.size();
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(own, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  (void)WriteUntilDone(own, data);
   ::close(own);
   return data.size();
 }
@@ -71,20 +78,12 @@ size_t WriteWithoutWaiting(int fd, std::string_view data) {
 // WriteAll for the process's stream fd.
 base::Result<size_t> WriteToProcessStream(int fd, std::string_view data, std::string_view name, Carries carries) {
   if (interrupt::TerminalGone(fd)) return WriteWithoutWaiting(fd, data);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      if (Dropped(fd, err, carries)) return data.size();
-      // As without the transfer's hold on the signal.
-      if (err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
-      return base::Error::New(OsError("write", name, err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  Written w = WriteUntilDone(fd, data);
+  if (w.err == 0) return w.done;
+  if (Dropped(fd, w.err, carries)) return data.size();
+  // As without the transfer's hold on the signal.
+  if (w.err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
+  return base::Error::New(OsError("write", name, w.err));
 }
 
 // Closes *fd once, for the file at path: a second close is an error.

@@ -6,8 +6,8 @@
 // the signed-in user.
 //
 // Runs on the command's thread; while it waits, a signal watcher thread of
-// its own turns SIGINT, SIGTERM and SIGHUP into a cancel and is joined before the
-// command returns.
+// its own turns SIGINT, SIGTERM and SIGHUP into a cancel and is joined
+// before the command returns.
 #pragma once
 
 #include <chrono>
