@@ -158,8 +158,10 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   };
 
   base::Cancel interrupt;
-  std::optional<cli::interrupt::SignalWatch> watch;
-  if (Cancel == nullptr) watch.emplace(interrupt);
+  std::unique_ptr<cli::interrupt::SignalWatch> watch;
+  if (Cancel == nullptr) {
+    CAV_ASSIGN_OR_RETURN(watch, cli::interrupt::SignalWatch::Start(interrupt));
+  }
   login.Cancel = Cancel != nullptr ? Cancel : &interrupt;
 
   auto device = login.ObtainDeviceCode(JoinScopes(Scopes));

@@ -595,7 +595,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   base::Cancel ctx;
   // An interrupt or a failure abandons the chunks in flight.
   StoreCancel storeCancel(ctx);
-  SignalWatch signals(ctx);
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   ProgressBarPtr summaryBar;
   if (bars.summary) {
     summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
@@ -605,7 +605,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   // Read after the monitor counted every file.
   LeftOut left;
   std::thread producer([&] { ProduceJobs(out, container, top, filters, *pool, ctx, left); });
-  Monitored seen = MonitorDownloads(*pool, ctx, signals, total, summaryBar);
+  Monitored seen = MonitorDownloads(*pool, ctx, *signals, total, summaryBar);
   if (seen.err) Log().Printf("exiting due to downloader error: {}\n", seen.err.message());
   ctx.Trigger();
   producer.join();
@@ -823,11 +823,11 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (fs::is_directory(fs::symlink_status(name, ec))) {
     return base::Errorf("cannot write the archive {}: it is a folder", Shown(name));
   }
+  base::Cancel ctx;
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(name));
   const std::string tmp = t.path;
   const int fd = t.fd;
-  base::Cancel ctx;
-  SignalWatch signals(ctx);
   StoreCancel storeCancel(ctx);
   Tgz tgz;
   Error err = tgz.Open(fd, name);
@@ -838,7 +838,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!err) err = closeErr;
   if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(name), Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
-  if (signals.fired() && err) err = UserCancel();
+  if (signals->fired() && err) err = UserCancel();
   if (!err) err = Save(tmp, name);
   if (err) ::unlink(tmp.c_str());
   return err;
