@@ -18,8 +18,8 @@
 // screen's top-left cell, which some terminals take for a clear of the
 // screen and keep in their history.
 //
-// Once the terminal is gone (a hangup: a write fails, or the program says
-// so) nothing more is drawn or shown there, the final drawing included, and
+// Once the terminal is gone (a hangup: a write fails, or the signal watch
+// heard it) nothing more is drawn or shown there, the final drawing included, and
 // nothing waits on it; the display stops as usual and what the program logs
 // still reaches its log file. A write that would wait on a terminal set
 // never to block is dropped, never tried again: the next drawing starts
@@ -201,13 +201,9 @@ class BarTerminal {
 // bars are drawn on a copy of the terminal's descriptor; a standard output
 // that is not a terminal is never captured. A write that fails, for
 // another reason than a full terminal set never to block, counts as the
-// terminal gone, as TerminalGone does.
+// terminal gone, and so does a hangup that the signal watch heard
+// (cli::interrupt::TerminalGone): nothing is written to it from then on.
 std::shared_ptr<BarTerminal> StdoutTerminal();
-
-// The process's terminal is gone (a hangup): from now on no display writes
-// to standard output's terminal, neither drawings nor text. Safe to call
-// from a signal handler.
-void TerminalGone();
 
 // Draws its bars every refresh period and once more when stopped; the final
 // drawing lists every bar, one line each, below whatever came before. While

@@ -1,21 +1,23 @@
 // Shows a run's bars on its standard output, which the test makes a
 // pseudo-terminal, and logs to a file as the log option does. Once the
-// terminal is gone (MODE "closed": the test closes its side, a hangup) or it
-// is told so (MODE "told": a hangup signal, the terminal left in place), it
-// logs more lines while the bars go on, finishes them and closes the run;
-// then it logs how many writes its display tried on the terminal after the
-// first that failed, and ends.
+// terminal is gone (MODE "closed": the test closes its side, a hangup that
+// the driver takes itself) or the signal watch heard a hangup (MODE
+// "watched": the terminal left in place), it logs more lines while the bars
+// go on, finishes them and closes the run; then it logs how many writes its
+// display tried on the terminal after the first that failed, and ends.
 //
 //   bar_hangup_driver MODE LOG
 #include <fcntl.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/transfer/pool_bars.h"
@@ -57,11 +59,20 @@ class Watched : public BarTerminal {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string mode = argv[1];
-  // Taken below by this thread alone: every thread started later has it blocked.
+  // Closed: taken below by this thread alone, every thread started later
+  // having it blocked. Watched: the watch's.
   sigset_t hangup;
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
+  base::Cancel cancel;
+  std::unique_ptr<cli::interrupt::SignalWatch> watch;
+  if (mode == "watched") {
+    auto started = cli::interrupt::SignalWatch::Start(cancel);
+    if (!started.ok()) return 2;
+    watch = std::move(started).value();
+  } else {
+    pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
+  }
   auto log = cli::streams::OpenFile(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!log.ok()) return 2;
   if (cli::logger::Log().Start(cli::streams::ProcessStdout(), cli::streams::ProcessStderr(), *log, 2)) return 2;
@@ -77,9 +88,12 @@ int main(int argc, char** argv) {
     AddProgressBar(bars.back());
   }
   // The test ends the terminal, or signals, once it has seen the bars.
-  const timespec limit{60, 0};
-  if (sigtimedwait(&hangup, nullptr, &limit) != SIGHUP) return 3;
-  if (mode == "told") TerminalGone();
+  if (watch) {
+    if (cancel.WaitFor(std::chrono::seconds(60)) || !cli::interrupt::HungUp()) return 3;
+  } else {
+    const timespec limit{60, 0};
+    if (sigtimedwait(&hangup, nullptr, &limit) != SIGHUP) return 3;
+  }
   for (int i = 0; i < 200; ++i) {
     for (auto& b : bars) b->Add(4);
     cli::logger::Log().Infof("after the hangup {}", i);
@@ -90,5 +104,6 @@ int main(int argc, char** argv) {
   }
   StopProgressBars("console logging re-enabled...");
   cli::logger::Log().Infof("display writes after the first that failed: {}", terminal->afterFailure());
+  if (watch) watch->Stop();
   return 0;
 }

@@ -155,12 +155,12 @@ int AwaitExit(pid_t pid, std::chrono::seconds limit) {
 }
 
 // The terminal goes away while the bars are shown (its other side is
-// closed), or the program is told so by a hangup signal while it stays: the
-// display writes nothing once a write failed, or at all once told, neither
-// the captured lines nor the final drawing; the run closes as usual and
-// every line still reaches the log file.
+// closed), or the signal watch hears a hangup while it stays: the display
+// writes nothing once a write failed, or at all once the watch heard it,
+// neither the captured lines nor the final drawing; the run closes as usual
+// and every line still reaches the log file.
 TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog) {
-  for (const std::string mode : {"closed", "told"}) {
+  for (const std::string mode : {"closed", "watched"}) {
     SCOPED_TRACE(mode);
     const std::filesystem::path dir = cav::testing::FreshTestDir("cav-bar-hangup-");
     const std::string log = (dir / "run.log").string();
@@ -189,7 +189,7 @@ TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog
     const int status = AwaitExit(pid, std::chrono::seconds(60));
     ASSERT_TRUE(shown) << bytes;
     EXPECT_EQ(status, 0);
-    // Told, the terminal stayed: nothing of the display came after the signal.
+    // Watched, the terminal stayed: nothing of the display came after the signal.
     EXPECT_EQ(after.find("100%"), std::string::npos) << after;
     EXPECT_EQ(after.find("after the hangup"), std::string::npos) << after;
     EXPECT_GT(seen, 0u);
