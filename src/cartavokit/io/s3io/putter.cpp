@@ -448,9 +448,9 @@ base::Error Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
   const base::Backoff pause = base::JitteredBackoff(kGivenUpAbortPause);
   int seen = 0;
   // What is left of the upload's attempts after those made before.
-  const int left = kAbortAttempts - run.attempts;
-  if (left <= 0) return run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
-  const base::RetryPolicy policy{left, nullptr, bound};
+  const int budget = kAbortAttempts - run.attempts;
+  if (budget <= 0) return run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
+  const base::RetryPolicy policy{budget, nullptr, bound};
   const base::RetryRun ran = base::Retry(policy, env, nullptr, [&](int i) {
     const milliseconds left =
         std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(bound->Left().value_or(milliseconds(0))));
@@ -471,7 +471,7 @@ base::Error Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
   });
   if (ran.attempts == 0 && !run.error) run.error = base::Error::New("no time was left to abort it");
   if (run.done || run.refused) return run.error;
-  if (ran.end == base::RetryEnd::kExhausted && ran.attempts == left) {
+  if (ran.end == base::RetryEnd::kExhausted && ran.attempts == budget) {
     return run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
   }
   return run.error.Wrap("the time to close ran out");
