@@ -334,6 +334,8 @@ class PutContainer : public PutterContainer {
       s3io::Config config = bucket.conf();
       config.cancel = options.cancel;
       config.closing = options.closing;
+      config.failing = options.failed;
+      config.notAborted = options.notAborted;
       auto w = EtagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
                                                     : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();

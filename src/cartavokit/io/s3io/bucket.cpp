@@ -133,7 +133,7 @@ base::Result<std::unique_ptr<Putter>> Bucket::PutWriter(std::string_view key, co
                                                         const Config* config) const {
   Config c = config != nullptr ? *config : conf();
   CAV_ASSIGN_OR_RETURN(std::string u, url(key, c));
-  return Putter::Open(header != nullptr ? *header : http::Headers(), c, *this, u);
+  return Putter::Open(header != nullptr ? *header : http::Headers(), c, *this, key, u);
 }
 
 base::Result<std::unique_ptr<Putter>> Bucket::PutWriterKMS(std::string_view key, const http::Headers* header,
