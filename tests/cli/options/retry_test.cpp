@@ -229,7 +229,7 @@ TEST_F(RetryTest, EachAttemptIsLimitedAndResendsTheBody) {
   ASSERT_EQ(inner_->seen.size(), 2u);
   for (const auto& sent : inner_->seen) {
     EXPECT_EQ(sent.body, payload);
-    EXPECT_EQ(sent.timeout, std::chrono::milliseconds(kAttemptTimeout));
+    EXPECT_EQ(sent.timeout, std::chrono::milliseconds(base::http::kRequestLimit));
   }
 }
 
