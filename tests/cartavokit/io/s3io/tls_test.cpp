@@ -1,7 +1,7 @@
-// Redirects of the store's client across origins over TLS: a redirect that
-// changes the scheme, the host or the port leaves every credential behind,
-// even to the same host and port over plain HTTP; one within the origin
-// keeps them.
+// The store's client over TLS: a store whose certificate is not trusted
+// ends a read at its first attempt, and a redirect that changes the scheme,
+// the host or the port leaves every credential behind, even to the same host
+// and port over plain HTTP; one within the origin keeps them.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/env.h"
+#include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/client.h"
 #include "support/serving.h"
 #include "support/test_dir.h"
@@ -20,7 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = base::http;
 
-TEST(OriginTest, CredentialsStayWithTheOriginTheyWereMadeFor) {
+TEST(StoreTlsTest, AStoreWhoseCertificateIsNotTrustedEndsAReadAtItsFirstAttempt) {
+  cav::testing::TlsServer store(cav::testing::SelfSigned());
+  ASSERT_TRUE(store.ok());
+  store.server().Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  base::FakeEnv env;
+  Config config = Default();
+  config.client = std::make_shared<HttpClient>(http::NewCurlClient(), std::chrono::seconds(60));
+  config.env = &env;
+  config.nTry = 10;
+  auto opened = PreSigned(&config, store.url("/bucket1/reads.fastq.gz?X-Amz-Signature=abc"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().message().find("self-signed certificate"), std::string::npos) << opened.error().message();
+  EXPECT_EQ(store.handshakes(), 1);
+  EXPECT_TRUE(env.sleeps().empty());
+}
+
+TEST(StoreTlsTest, CredentialsStayWithTheOriginTheyWereMadeFor) {
   cav::testing::TestCa ca;
   const fs::path dir = cav::testing::FreshTestDir("cav-origin-");
   const std::string caFile = (dir / "ca.pem").string();
