@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
 
 #include <filesystem>
 #include <map>
@@ -89,6 +90,12 @@ TEST_F(TlsIntegrationTest, OnlyATrustedCertificateForTheHostIsSpokenToAndARefusa
   testing::CertSpec otherHost;
   otherHost.names = {"other.test"};
   const std::string missing = (home_ / "missing.pem").string();
+  // A system policy that would allow TLS 1.0 and any key: cav's own floor
+  // must hold.
+  const std::string permissive = (home_ / "permissive.cnf").string();
+  testing::WriteFile(permissive,
+                     "openssl_conf = init\n[init]\nssl_conf = ssl_sect\n[ssl_sect]\nsystem_default = sys\n"
+                     "[sys]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n");
   struct Case {
     const char* name;
     testing::Issued certificate;
@@ -96,22 +103,26 @@ TEST_F(TlsIntegrationTest, OnlyATrustedCertificateForTheHostIsSpokenToAndARefusa
     int status;
     std::string shows;  // on standard error, or standard output for a success
     int handshakes;
+    int maxVersion;
+    std::string policy;  // OPENSSL_CONF
   } cases[] = {
-      {"trusted", ca_.Issue(), caFile_, 0, "Dana Whitfield", 1},
-      {"self-signed", testing::SelfSigned(), caFile_, 3, "SSL certificate problem: self-signed certificate", 1},
-      {"not trusted here", ca_.Issue(), "", 3, "unable to get local issuer certificate", 1},
-      {"another host", ca_.Issue(otherHost), caFile_, 3, "no alternative certificate subject name matches", 1},
+      {"trusted", ca_.Issue(), caFile_, 0, "Dana Whitfield", 1, 0, ""},
+      {"self-signed", testing::SelfSigned(), caFile_, 3, "SSL certificate problem: self-signed certificate", 1, 0, ""},
+      {"not trusted here", ca_.Issue(), "", 3, "unable to get local issuer certificate", 1, 0, ""},
+      {"another host", ca_.Issue(otherHost), caFile_, 3, "no alternative certificate subject name matches", 1, 0, ""},
       {"unreadable bundle", ca_.Issue(), missing, 3,
-       "SSL_CERT_FILE names \"" + missing + "\", which cannot be read: No such file or directory", 0},
+       "SSL_CERT_FILE names \"" + missing + "\", which cannot be read: No such file or directory", 0, 0, ""},
+      {"TLS 1.1 under a lax policy", ca_.Issue(), caFile_, 3, "protocol version", 1, TLS1_1_VERSION, permissive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TlsServer front(c.certificate);
+    testing::TlsServer front(c.certificate, {c.maxVersion});
     ASSERT_TRUE(front.ok());
     Forward(front, emu().port());
     std::map<std::string, std::string> env;
     // An empty value keeps the system's store.
     env["SSL_CERT_FILE"] = c.certFile;
+    if (!c.policy.empty()) env["OPENSSL_CONF"] = c.policy;
     auto got = Cav(front.url(), {"whoami"}, env);
     EXPECT_EQ(got.status, c.status) << got.err;
     EXPECT_NE((c.status == 0 ? got.out : got.err).find(c.shows), std::string::npos) << got.out << got.err;
