@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "base/file_kind.h"
+#include "base/os.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -63,16 +63,16 @@ namespace {
 std::string Unreadable(const std::string& path, bool folder) {
   if (folder) {
     DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return std::strerror(errno);
+    if (d == nullptr) return ErrnoText(errno);
     ::closedir(d);
     return "";
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return ErrnoText(errno);
   struct stat st {};
   std::string why;
   if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
+    why = ErrnoText(errno);
   } else if (!S_ISREG(st.st_mode)) {
     why = fmt::format("it is {}, not a regular file", FileKind(st.st_mode));
   }
