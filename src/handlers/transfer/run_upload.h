@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cartavokit/entity/types/run.h"
+#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload.h"
 
 namespace cav::handlers::transfer {
