@@ -140,6 +140,7 @@ base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<Upl
   struct Group {
     std::shared_ptr<vf::Sample> sample;
     FastqUploader* uploader;
+    TargetPaths paths;  // a sample's files go up under their own names
   };
   std::vector<TargetUploaderPtr> out;
   std::map<std::string, Group> byKey;
@@ -159,11 +160,12 @@ base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<Upl
     if (it == byKey.end()) {
       auto sample = std::make_shared<vf::Sample>(key, options_.AllowInvalidReadNames);
       auto up = std::make_unique<FastqUploader>(sample, file->SampleNumber, options_);
-      it = byKey.emplace(key, Group{sample, up.get()}).first;
+      it = byKey.emplace(key, Group{sample, up.get(), {}}).first;
       out.push_back(std::move(up));
       order.push_back(key);
     }
     it->second.uploader->KeepOpen(open);
+    CAV_RETURN_IF_ERROR(it->second.paths.Add(file->FileName, unit->Origin()));
     CAV_RETURN_IF_ERROR(it->second.sample->Add(file));
   }
   for (const auto& key : order) {

@@ -19,6 +19,7 @@
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/types/sample.h"
 #include "flags/record.h"
+#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload_pool.h"
 #include "handlers/vfastq/sample.h"
 

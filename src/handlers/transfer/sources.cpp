@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/file_kind.h"
+#include "base/utf8.h"
+#include "cli/logger/logger.h"
 #include "flags/record.h"
 
 namespace cav::handlers::transfer {
@@ -28,6 +31,18 @@ struct FileUnit::Handle {
 };
 
 namespace {
+
+// Only a regular file of at most the store's limit is uploaded.
+base::Error CheckUploadable(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    return base::Errorf("refusing to upload {}: it is {}, not a regular file", path, base::FileKind(st.st_mode));
+  }
+  if (st.st_size > kMaxUploadSize) {
+    return base::Errorf("refusing to upload {}: it holds {} bytes, more than one file may (5 TiB)", path,
+                        static_cast<long long>(st.st_size));
+  }
+  return base::Error();
+}
 
 // The unit's open file as the pool's reader; closing it closes the file.
 class FileReader : public ReadCloser {
@@ -64,12 +79,26 @@ FileUnit::~FileUnit() = default;
 
 base::Error FileUnit::OpenOnce() {
   if (file_) return base::Error();
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, and checked on what was opened: the path may
+  // name a named pipe or a device by now, whose open or read would block.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return base::Errorf("open {}: {}", path_, std::strerror(errno));
   struct stat st {};
+  base::Error err;
   if (::fstat(fd, &st) != 0) {
+    err = base::Errorf("stat {}: {}", path_, std::strerror(errno));
+  } else {
+    err = CheckUploadable(path_, st);
+  }
+  if (!err) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      err = base::Errorf("open {}: {}", path_, std::strerror(errno));
+    }
+  }
+  if (err) {
     ::close(fd);
-    return base::Errorf("stat {}: {}", path_, std::strerror(errno));
+    return err;
   }
   auto h = std::make_shared<Handle>();
   h->fd = fd;
@@ -89,44 +118,111 @@ base::Result<ReadCloserPtr> FileUnit::Open() {
   return ReadCloserPtr(std::make_unique<FileReader>(file_));
 }
 
+// ---- what a gathering takes ----
+
+base::Error TargetPaths::Add(const std::string& path, const std::string& origin) {
+  if (!base::utf8::Valid(path)) {
+    return base::Errorf("refusing to upload {}: its path in the target, {}, is not valid UTF-8", origin,
+                        base::Quote(path));
+  }
+  auto [it, added] = seen_.emplace(path, origin);
+  if (!added) {
+    return base::Errorf("refusing to upload {} and {}: both have the path {} in the target, which holds one file per path",
+                        it->second, origin, base::Quote(path));
+  }
+  return base::Error();
+}
+
+base::Error CheckTargetPaths(const std::vector<UploadSourcePtr>& units) {
+  TargetPaths paths;
+  for (const auto& u : units) CAV_RETURN_IF_ERROR(paths.Add(u->Name(), u->Origin()));
+  return base::Error();
+}
+
 // ---- gatherers ----
 
 namespace {
 
-// The entries of dir in name order; symbolic links to folders are left out
-// so that a walk never loops.
-base::Result<std::vector<fs::directory_entry>> Entries(const fs::path& dir) {
+// What a walk met at one path: a folder, a file with its status, or a
+// symbolic link that is not followed (to a folder) or cannot be (a loop, a
+// missing target). Anything else is "a file" of another kind, which taking
+// refuses.
+struct Met {
+  enum Kind { kFolder, kFile, kFolderLink, kBrokenLink } kind = kFile;
+  struct stat st {};  // of the file, a link's target for a link to one
+  int linkErrno = 0;  // kBrokenLink: why the target cannot be reached
+};
+
+// What path is; a link is looked through once. Fails only when path itself
+// cannot be looked at.
+base::Result<Met> Look(const std::string& path) {
+  Met met;
+  if (::lstat(path.c_str(), &met.st) != 0) return base::Errorf("lstat {}: {}", path, std::strerror(errno));
+  if (S_ISLNK(met.st.st_mode)) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+      met.kind = Met::kBrokenLink;
+      met.linkErrno = errno;
+      return met;
+    }
+    met.st = target;
+    met.kind = S_ISDIR(target.st_mode) ? Met::kFolderLink : Met::kFile;
+    return met;
+  }
+  met.kind = S_ISDIR(met.st.st_mode) ? Met::kFolder : Met::kFile;
+  return met;
+}
+
+// A path given on the command line: a link to a folder given there is the
+// folder the person named, and is walked.
+base::Result<Met> LookAtRoot(const std::string& path) {
+  CAV_ASSIGN_OR_RETURN(Met met, Look(path));
+  if (met.kind == Met::kFolderLink) met.kind = Met::kFolder;
+  return met;
+}
+
+// The unit of a file the gathering takes, or why it is refused: a link that
+// cannot be resolved, a file that is not a regular one, one too large.
+base::Result<UploadSourcePtr> Take(const std::string& path, const std::string& name, const Met& met) {
+  if (met.kind == Met::kBrokenLink) {
+    return base::Errorf("refusing to upload {}: the symbolic link cannot be resolved: {}", path,
+                        std::strerror(met.linkErrno));
+  }
+  CAV_RETURN_IF_ERROR(CheckUploadable(path, met.st));
+  return UploadSourcePtr(std::make_shared<FileUnit>(path, name));
+}
+
+void WarnFolderLink(const std::string& path) {
+  cli::logger::Log().Warnf("skipping {}: it is a symbolic link to a folder, which is not followed", path);
+}
+
+// The entries of dir in name order.
+base::Result<std::vector<std::string>> EntryNames(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return base::Errorf("reading folder {}: {}", dir.string(), ec.message());
-  std::vector<fs::directory_entry> out;
+  std::vector<std::string> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return base::Errorf("reading folder {}: {}", dir.string(), ec.message());
-    out.push_back(*it);
+    out.push_back(it->path().filename().string());
   }
-  std::sort(out.begin(), out.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+  std::sort(out.begin(), out.end());
   return out;
 }
 
-// Calls visit(local path, path relative to root with "/", is folder) for
-// root and everything below it, depth first; visit returns false to skip a
-// folder's contents.
+// Calls visit(local path, path relative to the walked folder with "/",
+// what is there) for everything below dir, depth first; visit returns true
+// to walk a folder's contents. A link to a folder is never walked, so that
+// a walk neither loops nor leaves the folder.
 template <class Visit>
-base::Error Walk(const fs::path& root, const fs::path& dir, const std::string& rel, Visit& visit) {
-  CAV_ASSIGN_OR_RETURN(auto entries, Entries(dir));
-  for (const auto& e : entries) {
-    std::error_code ec;
-    auto st = e.symlink_status(ec);
-    if (ec) return base::Errorf("reading {}: {}", e.path().string(), ec.message());
-    std::string name = e.path().filename().string();
+base::Error Walk(const fs::path& dir, const std::string& rel, Visit& visit) {
+  CAV_ASSIGN_OR_RETURN(auto names, EntryNames(dir));
+  for (const auto& name : names) {
+    fs::path local = dir / name;
+    CAV_ASSIGN_OR_RETURN(Met met, Look(local.string()));
     std::string childRel = rel.empty() ? name : rel + "/" + name;
-    if (fs::is_symlink(st)) {
-      if (fs::is_directory(e.path(), ec)) continue;
-    }
-    bool folder = fs::is_directory(st);
-    CAV_ASSIGN_OR_RETURN(bool descend, visit(e.path(), childRel, folder));
-    if (folder && descend) CAV_RETURN_IF_ERROR(Walk(root, e.path(), childRel, visit));
+    CAV_ASSIGN_OR_RETURN(bool descend, visit(local, childRel, met));
+    if (met.kind == Met::kFolder && descend) CAV_RETURN_IF_ERROR(Walk(local, childRel, visit));
   }
   return base::Error();
 }
@@ -140,27 +236,33 @@ base::Result<bool> Included(const IncludeExcludeHandler& filters, const std::str
 
 base::Result<std::vector<UploadSourcePtr>> FileGatherer::Gather() {
   for (const auto& input : Positional.InputFiles) {
-    fs::path root(input);
-    std::error_code ec;
-    auto st = fs::status(root, ec);
-    if (ec || !fs::exists(st)) return base::Errorf("lstat {}: no such file or directory", input);
-    auto take = [&](const fs::path& local, const std::string& name) -> base::Error {
+    CAV_ASSIGN_OR_RETURN(Met root, LookAtRoot(input));
+    auto take = [&](const fs::path& local, const std::string& name, const Met& met) -> base::Error {
       std::string own = local.filename().string();
       if (!own.ends_with(Ext)) return base::Error();
       CAV_ASSIGN_OR_RETURN(bool in, Included(IncludeExclude, name));
-      if (in) Files.push_back(std::make_shared<FileUnit>(local.string(), name));
+      if (!in) return base::Error();
+      CAV_ASSIGN_OR_RETURN(auto unit, Take(local.string(), name, met));
+      Files.push_back(std::move(unit));
       return base::Error();
     };
-    if (!fs::is_directory(st)) {
-      CAV_RETURN_IF_ERROR(take(root, root.filename().string()));
+    fs::path rootPath(input);
+    if (root.kind != Met::kFolder) {
+      CAV_RETURN_IF_ERROR(take(rootPath, rootPath.filename().string(), root));
       continue;
     }
-    auto visit = [&](const fs::path& local, const std::string& rel, bool folder) -> base::Result<bool> {
-      if (folder) return Recursive;
-      CAV_RETURN_IF_ERROR(take(local, Recursive ? rel : local.filename().string()));
+    auto visit = [&](const fs::path& local, const std::string& rel, const Met& met) -> base::Result<bool> {
+      if (met.kind == Met::kFolder) return Recursive;
+      if (met.kind == Met::kFolderLink) {
+        // Without --recursive no sub-folder is walked: nothing is left out
+        // that a folder there would have given.
+        if (Recursive) WarnFolderLink(local.string());
+        return false;
+      }
+      CAV_RETURN_IF_ERROR(take(local, Recursive ? rel : local.filename().string(), met));
       return false;
     };
-    CAV_RETURN_IF_ERROR(Walk(root, root, "", visit));
+    CAV_RETURN_IF_ERROR(Walk(rootPath, "", visit));
   }
   return Files;
 }
@@ -175,27 +277,31 @@ base::Result<std::vector<UploadSourcePtr>> RunFileGatherer::Gather() {
     return std::find(skipDirs.begin(), skipDirs.end(), name) != skipDirs.end();
   };
   for (const auto& input : Positional.RunFolder) {
-    fs::path root(input);
-    std::error_code ec;
-    auto st = fs::status(root, ec);
-    if (ec || !fs::exists(st)) return base::Errorf("lstat {}: no such file or directory", input);
-    if (fs::is_directory(st) && skipped(root.filename().string())) continue;
-    auto visit = [&](const fs::path& local, const std::string& rel, bool folder) -> base::Result<bool> {
+    CAV_ASSIGN_OR_RETURN(Met root, LookAtRoot(input));
+    fs::path rootPath(input);
+    if (root.kind == Met::kFolder && skipped(rootPath.filename().string())) continue;
+    auto visit = [&](const fs::path& local, const std::string& rel, const Met& met) -> base::Result<bool> {
       std::string own = local.filename().string();
-      if (folder) return !skipped(own);
+      if (met.kind == Met::kFolder) return !skipped(own);
+      if (met.kind == Met::kFolderLink) {
+        if (!skipped(own)) WarnFolderLink(local.string());
+        return false;
+      }
       for (const auto& ext : Extensions) {
         if (own.ends_with(ext)) return false;
       }
       CAV_ASSIGN_OR_RETURN(bool in, Included(IncludeExclude, rel));
-      if (in) Files.push_back(std::make_shared<FileUnit>(local.string(), rel));
+      if (!in) return false;
+      CAV_ASSIGN_OR_RETURN(auto unit, Take(local.string(), rel, met));
+      Files.push_back(std::move(unit));
       return false;
     };
-    if (!fs::is_directory(st)) {
-      CAV_ASSIGN_OR_RETURN(bool ignored, visit(root, root.filename().string(), false));
+    if (root.kind != Met::kFolder) {
+      CAV_ASSIGN_OR_RETURN(bool ignored, visit(rootPath, rootPath.filename().string(), root));
       (void)ignored;
       continue;
     }
-    CAV_RETURN_IF_ERROR(Walk(root, root, "", visit));
+    CAV_RETURN_IF_ERROR(Walk(rootPath, "", visit));
   }
   return Files;
 }

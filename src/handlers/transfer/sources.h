@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,9 +49,13 @@ class Gatherer {
   virtual base::Result<std::vector<UploadSourcePtr>> Gather() = 0;
 };
 
+// The most bytes one file may hold: the store keeps no larger object.
+inline constexpr std::int64_t kMaxUploadSize = std::int64_t{5} << 40;
+
 // One local file. The file is opened on the first GetSize or Open
-// (a failed open is tried again next time) and stays open until its reader
-// is closed. The reader fails when the file turns out longer or shorter
+// (a failed open is tried again next time), without waiting, and only when
+// it is a regular file of at most kMaxUploadSize bytes; it stays open until
+// its reader is closed. The reader fails when the file turns out longer or shorter
 // than the size GetSize reported, so a file that changes while it is read
 // is never uploaded as complete.
 class FileUnit : public UploadSource {
@@ -69,6 +74,29 @@ class FileUnit : public UploadSource {
   std::string path_, name_;
   std::shared_ptr<Handle> file_;
 };
+
+// The target paths of one target's files, checked as each is added and
+// before anything is created: the platform registers a file only under a
+// path of valid UTF-8, and a target holds one file per path. Failures name
+// the local files.
+class TargetPaths {
+ public:
+  base::Error Add(const std::string& path, const std::string& origin);
+
+ private:
+  std::map<std::string, std::string> seen_;  // target path -> local path
+};
+
+// TargetPaths over the units of one target, by their names.
+base::Error CheckTargetPaths(const std::vector<UploadSourcePtr>& units);
+
+// The gatherers walk their paths without following a symbolic link to a
+// folder below them (named in a warning), and refuse, before anything is
+// created, a file they would take that is not a regular file (a named pipe,
+// a socket, a device), that holds more than kMaxUploadSize bytes, or that is
+// a symbolic link that cannot be resolved (a loop, a missing target), each
+// naming its path. A path given on the command line is looked through when
+// it is a link.
 
 // The files named on the command line ("File Filtering" and the positional
 // InputFiles).

@@ -19,12 +19,21 @@ base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced) {
   if (advanced.DomainURL.empty()) return base::Error();
   auto parsed = base::Url::Parse(advanced.DomainURL);
   if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
+  // The store is spoken to over HTTP: a bare name or path, another scheme
+  // or an address without a host would only fail once the target exists.
+  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    return base::Errorf("--upload-domain: {} is not an http or https URL with a host",
+                        base::Quote(advanced.DomainURL));
+  }
   return base::Error();
 }
 
 // ---- generic dataset ----
 
 base::Result<std::vector<TargetUploaderPtr>> GenericBatcher::Batch(std::vector<UploadSourcePtr> units) {
+  // Every file goes into the one dataset. A name taken from the files'
+  // paths is then valid UTF-8 too, as the platform needs.
+  CAV_RETURN_IF_ERROR(CheckTargetPaths(units));
   std::string name = options_.Name;
   if (name.empty()) {
     if (units.empty()) return base::Error::New("No upload units to derive name");
@@ -33,11 +42,6 @@ base::Result<std::vector<TargetUploaderPtr>> GenericBatcher::Batch(std::vector<U
     } else {
       std::string first = units[0]->Name();
       name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1) + "+";
-    }
-    // The dataset's name goes to the platform, which takes UTF-8 only.
-    if (!base::utf8::Valid(name)) {
-      return base::Errorf("the name of the file {} is not valid UTF-8 and cannot name the dataset: give one with --name",
-                          base::Quote(units[0]->Origin()));
     }
   }
   std::vector<TargetUploaderPtr> out;
