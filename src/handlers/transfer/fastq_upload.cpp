@@ -202,18 +202,19 @@ base::Error FastqUploader::Init(const std::string& description, const types::Pro
   meta.ExperimentName = description;
   CAV_ASSIGN_OR_RETURN(auto s, types::creator::Sample(project.connector(), project.ID(), meta));
   sampleEntity_ = std::make_shared<types::Sample>(std::move(s));
+  session_ = sampleEntity_->AppSession();
   return base::Error();
 }
 
 base::Error FastqUploader::Rename(const std::string& label) {
   if (dryrun_) return base::Error();  // no sample, no session to label
-  if (!sampleEntity_) return base::Error::New("no sample created");
-  return sampleEntity_->AppSession().Rename(label);
+  if (!session_) return base::Error::New("no sample created");
+  return session_->Rename(label);
 }
 
 base::Result<types::AppSession> FastqUploader::Session() {
-  if (!sampleEntity_) return base::Error::New("no upload appsession in a dry run");
-  return sampleEntity_->AppSession();
+  if (!session_) return base::Error::New("no upload appsession in a dry run");
+  return *session_;
 }
 
 namespace {
@@ -330,7 +331,7 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
     }
     return base::Error();
   }
-  if (!sampleEntity_) return base::Error::New("no sample created");
+  if (!sampleEntity_ || !session_) return base::Error::New("no sample created");
   std::string summary = fmt::format("Failed to upload {}", sample_->Name);
   base::Error failure = uploadError;
   if (!failure) {
@@ -352,7 +353,7 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
       lateFailure_ = failure.Wrap(fmt::format("Failed to update the metadata of sample {}", base::Quote(sample_->Name)));
     }
   }
-  return sampleEntity_->AppSession().Close(failure, summary);
+  return session_->Close(failure, summary);
 }
 
 const flags::FieldTable& FastqImportOptions::FlagFields() {

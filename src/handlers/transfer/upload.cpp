@@ -53,22 +53,23 @@ base::Error GenericUploader::Init(const std::string& description, const types::P
   Log().Infof("Creating dataset: {}", name_);
   CAV_ASSIGN_OR_RETURN(auto ar, types::creator::AppResult(project.connector(), project.ID(), name_, description));
   dataset_ = std::make_shared<types::AppResult>(std::move(ar));
+  session_ = dataset_->AppSession();
   return base::Error();
 }
 
 base::Error GenericUploader::Rename(const std::string& label) {
-  if (!dataset_) return base::Error::New("no dataset to rename the app session of");
-  return dataset_->AppSession().Rename(label);
+  if (!session_) return base::Error::New("no dataset to rename the app session of");
+  return session_->Rename(label);
 }
 
 base::Result<types::AppSession> GenericUploader::Session() {
-  if (!dataset_) return base::Error::New("no dataset created");
-  return dataset_->AppSession();
+  if (!session_) return base::Error::New("no dataset created");
+  return *session_;
 }
 
 base::Error GenericUploader::Finalise(const base::Error& uploadError) {
-  if (!dataset_) return base::Error::New("no dataset created");
-  return dataset_->AppSession().Close(uploadError, "CLI Upload");
+  if (!session_) return base::Error::New("no dataset created");
+  return session_->Close(uploadError, "CLI Upload");
 }
 
 base::Error GenericUploader::Upload(const UploadSettings& settings) {
@@ -150,7 +151,9 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
     // logged, so that each is told once.
     if (uploadErr) {
       if (failed) Log().Error(failed.message());
-      failed = PrefixError("upload failed and marked aborted", uploadErr);
+      // A FASTQ dry run creates no sample: there is nothing to mark.
+      bool marked = !(Fastq.DryRun && Type == kFastqType);
+      failed = PrefixError(marked ? "upload failed and marked aborted" : "upload failed", uploadErr);
       break;
     }
     if (base::Error late = up->LateFailure()) {

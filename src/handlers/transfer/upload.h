@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,6 +74,8 @@ class GenericUploader : public TargetUploader {
   std::string name_;
   std::vector<UploadSourcePtr> units_;
   std::shared_ptr<types::AppResult> dataset_;
+  // The dataset's session, as its last update left it: what Session gives.
+  std::optional<types::AppSession> session_;
 };
 
 struct DatasetImportHandler : flags::Commander {

@@ -377,6 +377,38 @@ TEST_F(GatherTest, ALinkToAFolderIsPassedOverWithAWarning) {
       << got.err;
 }
 
+// --appsession prints each session as its last update left it: renamed by
+// the label and closed.
+TEST_F(GatherTest, TheAppSessionIsPrintedAsItEnded) {
+  Write("sess/a.txt", "aa");
+  Write("sessfq/S-Q_S1_L001_R1_001.fastq.gz", Gzip(Reads(2, 1, 30)));
+  for (bool fastq : {false, true}) {
+    SCOPED_TRACE(fastq ? "FASTQ" : "generic");
+    std::vector<std::string> args = {"--appsession", "-l", "label-" + std::string(fastq ? "fq" : "ds"), "-f", "csv"};
+    if (!fastq) args.insert(args.end(), {"-t", "common.files"});
+    args.push_back((dir_ / (fastq ? "sessfq" : "sess")).string());
+    cav::testing::CavOutcome got = Cav(DatasetArgs(args));
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find(std::string("label-") + (fastq ? "fq" : "ds") + ","), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find(",Complete"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("Running"), std::string::npos) << got.out;
+  }
+}
+
+// A FASTQ dry run creates nothing, so its failure marks nothing aborted.
+TEST_F(GatherTest, AFailedDryRunSaysNothingWasMarked) {
+  fs::path p = Write("dryfail/S-Z_S1_L001_R1_001.fastq.gz", "@plain text, not gzip\nACGT\n+\nIIII\n");
+  cav::testing::CavOutcome got = Cav(DatasetArgs({"--dry-run", (dir_ / "dryfail").string()}));
+  EXPECT_EQ(got.status, 3) << got.err;
+  EXPECT_NE(got.out.find("DRYRUN: upload would have failed with error: S-Z_S1_L001_R1_001.fastq.gz: not in gzip format"),
+            std::string::npos)
+      << got.out;
+  EXPECT_NE(got.err.find("upload failed: S-Z_S1_L001_R1_001.fastq.gz: not in gzip format"), std::string::npos)
+      << got.err;
+  EXPECT_EQ(got.err.find("marked aborted"), std::string::npos) << got.err;
+  EXPECT_EQ(Posted(), std::vector<std::string>{});
+}
+
 // A local file opened for upload is taken only when it is a regular file:
 // a named pipe fails at once instead of waiting for a writer.
 TEST(FileUnit, ANamedPipeFailsAtOnce) {

@@ -269,7 +269,8 @@ TEST_F(UploadTest, InvalidFastqAbortsTheSampleAndCompletesNoFile) {
       {"minus line", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n-\nII\n"),
        "S-B_S1_L001_R1_001.fastq.gz: Read(R1): Index(3): Line(3): Invalid read: missing +"},
       {"truncated gzip", gz.substr(0, gz.size() - 100), "truncated"},
-      {"not gzip", good, "not in gzip format"},
+      {"not gzip", good, "upload failed and marked aborted: S-B_S1_L001_R1_001.fastq.gz: not in gzip format",
+       "error in validation: S-B_S1_L001_R1_001.fastq.gz: not in gzip format"},
       {"record cut short", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n"), "Record cut short"},
   };
   for (const auto& c : cases) {
