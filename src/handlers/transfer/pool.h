@@ -72,6 +72,11 @@ struct AdvancedUploadOptions {
   bool ServerSideEncryption = false;  // --no-sse: set means no encryption headers
   std::string DomainURL;              // --upload-domain
   std::int64_t PartSizeMB = 0;        // --part-size-mb
+
+  // The options' own checks, made before anything is created on the
+  // platform: an upload domain that is not an http or https URL with a host
+  // fails, naming the option.
+  base::Error Check() const;
   static const flags::FieldTable& FlagFields();
 };
 

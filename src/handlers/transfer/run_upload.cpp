@@ -213,7 +213,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;
   CAV_RETURN_IF_ERROR(Encoder.Check());
-  CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
+  CAV_RETURN_IF_ERROR(Advanced.Check());
   // The identifiers given on the command line are sent only after the run is
   // created: one that cannot be sent is refused before.
   if (!base::utf8::Valid(Run.RunID)) return base::Error::New("the text of --run-id is not valid UTF-8");
@@ -246,7 +246,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   ClosingSteps closing(interrupt, uploader);
   base::Error uploadErr = uploader.Upload(closing.Settings(settings));
   base::Error finalErr = closing.Finalise(uploadErr);
-  if (uploadErr) return PrefixError("upload failed", uploadErr);
+  if (uploadErr) return uploadErr.Wrap("upload failed");
   Log().Info("Upload complete");
   CAV_RETURN_IF_ERROR(interrupt.Reported(finalErr));
 

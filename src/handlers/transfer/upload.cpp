@@ -1,6 +1,5 @@
 #include "handlers/transfer/upload.h"
 
-#include "base/url.h"
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
@@ -15,18 +14,6 @@ base::Error PrefixError(const char* prefix, const base::Error& cause) {
   return cause.Wrap(prefix);
 }
 
-base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced) {
-  if (advanced.DomainURL.empty()) return base::Error();
-  auto parsed = base::Url::Parse(advanced.DomainURL);
-  if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
-  // The store is spoken to over HTTP: a bare name or path, another scheme
-  // or an address without a host would only fail once the target exists.
-  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-    return base::Errorf("--upload-domain: {} is not an http or https URL with a host",
-                        base::Quote(advanced.DomainURL));
-  }
-  return base::Error();
-}
 
 // ---- generic dataset ----
 
@@ -91,7 +78,7 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   // What the command line gives is checked before anything is created: the
   // label becomes the name of each target's session.
   if (!base::utf8::Valid(AppSessionLabel)) return base::Error::New("the text of --appsession-label is not valid UTF-8");
-  CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
+  CAV_RETURN_IF_ERROR(Advanced.Check());
 
   std::unique_ptr<Batcher> batcher;
   if (Type == kGenericType) {

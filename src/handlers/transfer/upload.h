@@ -99,8 +99,4 @@ struct DatasetImportHandler : flags::Commander {
 // a blank and the cause's text.
 base::Error PrefixError(const char* prefix, const base::Error& cause);
 
-// The advanced options' own checks, made before anything is created on the
-// platform: an upload domain that is not a URL fails, naming the option.
-base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced);
-
 }  // namespace cav::handlers::transfer
