@@ -1,8 +1,9 @@
 // The local files an upload takes: the source the pool reads (UploadSource),
 // the gathering of the command line's files and of a run folder into
-// sources (Gatherer), and the one source of a local file (FileUnit). The
-// dataset and run uploads gather through these; the pool reads what they
-// gathered. Nothing here knows of the pool or of a target.
+// sources (Gatherer), the one source of a local file (FileUnit), and the
+// checks of what a target will hold (TargetPaths), all made before anything
+// is created. The dataset and run uploads gather through these; the pool
+// reads what they gathered. Nothing here knows of the pool or the platform.
 //
 // Threads: a gatherer runs on the command's thread; a FileUnit is opened and
 // read by the one pool worker that took it.
@@ -52,12 +53,12 @@ class Gatherer {
 // The most bytes one file may hold: the store keeps no larger object.
 inline constexpr std::int64_t kMaxUploadSize = std::int64_t{5} << 40;
 
-// One local file. The file is opened on the first GetSize or Open
-// (a failed open is tried again next time), without waiting, and only when
-// it is a regular file of at most kMaxUploadSize bytes; it stays open until
-// its reader is closed. The reader fails when the file turns out longer or shorter
-// than the size GetSize reported, so a file that changes while it is read
-// is never uploaded as complete.
+// One local file. The file is opened on the first GetSize or Open (a
+// failed open is tried again next time), without waiting, and only when it
+// is a regular file of at most kMaxUploadSize bytes; it stays open until its
+// reader is closed. The reader fails when the file turns out longer or
+// shorter than the size GetSize reported, so a file that changes while it
+// is read is never uploaded as complete.
 class FileUnit : public UploadSource {
  public:
   FileUnit(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
