@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/event.h"
+#include "base/event.h"
 
 namespace cav::cartavokit::authentication {
 namespace {
@@ -54,7 +54,7 @@ class ScriptClient : public base::http::Client {
   }
 
   std::vector<Request> requests;
-  cav::testing::Event sent;  // a request has been made
+  cav::base::Event sent;  // a request has been made
 
  private:
   std::deque<Step> steps_;
@@ -72,7 +72,7 @@ class SleepWatchEnv : public base::Env {
   double Random() override { return real_.Random(); }
   std::optional<std::string> GetEnv(const std::string& name) override { return real_.GetEnv(name); }
 
-  cav::testing::Event sleeping;
+  cav::base::Event sleeping;
 
  private:
   base::Env& real_ = base::Env::Default();
