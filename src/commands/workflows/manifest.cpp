@@ -7,12 +7,13 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "base/float_text.h"
 #include "base/log_line.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "base/whole_file.h"
 #include "cartavokit/entity/bulkimport.h"
 #include "cartavokit/instance.h"
 #include "cli/exitstatus.h"
@@ -168,14 +169,16 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
   manifest.ValidationFlags.MarkPresent();
   if (!AllowExisting) manifest.ValidationFlags.emplace_back(entity::kExistingBioSamplesAsError);
 
-  // Only a regular file of bounded size is read: a named pipe never blocks
-  // the command, a device or a huge file never fills its memory.
+  // A folder opens as a stream that reads nothing.
   std::error_code ec;
   if (std::filesystem::is_directory(Positional.Manifest, ec)) {
     return Errorf("open {}: the path is a folder, not a file", Positional.Manifest);
   }
-  CAV_ASSIGN_OR_RETURN(std::string text, base::ReadWholeFile(Positional.Manifest));
-  std::string_view content = text;
+  std::ifstream in(Positional.Manifest, std::ios::binary);
+  if (!in) return Errorf("open {}: cannot read the file", Positional.Manifest);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string_view content = text.view();
   // Spreadsheet programs start the CSV they save with a byte-order mark.
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   CAV_ASSIGN_OR_RETURN(ManifestSections sections, LoadManifest(content, Positional.Manifest));

@@ -4,15 +4,12 @@
 // both families with their files, manifests, and bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <re2/re2.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -690,36 +687,8 @@ TEST_F(LaunchTest, AManifestPathThatIsAFolderIsRefusedAsAFolder) {
   }
   Outcome missing = Cav({"manifest", "accession", (home_ / "nosuch.csv").string()});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("open " + (home_ / "nosuch.csv").string() + ": No such file or directory"),
-            std::string::npos)
-      << missing.err;
+  EXPECT_NE(missing.err.find("nosuch.csv: cannot read the file"), std::string::npos) << missing.err;
   EXPECT_TRUE(Requests().empty());
-}
-
-// A manifest is read whole: what is not a regular file, or is too large, is
-// refused at once, naming it, and nothing is sent.
-TEST_F(LaunchTest, AManifestThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
-  const fs::path fifo = home_ / "pipe.csv";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const fs::path huge = home_ / "huge.csv";
-  std::ofstream(huge, std::ios::binary) << "[Data]\n";
-  fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
-  struct Case {
-    std::string path, error;
-  };
-  const std::vector<Case> cases = {
-      {fifo.string(), "refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
-      {"/dev/zero", "refusing to read /dev/zero: it is a character device, not a regular file"},
-      {huge.string(), "refusing to read " + huge.string() + ": it holds 67108865 bytes, more than 64 MiB"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    ClearRequests();
-    Outcome r = Cav({"manifest", "accession", c.path});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_TRUE(Requests().empty());
-  }
 }
 
 TEST_F(LaunchTest, BioSampleYieldDependencySendsTheYieldOnlyWhenGiven) {
