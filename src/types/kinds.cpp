@@ -15,6 +15,7 @@
 #include "cartavokit/entity/types/run.h"
 #include "cartavokit/entity/types/sample.h"
 #include "cartavokit/entity/types/trash.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "handlers/multipager.h"

@@ -6,6 +6,8 @@
 
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/workflow.h"
+#include "cartavokit/entity/types/application.h"
+#include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/workflow.h"
 #include "cartavokit/instance.h"
 #include "cartavokit/views.h"

@@ -31,6 +31,7 @@
 #include "emulator/process.h"
 #include "support/cav_process.h"
 #include "support/child_emulator_test.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -242,13 +243,11 @@ TEST_F(AccountTest, AnInterruptCancelsTheWait) {
     // Wait for the first poll to reach the server: it is then held there,
     // or answered and the wait for the next one has begun (polls are 1 s
     // apart).
-    auto deadline = std::chrono::steady_clock::now() + 60s;
     auto polled = [&] {
       auto paths = Paths();
       return std::find(paths.begin(), paths.end(), "POST /v1pre3/oauthv2/token") != paths.end();
     };
-    while (!polled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(polled()) << inFlight;
+    EXPECT_TRUE(cav::testing::WaitUntil("the first poll to reach the server", polled)) << inFlight;
     auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     Outcome r = Finish(pid);
