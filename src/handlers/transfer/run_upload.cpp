@@ -9,10 +9,10 @@
 #include "base/http.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "base/whole_file.h"
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"
+#include "handlers/input_file.h"
 #include "handlers/values.h"
 
 namespace cav::handlers::transfer {
@@ -31,7 +31,7 @@ using base::Quote;
 // The run's files read whole: only regular files of bounded size, so that a
 // named pipe or a device given or found there never blocks the command and
 // a huge file never fills its memory.
-using base::ReadWholeFile;
+using handlers::ReadInputFile;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ const std::vector<std::string>& KnownInstrumentTypes() {
 }
 
 base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
-  auto text = ReadWholeFile(path);
+  auto text = ReadInputFile(path);
   if (!text.ok()) return base::Errorf("Expected file {} not found: {}", Quote(path), text.error().message());
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(text->data(), text->size());
@@ -131,7 +131,7 @@ base::Result<RunFolderFiles> ReadRunFolder(const std::string& runFolder, const R
   } else {
     CAV_ASSIGN_OR_RETURN(files.paramsPath, format.AbsoluteDataPath("RunParameters.xml"));
   }
-  auto paramsText = ReadWholeFile(files.paramsPath);
+  auto paramsText = ReadInputFile(files.paramsPath);
   if (!paramsText.ok()) {
     return base::Errorf("failed reading {}: {}", Quote(files.paramsPath), paramsText.error().message());
   }

@@ -310,7 +310,7 @@ TEST_F(GatherTest, WhatCannotGoUpIsRefusedBeforeAnythingIsCreated) {
          fs::path p = Write("run6/RunInfo.xml", kRunInfo);
          fs::resize_file(p, (std::uintmax_t{64} << 20) + 1);
          return std::make_pair(RunArgs({(dir_ / "run6").string()}),
-                               "refusing to read " + p.string() + ": it holds 67108865 bytes, more than 64 MiB");
+                               "refusing to read " + p.string() + ": it holds 67108865 bytes, more than an input file may (64 MiB)");
        }},
   };
   for (const auto& c : cases) {
