@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
 #include "base/outside.h"
@@ -91,6 +92,19 @@ void UsePartSize(std::int64_t partSizeMB) {
     auto current = cartavokit::io::s3io::Default().partSize;
     Log().Debugf("Using default part size: {} MB ({} bytes)", current / kMB, current);
   }
+}
+
+base::Error AdvancedUploadOptions::Check() const {
+  if (DomainURL.empty()) return base::Error();
+  auto parsed = base::Url::Parse(DomainURL);
+  if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
+  // The store is spoken to over HTTP: a bare name or path, another scheme
+  // or an address without a host would only fail once the target exists.
+  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    return base::Errorf("--upload-domain: {} is not an http or https URL with a host",
+                        base::Quote(DomainURL));
+  }
+  return base::Error();
 }
 
 const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
