@@ -30,7 +30,7 @@ void Cancel::Trigger() {
 
 bool Cancel::WaitFor(std::chrono::nanoseconds d) const {
   MutexLock lock(mu_);
-  return !cv_.wait_for(mu_, d, [this] { return triggered(); });
+  return cv_.wait_for(mu_, d, [this] { return triggered(); });
 }
 
 int Cancel::OnTrigger(std::function<void()> fn) const {
@@ -101,7 +101,7 @@ class RealEnv : public Env {
       never.WaitFor(d);
       return true;
     }
-    return cancel->WaitFor(d);
+    return !cancel->WaitFor(d);
   }
   double Random() override {
     MutexLock lock(mu_);

@@ -39,7 +39,8 @@ class Cancel {
  public:
   void Trigger();
   bool triggered() const { return flag_.load(std::memory_order_acquire); }
-  // Waits up to d; returns false when cancelled first.
+  // Waits up to d for the trigger: true once triggered, false when d
+  // passed first (the sense of Event::WaitFor).
   bool WaitFor(std::chrono::nanoseconds d) const;
   // Calls fn once when triggered (immediately, on this thread, if already
   // triggered). Returns an id for RemoveCallback.

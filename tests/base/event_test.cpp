@@ -59,11 +59,11 @@ TEST(DeadlineTest, LeftFollowsTheEnvsClockFromTheFirstStartAndReachedFiresAtTheE
   d.Start(1h);  // only the first start counts
   EXPECT_EQ(d.Left(), std::optional<std::chrono::nanoseconds>(25ms));
   // Not before env's clock gets there, however long it takes in real time.
-  EXPECT_TRUE(d.reached().WaitFor(60ms));
+  EXPECT_FALSE(d.reached().WaitFor(60ms));
   EXPECT_FALSE(d.reached().triggered());
   env.Advance(25ms);
   EXPECT_EQ(d.Left(), std::optional<std::chrono::nanoseconds>(0ns));
-  EXPECT_FALSE(d.reached().WaitFor(kHang)) << "the end passed and reached() never fired";
+  EXPECT_TRUE(d.reached().WaitFor(kHang)) << "the end passed and reached() never fired";
   env.Advance(1s);
   EXPECT_EQ(d.Left(), std::optional<std::chrono::nanoseconds>(0ns));
 }
@@ -72,7 +72,7 @@ TEST(DeadlineTest, OnTheRealClockItEndsWhenItsTimeIsOver) {
   Deadline d;
   const auto start = std::chrono::steady_clock::now();
   d.Start(30ms);
-  EXPECT_FALSE(d.reached().WaitFor(kHang));
+  EXPECT_TRUE(d.reached().WaitFor(kHang));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
   EXPECT_EQ(d.Left(), std::optional<std::chrono::nanoseconds>(0ns));
 }
@@ -96,7 +96,7 @@ TEST(DeadlineTest, ItsEndBeforeOrAfterItsTimeJoinsTheTimer) {
       d.reached().OnTrigger([&] { ++fired; });
       if (c.start) d.Start(*c.start);
       if (c.reached) {
-        EXPECT_FALSE(d.reached().WaitFor(kHang));
+        EXPECT_TRUE(d.reached().WaitFor(kHang));
       }
     }
     // Whatever the timer was doing has ended with the object.
@@ -111,7 +111,7 @@ TEST(DeadlineTest, ManyThreadsStartReadAndWaitForOneEnd) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      if (!d.reached().WaitFor(kHang)) ++woken;
+      if (d.reached().WaitFor(kHang)) ++woken;
     });
   }
   std::vector<std::chrono::nanoseconds> seen(8);
@@ -153,7 +153,7 @@ TEST(DeadlineTest, AFakeClockStoppedJustShortOfTheEndIsWaitedForWithoutSpinning)
     const long before = env.looks.load();
     const auto start = std::chrono::steady_clock::now();
     // A while of real time, in which the timer's clock does not move.
-    EXPECT_TRUE(d.reached().WaitFor(300ms));
+    EXPECT_FALSE(d.reached().WaitFor(300ms));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const long looks = env.looks.load() - before;
     // One look each kLeastLook at most (and one for the start); a spinning
@@ -161,7 +161,7 @@ TEST(DeadlineTest, AFakeClockStoppedJustShortOfTheEndIsWaitedForWithoutSpinning)
     EXPECT_LE(looks, elapsed / Deadline::kLeastLook + 2) << looks << " looks in "
                                                          << std::chrono::duration<double>(elapsed).count() << " s";
     env.Advance(shortBy);
-    EXPECT_FALSE(d.reached().WaitFor(kHang));
+    EXPECT_TRUE(d.reached().WaitFor(kHang));
   }
 }
 

@@ -24,7 +24,7 @@ class HeldWaits : public base::Env {
   std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
   bool Sleep(std::chrono::nanoseconds, const base::Cancel* cancel) override {
     begun.Set();
-    if (cancel == nullptr || cancel->WaitFor(std::chrono::seconds(60))) ++outlived;
+    if (cancel == nullptr || !cancel->WaitFor(std::chrono::seconds(60))) ++outlived;
     return false;
   }
 

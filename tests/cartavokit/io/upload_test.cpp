@@ -165,7 +165,7 @@ TEST_F(UploadTest, TheFilesCancelEndsTheRequestForItsPresignedUrls) {
     emulator->AwaitRequest([](const emulator::RecordedRequest& r) { return r.path == "/v2/samples/5/file-upload-info"; },
                            std::chrono::minutes(1));
     cancel.Trigger();
-    if (returned.WaitFor(std::chrono::seconds(30))) emulator->ClearFaults();
+    if (!returned.WaitFor(std::chrono::seconds(30))) emulator->ClearFaults();
   });
   auto put = (*container)->FileWithKnownSize(local.string(), "r1.fastq.gz", 100, options);
   returned.Trigger();

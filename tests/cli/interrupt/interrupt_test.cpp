@@ -53,8 +53,7 @@ TEST(SignalWatchTest, EachSignalTriggersTheCancelAndTheHandlerFromBeforeComesBac
       ASSERT_TRUE(watch);
       EXPECT_FALSE(watch->fired());
       ASSERT_EQ(raise(sig), 0);
-      // WaitFor is false once the cancel fired.
-      EXPECT_FALSE(cancel.WaitFor(60s));
+      EXPECT_TRUE(cancel.WaitFor(60s));
       EXPECT_TRUE(watch->fired());
       EXPECT_EQ(ownHandlerRan, 0);
     }
@@ -118,7 +117,7 @@ std::vector<int> TakeEveryDescriptor() {
   auto again = SignalWatch::Start(cancel);
   if (!again.ok()) ::_exit(14);
   ::raise(SIGTERM);
-  if (cancel.WaitFor(60s)) ::_exit(15);
+  if (!cancel.WaitFor(60s)) ::_exit(15);
   (*again)->Stop();
   ::_exit(0);
 }

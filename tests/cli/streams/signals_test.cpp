@@ -94,7 +94,7 @@ TEST(StreamSignalsDeathTest, AnIgnoredSignalLeavesTheWritesFailure) {
   auto watch = interrupt::SignalWatch::Start(cancel);
   if (!watch.ok()) ::_exit(11);
   ::raise(SIGHUP);
-  if (cancel.WaitFor(60s)) ::_exit(12);
+  if (!cancel.WaitFor(60s)) ::_exit(12);
   if (!interrupt::TerminalGone(1) || !interrupt::TerminalGone(2)) ::_exit(13);
   const std::string line(1023, 'x');
   for (int i = 0; i < 1024; ++i) {

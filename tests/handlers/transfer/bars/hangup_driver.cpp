@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   // The test ends the terminal, or signals, once it has seen the bars.
   if (watch) {
-    if (cancel.WaitFor(std::chrono::seconds(60)) || !cli::interrupt::HungUp()) return 3;
+    if (!cancel.WaitFor(std::chrono::seconds(60)) || !cli::interrupt::HungUp()) return 3;
   } else {
     const timespec limit{60, 0};
     if (sigtimedwait(&hangup, nullptr, &limit) != SIGHUP) return 3;

@@ -157,7 +157,7 @@ class UploadPoolTest : public test::DownloadTest {
       if (!inTurn) continue;
       // Only a hang reaches the limit.
       base::Cancel limit;
-      std::thread timer([&] { if (limit.WaitFor(std::chrono::seconds(60))) limit.Trigger(); });
+      std::thread timer([&] { if (!limit.WaitFor(std::chrono::seconds(60))) limit.Trigger(); });
       auto e = outcomes.Pop(&limit);
       limit.Trigger();
       timer.join();

@@ -87,7 +87,7 @@ class ProbeWriter : public io::Putter {
       probe_.stallBegun.Set();
       EXPECT_NE(options_.cancel, nullptr);
       if (options_.cancel != nullptr) {
-        EXPECT_FALSE(options_.cancel->WaitFor(60s)) << name_ << " was never given up";
+        EXPECT_TRUE(options_.cancel->WaitFor(60s)) << name_ << " was never given up";
       }
       --probe_.stalled;
       return base::Error::New("upload cancelled");
