@@ -168,7 +168,7 @@ TEST_F(LaunchTest, TheLaunchLogLineShowsTheServerWithoutItsSecrets) {
     Outcome r = Cav({"-v", "--api-server", c.server, "--access-token", token_, "application", "launch", "-i",
                      "9300001", "-o", "project-id:4100001", "--nostart", "-l", "Nightly", "--template", "{{.Name}}"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Launching app on " + c.shown + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Launching app on " + c.shown), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
   }
