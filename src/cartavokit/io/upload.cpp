@@ -255,7 +255,7 @@ class PutContainer : public PutterContainer {
     {
       base::MutexLock lock(mu_);
       if (!files_.emplace(relativePath, nullptr).second) {
-        return base::Errorf("a file with the target path {} was already uploaded to this target",
+        return base::Errorf("another file with the target path {} was given to this target before",
                             entity::Quote(relativePath));
       }
     }

@@ -253,7 +253,7 @@ namespace {
 
 // A file's bar, shown from now on.
 ProgressBarPtr StartFileBar(const FileObject& f) {
-  auto bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, true, true);
+  auto bar = std::make_shared<ProgressBar>(f.Name + " ", f.Size, ProgressBar::Options{.bytes = true, .speed = true});
   AddProgressBar(bar);
   return bar;
 }
@@ -584,9 +584,10 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   // An interrupt or a failure abandons the chunks in flight.
   StoreCancel storeCancel(ctx);
   CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
+  if (bars.perFile || bars.summary) BeginProgressBars();
   ProgressBarPtr summaryBar;
   if (bars.summary) {
-    summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
+    summaryBar = std::make_shared<ProgressBar>("Completed files ", total, ProgressBar::Options{});
     AddProgressBar(summaryBar);
   }
   auto pool = std::make_unique<FileDownloader>(total, bars.perFile, workers, ctx);
@@ -633,7 +634,11 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
   // The record has a bar of its own where the files have theirs, also when
   // many files took the summary bar instead.
   ProgressBarPtr bar;
-  if (bars && !summary) bar = StartFileBar(FileObject{static_cast<std::int64_t>(record.first.size()), local, record.second});
+  if (bars && !summary) {
+    // The files' display has closed: the record's bar is a run of its own.
+    BeginProgressBars();
+    bar = StartFileBar(FileObject{static_cast<std::int64_t>(record.first.size()), local, record.second});
+  }
   Error err = WriteText(local, record.first);
   if (bar) {
     if (!err) bar->Add(static_cast<std::int64_t>(record.first.size()));
@@ -733,7 +738,7 @@ class ArchiveEntries {
     }
     ProgressBarPtr bar;
     if (bars_) {
-      bar = std::make_shared<ProgressBar>(label + " ", size, true, true);
+      bar = std::make_shared<ProgressBar>(label + " ", size, ProgressBar::Options{.bytes = true, .speed = true});
       AddProgressBar(bar);
     }
     size_t textAt = 0;
@@ -819,6 +824,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   StoreCancel storeCancel(ctx);
   Tgz tgz;
   Error err = tgz.Open(fd, name);
+  if (bars) BeginProgressBars();
   ArchiveEntries entries(tgz, bars, ctx);
   if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, entries);
   if (!err) err = ArchiveRecord(Output.value, top, entries);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
 #include "base/outside.h"
@@ -93,6 +94,19 @@ void UsePartSize(std::int64_t partSizeMB) {
   }
 }
 
+base::Error AdvancedUploadOptions::Check() const {
+  if (DomainURL.empty()) return base::Error();
+  auto parsed = base::Url::Parse(DomainURL);
+  if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
+  // The store is spoken to over HTTP: a bare name or path, another scheme
+  // or an address without a host would only fail once the target exists.
+  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    return base::Errorf("--upload-domain: {} is not an http or https URL with a host",
+                        base::Quote(DomainURL));
+  }
+  return base::Error();
+}
+
 const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
   using Self = AdvancedUploadOptions;
   static const auto table = flags::Table<Self>(
@@ -169,6 +183,7 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   }
   std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
   u->useBars_ = bars;
+  if (bars) BeginProgressBars();
   u->interruptClosing_ = settings.closing;
   CAV_RETURN_IF_ERROR(Guarded([&] {
     u->closing_ = std::make_unique<base::Deadline>(env);
@@ -407,8 +422,8 @@ ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
   if (!useBars_) return nullptr;
   // Full only once the store has completed the file: the acknowledged
   // parts alone leave it short.
-  auto bar = std::make_shared<ProgressBar>(file.name + " ", file.size, true, false, base::Env::Default(),
-                                           ProgressBar::Full::kFinished);
+  auto bar = std::make_shared<ProgressBar>(
+      file.name + " ", file.size, ProgressBar::Options{.bytes = true, .full = ProgressBar::Full::kFinished}, env_);
   {
     base::MutexLock lock(barsMu_);
     bars_.push_back(bar);

@@ -35,6 +35,7 @@
 #include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
 #include "cli/streams/streams.h"
+#include "handlers/transfer/sources.h"
 
 namespace cav::flags {
 class FieldTable;
@@ -76,6 +77,11 @@ struct AdvancedUploadOptions {
   bool ServerSideEncryption = false;  // --no-sse: set means no encryption headers
   std::string DomainURL;              // --upload-domain
   std::int64_t PartSizeMB = 0;        // --part-size-mb
+
+  // The options' own checks, made before anything is created on the
+  // platform: an upload domain that is not an http or https URL with a host
+  // fails, naming the option.
+  base::Error Check() const;
   static const flags::FieldTable& FlagFields();
 };
 
@@ -112,24 +118,6 @@ struct UploadSettings {
   // target's own closing requests run beside the aborts, within the same
   // bound. May be empty.
   std::function<void()> onInterrupt;
-};
-
-// A file's bytes as the pool reads them: the one readable stream that can
-// be closed, that of cli/streams.
-using cli::streams::ReadCloser;
-using ReadCloserPtr = std::unique_ptr<ReadCloser>;
-
-// A local file that an upload command gathered.
-class UploadSource {
- public:
-  virtual ~UploadSource() = default;
-  virtual base::Result<std::int64_t> GetSize() = 0;
-  // The file opened for reading; the caller closes it.
-  virtual base::Result<ReadCloserPtr> Open() = 0;
-  // The file's path inside the target.
-  virtual std::string Name() const = 0;
-  // The file's local path.
-  virtual std::string Origin() const = 0;
 };
 
 // One upload job: a unit, or a reader with its name, size and local folder.

@@ -81,7 +81,8 @@ constexpr std::size_t kPercentRoom = 4;   // "100%"
 constexpr std::size_t kMarkRoom = 1;      // "f", "c": an ending word's first letter
 constexpr std::size_t kBarFrame = 3;      // " [" and "]"
 constexpr std::size_t kShortestBar = 10;  // a bar narrower than this is left out
-// Names are shortened no further than this while any figure is shown.
+// Names are shortened no further than this while any figure or the bar is
+// shown.
 constexpr std::size_t kShortestName = 8;
 
 // How much of a bar's tail a drawing keeps, from the fullest to the barest:
@@ -97,9 +98,10 @@ enum class TailLevel {
 constexpr TailLevel kTailLevels[] = {TailLevel::kFiguresAndSpeed, TailLevel::kFigures, TailLevel::kPercent,
                                      TailLevel::kPercentOrWord, TailLevel::kMark};
 
-// The shortest a name may get at level, names being nameW wide in full.
-std::size_t ShortestName(TailLevel level, std::size_t nameW) {
-  return level == TailLevel::kMark ? 1 : std::min(nameW, kShortestName);
+// The shortest a name may get beside a bar or a figure, names being nameW
+// wide in full and kept apart in distinctW.
+std::size_t ShortestName(std::size_t nameW, std::size_t distinctW) {
+  return std::min(nameW, std::max(kShortestName, distinctW));
 }
 
 // How a bar that did not end well says so; empty for the others.
@@ -126,15 +128,29 @@ struct Differing {
   std::size_t from;  // the start of the word that holds `at`; the name's size: nothing to tell
   std::size_t at;    // the start of the character that differs last
   std::size_t head;  // the bytes of the head up to the first character that differs
+  // The words from the first character that differs to the last: [span, spanEnd).
+  std::size_t span, spanEnd;
 };
+
+bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+// text without the separators at its end, one character left at least: a
+// separator before the dots would read as one more dot.
+std::string_view WithoutTrailingSeparators(std::string_view text) {
+  while (text.size() > 1 && IsSeparator(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // A name shortened to at most columns display columns, keeping what sets
 // it apart (differ). The name's middle gives way to "...": the tail from
 // differ.from is kept, at least half of what is kept, and the head takes the
 // rest. A tail too long for that gives way to the head and "..." when the
-// head tells the name apart, else keeps its start, up to the character that
-// differs, between two "..."; a name too short even for that keeps both
-// ends as a single name does. Cuts fall on character boundaries.
+// head tells the name apart, else to the words where it differs between two
+// "..." (as much after them as fits), or after one "..." when the second
+// does not fit. Narrower still, the name keeps the start of those words, up
+// to the character that differs last, between two "..."; a name too short
+// even for that keeps both ends as a single name does. Cuts fall on
+// character boundaries.
 std::string Elide(std::string_view name, std::size_t columns, Differing differ) {
   if (utf8::DisplayWidth(name) <= columns) return std::string(name);
   if (columns <= kDots.size()) return std::string(utf8::CutToWidth(name, columns));
@@ -146,6 +162,22 @@ std::string Elide(std::string_view name, std::size_t columns, Differing differ) 
     if (utf8::DisplayWidth(name.substr(0, std::min(differ.head, name.size()))) <= room) {
       return std::string(utf8::CutToWidth(name, room)) + std::string(kDots);
     }
+    const std::size_t span = std::min(differ.span, name.size());
+    const std::size_t spanWidth = utf8::DisplayWidth(name.substr(span, differ.spanEnd - span));
+    // The words from the span on that fit in columns, whole past the span.
+    auto words = [&](std::size_t columns) {
+      std::string_view kept = utf8::CutToWidth(name.substr(span), columns);
+      if (span + kept.size() < name.size() && !IsSeparator(name[span + kept.size()])) {
+        std::size_t end = kept.size();
+        while (end > differ.spanEnd - span && !IsSeparator(kept[end - 1])) --end;
+        kept = kept.substr(0, end);
+      }
+      return std::string(WithoutTrailingSeparators(kept));
+    };
+    if (span > 0 && spanWidth + 2 * kDots.size() <= columns) {
+      return std::string(kDots) + words(columns - 2 * kDots.size()) + std::string(kDots);
+    }
+    if (span > 0 && spanWidth <= room) return std::string(kDots) + words(room);
     if (columns >= kShortestDifferingCut) {
       // The differing character stays in what is kept: the kept part starts
       // later when the word before it is too long.
@@ -155,9 +187,7 @@ std::string Elide(std::string_view name, std::size_t columns, Differing differ) 
       while (start < differ.at && utf8::DisplayWidth(name.substr(start, end - start)) > keep) {
         start += std::max<std::size_t>(1, utf8::Decode(name.substr(start)).second);
       }
-      std::string_view kept = utf8::CutToWidth(name.substr(start), keep);
-      // A separator before the dots would read as one more dot.
-      while (kept.size() > 1 && kSeparators.find(kept.back()) != std::string_view::npos) kept.remove_suffix(1);
+      std::string_view kept = WithoutTrailingSeparators(utf8::CutToWidth(name.substr(start), keep));
       return std::string(kDots) + std::string(kept) + std::string(kDots);
     }
   } else {
@@ -175,6 +205,19 @@ std::string Elide(std::string_view name, std::size_t columns, Differing differ) 
   out += kDots;
   out += tail;
   return out;
+}
+
+// The fewest columns in which Elide keeps what tells name apart from the
+// other names (differ): 0 when nothing does, the name's width at most.
+std::size_t DistinctWidth(std::string_view name, Differing differ) {
+  const std::size_t whole = utf8::DisplayWidth(name);
+  if (differ.from >= name.size()) return 0;
+  std::size_t fewest = std::min(whole, kDots.size() + utf8::DisplayWidth(name.substr(differ.from)));
+  fewest = std::min(fewest, kDots.size() + utf8::DisplayWidth(name.substr(0, std::min(differ.head, name.size()))));
+  if (differ.span > 0 && differ.span < name.size()) {
+    fewest = std::min(fewest, kDots.size() + utf8::DisplayWidth(name.substr(differ.span, differ.spanEnd - differ.span)));
+  }
+  return fewest;
 }
 
 // For each of keys, the longest start it shares with another key unequal
@@ -205,8 +248,10 @@ std::vector<std::size_t> LongestSharedStarts(const std::vector<std::string>& key
 // (after '_', '-', '.', '/' or a blank) that holds its last character unlike
 // the same character from the end of every other label, so that mates
 // (_R1_, _R2_), lanes (L001, L002) and numbered parts keep what sets them
-// apart; from its start, its first character unlike all others. Equal
-// labels tell nothing apart: for them, and for a label alone, its size.
+// apart; from its start, its first character unlike all others; and the
+// words between those two characters, which no other label has at their
+// place ("L001_R1_005" among lanes, mates and parts). Equal labels tell
+// nothing apart: for them, and for a label alone, its size.
 std::vector<Differing> DifferingTails(const std::vector<std::string_view>& labels) {
   std::vector<std::string> forward, reversed;
   for (std::string_view l : labels) {
@@ -219,18 +264,28 @@ std::vector<Differing> DifferingTails(const std::vector<std::string_view>& label
     std::string_view label = labels[i];
     const std::size_t size = label.size();
     if (ends[i] == std::string::npos) {
-      out[i] = {size, size, size};
+      out[i] = {size, size, size, size, size};
       continue;
     }
+    auto wordStart = [&](std::size_t at) {
+      while (at > 0 && !IsSeparator(label[at - 1])) --at;
+      return at;
+    };
+    auto charEnd = [&](std::size_t at) { return at + std::max<std::size_t>(1, utf8::Decode(label.substr(at)).second); };
     const std::size_t at = ends[i] >= size ? 0 : utf8::BoundaryAtOrBefore(label, size - ends[i] - 1);
-    std::size_t word = at;
-    while (word > 0 && kSeparators.find(label[word - 1]) == std::string_view::npos) --word;
     std::size_t head = size;
+    std::size_t first = at;  // a name that starts another tells nothing apart by its head
     if (starts[i] < size) {
-      const std::size_t first = utf8::BoundaryAtOrBefore(label, starts[i]);
-      head = first + std::max<std::size_t>(1, utf8::Decode(label.substr(first)).second);
+      first = utf8::BoundaryAtOrBefore(label, starts[i]);
+      head = charEnd(first);
     }
-    out[i] = {word, at, head};
+    // A differing separator ends the span: the word before it is what
+    // differs ("S1" against "S10").
+    std::size_t spanEnd = charEnd(std::max(first, at));
+    if (!IsSeparator(label[std::max(first, at)])) {
+      while (spanEnd < size && !IsSeparator(label[spanEnd])) ++spanEnd;
+    }
+    out[i] = {wordStart(at), at, head, wordStart(std::min(first, at)), spanEnd};
   }
   return out;
 }
@@ -269,15 +324,19 @@ std::string AtLineStarts(std::string_view text) {
 using cli::interrupt::UnwatchResizes;
 using cli::interrupt::WatchResizes;
 
-// Writes all of s to fd.
-void WriteAll(int fd, std::string_view s) {
+// Writes s to fd. A write that fails, or that would wait on a descriptor
+// set never to block, ends it: the rest is dropped, never tried again.
+BarTerminal::Wrote WriteAll(int fd, std::string_view s) {
+  using Wrote = BarTerminal::Wrote;
   size_t off = 0;
   while (off < s.size()) {
     ssize_t n = ::write(fd, s.data() + off, s.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return off == 0 ? Wrote::kNone : Wrote::kPart;
+    if (n <= 0) return Wrote::kGone;
     off += static_cast<size_t>(n);
   }
+  return Wrote::kAll;
 }
 
 // The terminal behind fd, or 0 when fd is not one.
@@ -296,7 +355,13 @@ class Stdout : public BarTerminal {
     if (ioctl(fd_.load(), TIOCGWINSZ, &ws) != 0) return {};
     return {ws.ws_col, ws.ws_row};
   }
-  void Write(std::string_view s) override { WriteAll(fd_.load(), s); }
+  Wrote Write(std::string_view s) override {
+    // After a hangup nothing is tried: a write could wait on what is left.
+    if (gone_ || cli::interrupt::TerminalGone(STDOUT_FILENO)) return Wrote::kGone;
+    Wrote wrote = WriteAll(fd_.load(), s);
+    if (wrote == Wrote::kGone) gone_ = true;
+    return wrote;
+  }
 
   void Capture(Sink sink) override {
     if (reader_.joinable()) return;
@@ -387,6 +452,7 @@ class Stdout : public BarTerminal {
 
  private:
   std::atomic<int> fd_{STDOUT_FILENO};  // where bars are drawn
+  std::atomic<bool> gone_{false};       // a write failed: the terminal is gone
   // While captured: the terminal's own descriptors, and the pipe's end
   // that the reader drains. Set and cleared by Capture and Release, which
   // one thread calls at a time.
@@ -426,9 +492,14 @@ class Stdout : public BarTerminal {
   }
 };
 
+// The process's display. Starting and stopping it hold mu, so that a bar
+// added meanwhile waits and then joins the display or, once it is closed,
+// is not shown.
 struct Shared {
   base::Mutex mu;
   std::shared_ptr<BarDisplay> display CAV_GUARDED_BY(mu);
+  bool closed CAV_GUARDED_BY(mu) = false;  // the run's display was closed: no bar is shown until the next run
+  std::shared_ptr<BarTerminal> terminal CAV_GUARDED_BY(mu);  // null: standard output
 };
 Shared& Bars() {
   static Shared s;
@@ -439,8 +510,13 @@ Shared& Bars() {
 
 std::shared_ptr<BarTerminal> StdoutTerminal() { return std::make_shared<Stdout>(); }
 
-ProgressBar::ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env, Full full)
-    : total_(total), bytes_(bytes), speed_(speed), full_(full), env_(env), started_(env.Steady()) {
+ProgressBar::ProgressBar(std::string prefix, std::int64_t total, Options options, base::Env& env)
+    : total_(total),
+      bytes_(options.bytes),
+      speed_(options.speed),
+      full_(options.full),
+      env_(env),
+      started_(env.Steady()) {
   // The callers' prefix ends with the blank that separates it from the bar.
   if (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
   label_ = base::ForTerminal(prefix, base::LineBreaks::kEscape);
@@ -494,9 +570,12 @@ ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point no
   c.frac = total_ > 0 ? std::clamp(static_cast<double>(cur) / static_cast<double>(total_), 0.0, 1.0)
                       : (c.how == Ending::kDone ? 1.0 : 0.0);
   // Short of full, in the bar and in the rounded percentage, until it is
-  // finished.
+  // finished; for good when it ended badly, whatever it counted.
   constexpr double kBelowFull = 0.99;
-  if (full_ == Full::kFinished && c.how == Ending::kRunning) c.frac = std::min(c.frac, kBelowFull);
+  if ((full_ == Full::kFinished && c.how == Ending::kRunning) || c.how == Ending::kFailed ||
+      c.how == Ending::kCancelled) {
+    c.frac = std::min(c.frac, kBelowFull);
+  }
   c.current = Count(cur, bytes_);
   c.compact = CountIn(cur, total_, bytes_);
   c.percent = fmt::format("{:3.0f}%", c.frac * 100);
@@ -532,10 +611,13 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
       if (list == &all || std::find(all.begin(), all.end(), b) == all.end()) labels.push_back(b->label_);
     }
   }
-  // Where each shown name starts to differ from the others.
+  // Where each shown name starts to differ from the others, and the
+  // columns that keep every name apart (taken over all, as the names' own).
   std::vector<Differing> differing(shown.size());
+  std::size_t distinctW = 0;
   {
     std::vector<Differing> from = DifferingTails(labels);
+    for (std::size_t i = 0; i < labels.size(); ++i) distinctW = std::max(distinctW, DistinctWidth(labels[i], from[i]));
     for (std::size_t i = 0; i < shown.size(); ++i) {
       auto at = std::find(labels.begin(), labels.end(), std::string_view(shown[i]->label_));
       differing[i] = from[static_cast<std::size_t>(at - labels.begin())];
@@ -587,8 +669,11 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     // counts in their totals' units; then names shortened as far as it
     // takes to keep the bar; then, the bar given up, the whole names or
     // names shortened to what is left. A figure goes only when the shortest
-    // names leave no room for it.
-    const std::size_t shortest = ShortestName(level, nameW);
+    // names, those that still tell every name apart, leave no room for it.
+    // The bar comes back on a narrower level only where the names keep as
+    // much as beside a figure.
+    const std::size_t shortest = ShortestName(nameW, distinctW);
+    const std::size_t shortestAlone = level == TailLevel::kMark ? 1 : shortest;
     const int compact = nameW + kBarFrame + kShortestBar + tailW[0] <= cols ? 0 : 1;
     const std::size_t tailCol = tailW[compact];
     std::size_t nameCol = nameW;
@@ -599,7 +684,7 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
       barW = kShortestBar;
       nameCol = cols - kBarFrame - kShortestBar - tailCol;
     } else if (nameW + tailCol > cols) {
-      if (shortest + tailCol > cols) continue;
+      if (shortestAlone + tailCol > cols) continue;
       nameCol = cols - tailCol;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -636,7 +721,7 @@ void BarDisplay::Add(ProgressBarPtr bar) {
 void BarDisplay::Start() {
   {
     base::MutexLock lock(drawMu_);
-    ended_ = false;
+    ended_ = gone_;
   }
   base::MutexLock lock(mu_);
   if (thread_.joinable()) return;
@@ -686,7 +771,8 @@ void BarDisplay::Stop() {
   if (captured) terminal_->Release();
   {
     base::MutexLock lock(drawMu_);
-    if (!pending_.empty()) terminal_->Write(std::exchange(pending_, std::string()));
+    std::string rest = std::exchange(pending_, std::string());
+    if (!rest.empty() && !gone_) Show(std::string(afresh_ ? "\r\n" : "") + rest, drawnLines_);
   }
   base::MutexLock lock(mu_);
   if (watchingResizes_) {
@@ -702,7 +788,30 @@ void BarDisplay::Print(std::string_view text) {
   if (end == std::string::npos) return;
   std::string lines = pending_.substr(0, end + 1);
   pending_.erase(0, end + 1);
-  terminal_->Write(ended_ ? AtLineStarts(lines) : Compose(lines, false));
+  if (gone_) return;
+  const int before = drawnLines_;
+  Show(ended_ ? std::string(afresh_ ? "\r\n" : "") + AtLineStarts(lines) : Compose(lines, false), before);
+}
+
+void BarDisplay::Show(const std::string& bytes, int before) {
+  switch (terminal_->Write(bytes)) {
+    case BarTerminal::Wrote::kAll:
+      afresh_ = false;
+      return;
+    case BarTerminal::Wrote::kNone:
+      // The screen still holds what was there.
+      drawnLines_ = before;
+      return;
+    case BarTerminal::Wrote::kPart:
+      drawnLines_ = 0;
+      afresh_ = true;
+      return;
+    case BarTerminal::Wrote::kGone:
+      // No final drawing either: nothing is drawn or printed there again.
+      gone_ = true;
+      ended_ = true;
+      return;
+  }
 }
 
 std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines,
@@ -737,7 +846,8 @@ void BarDisplay::Draw(bool final) {
     text = std::move(pending_) + "\n";
     pending_.clear();
   }
-  terminal_->Write(Compose(text, final));
+  const int before = drawnLines_;
+  Show(Compose(text, final), before);
 }
 
 std::string BarDisplay::Compose(const std::string& text, bool final) {
@@ -761,8 +871,9 @@ std::string BarDisplay::Compose(const std::string& text, bool final) {
 
   // Lines are erased one at a time: an erase of all below from the
   // screen's top-left cell is a clear of the screen to some terminals,
-  // which keep what it clears in their history.
-  std::string out = "\r";
+  // which keep what it clears in their history. After a drawing cut short
+  // the cursor's row is not known: the display starts again below it.
+  std::string out = afresh_ ? "\r\n" : "\r";
   // Back to the display's first line. A terminal made shorter since keeps
   // fewer of its lines on screen: never further up than its top row.
   int up = size_.rows > 0 ? std::min(drawnLines_, size_.rows - 1) : drawnLines_;
@@ -787,68 +898,49 @@ std::string BarDisplay::Compose(const std::string& text, bool final) {
   return out;
 }
 
-bool ResettableOnce::Do(const std::function<void()>& fn) {
-  base::MutexLock lock(mu_);
-  if (done_) return false;
-  done_ = true;
-  fn();
-  return true;
-}
-
-void ResettableOnce::Reset() {
-  base::MutexLock lock(mu_);
-  done_ = false;
-}
-
-ResettableOnce& StartBarsOnce() {
-  static ResettableOnce o;
-  return o;
-}
-
-ResettableOnce& StopBarsOnce() {
-  static ResettableOnce o;
-  return o;
+void BeginProgressBars() {
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  if (!shared.display) shared.closed = false;
 }
 
 void AddProgressBar(ProgressBarPtr bar) {
-  bool started = StartBarsOnce().Do([&] {
-    cli::logger::Log().Info("Disabling console logging to show progress bars...");
-    cli::logger::Log().DetachConsoleLogging();
-    auto display = std::make_shared<BarDisplay>();
-    display->Add(bar);
-    display->Start();
-    {
-      Shared& shared = Bars();
-      base::MutexLock lock(shared.mu);
-      shared.display = display;
-    }
-    StopBarsOnce().Reset();
-  });
-  if (started) return;
   Shared& shared = Bars();
   base::MutexLock lock(shared.mu);
-  if (shared.display) shared.display->Add(std::move(bar));
+  if (shared.closed) return;
+  if (shared.display) {
+    shared.display->Add(std::move(bar));
+    return;
+  }
+  cli::logger::Log().Info("Disabling console logging to show progress bars...");
+  cli::logger::Log().DetachConsoleLogging();
+  auto display = std::make_shared<BarDisplay>(shared.terminal ? shared.terminal : StdoutTerminal(),
+                                              std::chrono::seconds(1), 140, bar->env());
+  display->Add(std::move(bar));
+  display->Start();
+  shared.display = std::move(display);
 }
 
 void StopProgressBars(const std::string& reenabled) {
-  StopBarsOnce().Do([&] {
-    std::shared_ptr<BarDisplay> display;
-    {
-      Shared& shared = Bars();
-      base::MutexLock lock(shared.mu);
-      display = std::move(shared.display);
-    }
-    if (display) display->Stop();
-    StartBarsOnce().Reset();
-    cli::logger::Log().ReattachConsoleLogging();
-    cli::logger::Log().Info(reenabled);
-  });
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  shared.closed = true;
+  if (!shared.display) return;
+  std::exchange(shared.display, nullptr)->Stop();
+  cli::logger::Log().ReattachConsoleLogging();
+  cli::logger::Log().Info(reenabled);
 }
 
 bool BarsRunning() {
   Shared& shared = Bars();
   base::MutexLock lock(shared.mu);
   return shared.display != nullptr;
+}
+
+void SetBarsTerminal(std::shared_ptr<BarTerminal> terminal) {
+  Shared& shared = Bars();
+  base::MutexLock lock(shared.mu);
+  shared.terminal = std::move(terminal);
 }
 
 }  // namespace cav::handlers::transfer

@@ -1,7 +1,9 @@
 // Progress bars of the transfer pools: one multi-bar display per process,
-// drawn on the process's own standard output, started by the first bar and
-// stopped once per start through two resettable run-once guards that the
-// download and upload pools share.
+// drawn on the process's own standard output. A transfer run begins its
+// bars (BeginProgressBars), its first bar starts the display, and the run
+// closes it once (StopProgressBars); a closed display never starts again
+// until the next run begins, so a worker that starts a file after the close
+// draws nothing.
 //
 // The display redraws its lines in place and never moves the cursor above
 // its own first line: when the bars do not fit in the terminal's rows, the
@@ -15,6 +17,13 @@
 // Lines are erased one by one, never by one erase of all below from the
 // screen's top-left cell, which some terminals take for a clear of the
 // screen and keep in their history.
+//
+// Once the terminal is gone (a hangup: a write fails, or the signal watch
+// heard it) nothing more is drawn or shown there, the final drawing included, and
+// nothing waits on it; the display stops as usual and what the program logs
+// still reaches its log file. A write that would wait on a terminal set
+// never to block is dropped, never tried again: the next drawing starts
+// afresh below what reached the screen.
 //
 // Lines are measured and cut in display columns. The bars of one drawing
 // share their columns: names, bars and each figure are as wide on every
@@ -30,24 +39,30 @@
 //      last differs from the other names (mates' _R1_/_R2_, lanes, numbered
 //      parts), at least half of what it keeps, and as much of its head as
 //      fits. Without room for that tail it keeps its head and "..." when the
-//      head tells it apart, else, from 10 columns, the start of that tail up
-//      to the character that differs between two "..."; a name alone, or
-//      one cut narrower, keeps both ends around "...";
+//      head tells it apart, else the words from where it first differs to
+//      where it last differs ("...L001_R1_005...", the last "..." given up
+//      first);
 //   4. the bar, the name whole again or cut to what is left;
 //   5. the rate and time left;
 //   6. the counts;
 //   7. the percentage of a bar that ended badly: its ending word stays;
-//   8. the ending word but its first letter, and the name down to one column.
-// A bar that did not end well keeps saying so when every figure is given
-// up. The terminal's size is read when the display first draws and again
-// after the terminal reports a resize (SIGWINCH).
+//   8. the ending word but its first letter, and the name below what tells
+//      it apart: from 10 columns the start of the words where it differs
+//      between two "...", down to one column; a name alone, or cut
+//      narrower, keeps both ends around "...".
+// So while any figure or the bar is shown, names are cut no shorter than 8
+// columns nor than what tells them apart. A bar that did not end well keeps saying
+// so when every figure is given up, and never reads 100 %. The terminal's
+// size is read when the display first draws and again after the terminal
+// reports a resize (SIGWINCH).
 //
 // Threads: bars are advanced and ended from transfer workers (atomics; the
 // rate's samples have a lock of their own); the display redraws from its
 // own thread, which Stop joins, and prints what it captures from the
 // terminal's reader thread, which Stop also joins; Start and Stop are
 // called by one thread at a time. The lock of each shared member is marked beside
-// it; the current display has one process-wide lock.
+// it; the process's display, and whether its run is closed, have one
+// process-wide lock, which starting and stopping the display hold.
 #pragma once
 
 #include <atomic>
@@ -80,12 +95,17 @@ class ProgressBar {
                 // once the store has completed it)
   };
 
+  // What a bar shows besides its name, counts and percentage.
+  struct Options {
+    bool bytes = false;  // counts as sizes in byte units ("1.50 MiB"), else as plain numbers
+    bool speed = false;  // the rate and time left
+    Full full = Full::kCounted;
+  };
+
   // prefix: the label, normally a file name and one blank; control
-  // characters in it are shown escaped. total in units (bytes, or files);
-  // bytes shows sizes in byte units, speed adds the rate and time left.
+  // characters in it are shown escaped. total in units (bytes, or files).
   // env gives the start and end times; RenderAll is given the time it draws at.
-  ProgressBar(std::string prefix, std::int64_t total, bool bytes, bool speed, base::Env& env = base::Env::Default(),
-              Full full = Full::kCounted);
+  ProgressBar(std::string prefix, std::int64_t total, Options options, base::Env& env = base::Env::Default());
   // n may be negative: a transfer takes back bytes it receives again.
   void Add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
   // Ends the bar as done: its rate is the average over its whole run.
@@ -99,6 +119,8 @@ class ProgressBar {
   // Ended, or (kCounted) every unit counted: no longer in progress.
   bool done() const { return finished() || (full_ == Full::kCounted && current() >= total_); }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
+  // The clock the bar was made with.
+  base::Env& env() const { return env_; }
   // The lines of one drawing, one for each of shown, at most width display
   // columns each, in columns shared by every line: each bar starts and ends
   // in the same columns. A running bar's rate and time left are those of
@@ -150,9 +172,17 @@ class BarTerminal {
     int columns = 0;  // 0: unknown
     int rows = 0;     // 0: unknown
   };
+  // What became of a write. What a terminal does not take is dropped,
+  // never sent again.
+  enum class Wrote {
+    kAll,
+    kNone,  // dropped whole: the terminal would have made the writer wait
+    kPart,  // cut short for the same reason: the screen holds only its start
+    kGone,  // the terminal is gone (hung up, closed): nothing is written to it again
+  };
   virtual ~BarTerminal() = default;
   virtual Size WindowSize() = 0;
-  virtual void Write(std::string_view bytes) = 0;
+  virtual Wrote Write(std::string_view bytes) = 0;
   // From now on, what the program writes to this terminal by other ways
   // than Write goes to sink instead, from a thread of the terminal's own.
   // Release ends that and returns once sink was given everything written
@@ -169,7 +199,10 @@ class BarTerminal {
 // captured, the process's standard output, and its standard error when
 // that is the same terminal, are a pipe whose text goes to the sink, and
 // bars are drawn on a copy of the terminal's descriptor; a standard output
-// that is not a terminal is never captured.
+// that is not a terminal is never captured. A write that fails, for
+// another reason than a full terminal set never to block, counts as the
+// terminal gone, and so does a hangup that the signal watch heard
+// (cli::interrupt::TerminalGone): nothing is written to it from then on.
 std::shared_ptr<BarTerminal> StdoutTerminal();
 
 // Draws its bars every refresh period and once more when stopped; the final
@@ -178,7 +211,9 @@ std::shared_ptr<BarTerminal> StdoutTerminal();
 // above the bars. Stop draws the final state while the terminal is still
 // captured and only then hands it back: what was written before the stop
 // is above the final drawing, what is written while it stops follows it,
-// and nothing is drawn over.
+// and nothing is drawn over. A drawing the terminal drops is not made
+// again (the next one is the screen's), and once the terminal is gone
+// nothing is drawn or printed there again.
 class BarDisplay {
  public:
   // env is the clock the bars' rates and times left are read at: the one
@@ -205,6 +240,9 @@ class BarDisplay {
   // What draws the bars from the display's first line, with text (whole
   // lines) above them; the display's first line is then below the text.
   std::string Compose(const std::string& text, bool final) CAV_EXCLUDES(mu_) CAV_REQUIRES(drawMu_);
+  // Writes what Compose made, which found drawnLines_ at before, and keeps
+  // account of what reached the screen.
+  void Show(const std::string& bytes, int before) CAV_REQUIRES(drawMu_);
   // The redraw thread: draws every refresh period until stopped.
   void Redraw() CAV_EXCLUDES(mu_, drawMu_);
   std::vector<std::string> Layout(const std::vector<ProgressBarPtr>& bars, int width, int maxLines, bool final) const;
@@ -229,31 +267,30 @@ class BarDisplay {
   BarTerminal::Size size_ CAV_GUARDED_BY(drawMu_);
   std::string pending_ CAV_GUARDED_BY(drawMu_);  // printed text short of its line's end
   bool ended_ CAV_GUARDED_BY(drawMu_) = false;   // the final drawing is made: text goes below it
+  // A drawing was cut short: the cursor is somewhere inside it, and the
+  // next drawing starts on a line of its own below.
+  bool afresh_ CAV_GUARDED_BY(drawMu_) = false;
+  bool gone_ CAV_GUARDED_BY(drawMu_) = false;  // the terminal is gone: nothing is written to it
 };
 
-// A run-once guard that can be reset.
-class ResettableOnce {
- public:
-  // Runs fn unless it ran since the last Reset; true when it ran now.
-  bool Do(const std::function<void()>& fn) CAV_EXCLUDES(mu_);
-  void Reset() CAV_EXCLUDES(mu_);
-
- private:
-  base::Mutex mu_;
-  bool done_ CAV_GUARDED_BY(mu_) = false;
-};
-
-ResettableOnce& StartBarsOnce();
-ResettableOnce& StopBarsOnce();
-
-// Adds a per-file bar: the first since the last stop logs "Disabling console
-// logging to show progress bars...", detaches console logging and starts the
-// display with it; later ones join the running display.
+// Begins a transfer run's bars: the first bar added from now on starts the
+// display. A run that is still showing its bars keeps them. Called by the
+// run before its workers start, once the previous run's workers have ended.
+void BeginProgressBars();
+// Adds a per-file bar: the first of a run logs "Disabling console logging
+// to show progress bars...", detaches console logging and starts the
+// display with it (drawn with the bar's clock); later ones join the running
+// display. Once the run's display is closed, the bar is not shown.
 void AddProgressBar(ProgressBarPtr bar);
-// Stops the display once per start, attaches console logging again and logs
-// reenabled (the pools word it differently).
+// Closes the run's display: stops it, attaches console logging again and
+// logs reenabled (the pools word it differently), once per display started;
+// from then on no bar of the run is shown.
 void StopProgressBars(const std::string& reenabled);
 // Whether a display is running now.
 bool BarsRunning();
+// Where the displays of the runs that begin from now on draw: the
+// process's standard output (StdoutTerminal), or, for a test, terminal;
+// null gives standard output back.
+void SetBarsTerminal(std::shared_ptr<BarTerminal> terminal);
 
 }  // namespace cav::handlers::transfer

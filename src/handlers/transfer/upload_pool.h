@@ -1,8 +1,8 @@
 // The lifecycle of an upload, shared by the dataset and run uploads: the
-// files are gathered (Gatherer), split into targets (Batcher), and each
-// target's uploader (TargetUploader) runs one pool of files to its end (RunPool):
-// the files' outcomes, an optional check that runs beside them (the FASTQ
-// validation), the interrupt and the clean-up.
+// files are gathered (Gatherer, sources.h), split into targets (Batcher),
+// and each target's uploader (TargetUploader) runs one pool of files to its
+// end (RunPool): the files' outcomes, an optional check that runs beside
+// them (the FASTQ validation), the interrupt and the clean-up.
 //
 // The command's interrupt (UploadInterrupt) spans the whole upload: the
 // platform requests before, during and after the pool carry its cancel.
@@ -36,14 +36,6 @@
 namespace cav::handlers::transfer {
 
 namespace types = cartavokit::entity::types;
-
-using UploadSourcePtr = std::shared_ptr<UploadSource>;
-
-class Gatherer {
- public:
-  virtual ~Gatherer() = default;
-  virtual base::Result<std::vector<UploadSourcePtr>> Gather() = 0;
-};
 
 class TargetUploader {
  public:

@@ -31,6 +31,10 @@ std::string Line(const ProgressBar& bar, int width, std::chrono::steady_clock::t
 
 constexpr auto kNever = std::chrono::hours(1);
 
+// Counts as plain numbers; sizes in byte units (an upload's bar); sizes with
+// the rate and time left (a download's).
+constexpr ProgressBar::Options kCounts{}, kSizes{.bytes = true}, kSizesAndRate{.bytes = true, .speed = true};
+
 int Count(const std::vector<std::string>& lines, const std::string& needle) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                         [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
@@ -52,7 +56,7 @@ TEST(BarDisplayTest, BarsThatDoNotFitKeepTheRunningOnesInPlace) {
   const std::set<int> large = {3, 31};
   for (int step = 0; step < 9; ++step) {
     for (int i = step * 5; i < step * 5 + 5; ++i) {
-      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", large.count(i) ? 30 << 20 : 1 << 20, true, false));
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", large.count(i) ? 30 << 20 : 1 << 20, kSizes));
       display.Add(bars.back());
     }
     for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
@@ -99,7 +103,7 @@ TEST(BarDisplayTest, MoreRunningBarsThanRowsCountTheHiddenOnes) {
   BarDisplay display(term, kNever);
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 14; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, true, false));
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, kSizes));
     display.Add(bars.back());
   }
   bars[0]->Finish();
@@ -149,7 +153,7 @@ TEST(BarDisplayTest, TheCountOfHiddenBarsKeepsItsFiguresWholeAtEveryWidth) {
     BarDisplay display(term, kNever);
     std::vector<ProgressBarPtr> bars;
     for (int i = 0; i < k.finished + k.running; ++i) {
-      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, true, false));
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, kSizes));
       if (i < k.finished) bars.back()->Finish();
       display.Add(bars.back());
     }
@@ -165,7 +169,7 @@ TEST(BarDisplayTest, RatesAreTakenOnTheClockOfTheBars) {
   auto term = std::make_shared<FakeTerminal>(100, 5);
   term->MarkOrigin();
   BarDisplay display(term, kNever, 140, env);
-  auto bar = std::make_shared<ProgressBar>("reads.fastq.gz ", 3 << 20, true, true, env);
+  auto bar = std::make_shared<ProgressBar>("reads.fastq.gz ", 3 << 20, kSizesAndRate, env);
   display.Add(bar);
   bar->Add(1 << 20);
   env.Advance(2s);
@@ -180,12 +184,12 @@ TEST(BarDisplayTest, AShorterDrawingLeavesNothingBelowIt) {
   BarDisplay display(term, kNever);
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 11; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, false, false));
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 100, kCounts));
     display.Add(bars.back());
   }
   display.Refresh();  // 11 lines fit
   EXPECT_EQ(Count(term->Screen(), ".fastq.gz"), 11);
-  bars.push_back(std::make_shared<ProgressBar>(Name(11) + " ", 100, false, false));
+  bars.push_back(std::make_shared<ProgressBar>(Name(11) + " ", 100, kCounts));
   display.Add(bars.back());
   for (int i = 0; i < 10; ++i) bars[i]->Add(100);
   display.Refresh();  // 12 do not: the count and two bars
@@ -216,7 +220,7 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   };
   auto now = std::chrono::steady_clock::now() + 2s;
   for (const auto& k : cases) {
-    ProgressBar bar(k.name + " ", 3 << 20, true, k.speed);
+    ProgressBar bar(k.name + " ", 3 << 20, ProgressBar::Options{.bytes = true, .speed = k.speed});
     bar.Add(3 << 19);
     std::string line = Line(bar, k.width, now);
     SCOPED_TRACE(k.name + " at " + std::to_string(k.width) + ": " + line);
@@ -239,8 +243,8 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   }
   // Long names that differ near their end: at 60 columns the names are
   // shortened and the figures stay, rate and time left included.
-  ProgressBar r1(std::string(40, 'x') + "_R1_001.fastq.gz ", 16 << 20, true, true);
-  ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, true, true);
+  ProgressBar r1(std::string(40, 'x') + "_R1_001.fastq.gz ", 16 << 20, kSizesAndRate);
+  ProgressBar r2(std::string(40, 'x') + "_R2_001.fastq.gz ", 16 << 20, kSizesAndRate);
   r1.Add(10 << 20);
   r2.Add(10 << 20);
   for (const std::string& line : {Line(r1, 59, now), Line(r2, 59, now)}) {
@@ -252,7 +256,7 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
   // With room to spare the rate and time left are kept.
   EXPECT_NE(Line(r1, 100, now).find("/s"), std::string::npos);
   // Too narrow for the figures: the line is cut, never longer.
-  ProgressBar narrow(std::string(30, 'n') + " ", 100, true, true);
+  ProgressBar narrow(std::string(30, 'n') + " ", 100, kSizesAndRate);
   EXPECT_LE(base::utf8::DisplayWidth(Line(narrow, 12, now)), 12u);
 }
 
@@ -262,7 +266,7 @@ TEST(BarDisplayTest, LinesFitTheColumnsAndKeepTheirFigures) {
 TEST(BarDisplayTest, ABarShortensItsNameBeforeItGivesUpAFigure) {
   const std::string name = "sample_000_S1_L001_R1_001.fastq.gz";
   auto now = std::chrono::steady_clock::now() + 2s;
-  ProgressBar bar(name + " ", 3'000'000, true, true);
+  ProgressBar bar(name + " ", 3'000'000, kSizesAndRate);
   bar.Add(2'160'000);
   struct Case {
     int width;
@@ -300,7 +304,7 @@ TEST(BarDisplayTest, SixtyColumnsKeepTheRateAndTimeLeftOfADownload) {
   auto term = std::make_shared<FakeTerminal>(60, 20);
   BarDisplay display(term, kNever);
   const std::string name = "sample_000_S1_L001_R1_001.fastq.gz";
-  auto bar = std::make_shared<ProgressBar>(name + " ", 3'000'000, true, true);
+  auto bar = std::make_shared<ProgressBar>(name + " ", 3'000'000, kSizesAndRate);
   bar->Add(2'160'000);
   display.Add(bar);
   display.Refresh();
@@ -319,9 +323,9 @@ std::string Label(const std::string& line) { return line.substr(0, line.find(' '
 
 // Names that differ only inside them (mates, lanes, numbered parts) keep
 // what sets them apart when they are cut, in upload bars and in download
-// bars with their rate, running or ended badly: at 60 and 49 columns every
-// bar has a label of its own, naming its mate, lane or part, with as much
-// of the name's head as fits.
+// bars with their rate, running or ended badly: at 60, 49 and 20 columns
+// every bar has a label of its own, naming its mate, lane or part, with as
+// much of the name's head as fits.
 TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
   struct Files {
     const char* what;
@@ -342,14 +346,13 @@ TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
   };
   auto now = std::chrono::steady_clock::now() + 2s;
   for (const auto& set : sets) {
-    // At 20 columns the lines fit; the labels may be alike.
     for (int columns : {60, 49, 20}) {
       for (bool speed : {false, true}) {
         for (bool endedBadly : {false, true}) {
           std::vector<ProgressBarPtr> bars;
           std::vector<const ProgressBar*> frame;
           for (const auto& [name, apart] : set.names) {
-            bars.push_back(std::make_shared<ProgressBar>(name + " ", 6354000, true, speed));
+            bars.push_back(std::make_shared<ProgressBar>(name + " ", 6354000, ProgressBar::Options{.bytes = true, .speed = speed}));
             bars.back()->Add(3 << 20);
             frame.push_back(bars.back().get());
           }
@@ -367,10 +370,8 @@ TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
             EXPECT_LE(base::utf8::DisplayWidth(lines[i]), static_cast<size_t>(columns - 1));
             std::string label = Label(lines[i]);
             labels.insert(label);
-            if (columns == 20) continue;
             EXPECT_NE(label.find(set.names[i].second), std::string::npos) << label;
           }
-          if (columns == 20) continue;
           EXPECT_EQ(labels.size(), set.names.size());
         }
       }
@@ -378,8 +379,8 @@ TEST(BarDisplayTest, CutNamesKeepWhatTellsThemApart) {
   }
   // With room for the differing tail, the head takes the rest: the mates of
   // an upload at 60 columns.
-  ProgressBar r1("KidneyC_S1_L001_R1_001.fastq.gz ", 6354000, true, false);
-  ProgressBar r2("KidneyC_S1_L001_R2_001.fastq.gz ", 6354000, true, false);
+  ProgressBar r1("KidneyC_S1_L001_R1_001.fastq.gz ", 6354000, kSizes);
+  ProgressBar r2("KidneyC_S1_L001_R2_001.fastq.gz ", 6354000, kSizes);
   std::vector<std::string> lines = ProgressBar::RenderAll({&r1, &r2}, {&r1, &r2}, 59, now);
   EXPECT_EQ(Label(lines[0]), "Kid...R1_001.fastq.gz") << lines[0];
   EXPECT_EQ(Label(lines[1]), "Kid...R2_001.fastq.gz") << lines[1];
@@ -399,13 +400,13 @@ TEST(BarDisplayTest, AnUploadBarIsFullOnlyOnceFinished) {
     BarDisplay display(term, kNever);
     std::vector<ProgressBarPtr> bars;
     for (int i = 0; i < 4; ++i) {
-      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 3006, true, false, base::Env::Default(),
-                                                   ProgressBar::Full::kFinished));
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 3006,
+                                                   ProgressBar::Options{.bytes = true, .full = ProgressBar::Full::kFinished}));
       bars.back()->Add(i == 0 ? 3000 : 3006);  // every byte acknowledged, but the first's last few
       display.Add(bars.back());
     }
     // A download's bar is full once its bytes are written.
-    auto download = std::make_shared<ProgressBar>(Name(4) + " ", 3006, true, false);
+    auto download = std::make_shared<ProgressBar>(Name(4) + " ", 3006, kSizes);
     download->Add(3006);
     display.Add(download);
     for (const auto& b : bars) EXPECT_FALSE(b->done());
@@ -436,7 +437,7 @@ TEST(BarDisplayTest, AnUploadBarIsFullOnlyOnceFinished) {
 // A finished bar keeps the rate it ended with, however long the display
 // goes on for the others.
 TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
-  ProgressBar bar("done.fastq.gz ", 4 << 20, true, true);
+  ProgressBar bar("done.fastq.gz ", 4 << 20, kSizesAndRate);
   bar.Add(4 << 20);
   bar.Finish();
   std::string line = Line(bar, 140, std::chrono::steady_clock::now() + std::chrono::hours(1));
@@ -445,7 +446,7 @@ TEST(BarDisplayTest, AFinishedBarKeepsItsRate) {
 }
 
 TEST(BarDisplayTest, ControlCharactersInNamesAreShownEscaped) {
-  ProgressBar bar("evil\x1b]0;title\x07\x1b[2J\r\nname\tx.fastq.gz ", 10, false, false);
+  ProgressBar bar("evil\x1b]0;title\x07\x1b[2J\r\nname\tx.fastq.gz ", 10, kCounts);
   std::string line = Line(bar, 140, std::chrono::steady_clock::now());
   for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
   EXPECT_EQ(line.rfind("evil\\x1b]0;title\\x07\\x1b[2J\\x0d\\x0aname\\x09x.fastq.gz [", 0), 0u) << line;
@@ -454,7 +455,7 @@ TEST(BarDisplayTest, ControlCharactersInNamesAreShownEscaped) {
 TEST(BarDisplayTest, TheSizeIsReadAtStartAndAgainAfterAResize) {
   auto term = std::make_shared<FakeTerminal>(120, 30);
   BarDisplay display(term, kNever);
-  auto bar = std::make_shared<ProgressBar>(std::string(70, 'w') + ".fastq.gz ", 100, true, false);
+  auto bar = std::make_shared<ProgressBar>(std::string(70, 'w') + ".fastq.gz ", 100, kSizes);
   display.Add(bar);
   display.Start();
   ASSERT_TRUE(cav::testing::WaitUntil("the display's first drawing", [&] { return term->writes() > 0; }));
@@ -520,7 +521,7 @@ TEST(BarDisplayTest, AFailureIsPrintedAboveTheBarsAndEveryBarEndsOnceWithItsOutc
   display.Start();
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 14; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 4 << 20, true, true));
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 4 << 20, kSizesAndRate));
     display.Add(bars.back());
   }
   for (int i : {0, 1}) {
@@ -569,7 +570,7 @@ TEST(BarDisplayTest, AnInterruptsMessagesGoAboveTheBarsWhole) {
   display.Start();
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 4; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1000, true, true));
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1000, kSizesAndRate));
     bars.back()->Add(100 * (i + 1));
     display.Add(bars.back());
   }
@@ -595,7 +596,7 @@ TEST(BarDisplayTest, AnInterruptsMessagesGoAboveTheBarsWhole) {
 // the average of its whole run.
 TEST(BarDisplayTest, TheRateFollowsTheLastSecondsAndTheFinishedBarKeepsItsAverage) {
   base::FakeEnv env;
-  ProgressBar bar("reads.fastq.gz ", 102 << 20, true, true, env);
+  ProgressBar bar("reads.fastq.gz ", 102 << 20, kSizesAndRate, env);
   auto render = [&] { return Line(bar, 140, env.Steady()); };
   std::string line;
   for (int s = 0; s < 10; ++s) {  // 1 MiB/s for 10 s
@@ -651,7 +652,7 @@ TEST(BarDisplayTest, AStoppedDisplayThatFillsTheScreenLeavesNoEarlierDrawingInTh
     display.Start();
     std::vector<ProgressBarPtr> bars;
     for (int i = 0; i < 32; ++i) {
-      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 2 << 20, true, true));
+      bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 2 << 20, kSizesAndRate));
       bars.back()->Add(i << 14);
       display.Add(bars.back());
     }
@@ -688,7 +689,7 @@ TEST(BarDisplayTest, LinesLoggedWhileTheDisplayStopsAreAllShown) {
   display.Start();
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 6; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1 << 20, true, false));
+    bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1 << 20, kSizes));
     bars.back()->Add(1 << 19);
     display.Add(bars.back());
   }
@@ -752,7 +753,7 @@ TEST(BarDisplayTest, LinesLoggedWhileTheDisplayStopsAreAllShown) {
 TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
   auto now = std::chrono::steady_clock::now() + 2s;
   auto make = [](int i, bool speed) {
-    auto b = std::make_shared<ProgressBar>(Name(i) + " ", 10099999, true, speed);
+    auto b = std::make_shared<ProgressBar>(Name(i) + " ", 10099999, ProgressBar::Options{.bytes = true, .speed = speed});
     b->Add(2 << 20);
     return b;
   };
@@ -820,7 +821,7 @@ TEST(BarDisplayTest, TwentyColumnsTellTheFailedBarFromTheCancelledOnes) {
   display.Start();
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 4; ++i) {
-    bars.push_back(std::make_shared<ProgressBar>("TN-014-T_S" + std::to_string(i) + "_L001_R1_001.fastq.gz ", 2 << 20, true, true));
+    bars.push_back(std::make_shared<ProgressBar>("TN-014-T_S" + std::to_string(i) + "_L001_R1_001.fastq.gz ", 2 << 20, kSizesAndRate));
     display.Add(bars.back());
   }
   display.Refresh();
@@ -860,7 +861,7 @@ TEST(BarDisplayTest, TheBarsOfADrawingStandInTheSameColumnsAndStayThere) {
         {"b.txt", 1023 << 10}};
     std::vector<ProgressBarPtr> bars;
     for (const auto& [name, size] : files) {
-      bars.push_back(std::make_shared<ProgressBar>(name + " ", size, true, true));
+      bars.push_back(std::make_shared<ProgressBar>(name + " ", size, kSizesAndRate));
       display.Add(bars.back());
     }
     std::vector<int> first;

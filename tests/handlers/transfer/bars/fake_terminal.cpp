@@ -22,7 +22,8 @@ void FakeTerminal::Print(std::string_view text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  Write(out);
+  std::lock_guard lock(mu_);
+  Play(out);
 }
 
 void FakeTerminal::Capture(Sink sink) {
@@ -167,9 +168,41 @@ void FakeTerminal::Control(std::string_view params, char final) {
   unknown_.push_back("\\e[" + std::string(params) + final);
 }
 
-void FakeTerminal::Write(std::string_view bytes) {
+BarTerminal::Wrote FakeTerminal::Write(std::string_view bytes) {
   std::lock_guard lock(mu_);
   ++writes_;
+  if (hungUp_) {
+    ++refused_;
+    return Wrote::kGone;
+  }
+  if (bytes.size() <= room_) {
+    if (room_ != std::string::npos) room_ -= bytes.size();
+    Play(bytes);
+    return Wrote::kAll;
+  }
+  ++refused_;
+  const size_t taken = room_;
+  room_ = 0;
+  Play(bytes.substr(0, taken));
+  return taken == 0 ? Wrote::kNone : Wrote::kPart;
+}
+
+void FakeTerminal::Hold(size_t room) {
+  std::lock_guard lock(mu_);
+  room_ = room;
+}
+
+void FakeTerminal::HangUp() {
+  std::lock_guard lock(mu_);
+  hungUp_ = true;
+}
+
+int FakeTerminal::refused() const {
+  std::lock_guard lock(mu_);
+  return refused_;
+}
+
+void FakeTerminal::Play(std::string_view bytes) {
   std::string data = pending_ + std::string(bytes);
   pending_.clear();
   std::string_view s = data;

@@ -26,7 +26,8 @@ class FakeTerminal : public BarTerminal {
   FakeTerminal(int columns, int rows);
 
   Size WindowSize() override;
-  void Write(std::string_view bytes) override;
+  // Plays bytes on the screen, as far as the terminal takes them.
+  Wrote Write(std::string_view bytes) override;
   void Capture(Sink sink) override;
   void Release() override;
 
@@ -43,6 +44,12 @@ class FakeTerminal : public BarTerminal {
   void MarkOrigin();
   // A new size; rows keep their cells up to the new width (no reflow).
   void Resize(int columns, int rows);
+  // From now on the terminal takes at most room more bytes of what Write is
+  // given, as a full terminal that nobody reads: the rest is refused.
+  // Unlimited again with npos.
+  void Hold(size_t room);
+  // From now on Write fails, as on a terminal that hung up.
+  void HangUp();
 
   // The screen's rows, blanks at their ends removed.
   std::vector<std::string> Screen() const;
@@ -60,8 +67,11 @@ class FakeTerminal : public BarTerminal {
   int clearsToHistory() const;
   int sizeQueries() const;
   int writes() const;
+  // Writes refused whole or in part, or made after the hangup.
+  int refused() const;
 
  private:
+  void Play(std::string_view bytes);
   void LineFeed();
   void Put(std::string cell, int width);
   void Control(std::string_view params, char final);
@@ -80,6 +90,9 @@ class FakeTerminal : public BarTerminal {
   int clearsToHistory_ = 0;
   int sizeQueries_ = 0;
   int writes_ = 0;
+  size_t room_ = std::string::npos;  // bytes Write takes yet
+  bool hungUp_ = false;
+  int refused_ = 0;
   Sink sink_;
   std::function<void()> beforeRelease_, afterRelease_;
 };

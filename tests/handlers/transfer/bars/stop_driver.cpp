@@ -71,7 +71,7 @@ class Hooked : public BarTerminal {
  public:
   Hooked(std::shared_ptr<BarTerminal> inner, Writer& writer) : inner_(std::move(inner)), writer_(writer) {}
   Size WindowSize() override { return inner_->WindowSize(); }
-  void Write(std::string_view bytes) override { inner_->Write(bytes); }
+  Wrote Write(std::string_view bytes) override { return inner_->Write(bytes); }
   void Capture(Sink sink) override { inner_->Capture(std::move(sink)); }
   void Drain() override {
     inner_->Drain();
@@ -97,7 +97,7 @@ int main() {
     BarDisplay display(terminal, std::chrono::milliseconds(20));
     std::vector<ProgressBarPtr> bars;
     for (int i = 0; i < 8; ++i) {
-      bars.push_back(std::make_shared<ProgressBar>("sample_" + std::to_string(i) + "_R1.fastq.gz ", 1000, true, false));
+      bars.push_back(std::make_shared<ProgressBar>("sample_" + std::to_string(i) + "_R1.fastq.gz ", 1000, ProgressBar::Options{.bytes = true}));
       display.Add(bars.back());
     }
     display.Start();

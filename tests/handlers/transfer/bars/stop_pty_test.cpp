@@ -14,10 +14,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/event.h"
 #include "handlers/transfer/bars/fake_terminal.h"
+#include "support/cav_process.h"
+#include "support/test_dir.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -114,6 +120,86 @@ TEST(BarStopOnATerminalTest, LinesWrittenWhileTheDisplayStopsAreAllOnTheScreen) 
     EXPECT_EQ(std::count(all.begin(), all.end(), "streamed end"), 1);
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find("streamed") != std::string::npos; }),
               streamed + 1);
+  }
+}
+
+// Reads the terminal's master side into bytes until needle has come, the
+// driver closed its side, or a long silence; true when needle came.
+bool ReadUntil(int master, std::string& bytes, const std::string& needle) {
+  char buf[4096];
+  while (needle.empty() || bytes.find(needle) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return false;
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The driver's exit status once it ended within limit; -1 when it had to
+// be killed.
+int AwaitExit(pid_t pid, std::chrono::seconds limit) {
+  int status = -1;
+  base::Event exited;
+  std::thread waiter([&] {
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    exited.Set();
+  });
+  const bool ended = exited.WaitFor(limit);
+  if (!ended) ::kill(pid, SIGKILL);
+  waiter.join();
+  return ended ? status : -1;
+}
+
+// The terminal goes away while the bars are shown (its other side is
+// closed), or the signal watch hears a hangup while it stays: the display
+// writes nothing once a write failed, or at all once the watch heard it,
+// neither the captured lines nor the final drawing; the run closes as usual
+// and every line still reaches the log file.
+TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog) {
+  for (const std::string mode : {"closed", "watched"}) {
+    SCOPED_TRACE(mode);
+    const std::filesystem::path dir = cav::testing::FreshTestDir("cav-bar-hangup-");
+    const std::string log = (dir / "run.log").string();
+    winsize ws{};
+    ws.ws_col = kColumns;
+    ws.ws_row = kRows;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_hangup_driver";
+      ::execl(driver, driver, mode.c_str(), log.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string bytes;
+    const bool shown = ReadUntil(master, bytes, "hangup_sample_5.fastq.gz [");
+    const size_t seen = bytes.size();
+    std::string after;
+    if (mode == "closed") {
+      ::close(master);
+    } else {
+      ::kill(pid, SIGHUP);
+      ReadUntil(master, after, "");
+      ::close(master);
+    }
+    const int status = AwaitExit(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(shown) << bytes;
+    EXPECT_EQ(status, 0);
+    // Watched, the terminal stayed: nothing of the display came after the signal.
+    EXPECT_EQ(after.find("100%"), std::string::npos) << after;
+    EXPECT_EQ(after.find("after the hangup"), std::string::npos) << after;
+    EXPECT_GT(seen, 0u);
+    const std::string text = cav::testing::ReadWholeFile(log);
+    for (const std::string line : {"after the hangup 0", "after the hangup 199", "console logging re-enabled...",
+                                   "display writes after the first that failed: 0"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 }
 

@@ -157,7 +157,7 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     ASSERT_TRUE(reader.ok()) << reader.error().message();
 
     FileObject f{static_cast<std::int64_t>(c.size), (dir_ / "held.bin").string(), "held.bin"};
-    auto bar = std::make_shared<ProgressBar>("held.bin ", f.Size, true, true);
+    auto bar = std::make_shared<ProgressBar>("held.bin ", f.Size, ProgressBar::Options{.bytes = true, .speed = true});
     base::Error err;
     std::thread download([&] { err = WriteLocalFile(f, **reader, bar, nullptr); });
     ASSERT_TRUE(server.WaitHeld());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -56,7 +57,7 @@ class BarsTest : public cav::testing::EmulatorTest {
   }
   void TearDown() override {
     contents_.Release();  // before the emulator stops: it waits for its replies
-    if (!session_.empty()) Shell("tmux kill-session -t " + session_ + " 2>/dev/null");
+    if (!session_.empty()) Shell(Tmux() + "kill-server 2>/dev/null");
     std::error_code ec;
     fs::remove_all(dir_, ec);
     EmulatorTest::TearDown();
@@ -83,14 +84,16 @@ class BarsTest : public cav::testing::EmulatorTest {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (before) before();
-      screen = Shell("tmux capture-pane -p -t " + session);
+      screen = Shell(Tmux() + "capture-pane -p -t " + session);
       if (done(screen)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return screen;
   }
+  // tmux on a server of the test's own, which nothing else ends.
+  std::string Tmux() const { return "tmux -L " + session_ + " -f /dev/null "; }
   // What scrolled off the top of the pane.
-  std::string History() { return Shell("tmux capture-pane -p -S - -E -1 -t " + session_); }
+  std::string History() { return Shell(Tmux() + "capture-pane -p -S - -E -1 -t " + session_); }
   emulator::Emulator& emu() const { return const_cast<BarsTest*>(this)->EmulatorTest::emu(); }
 
   fs::path dir_;
@@ -99,7 +102,7 @@ class BarsTest : public cav::testing::EmulatorTest {
 };
 
 TEST_F(BarsTest, ATerminalShowsOneBarPerFile) {
-  std::string cmd = "tmux new-session -d -s " + session_ + " -x 150 -y 20 '" + Driver() + "; sleep 60'";
+  std::string cmd = Tmux() + "new-session -d -s " + session_ + " -x 150 -y 20 '" + Driver() + "; sleep 60'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string during = AwaitScreen(session_, [](const std::string& screen) {
     return screen.find("alpha.fastq [") != std::string::npos && screen.find("beta.fastq  [") != std::string::npos;
@@ -138,7 +141,7 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
         spec.path, {{"Path", "many/" + name}, {"Name", name}, {"Size", 1000}, {"Content", std::string(1000, 'N')}});
     if (i == 4 || i == 11) HoldContent(id, slow);
   }
-  std::string cmd = "tmux new-session -d -s " + session_ + " -x 100 -y 10 '" + Driver("ds.many") + "; sleep 60'";
+  std::string cmd = Tmux() + "new-session -d -s " + session_ + " -x 100 -y 10 '" + Driver("ds.many") + "; sleep 60'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   // History first: it only grows, so it is from the run when the screen
   // read after it still shows the run.
@@ -157,7 +160,7 @@ TEST_F(BarsTest, MoreBarsThanRowsStayInPlace) {
   EXPECT_EQ(during.find("many_100.fastq"), std::string::npos) << during;
   // Earlier output may scroll away as the display grows; no bar does.
   EXPECT_EQ(historyDuring.find("many_"), std::string::npos) << historyDuring;
-  std::string all = Shell("tmux capture-pane -p -S - -t " + session_);
+  std::string all = Shell(Tmux() + "capture-pane -p -S - -t " + session_);
   for (int i = 0; i < 16; ++i) {
     std::string line = "many_" + std::to_string(100 + i) + ".fastq [";
     size_t first = all.find(line);
@@ -226,7 +229,7 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
       }
     }
     std::string session = session_ + (c.interrupt ? "-int" : "-ref");
-    std::string cmd = "tmux new-session -d -s " + session + " -x 120 -y 30 '" + Driver(dataset) + "; sleep 60'";
+    std::string cmd = Tmux() + "new-session -d -s " + session + " -x 120 -y 30 '" + Driver(dataset) + "; sleep 60'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     // The interrupt, or the refusal while the other file is still on its
     // way, comes once the bars are up.
@@ -237,14 +240,15 @@ TEST_F(BarsTest, AStoppedDownloadLeavesItsMessagesAboveOneRecordOfTheBars) {
     EXPECT_TRUE(c.interrupt ? onItsWay.AwaitHeld(2) : refusal.AwaitHeld() && onItsWay.AwaitHeld())
         << "the contents were not asked for";
     if (c.interrupt) {
-      ASSERT_EQ(std::system(("tmux send-keys -t " + session + " C-c").c_str()), 0);
+      ASSERT_EQ(std::system((Tmux() + "send-keys -t " + session + " C-c").c_str()), 0);
     } else {
       refusal.Release();
     }
     std::string screen = AwaitScreen(
         session, [&](const std::string& screen) { return screen.find("\n" + c.result) != std::string::npos; });
-    std::string all = Shell("tmux capture-pane -p -S - -t " + session);
-    Shell("tmux kill-session -t " + session + " 2>/dev/null");
+    std::string all = Shell(Tmux() + "capture-pane -p -S - -t " + session);
+    // The pane stays until the test ends: a server left without sessions
+    // ends, and may take the next case's new session with it.
     ASSERT_NE(screen.find("\n" + c.result), std::string::npos) << screen;
     std::vector<std::string> lines = Lines(all);
     SCOPED_TRACE(all);
@@ -278,6 +282,67 @@ TEST_F(BarsTest, WithoutATerminalNoBarIsDrawn) {
   EXPECT_EQ(out.find("fastq"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
   EXPECT_EQ(fs::file_size(dir_ / "out/reads/beta.fastq"), 300000u);
+}
+
+// The mates of two samples, downloaded in 80 and 60 columns: while they run
+// and in the final drawing, each bar's label is its own and keeps the
+// words where its name differs.
+TEST_F(BarsTest, MatesKeepLabelsOfTheirOwn) {
+  contents_.Release();  // ds.bars is not used here
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Cohort2_NormalA_S1_L001_R1_001.fastq.gz", "NormalA_S1_L001_R1"},
+      {"Cohort2_NormalA_S1_L001_R2_001.fastq.gz", "NormalA_S1_L001_R2"},
+      {"Cohort2_NormalB_S1_L001_R1_001.fastq.gz", "NormalB_S1_L001_R1"},
+      {"Cohort2_NormalB_S1_L001_R2_001.fastq.gz", "NormalB_S1_L001_R2"}};
+  for (int columns : {80, 60}) {
+    SCOPED_TRACE(columns);
+    cav::testing::Stall held;
+    const std::string dataset = "ds.mates." + std::to_string(columns);
+    emulator::CollectionSpec spec;
+    spec.path = "/v2/datasets/" + dataset + "/files";
+    spec.itemPattern = "/v1pre3/files/{Id}";
+    emu().store().AddCollection(spec);
+    for (const auto& [name, apart] : files) {
+      std::string id = emu().store().AddRecord(
+          spec.path, {{"Path", "mates" + std::to_string(columns) + "/" + name}, {"Name", name}, {"Size", 3000000}, {"Content", std::string(3000000, 'N')}});
+      HoldContent(id, held);
+    }
+    const std::string session = session_ + "-" + std::to_string(columns);
+    std::string cmd = Tmux() + "new-session -d -s " + session + " -x " + std::to_string(columns) + " -y 20 '" +
+                      Driver(dataset) + "; sleep 60'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The labels of a screen's bar lines, with how often each is there.
+    auto labels = [](const std::string& screen) {
+      std::map<std::string, int> out;
+      for (const auto& line : Lines(screen)) {
+        if (line.find('%') != std::string::npos) ++out[line.substr(0, line.find(' '))];
+      }
+      return out;
+    };
+    auto apart = [&](const std::string& screen) {
+      std::map<std::string, int> seen = labels(screen);
+      if (seen.size() != files.size()) return false;
+      for (const auto& file : files) {
+        const std::string& kept = file.second;
+        if (std::none_of(seen.begin(), seen.end(), [&](const auto& l) {
+              return l.first.find(kept) != std::string::npos && l.second == 1;
+            })) {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::string during = AwaitScreen(session, [&](const std::string& screen) { return labels(screen).size() >= 4; });
+    EXPECT_TRUE(held.AwaitHeld(4)) << "the contents were not asked for";
+    held.Release();
+    std::string screen = AwaitScreen(
+        session, [](const std::string& screen) { return screen.find("download finished") != std::string::npos; });
+    // The pane stays until the test ends: a server left without sessions
+    // ends, and may take the next case's new session with it.
+    ASSERT_NE(screen.find("download finished"), std::string::npos) << screen;
+    EXPECT_TRUE(apart(during)) << during;
+    EXPECT_TRUE(apart(screen)) << screen;
+  }
 }
 
 }  // namespace

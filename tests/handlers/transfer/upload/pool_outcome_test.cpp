@@ -576,5 +576,99 @@ TEST(UploadOutcome, AnUncheckedRunCountsItsUploadsOnly) {
   EXPECT_EQ(text.find("all uploads done"), std::string::npos) << text;
 }
 
+// Where the bars of a run draw: what was written, kept.
+class RecordingTerminal : public BarTerminal {
+ public:
+  Size WindowSize() override { return {100, 20}; }
+  Wrote Write(std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    text_.append(bytes);
+    ++writes_;
+    return Wrote::kAll;
+  }
+  int writes() const {
+    std::lock_guard lock(mu_);
+    return writes_;
+  }
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+  int writes_ = 0;
+};
+
+// A file whose size is asked for once its worker took its job: it says so
+// and answers only once the test lets it go.
+class HeldUnit : public MemoryUnit {
+ public:
+  HeldUnit(std::string name, base::Event& taken, base::Event& go)
+      : MemoryUnit(std::move(name)), taken_(taken), go_(go) {}
+  base::Result<std::int64_t> GetSize() override {
+    taken_.Set();
+    EXPECT_TRUE(go_.WaitFor(60s)) << "the held file was never let go";
+    return MemoryUnit::GetSize();
+  }
+
+ private:
+  base::Event& taken_;
+  base::Event& go_;
+};
+
+// The interrupt closes the bars while a worker that took its file just
+// before is still opening it: that file's bar comes after the close and is
+// never shown, no display starts again, and nothing is drawn after the
+// final drawing, which shows the open file given up.
+TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
+  auto term = std::make_shared<RecordingTerminal>();
+  SetBarsTerminal(term);
+  Probe probe;
+  base::Event taken, go;
+  base::Cancel command;
+  UploadSettings settings;
+  settings.usebars = true;
+  settings.concurrency.Workers = 2;
+  settings.concurrency.Parts = 1;
+  settings.interrupt = &command;
+  int writesAtClose = -1;
+  bool restarted = false;
+  std::thread side;
+  PoolRun run;
+  run.count = 2;
+  run.queueJobs = [&](UploadPool& pool, base::Cancel&) {
+    pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>("stall-open"), nullptr, "", 0, ""});
+    pool.jobs().Push(UploadSpec{std::make_shared<HeldUnit>("held-late", taken, go), nullptr, "", 0, ""});
+    pool.jobs().Close();
+    side = std::thread([&] {
+      // One file open and drawn, the other taken by its worker: then the
+      // interrupt, and the held file goes on only once the bars closed.
+      testing::WaitUntil("the open file's writer inside Write", [&] { return probe.stalled.load() >= 1; });
+      EXPECT_TRUE(taken.WaitFor(60s)) << "the second file was never taken";
+      command.Trigger();
+      testing::WaitUntil("the bars closed", [] { return !BarsRunning(); });
+      writesAtClose = term->writes();
+      go.Set();
+      // The late bar is added before its file's upload ends.
+      testing::WaitUntil("the late file given up", [&] { return probe.aborts.load() + probe.writes.load() >= 2; });
+      restarted = BarsRunning();
+    });
+  };
+  base::Error err = RunPool(std::make_shared<ProbeTarget>(probe, 1), settings, run);
+  side.join();
+  SetBarsTerminal(nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), cli::interrupt::UserCancel().message());
+  EXPECT_FALSE(restarted);
+  EXPECT_FALSE(BarsRunning());
+  EXPECT_EQ(term->writes(), writesAtClose);
+  std::string text = term->text();
+  EXPECT_NE(text.find("stall-open"), std::string::npos) << text;
+  EXPECT_NE(text.find(" cancelled"), std::string::npos) << text;
+  EXPECT_EQ(text.find("held-late"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace cav::handlers::transfer

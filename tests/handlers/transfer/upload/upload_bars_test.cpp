@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -381,8 +382,12 @@ TEST_F(UploadBarsTest, AFileTheStoreRefusesEndsFailedAndTheOthersCancelled) {
       EXPECT_GT(held, 0);
       std::vector<std::string> bars = BarLines(Lines(all));
       EXPECT_EQ(static_cast<int>(bars.size()), n);
-      EXPECT_EQ(CountEnding(bars, " failed"), 1);
-      EXPECT_EQ(CountEnding(bars, " cancelled"), n - 1);
+      // In 20 columns the labels stay apart and the endings are marks.
+      EXPECT_EQ(CountEnding(bars, " failed") + CountEnding(bars, " f"), 1);
+      EXPECT_EQ(CountEnding(bars, " cancelled") + CountEnding(bars, " c"), n - 1);
+      std::set<std::string> labels;
+      for (const auto& l : bars) labels.insert(l.substr(0, l.find(' ')));
+      EXPECT_EQ(static_cast<int>(labels.size()), n);
     }
   }
 }
