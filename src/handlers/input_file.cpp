@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/os.h"
 #include "base/file_kind.h"
 #include "cli/streams/streams.h"
 
@@ -27,7 +28,7 @@ std::string LimitText(std::size_t limit) {
 }
 
 base::Error InputOsError(std::string_view op, std::string_view path, int err) {
-  return base::Errorf("{} {}: {}", op, path, std::strerror(err));
+  return base::Error::New(base::OsErrorText(op, path, err));
 }
 
 base::Error Unopened(std::string text) {

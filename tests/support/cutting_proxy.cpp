@@ -75,15 +75,16 @@ std::optional<std::string> Unchunk(std::string_view in) {
 
 }  // namespace
 
-CuttingProxy::CuttingProxy(int upstreamPort, std::vector<Fault> rotation, int idleLimit, Spare spare)
-    : upstream_(upstreamPort), rotation_(std::move(rotation)), idleLimit_(idleLimit), spare_(std::move(spare)) {
+AcceptLoop::AcceptLoop(Serve serve) : serve_(std::move(serve)) {
   listen_ = ListenOnLoopback(port_);
   acceptor_ = std::thread([this] { Accept(); });
 }
 
-CuttingProxy::~CuttingProxy() {
+void AcceptLoop::Stop() {
   {
     std::lock_guard lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
     stopping_ = true;
     for (int fd : fds_) shutdown(fd, SHUT_RDWR);
   }
@@ -98,6 +99,45 @@ CuttingProxy::~CuttingProxy() {
   for (auto& t : serving) t.join();
 }
 
+int AcceptLoop::accepted() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+bool AcceptLoop::Track(int fd) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return false;
+  fds_.insert(fd);
+  return true;
+}
+
+void AcceptLoop::Close(int fd, bool reset) {
+  if (reset) ResetOnClose(fd);
+  std::lock_guard lock(mu_);
+  fds_.erase(fd);
+  close(fd);
+}
+
+void AcceptLoop::Accept() {
+  for (;;) {
+    int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard lock(mu_);
+    if (fd < 0 || stopping_) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    ++accepted_;
+    fds_.insert(fd);
+    serving_.emplace_back([this, fd] { Close(fd, serve_(fd)); });
+  }
+}
+
+CuttingProxy::CuttingProxy(int upstreamPort, std::vector<Fault> rotation, int idleLimit, Spare spare)
+    : upstream_(upstreamPort), rotation_(std::move(rotation)), idleLimit_(idleLimit), spare_(std::move(spare)),
+      loop_([this](int fd) { return Serve(fd); }) {}
+
+CuttingProxy::~CuttingProxy() { loop_.Stop(); }
+
 std::map<CuttingProxy::Fault, int> CuttingProxy::done() const {
   std::lock_guard lock(mu_);
   return done_;
@@ -108,11 +148,6 @@ std::string CuttingProxy::log() const {
   return log_;
 }
 
-int CuttingProxy::accepted() const {
-  std::lock_guard lock(mu_);
-  return accepted_;
-}
-
 int CuttingProxy::reused() const {
   std::lock_guard lock(mu_);
   return reused_;
@@ -121,20 +156,6 @@ int CuttingProxy::reused() const {
 int CuttingProxy::upstreamFailures() const {
   std::lock_guard lock(mu_);
   return upstreamFailures_;
-}
-
-void CuttingProxy::Accept() {
-  for (;;) {
-    int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mu_);
-    if (fd < 0 || stopping_) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    ++accepted_;
-    fds_.insert(fd);
-    serving_.emplace_back([this, fd] { Serve(fd); });
-  }
 }
 
 CuttingProxy::Fault CuttingProxy::Decide(const std::string& method, const std::string& target,
@@ -161,14 +182,7 @@ CuttingProxy::Fault CuttingProxy::Decide(const std::string& method, const std::s
   return f;
 }
 
-void CuttingProxy::Close(int fd, bool reset) {
-  if (reset) ResetOnClose(fd);
-  std::lock_guard lock(mu_);
-  fds_.erase(fd);
-  close(fd);
-}
-
-void CuttingProxy::Serve(int fd) {
+bool CuttingProxy::Serve(int fd) {
   std::string buf;
   bool reset = false;
   for (int n = 0;; ++n) {
@@ -196,13 +210,9 @@ void CuttingProxy::Serve(int fd) {
     // Upstream, on a connection of its own, read to its end.
     std::string reply;
     int up = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    {
-      std::lock_guard lock(mu_);
-      if (stopping_) {
-        close(up);
-        break;
-      }
-      fds_.insert(up);
+    if (!loop_.Track(up)) {
+      close(up);
+      break;
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -211,7 +221,7 @@ void CuttingProxy::Serve(int fd) {
     bool sent = connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && SendAll(up, request);
     while (sent && ReadTo(up, reply, reply.size() + 1)) {
     }
-    Close(up, false);
+    loop_.Close(up, false);
     size_t replyHeadEnd = reply.find("\r\n\r\n");
     std::string out;
     size_t headSize = 0;
@@ -255,7 +265,7 @@ void CuttingProxy::Serve(int fd) {
       break;
     }
   }
-  Close(fd, reset);
+  return reset;
 }
 
 }  // namespace cav::testing

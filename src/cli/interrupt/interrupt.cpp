@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/os.h"
 #include "base/thread_annotations.h"
 
 namespace cav::cli::interrupt {
@@ -101,7 +102,7 @@ base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& canc
   if (w.signalRead < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      return base::Error::New(std::string("cannot watch for the interrupt signal: ") + std::strerror(errno));
+      return base::Error::New(std::string("cannot watch for the interrupt signal: ") + base::ErrnoText(errno));
     }
     w.signalRead = fds[0];
     signalWrite = fds[1];

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <streambuf>
 #include <utility>
 
+#include "base/os.h"
 #include "base/outside.h"
 #include "cli/interrupt/interrupt.h"
 #include "flags/record.h"
@@ -17,9 +17,7 @@
 namespace cav::cli::streams {
 namespace {
 
-std::string OsError(std::string_view op, std::string_view path, int err) {
-  return fmt::format("{} {}: {}", op, path, std::strerror(err));
-}
+using base::OsErrorText;
 
 // What a write to the process's own stream carries.
 enum class Carries {
@@ -36,31 +34,10 @@ bool Dropped(int fd, int err, Carries carries) {
   return err == EPIPE && carries == Carries::kMessages && interrupt::BrokenPipeHeld();
 }
 
-// Writes data to fd, over short writes, until all of it is written or a
-// write fails: how much was written, and the failure's errno (0: none).
-struct Written {
-  size_t done = 0;
-  int err = 0;
-};
-Written WriteUntilDone(int fd, std::string_view data) {
-  Written w;
-  while (w.done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + w.done, data.size() - w.done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      w.err = n < 0 ? errno : EIO;
-      break;
-    }
-    w.done += static_cast<size_t>(n);
-  }
-  return w;
-}
-
 // One call delivers the whole buffer, or fails.
 base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
-  Written w = WriteUntilDone(fd, data);
-  if (w.err != 0) return base::Error::New(OsError("write", name, w.err));
-  return w.done;
+  if (int err = base::WriteAll(fd, data); err != 0) return base::Error::New(OsErrorText("write", name, err));
+  return data.size();
 }
 
 // Writes data to what fd now is (the terminal, or the pipe of a display
@@ -70,7 +47,7 @@ size_t WriteWithoutWaiting(int fd, std::string_view data) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return data.size();
-  (void)WriteUntilDone(own, data);
+  (void)base::WriteAll(own, data);
   ::close(own);
   return data.size();
 }
@@ -78,19 +55,19 @@ size_t WriteWithoutWaiting(int fd, std::string_view data) {
 // WriteAll for the process's stream fd.
 base::Result<size_t> WriteToProcessStream(int fd, std::string_view data, std::string_view name, Carries carries) {
   if (interrupt::TerminalGone(fd)) return WriteWithoutWaiting(fd, data);
-  Written w = WriteUntilDone(fd, data);
-  if (w.err == 0) return w.done;
-  if (Dropped(fd, w.err, carries)) return data.size();
+  const int err = base::WriteAll(fd, data);
+  if (err == 0) return data.size();
+  if (Dropped(fd, err, carries)) return data.size();
   // As without the transfer's hold on the signal.
-  if (w.err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
-  return base::Error::New(OsError("write", name, w.err));
+  if (err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
+  return base::Error::New(OsErrorText("write", name, err));
 }
 
 // Closes *fd once, for the file at path: a second close is an error.
 base::Error CloseOnce(int* fd, std::string_view path) {
-  if (*fd < 0) return base::Error::New(OsError("close", path, EBADF));
+  if (*fd < 0) return base::Error::New(OsErrorText("close", path, EBADF));
   int open = std::exchange(*fd, -1);
-  if (::close(open) != 0) return base::Error::New(OsError("close", path, errno));
+  if (::close(open) != 0) return base::Error::New(OsErrorText("close", path, errno));
   return {};
 }
 
@@ -117,7 +94,7 @@ class FileStream : public WriteCloser {
     if (fd_ >= 0) ::close(fd_);
   }
   base::Result<size_t> Write(std::string_view data) override {
-    if (fd_ < 0) return base::Error::New(OsError("write", path_, EBADF));
+    if (fd_ < 0) return base::Error::New(OsErrorText("write", path_, EBADF));
     return WriteAll(fd_, data, path_);
   }
   base::Error Close() override { return CloseOnce(&fd_, path_); }
@@ -167,7 +144,7 @@ class FileReader : public ReadCloser {
     for (;;) {
       ssize_t n = ::read(fd_, buf, len);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return base::Error::New(OsError("read", path_, errno));
+      if (errno != EINTR) return base::Error::New(OsErrorText("read", path_, errno));
     }
   }
   // Standard input stays open; a second close changes nothing.
@@ -262,7 +239,7 @@ WriterStream::~WriterStream() {
 base::Result<std::shared_ptr<WriteCloser>> OpenFile(const std::string& path, int flags,
                                                     unsigned mode) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return base::Error::New(OsError("open", path, errno));
+  if (fd < 0) return base::Error::New(OsErrorText("open", path, errno));
   // O_NONBLOCK only keeps the open itself from waiting; writes block as usual,
   // so a terminal or pipe that is briefly full never fails a write.
   if ((flags & O_NONBLOCK) != 0) {
@@ -334,7 +311,7 @@ base::Result<std::shared_ptr<ReadCloser>> InputHandler::FD() const {
     return std::shared_ptr<ReadCloser>(std::make_shared<FileReader>(STDIN_FILENO, "/dev/stdin", false));
   }
   int fd = ::open(Input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::New(OsError("open", Input, errno));
+  if (fd < 0) return base::Error::New(OsErrorText("open", Input, errno));
   return std::shared_ptr<ReadCloser>(std::make_shared<FileReader>(fd, Input, true));
 }
 

@@ -110,7 +110,7 @@ Error LaunchApplicationCommand::Execute(const std::vector<std::string>&) {
   payload.StatusSummary = StatusSummary;
   payload.AutoStart = !NoStart;
   payload.Inputs = std::move(inputs);
-  log.Infof("Launching app on {}", base::WithoutUserInfo(instance.Host.String()));
+  log.Infof("Launching app on {}", base::MaskUrlSecrets(instance.Host.String()));
   CAV_ASSIGN_OR_RETURN(cartavokit::entity::types::AppSession session, payload.Launch(app->ID(), instance));
   auto held = std::make_shared<cartavokit::entity::types::AppSession>(std::move(session));
   return Encoder.EncodeVertical(handlers::EntityValue(held), {"Name", "Id", "ExecutionStatus", "DateCreated"});

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/bounded_client.h"
+#include "base/os.h"
 #include "base/outside.h"
 #include "base/url.h"
 #include "cartavokit/authentication/authentication.h"
@@ -98,7 +99,7 @@ Error CheckWritable(const std::string& path) {
   }
   const std::string dir = path.substr(0, path.find_last_of('/'));
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    return Errorf("cannot write to folder {}: {}", cartavokit::Quote(dir), std::strerror(errno));
+    return Errorf("cannot write to folder {}: {}", cartavokit::Quote(dir), base::ErrnoText(errno));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/os.h"
 #include "base/url.h"
 #include "cartavokit/connector/url.h"
 #include "cartavokit/entity/entity.h"
@@ -86,7 +87,7 @@ Error IterConfigs(const std::function<Error(const cartavokit::ConfigurationFile&
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.path.c_str());
   if (d == nullptr) {
-    return Error::New(fmt::format("open {}: {}", dir.path, std::strerror(errno)))
+    return Error::New(fmt::format("open {}: {}", dir.path, base::ErrnoText(errno)))
         .Wrap("Failed to read configuration directory");
   }
   while (dirent* e = ::readdir(d)) {

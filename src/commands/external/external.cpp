@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/os.h"
 #include "base/utf8.h"
 #include "cli/args.h"
 #include "cli/exitstatus.h"
@@ -87,7 +88,7 @@ Error ExternalBinaryCommand::Execute(const std::vector<std::string>&) {
   if (!IsAbsolute(path)) return Error::New("executable path must be absolute: " + base::Quote(Path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Error::New("cannot access executable " + base::Quote(path) + ": " + std::strerror(errno));
+    return Error::New("cannot access executable " + base::Quote(path) + ": " + base::ErrnoText(errno));
   }
   if (!IsExecutableFile(st)) return Error::New("file is not executable: " + base::Quote(path));
   CAV_ASSIGN_OR_RETURN(auto instance, cli::GlobalArgs().Cartavo.Instance());

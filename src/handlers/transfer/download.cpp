@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/http.h"
+#include "base/os.h"
 #include "base/json_text.h"
 #include "base/thread_annotations.h"
 #include "base/utf8.h"
@@ -105,34 +106,21 @@ std::string WithoutColons(std::string s) {
   return s;
 }
 
-std::string Errno(int e) { return std::strerror(e); }
+using base::ErrnoText;
 
 // Writes all of data to fd; a failure names path, the file being written
 // as the user knows it (never its temporary name).
 Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return base::Errorf("writing {}: {}", Shown(path), Errno(errno));
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
+  if (int err = base::WriteAll(fd, std::string_view(data, n)); err != 0) {
+    return base::Errorf("writing {}: {}", Shown(path), ErrnoText(err));
   }
   return Error();
 }
 
 // Writes all of data to fd at offset; a failure names path, as WriteAll.
 Error PwriteAll(int fd, const char* data, size_t n, std::int64_t offset, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return base::Errorf("writing {}: {}", Shown(path), Errno(errno));
-    }
-    data += w;
-    offset += w;
-    n -= static_cast<size_t>(w);
+  if (int err = base::PwriteAll(fd, std::string_view(data, n), offset); err != 0) {
+    return base::Errorf("writing {}: {}", Shown(path), ErrnoText(err));
   }
   return Error();
 }
@@ -171,14 +159,14 @@ Result<Temporary> CreateTemporary(const std::string& path) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Temporary{fd, tmp};
     if (errno != EEXIST || attempt == 100) {
-      return base::Errorf("cannot open {} for writing: {}", Shown(path), Errno(errno));
+      return base::Errorf("cannot open {} for writing: {}", Shown(path), ErrnoText(errno));
     }
   }
 }
 
 // Gives the complete temporary file tmp its final name path.
 Error Save(const std::string& tmp, const std::string& path) {
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return base::Errorf("saving {}: {}", Shown(path), Errno(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return base::Errorf("saving {}: {}", Shown(path), ErrnoText(errno));
   return Error();
 }
 
@@ -189,7 +177,7 @@ Error WriteText(const std::string& path, const std::string& text) {
   const std::string& tmp = t.path;
   int fd = t.fd;
   Error err = WriteAll(fd, text.data(), text.size(), path);
-  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(path), Errno(errno));
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(path), ErrnoText(errno));
   if (!err) err = Save(tmp, path);
   if (err) ::unlink(tmp.c_str());
   return err;
@@ -331,7 +319,7 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
   // the descriptor go, or its number, reused by another open, would take
   // their bytes.
   Error closeErr = r.Close();
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(f.Path), Errno(errno));
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(f.Path), ErrnoText(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
   if (!err && digest) err = io::s3io::CheckMD5(storeMD5, sum);
   if (!err && closeErr) err = closeErr;
@@ -842,7 +830,7 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   if (!err) err = ArchiveRecord(Output.value, top, entries);
   Error closeErr = tgz.Close();
   if (!err) err = closeErr;
-  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(name), Errno(errno));
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(name), ErrnoText(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
   if (signals->fired() && err) err = UserCancel();
   if (!err) err = Save(tmp, name);

@@ -151,16 +151,27 @@ TEST_F(LaunchTest, LaunchSendsTheInputsOnceAndPrintsTheSession) {
 }
 
 // The launch names the server it launches on in its log, without the user
-// name and password that the address may carry.
-TEST_F(LaunchTest, TheLaunchLogLineShowsTheServerWithoutItsUserInfo) {
-  std::string url = emulator_->url();
-  std::string withUser = "http://alice:pw-SECRET@" + url.substr(std::string("http://").size());
-  Outcome r = Cav({"-v", "--api-server", withUser, "--access-token", token_, "application", "launch", "-i", "9300001", "-o",
-                   "project-id:4100001", "--nostart", "-l", "Nightly", "--template", "{{.Name}}"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Launching app on " + url), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("pw-SECRET"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("pw-SECRET"), std::string::npos) << r.out;
+// name and password that the address may carry, and with the values of its
+// credential parameters masked.
+TEST_F(LaunchTest, TheLaunchLogLineShowsTheServerWithoutItsSecrets) {
+  const std::string url = emulator_->url();
+  struct Case {
+    std::string server;
+    std::string shown;
+  } cases[] = {
+      {"http://alice:pw-SECRET@" + url.substr(std::string("http://").size()), url},
+      {url + "/?access_token=qs-SECRET-1&client_secret=qs-SECRET-2",
+       url + "/?access_token=REDACTED&client_secret=REDACTED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Outcome r = Cav({"-v", "--api-server", c.server, "--access-token", token_, "application", "launch", "-i",
+                     "9300001", "-o", "project-id:4100001", "--nostart", "-l", "Nightly", "--template", "{{.Name}}"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Launching app on " + c.shown), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+  }
 }
 
 // The launch body is posted as every other body: members in their order,

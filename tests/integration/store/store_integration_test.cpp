@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,7 +29,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -256,12 +256,12 @@ class StoreLedger {
   }
 
   void Answered(const httplib::Request& r, httplib::Response& res) {
-    static const std::regex kUploadId("<UploadId>([^<]+)</UploadId>");
+    static const RE2 kUploadId("<UploadId>([^<]+)</UploadId>");
     Kind kind = KindOf(r);
     std::unique_lock lock(mu_);
     if (kind == kInitiation && res.status == 200) {
-      std::smatch m;
-      if (std::regex_search(res.body, m, kUploadId)) initiated_.insert(m[1]);
+      std::string id;
+      if (RE2::PartialMatch(res.body, kUploadId, &id)) initiated_.insert(id);
       if (held_ == kLateInitiations) {
         cv_.notify_all();
         // The reply comes `late` after the signal, however long the store

@@ -18,6 +18,7 @@
 
 #include "cartavokit/io/s3io/harness.h"
 #include "base/event.h"
+#include "support/cutting_proxy.h"
 #include "support/held_waits.h"
 #include "support/loopback.h"
 #include "support/short_stall.h"
@@ -467,62 +468,37 @@ TEST_F(FaultTest, RedirectsOfTheFirstRequest) {
 // reset as soon as the request's head has come, or answered with a reply
 // that ends early, inside its head or inside its body, and closed.
 //
-// Threads: one thread accepts and serves the connections one after another;
-// the destructor ends and joins it.
+// Threads: those of its AcceptLoop, joined by the destructor.
 class BrokenLeg {
  public:
   enum class Break { kReset, kHeadCut, kBodyCut };
 
-  BrokenLeg(Break how, size_t objectSize) : how_(how), objectSize_(objectSize) {
-    listen_ = testing::ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~BrokenLeg() {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-      if (serving_ >= 0) shutdown(serving_, SHUT_RDWR);
-    }
-    shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    close(listen_);
-  }
+  BrokenLeg(Break how, size_t objectSize)
+      : how_(how), objectSize_(objectSize), loop_([this](int fd) { return Serve(fd); }) {}
+  ~BrokenLeg() { loop_.Stop(); }
   BrokenLeg(const BrokenLeg&) = delete;
   BrokenLeg& operator=(const BrokenLeg&) = delete;
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(loop_.port()) + path; }
   int requests() const {
     std::lock_guard lock(mu_);
     return requests_;
   }
 
  private:
-  void Serve() {
-    for (;;) {
-      int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  // Whether the connection is reset.
+  bool Serve(int fd) {
+    std::string buf;
+    size_t headEnd = testing::ReadHead(fd, buf);
+    const bool reset = how_ == Break::kReset;
+    if (headEnd != std::string::npos) {
       {
         std::lock_guard lock(mu_);
-        if (fd < 0 || stopping_) {
-          if (fd >= 0) close(fd);
-          return;
-        }
-        serving_ = fd;
+        ++requests_;
       }
-      std::string buf;
-      size_t headEnd = testing::ReadHead(fd, buf);
-      bool reset = how_ == Break::kReset;
-      if (headEnd != std::string::npos) {
-        {
-          std::lock_guard lock(mu_);
-          ++requests_;
-        }
-        if (!reset) (void)testing::SendAll(fd, BrokenReply(buf.substr(0, headEnd)));
-      }
-      if (reset) testing::ResetOnClose(fd);
-      std::lock_guard lock(mu_);
-      serving_ = -1;
-      close(fd);
+      if (!reset) (void)testing::SendAll(fd, BrokenReply(buf.substr(0, headEnd)));
     }
+    return reset;
   }
 
   // The whole head of the reply the request asks for, and half of it or
@@ -541,13 +517,9 @@ class BrokenLeg {
 
   const Break how_;
   const size_t objectSize_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mu_;
-  bool stopping_ = false;
-  int serving_ = -1;  // the connection being served
   int requests_ = 0;
+  testing::AcceptLoop loop_;  // last: stopped before what Serve uses goes away
 };
 
 // The platform's link redirects to the store; a reset or a reply cut short
@@ -646,35 +618,11 @@ TEST_F(FaultTest, PutIsNeverRedirected) {
   EXPECT_TRUE(env_.sleeps().empty());
 }
 
-// The real environment's waits, telling when one begins.
-class WatchedWaits : public base::Env {
- public:
-  Clock::time_point Now() override { return base::Env::Default().Now(); }
-  std::chrono::steady_clock::time_point Steady() override { return base::Env::Default().Steady(); }
-  double Random() override { return base::Env::Default().Random(); }
-  std::optional<std::string> GetEnv(const std::string& name) override { return base::Env::Default().GetEnv(name); }
-  bool Sleep(std::chrono::nanoseconds d, const base::Cancel* cancel) override {
-    {
-      std::lock_guard lock(mu_);
-      ++begun_;
-      cv_.notify_all();
-    }
-    return base::Env::Default().Sleep(d, cancel);
-  }
-  bool AwaitWait() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return begun_ > 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int begun_ = 0;
-};
-
+// The retry waits of a read the store keeps refusing end at the cancel:
+// every wait is held until the cancel fires, so one that ignores it is seen.
 TEST_F(FaultTest, CancelInterruptsTheWaits) {
   base::Cancel cancel;
-  WatchedWaits waits;  // real waits: 0.6 s, 1.2 s, ... unless interrupted
+  cav::testing::HeldWaits waits;
   cfg_->cancel = &cancel;
   cfg_->env = &waits;
   proxy_->SetFault([](const httplib::Request&, httplib::Response& res) {
@@ -682,16 +630,16 @@ TEST_F(FaultTest, CancelInterruptsTheWaits) {
     return true;
   });
   std::thread trigger([&] {
-    waits.AwaitWait();
+    EXPECT_TRUE(waits.begun.WaitFor(std::chrono::seconds(60))) << "no retry wait began";
     cancel.Trigger();
   });
-  auto start = std::chrono::steady_clock::now();
   auto r = ViaProxy().GetReader("x");
   trigger.join();
+  cfg_->env = &env_;
+  cfg_->cancel = nullptr;
   EXPECT_FALSE(r.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(waits.outlived.load(), 0) << "a retry wait did not end at the cancel";
 }
-
 
 // A part that fails for good aborts the upload; an interrupt that comes
 // while the store keeps refusing the abort ends its usual retries: from

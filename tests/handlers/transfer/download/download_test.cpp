@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/event.h"
 #include "base/http.h"
 #include "base/strings.h"
 #include "cartavokit/io/download.h"
@@ -283,13 +284,16 @@ TEST_F(WriteFilesTest, ListedNamesNeverMeetATemporaryName) {
 
 // A stream that fails may still have writers of its own at work until it
 // is closed; the file must stay open until then, or a file opened meanwhile
-// could get the descriptor's number and their bytes.
+// could get the descriptor's number and their bytes. The stream's last
+// writer goes on once the stream is being closed: a descriptor let go
+// before that has been let go when it opens its file.
 TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
   class LateWriter : public cartavokit::io::ReadSumCloser {
    public:
     explicit LateWriter(fs::path victim) : victim_(std::move(victim)) {}
     ~LateWriter() override { (void)Close(); }
     base::Error Close() override {
+      closing.Set();
       if (worker_.joinable()) worker_.join();
       return base::Error::New("stream failed");
     }
@@ -298,7 +302,7 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
     base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool,
                                          const std::function<void(std::int64_t)>&) override {
       worker_ = std::thread([this, writeAt] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)closing.WaitFor(std::chrono::seconds(60));
         // Another thread opens a file: it gets the lowest free number.
         victimFd_ = ::open(victim_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         late_ = writeAt(0, "late bytes");
@@ -307,6 +311,7 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
       return base::Error::New("stream failed");
     }
     base::Error late_;
+    base::Event closing;  // Close was called
 
    private:
     fs::path victim_;
@@ -317,6 +322,7 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
   LateWriter r(victim);
   FileObject f{10, (out_ / "f.bin").string(), "f.bin"};
   base::Error err = WriteLocalFile(f, r, nullptr);
+  EXPECT_TRUE(r.closing.IsSet()) << "the stream was left open";
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "stream failed");
   EXPECT_FALSE(r.late_) << r.late_.message();

@@ -55,7 +55,8 @@ struct Probe {
 //   fail-open   the upload cannot be started
 //   fail-write  its first Write fails, once every "stall" file is waiting
 //   fail-close  its completion is refused
-//   throw-*     as fail-*, by throwing what a thread that cannot start throws
+//   throw-*     as fail-*, by throwing what a thread that cannot start throws,
+//               each once every "stall" file is waiting
 //   stall*      Write waits until the file's cancel fires
 //   stall-slow  also, its cancel's callbacks take a while
 // anything else succeeds. Small random pauses vary the workers' order.
@@ -99,7 +100,10 @@ class ProbeWriter : public io::Putter {
     ++probe_.closes;
     Jitter();
     if (name_ == "fail-close") return base::Error::New("completion refused for fail-close");
-    if (name_ == "throw-close") throw CannotStart();
+    if (name_ == "throw-close") {
+      testing::WaitUntil("every stalled file's writer inside Write", [&] { return probe_.stalled.load() >= stalls_; });
+      throw CannotStart();
+    }
     std::lock_guard lock(probe_.mu);
     probe_.closed.push_back(name_);
     return base::Error();
@@ -154,7 +158,10 @@ class ProbeTarget : public io::PutterContainer, public PutterSource, public std:
   base::Result<io::PutterPtr> FileWithKnownSize(const std::string&, const std::string& rel, std::int64_t,
                                                 const io::PutOptions& options) override {
     if (rel == "fail-open") return base::Error::New("cannot start the upload of fail-open");
-    if (rel == "throw-open") throw ProbeWriter::CannotStart();
+    if (rel == "throw-open") {
+      testing::WaitUntil("every stalled file's writer inside Write", [&] { return probe_.stalled.load() >= stalls_; });
+      throw ProbeWriter::CannotStart();
+    }
     return io::PutterPtr(std::make_shared<ProbeWriter>(rel, options, probe_, stalls_));
   }
   bool UsePresignedUrl() const override { return true; }
@@ -255,25 +262,38 @@ TEST(UploadOutcome, AFailureGivesTheOtherFilesUpThroughTheirOwnWorkers) {
 
 // An exception of a step (opening the writer, a part, the completion) fails
 // its file as any failure does, whichever step: the pool gives the other
-// file up while its Write runs, and every writer opened is aborted by its
-// own worker.
+// file up while its Write runs, and every writer opened is aborted once, by
+// its own worker. A file still queued when the pool gives up is never
+// opened: it has no writer to abort.
 TEST(UploadOutcome, AnExceptionOfAStepFailsItsFileAndGivesTheOthersUp) {
   struct Case {
-    std::string file;
+    std::vector<std::string> files;  // the failing file last
+    int workers;
     int aborts;  // the stalled file's, and the failed file's writer when it has one
     int closes;
-  } cases[] = {{"throw-open", 1, 0}, {"throw-write", 2, 0}, {"throw-close", 2, 1}};
+    int writes;
+  } cases[] = {
+      {{"stall", "throw-open"}, 2, 1, 0, 1},
+      {{"stall", "throw-write"}, 2, 2, 0, 2},
+      {{"stall", "throw-close"}, 2, 2, 1, 2},
+      // One worker: the failure comes before the other file was taken.
+      {{"throw-open", "stall"}, 1, 0, 0, 0},
+      {{"throw-write", "stall"}, 1, 1, 0, 1},
+      {{"throw-close", "stall"}, 1, 1, 1, 1},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    const std::string& failing = c.files[0] == "stall" ? c.files[1] : c.files[0];
+    SCOPED_TRACE(fmt::format("{} with {} worker(s)", fmt::join(c.files, ", "), c.workers));
     for (int run = 0; run < 10; ++run) {
       Probe probe;
-      base::Error err = RunProbe({"stall", c.file}, probe, 2, 1);
+      base::Error err = RunProbe(c.files, probe, c.workers, c.workers - 1);
       ASSERT_TRUE(err) << "run " << run << ": a failed file was reported as success";
-      EXPECT_EQ(err.message(), "/nowhere/" + c.file + ": unexpected failure: " + ProbeWriter::CannotStart().what())
+      EXPECT_EQ(err.message(), "/nowhere/" + failing + ": unexpected failure: " + ProbeWriter::CannotStart().what())
           << "run " << run;
       EXPECT_EQ(probe.violations.load(), 0) << "run " << run;
       EXPECT_EQ(probe.aborts.load(), c.aborts) << "run " << run;
       EXPECT_EQ(probe.closes.load(), c.closes) << "run " << run;
+      EXPECT_EQ(probe.writes.load(), c.writes) << "run " << run;
     }
   }
 }
