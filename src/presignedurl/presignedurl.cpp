@@ -115,27 +115,58 @@ base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std
   unit->fileId_ = unit->fileInfo_.Id;
   unit->uploadId_ = unit->fileInfo_.Presigned.MultipartId;
   unit->skipMD5_ = base::Lower(unit->fileInfo_.Presigned.ServerSideEncryptionAlgorithm) == "aws:kms";
-  unit->Start();
+  if (Error err = unit->Start()) {
+    unit->Abort();
+    return err;
+  }
   return unit;
 }
 
-void UploadFileWriter::Start() {
+Error UploadFileWriter::Start() {
   cancelLink_ = base::CancelLink(config_.cancel, cancel_);
   int workers = std::max(1, config_.numOfWorker);
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
+  auto aggregator = base::Thread::Start("a pre-signed upload's completion", [this] {
+    try {
+      Aggregate();
+    } catch (...) {
+      RecordFailure(base::CaughtError(fmt::format("completing the upload of {}", fileInfo_.Path)));
+      resultChan_->Close();
+    }
+  });
+  if (!aggregator.ok()) {
+    completedChan_->Close();
+    return aggregator.error();
+  }
+  threads_.push_back(std::move(aggregator).value());
   workersLeft_ = workers;
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Worker(); });
-  threads_.emplace_back([this] { Aggregate(); });
+  for (int i = 0; i < workers; ++i) {
+    auto t = base::Thread::Start("a pre-signed upload's part worker", [this] {
+      try {
+        Worker();
+      } catch (...) {
+        RecordFailure(base::CaughtError(fmt::format("sending the parts of {}", fileInfo_.Path)));
+        if (--workersLeft_ == 0) completedChan_->Close();
+      }
+    });
+    if (t.ok()) {
+      threads_.push_back(std::move(t).value());
+      continue;
+    }
+    // The workers that started send every part; without one the upload fails.
+    if (workersLeft_.fetch_sub(workers - i) == workers - i) completedChan_->Close();
+    if (i == 0) return t.error();
+    break;
+  }
+  return Error();
 }
 
 UploadFileWriter::~UploadFileWriter() { Stop(); }
 
 void UploadFileWriter::Stop() {
   uploaderChan_.Close();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : threads_) t.join();
   threads_.clear();
   cancelLink_.Unlink();
 }

@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
@@ -27,6 +26,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "credsbroker/credsbroker.h"
 
@@ -192,7 +192,9 @@ class UploadFileWriter {
   };
 
   UploadFileWriter() = default;
-  void Start();
+  // Starts the part workers and the completion; fails when either cannot
+  // start at all (what started is stopped by Abort).
+  base::Error Start();
   base::Error SendPart();
   void Worker();
   void Aggregate();
@@ -229,7 +231,7 @@ class UploadFileWriter {
   std::atomic<int> workersLeft_{0};
   mutable base::Mutex mu_;
   base::Error failure_ CAV_GUARDED_BY(mu_);
-  std::vector<std::thread> threads_;
+  std::vector<base::Thread> threads_;
 };
 
 // Measures the local file, plans its parts, asks the broker for the URLs and

@@ -147,9 +147,7 @@ void Putter::Start() {
 
 void Putter::JoinWorkers() {
   base::MutexLock lock(workersMu_);
-  for (auto& t : workers_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : workers_) t.join();
   workers_.clear();
 }
 
@@ -209,7 +207,19 @@ void Putter::Flush() {
   {
     base::MutexLock lock(workersMu_);
     if (workers_.size() < static_cast<size_t>(config_.concurrency) && !quit_.triggered()) {
-      workers_.emplace_back([this] { Work(); });
+      auto t = base::Thread::Start("an upload's part worker", [this] { Work(); });
+      if (t.ok()) {
+        workers_.push_back(std::move(t).value());
+      } else if (workers_.empty()) {
+        // Without a worker no part would go: the upload fails, and the
+        // caller's next Write or Close aborts it.
+        RecordFailure(t.error());
+        base::MutexLock parts(mu_);
+        --partsOutstanding_;
+        partFinished_.notify_all();
+        return;
+      }
+      // Otherwise the workers already there send this part too.
     }
   }
   if (!partQueue_.Push(std::move(part), &quit_)) {
@@ -236,9 +246,13 @@ void Putter::Digests(Part& part) {
 
 void Putter::Work() {
   while (auto part = partQueue_.Pop(&quit_)) {
-    Digests(*part);
-    if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
-    bufferPool_->Give(std::move(part->buffer));
+    try {
+      Digests(*part);
+      if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
+      bufferPool_->Give(std::move(part->buffer));
+    } catch (...) {
+      RecordFailure(base::CaughtError(fmt::format("{}: sending part {}", SafeUrl(url_), part->number)));
+    }
     base::MutexLock lock(mu_);
     --partsOutstanding_;
     partFinished_.notify_all();
@@ -314,7 +328,11 @@ void Putter::StopWorkers() {
 void Putter::StartEarlyAbort() {
   base::MutexLock lock(abortMu_);
   if (ended_ || earlyAbort_.joinable()) return;
-  earlyAbort_ = std::thread([this] { AbortUpload(); });
+  // Without a thread of its own the abort is left to the caller, whose
+  // request the same cancel ends, and which then aborts the upload itself.
+  if (auto t = base::Thread::Start("an upload's abort", [this] { AbortUpload(); }); t.ok()) {
+    earlyAbort_ = std::move(t).value();
+  }
 }
 
 bool Putter::EndEarlyAbort() {
@@ -322,7 +340,7 @@ bool Putter::EndEarlyAbort() {
     config_.cancel->RemoveCallback(abortHook_);
     abortHook_ = -1;
   }
-  std::thread running;
+  base::Thread running;
   {
     base::MutexLock lock(abortMu_);
     ended_ = true;
@@ -334,6 +352,14 @@ bool Putter::EndEarlyAbort() {
 }
 
 void Putter::AbortUpload() {
+  try {
+    SendAbort();
+  } catch (...) {
+    Logf("Error aborting multipart upload: {}", base::CaughtError("aborting it").message());
+  }
+}
+
+void Putter::SendAbort() {
   RetrySpec spec;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));

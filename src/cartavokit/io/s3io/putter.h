@@ -31,7 +31,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/digest.h"
@@ -40,6 +39,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
@@ -161,7 +161,9 @@ class Putter {
   // Whether the configuration's cancel fired: the upload was given up, at
   // an interrupt or with every other open file after a failure.
   bool GivenUp() const;
+  // Aborts the upload; a failure, memory that runs out included, is logged.
   void AbortUpload();
+  void SendAbort();
   // What the attempts of one abort found so far.
   struct AbortRun {
     bool done = false;     // the store aborted the upload
@@ -216,10 +218,10 @@ class Putter {
   base::CancelLink cancelLink_;  // config_.cancel triggers quit_; unlinked by StopWorkers
   base::Mutex workersMu_;
   // Started by Flush, joined by Close or an abort; at most config_.concurrency.
-  std::vector<std::thread> workers_ CAV_GUARDED_BY(workersMu_);
+  std::vector<base::Thread> workers_ CAV_GUARDED_BY(workersMu_);
   int abortHook_ = -1;  // StartEarlyAbort on config_.cancel; removed by EndEarlyAbort
   base::Mutex abortMu_;
-  std::thread earlyAbort_ CAV_GUARDED_BY(abortMu_);
+  base::Thread earlyAbort_ CAV_GUARDED_BY(abortMu_);
   bool ended_ CAV_GUARDED_BY(abortMu_) = false;  // no early abort starts any more
 
   mutable base::Mutex mu_;
