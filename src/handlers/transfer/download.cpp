@@ -413,6 +413,8 @@ class FileDownloader {
 
  private:
   void Work() {
+    // The worker's connections serve file after file.
+    base::http::ConnectionHold connections;
     while (!ctx_.triggered()) {
       auto job = jobs_.Pop(&ctx_);
       if (!job) return;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "base/http.h"
 #include "base/memory.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
@@ -242,6 +243,8 @@ void UploadPool::Refresher() {
 }
 
 void UploadPool::Worker() {
+  // The worker's connections serve file after file.
+  base::http::ConnectionHold connections;
   while (!abandon_.triggered()) {
     auto job = jobs_->Pop(&abandon_);
     if (!job || abandon_.triggered()) break;

@@ -184,7 +184,7 @@ base::Result<size_t> Putter::Write(std::string_view p) {
   return p.size();
 }
 
-void Putter::Flush() {
+void Putter::Flush(bool last) {
   {
     base::MutexLock lock(mu_);
     ++partsOutstanding_;
@@ -204,6 +204,17 @@ void Putter::Flush() {
   part.entry = &completionParts_.back();
   partBuffer_.reset();
   partBytes_ = 0;
+  bool alone;
+  {
+    base::MutexLock lock(workersMu_);
+    alone = last && workers_.empty();
+  }
+  if (alone) {
+    // The only part of the upload goes on the caller's thread, which
+    // waits for it next: no worker needs to start for it.
+    SendPart(part);
+    return;
+  }
   {
     base::MutexLock lock(workersMu_);
     if (workers_.size() < static_cast<size_t>(config_.concurrency) && !quit_.triggered()) {
@@ -245,18 +256,20 @@ void Putter::Digests(Part& part) {
 }
 
 void Putter::Work() {
-  while (auto part = partQueue_.Pop(&quit_)) {
-    try {
-      Digests(*part);
-      if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
-      bufferPool_->Give(std::move(part->buffer));
-    } catch (...) {
-      RecordFailure(base::CaughtError(fmt::format("{}: sending part {}", SafeUrl(url_), part->number)));
-    }
-    base::MutexLock lock(mu_);
-    --partsOutstanding_;
-    partFinished_.notify_all();
+  while (auto part = partQueue_.Pop(&quit_)) SendPart(*part);
+}
+
+void Putter::SendPart(Part& part) {
+  try {
+    Digests(part);
+    if (RetryPutPart(part) && acknowledged_) acknowledged_(static_cast<int64_t>(part.len));
+    bufferPool_->Give(std::move(part.buffer));
+  } catch (...) {
+    RecordFailure(base::CaughtError(fmt::format("{}: sending part {}", SafeUrl(url_), part.number)));
   }
+  base::MutexLock lock(mu_);
+  --partsOutstanding_;
+  partFinished_.notify_all();
 }
 
 bool Putter::RetryPutPart(Part& part) {
@@ -470,7 +483,7 @@ base::Error Putter::Close() {
   if (state_ != State::kOpen) return InvalidArgument();
   if (quit_.triggered()) return Fail(Cancelled());
   if (base::Error err = RecordedFailure()) return Fail(err);
-  if (partBytes_ > 0 || lastPartNumber_ == 0) Flush();
+  if (partBytes_ > 0 || lastPartNumber_ == 0) Flush(/*last=*/true);
   {
     base::MutexLock lock(mu_);
     while (partsOutstanding_ != 0) lock.Wait(partFinished_);

@@ -4,7 +4,8 @@
 // RemoteETag, Written, UploadID and the destructor) runs on the caller's
 // thread, one call at a time; a writer is not shared between callers. Inside,
 // up to `concurrency` part workers, started one per part as the first parts
-// are flushed, take parts from the part queue; Close, Abort and the
+// are flushed, take parts from the part queue (an upload of one part starts
+// none: Close sends it on the caller's thread); Close, Abort and the
 // destructor stop and join them, and the buffer pool locks itself. When the
 // configuration's cancel fires on an open upload, the abort starts at once
 // on a thread of its own (started by the cancel's callback, on the
@@ -130,10 +131,16 @@ class Putter {
   Putter(Config config, Bucket bucket, std::string url);
   base::Error Initiate(const base::http::Headers& header);
   void Start();
-  void Flush();
+  // Hands the part being filled to the workers, starting one more when
+  // fewer than `concurrency` run; last: no part follows, and a part that
+  // would be the upload's only one is sent on the caller's thread instead.
+  void Flush(bool last = false);
   // The part's MD5 and SHA-256 and its entry's digests, on its worker.
   void Digests(Part& part);
   void Work();
+  // Sends one part (with its retries) and marks it finished; a failure, an
+  // exception's included, is recorded.
+  void SendPart(Part& part);
   // True when the part was acknowledged; a final failure is recorded.
   bool RetryPutPart(Part& part);
   base::Error PutPart(Part& part);

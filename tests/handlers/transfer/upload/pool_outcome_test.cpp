@@ -57,6 +57,7 @@ struct Probe {
 //   fail-write  its first Write fails, once every "stall" file is waiting
 //   fail-close  its completion is refused
 //   throw-*     as fail-*, by throwing what a thread that cannot start throws
+//               (throw-open once every "stall" file is waiting)
 //   stall*      Write waits until the file's cancel fires
 //   stall-slow  also, its cancel's callbacks take a while
 // anything else succeeds. Small random pauses vary the workers' order.
@@ -155,7 +156,12 @@ class ProbeTarget : public io::PutterContainer, public PutterSource, public std:
   base::Result<io::PutterPtr> FileWithKnownSize(const std::string&, const std::string& rel, std::int64_t,
                                                 const io::PutOptions& options) override {
     if (rel == "fail-open") return base::Error::New("cannot start the upload of fail-open");
-    if (rel == "throw-open") throw ProbeWriter::CannotStart();
+    if (rel == "throw-open") {
+      // Once every stalled file's writer is open, so that the pool gives
+      // one up.
+      testing::WaitUntil("every stalled file's writer inside Write", [&] { return probe_.stalled.load() >= stalls_; });
+      throw ProbeWriter::CannotStart();
+    }
     return io::PutterPtr(std::make_shared<ProbeWriter>(rel, options, probe_, stalls_));
   }
   bool UsePresignedUrl() const override { return true; }
