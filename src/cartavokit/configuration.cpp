@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/os.h"
 #include "base/file_kind.h"
 
 namespace cav::cartavokit {
@@ -30,7 +31,7 @@ const char kSuffix[] = ".cfg";
 struct NotExist : base::ErrorDetail {};
 
 Error Errno(const std::string& op, const std::string& path, int err) {
-  std::string text = op + " " + path + ": " + std::strerror(err);
+  std::string text = base::OsErrorText(op, path, err);
   if (err == ENOENT) return Error::WithDetail(std::move(text), std::make_shared<NotExist>());
   return Error::New(std::move(text));
 }
@@ -54,15 +55,7 @@ std::string NameOf(const std::string& path) {
 }
 
 Error WriteAll(int fd, const std::string& data, const std::string& path) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errno("write", path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (int err = base::WriteAll(fd, data)) return Errno("write", path, err);
   if (::fsync(fd) != 0) return Errno("sync", path, errno);
   return Error();
 }

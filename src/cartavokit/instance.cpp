@@ -7,6 +7,7 @@
 
 #include "base/url.h"
 #include "cartavokit/configuration.h"
+#include "cartavokit/connector/url.h"
 
 namespace cav::cartavokit {
 
@@ -44,17 +45,18 @@ base::Result<Instance> NewInstance(const std::string& server, const std::string&
   auto url = connector::Url::Parse(server);
   if (!url.ok()) return url.error();
   // A refused address is named without any user name and password, however
-  // little of it reads as a URL.
+  // little of it reads as a URL, and with its credential parameters masked.
   if (url->scheme.empty() || url->host.empty()) {
     return base::Errorf("parse {}: the API server must be an absolute URL with scheme and host",
-                        Quote(base::WithoutUserInfoAsWritten(server)));
+                        Quote(connector::ShownServerAddress(server)));
   }
   // Any other scheme could never be spoken to; it fails here rather than in
   // every retried request.
   if (url->scheme != "http" && url->scheme != "https") {
     return base::Errorf("parse {}: the API server must use http or https, not {}",
-                        Quote(base::WithoutUserInfoAsWritten(server)), Quote(url->scheme));
+                        Quote(connector::ShownServerAddress(server)), Quote(url->scheme));
   }
+  CAV_RETURN_IF_ERROR(connector::CheckNoFragment(server));
   // Whatever its source (option, environment, file), a token goes into the
   // "Authorization" header, where a line break would start headers of its own.
   CAV_RETURN_IF_ERROR(CheckCredentialText("the access token", token));

@@ -2,9 +2,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cartavokit/entity/bulkimport.h"
 #include "cartavokit/entity/entity.h"
+#include "cartavokit/entity/models/runs.h"
+#include "cartavokit/entity/models/workflow.h"
+#include "cartavokit/entity/types/application.h"
+#include "cartavokit/entity/types/appresult.h"
+#include "cartavokit/entity/types/appsession.h"
+#include "cartavokit/entity/types/biosample.h"
+#include "cartavokit/entity/types/dataset.h"
+#include "cartavokit/entity/types/domain.h"
+#include "cartavokit/entity/types/file.h"
+#include "cartavokit/entity/types/library.h"
 #include "cartavokit/entity/types/pool.h"
+#include "cartavokit/entity/types/project.h"
+#include "cartavokit/entity/types/run.h"
+#include "cartavokit/entity/types/sample.h"
+#include "cartavokit/entity/types/seqstats.h"
+#include "cartavokit/entity/types/token.h"
+#include "cartavokit/entity/types/trash.h"
+#include "cartavokit/entity/types/user.h"
 #include "cartavokit/entity/workflow.h"
+#include "cartavokit/instance.h"
+#include "cartavokit/io/download.h"
 #include "schema/schema_builder.h"
 
 namespace cav::cartavokit {

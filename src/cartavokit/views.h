@@ -19,27 +19,46 @@
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/filter/filter.h"
 #include "cartavokit/connector/pager.h"
-#include "cartavokit/entity/bulkimport.h"
-#include "cartavokit/entity/models/runs.h"
-#include "cartavokit/entity/models/workflow.h"
-#include "cartavokit/entity/types/application.h"
-#include "cartavokit/entity/types/appresult.h"
-#include "cartavokit/entity/types/appsession.h"
-#include "cartavokit/entity/types/biosample.h"
-#include "cartavokit/entity/types/dataset.h"
-#include "cartavokit/entity/types/domain.h"
-#include "cartavokit/entity/types/file.h"
-#include "cartavokit/entity/types/library.h"
-#include "cartavokit/entity/types/project.h"
-#include "cartavokit/entity/types/run.h"
-#include "cartavokit/entity/types/sample.h"
-#include "cartavokit/entity/types/seqstats.h"
-#include "cartavokit/entity/types/token.h"
-#include "cartavokit/entity/types/trash.h"
-#include "cartavokit/entity/types/user.h"
-#include "cartavokit/instance.h"
-#include "cartavokit/io/download.h"
-#include "schema/schema.h"
+#include "schema/values.h"
+
+// The records the views return: each caller includes the headers of those
+// it uses.
+namespace cav::cartavokit {
+struct Instance;
+namespace io {
+class GetFile;
+using GetFilePtr = std::shared_ptr<const GetFile>;
+}  // namespace io
+namespace entity {
+struct BioSampleImportManifest;
+struct BulkImportResult;
+using ValidationFlag = std::string;
+namespace models {
+struct LaneQCThreshold;
+struct RunCreateRequest;
+struct RunUpdateRequest;
+}  // namespace models
+namespace types {
+class Application;
+class AppResult;
+class AppSession;
+class BioSample;
+class DataSet;
+class Domain;
+class File;
+class Library;
+class Project;
+class Run;
+class Sample;
+class SeqStatItem;
+class Token;
+class TrashItem;
+class User;
+class V1AppSession;
+class V2Run;
+}  // namespace types
+}  // namespace entity
+}  // namespace cav::cartavokit
 
 namespace cav::cartavokit {
 

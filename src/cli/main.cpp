@@ -20,6 +20,7 @@
 #include "cartavokit/io/s3io/log.h"
 #include "cli/args.h"
 #include "cli/exitstatus.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 #include "customlogger/customlogger.h"
 #include "flags/parser.h"
@@ -37,8 +38,17 @@ bool failureShown = false;
 // Messages: help (with the names and help texts of external commands), the
 // version line and the last failure line, each line through the console's
 // gate.
-void WriteOut(std::string_view text) { (void)streams::ConsoleStdout()->Write(text); }
 void WriteErr(std::string_view text) { (void)streams::ConsoleStderr()->Write(text); }
+
+// Writes text to w; a closed pipe is a failure like a full disk, which
+// *failed (when given) keeps, the first one only.
+void WriteTo(streams::WriteCloser& w, std::string_view text, base::Error* failed) {
+  base::Error err = interrupt::WithoutPipeSignal([&] { return w.Write(text).error(); });
+  if (err && failed != nullptr && !*failed) *failed = err;
+}
+void WriteOut(std::string_view text, base::Error* failed = nullptr) {
+  WriteTo(*streams::ConsoleStdout(), text, failed);
+}
 
 const std::set<std::string, std::less<>>& DroppingWords() {
   static const std::set<std::string, std::less<>> words{"authenticate", "auth", "config", "configs",
@@ -210,10 +220,17 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     (void)logger::CloseStreams(opened);
     return e;
   }
+  // The process-wide logger's entries (the retry warnings among them) are
+  // lines of the run too, in the log file as they are made.
+  logger::ProcessLogger().SetCopy(log.Logfile);
   for (const std::string& note : TakeDebugNotes()) log.Debug(note);
   base::Error err = RunCommand(*command, arguments);
+  // The results end with the command: a last line without its line feed
+  // takes its place in the log before the lines that follow it.
+  (void)log.EndResults();
   if (err.As<ExitStatus>() != nullptr) {
     // The command has said all it had to; only the streams are left to close.
+    logger::ProcessLogger().SetCopy(nullptr);
     (void)logger::CloseStreams(opened);
     return err;
   }
@@ -223,34 +240,37 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(env.Steady() - start);
     log.Infof("Completed in {}", base::FormatDuration(elapsed));
   }
+  logger::ProcessLogger().SetCopy(nullptr);
   base::Error closed = logger::CloseStreams(opened);
   // Output that could not be flushed to its file is lost: that is a failure too.
   if (!err && closed) return closed;
   return err;
 }
 
-bool PrintHelp(const flags::Parser& parser, const base::Error& err) {
+bool PrintHelp(const flags::Parser& parser, const base::Error& err, base::Error* failed) {
   if (flags::KindOf(err) != flags::ErrorType::Help) return false;
-  WriteOut(err.message() + "\n");
+  WriteOut(err.message() + "\n", failed);
   if (const flags::Command* active = parser.active) {
     std::string extra = ExtraHelpOf(active);
-    if (!extra.empty()) WriteOut(fmt::format("[additional help for '{}' command]\n\n{}\n", active->name, extra));
+    if (!extra.empty()) {
+      WriteOut(fmt::format("[additional help for '{}' command]\n\n{}\n", active->name, extra), failed);
+    }
   }
   return true;
 }
 
-bool PrintVersion(const flags::Record& record) {
+bool PrintVersion(const flags::Record& record, base::Error* failed) {
   TopLevelOptions* t = TopLevel(record);
   if (t == nullptr || !t->Version) return false;
-  WriteOut(build::VersionLine() + "\n");
+  WriteOut(build::VersionLine() + "\n", failed);
   return true;
 }
 
-bool PrintLegalNotices(const flags::Record& record) {
+bool PrintLegalNotices(const flags::Record& record, base::Error* failed) {
   TopLevelOptions* t = TopLevel(record);
   if (t == nullptr || !t->LegalNotices) return false;
   // The program's own text, page breaks and all.
-  (void)streams::ProcessStdout()->Write(build::LegalNotices());
+  WriteTo(*streams::ProcessStdout(), build::LegalNotices(), failed);
   return true;
 }
 
@@ -342,29 +362,37 @@ int Main(const std::vector<std::string>& arguments) {
   commandRan = false;
   failureShown = false;
   auto rest = parser->ParseArgs(arguments);
+  // What the version line, the notices or help met when written: the run
+  // then fails with that error.
+  base::Error unwritten;
+  auto failWith = [&](const base::Error& err) {
+    WriteErr(logger::ForConsole(err.message()) + "\n");
+    return 3;
+  };
   if (arguments.empty() && !commandRan) {
     std::ostringstream help;
     parser->WriteHelp(&help, Pluralize);
-    WriteOut(help.str());
-    return 2;
+    WriteOut(help.str(), &unwritten);
+    return unwritten ? failWith(unwritten) : 2;
   }
   if (rest.ok()) {
     // No command was selected (nothing requires one): -V and --legal-notices
     // still print.
-    if (!commandRan && !PrintVersion(record)) PrintLegalNotices(record);
-    return 0;
+    if (!commandRan && !PrintVersion(record, &unwritten)) PrintLegalNotices(record, &unwritten);
+    return unwritten ? failWith(unwritten) : 0;
   }
   const base::Error& err = rest.error();
   if (const auto* exit = err.As<ExitStatus>()) return exit->code;
-  if (PrintHelp(*parser, err)) return 0;
+  if (PrintHelp(*parser, err, &unwritten)) return unwritten ? failWith(unwritten) : 0;
   // A command word was read (parser->active) or a command ran: the failure
   // is that command's, so the run fails; -V and --legal-notices still print.
   // Without one they answer the line, which needs no command.
   const bool commandSelected = commandRan || parser->active != nullptr;
   if (commandSelected) {
-    if (!PrintVersion(record)) PrintLegalNotices(record);
-  } else if (PrintVersion(record) || PrintLegalNotices(record)) {
-    return 0;
+    if (!PrintVersion(record, &unwritten)) PrintLegalNotices(record, &unwritten);
+    if (unwritten) WriteErr(logger::ForConsole(unwritten.message()) + "\n");
+  } else if (PrintVersion(record, &unwritten) || PrintLegalNotices(record, &unwritten)) {
+    return unwritten ? failWith(unwritten) : 0;
   }
   if (!failureShown) WriteErr(logger::ForConsole(err.message()) + "\n");
   return 3;

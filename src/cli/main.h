@@ -46,10 +46,12 @@ base::Error CommandHandler(flags::Commander* command, const std::vector<std::str
 
 // Each prints and returns true when it applies: the help text of a parser
 // error of kind "help" (with the selected command's extra help), the version
-// line when -V is set, the legal notices when --legal-notices is set.
-bool PrintHelp(const flags::Parser& parser, const base::Error& err);
-bool PrintVersion(const flags::Record& record);
-bool PrintLegalNotices(const flags::Record& record);
+// line when -V is set, the legal notices when --legal-notices is set. A
+// write that fails (a full disk, a closed pipe: the signal ends nothing
+// here) sets *failed, when given, to the write's error.
+bool PrintHelp(const flags::Parser& parser, const base::Error& err, base::Error* failed = nullptr);
+bool PrintVersion(const flags::Record& record, base::Error* failed = nullptr);
+bool PrintLegalNotices(const flags::Record& record, base::Error* failed = nullptr);
 
 // Points the logger's trace settings at the connector's hooks.
 void ConnectTraceHooks();

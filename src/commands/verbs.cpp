@@ -149,7 +149,19 @@ const flags::FieldTable& ListPropertiesCommand::FlagFields() {
   return table;
 }
 
+namespace {
+
+// A property is known by its name alone: an empty one is refused before the
+// entity is even looked up.
+Error CheckPropertyName(const std::string& name) {
+  if (name.empty()) return handlers::EmptyOptionValue("--property-name", "a property name");
+  return {};
+}
+
+}  // namespace
+
 Error GetPropertyCommand::Execute(const std::vector<std::string>&) {
+  CAV_RETURN_IF_ERROR(CheckPropertyName(Name));
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(auto getter, EntityOperation<w::PropertyGetter>(entity, *kind, "getting properties"));
   CAV_ASSIGN_OR_RETURN(w::PropertyPtr property, getter->Property(Name));
@@ -181,6 +193,7 @@ const flags::FieldTable& GetPropertyCommand::FlagFields() {
 }
 
 Error SetPropertyCommand::Execute(const std::vector<std::string>&) {
+  for (const auto& name : Name) CAV_RETURN_IF_ERROR(CheckPropertyName(name));
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(auto setter, EntityOperation<w::PropertySetter>(entity, *kind, "setting properties"));
   std::vector<w::PropertyPtr> properties;
@@ -215,6 +228,7 @@ const flags::FieldTable& SetPropertyCommand::FlagFields() {
 }
 
 Error DeletePropertyCommand::Execute(const std::vector<std::string>&) {
+  CAV_RETURN_IF_ERROR(CheckPropertyName(Name));
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   return w::property::Delete(instance.Connector(), *entity, Name);

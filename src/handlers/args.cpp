@@ -61,6 +61,10 @@ GetterResult EntityHandler::Getter(Entity& kind, const std::vector<std::string>&
   return out;
 }
 
+base::Error EmptyOptionValue(std::string_view option, std::string_view expected) {
+  return base::Errorf("invalid argument for flag `{}' (expected {}): the value is empty", option, expected);
+}
+
 // ---- project ----
 
 const base::Error& NoProjectFound() {
@@ -73,20 +77,28 @@ const base::Error& ProjectAmbiguous() {
   return err;
 }
 
-base::Result<types::Project> ProjectHandler::GetProject(const cartavokit::Instance& instance) const {
-  if (!Name.empty() && !ID.empty()) return base::Error::New("cannot specify both project name and ID");
-  connector::ConnectorPtr conn = instance.Connector();
-  if (!ID.empty()) return types::getter::Project(conn, ID);
-  if (Name.empty()) return base::Error::New("Neither project name nor project ID specified");
+base::Error ProjectHandler::Check() const {
+  if (Name && Name->empty()) return EmptyOptionValue("--project-name", "a project name");
+  if (ID && ID->empty()) return EmptyOptionValue("--project-id", "a project ID");
+  return {};
+}
 
-  CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, types::filters::Projects(conn, {Name}));
+base::Result<types::Project> ProjectHandler::GetProject(const cartavokit::Instance& instance) const {
+  CAV_RETURN_IF_ERROR(Check());
+  if (Name && ID) return base::Error::New("cannot specify both project name and ID");
+  connector::ConnectorPtr conn = instance.Connector();
+  if (ID) return types::getter::Project(conn, *ID);
+  if (!Name) return base::Error::New("Neither project name nor project ID specified");
+  const std::string& name = *Name;
+
+  CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, types::filters::Projects(conn, {name}));
   // The service's name filter may match more than the exact name; only an
   // exact match counts.
   std::optional<types::Project> match;
   bool ambiguous = false;
   CAV_RETURN_IF_ERROR(connector::Walk(*pager, [&](connector::Item& item) -> base::Error {
     const auto* p = std::any_cast<types::Project>(&item);
-    if (p == nullptr || p->Name() != Name) return {};
+    if (p == nullptr || p->Name() != name) return {};
     if (match) {
       ambiguous = true;
       return connector::StopWalk();
@@ -100,6 +112,7 @@ base::Result<types::Project> ProjectHandler::GetProject(const cartavokit::Instan
 }
 
 base::Result<Filters> ProjectHandler::Filters() const {
+  CAV_RETURN_IF_ERROR(Check());
   if (empty()) return handlers::Filters{};
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
   CAV_ASSIGN_OR_RETURN(types::Project project, GetProject(instance));
@@ -134,26 +147,34 @@ base::Result<std::vector<std::string>> ToExecutionStatus(const handlers::Filters
 
 // ---- inputs ----
 
+base::Error InputBioSampleHandler::Check() const {
+  if (InputBioSample && InputBioSample->empty()) return EmptyOptionValue("--input-biosample", "a biosample name");
+  if (InputBioSampleID && InputBioSampleID->empty()) return EmptyOptionValue("--input-biosample-id", "a biosample ID");
+  return {};
+}
+
 base::Result<handlers::Filters> InputBioSampleHandler::Filters() const {
-  if (!InputBioSample.empty() && !InputBioSampleID.empty()) {
-    return base::Error::New("cannot filter by both biosample name and ID");
-  }
+  CAV_RETURN_IF_ERROR(Check());
+  if (InputBioSample && InputBioSampleID) return base::Error::New("cannot filter by both biosample name and ID");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
   return FiltersOn(instance);
 }
 
 base::Result<handlers::Filters> InputBioSampleHandler::FiltersOn(const cartavokit::Instance& instance) const {
-  if (!InputBioSample.empty() && !InputBioSampleID.empty()) {
-    return base::Error::New("cannot filter by both biosample name and ID");
-  }
-  if (!InputBioSample.empty()) {
+  CAV_RETURN_IF_ERROR(Check());
+  if (InputBioSample && InputBioSampleID) return base::Error::New("cannot filter by both biosample name and ID");
+  if (InputBioSample) {
+    const std::string& name = *InputBioSample;
     cartavokit::V2 v2 = cartavokit::NewV2(instance);
-    CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, v2.BioSamplesByName(InputBioSample));
+    CAV_ASSIGN_OR_RETURN(connector::PaginatorPtr pager, v2.BioSamplesByName(name));
+    // The listing itself (its first page) failing is returned as it is; only
+    // taking its items is "getting the first biosample".
+    CAV_RETURN_IF_ERROR(pager->Total().error());
     std::optional<types::BioSample> match;
     bool ambiguous = false;
     base::Error err = connector::Walk(*pager, [&](connector::Item& item) -> base::Error {
       const auto* b = std::any_cast<types::BioSample>(&item);
-      if (b == nullptr || b->Name() != InputBioSample) return {};
+      if (b == nullptr || b->Name() != name) return {};
       if (match) {
         ambiguous = true;
         return connector::StopWalk();
@@ -162,27 +183,34 @@ base::Result<handlers::Filters> InputBioSampleHandler::FiltersOn(const cartavoki
       return {};
     });
     if (err) return err.Wrap("failed to get first biosample from pager");
-    if (ambiguous) return base::Error::New("found more than one biosample with name: " + InputBioSample);
-    if (!match) return base::Error::New("failed to find biosample with name: " + InputBioSample);
+    if (ambiguous) return base::Error::New("found more than one biosample with name: " + name);
+    if (!match) return base::Error::New("failed to find biosample with name: " + name);
     return handlers::Filters{Filter("InputBiosamples", match->ID())};
   }
-  if (!InputBioSampleID.empty()) {
-    CAV_ASSIGN_OR_RETURN(types::BioSample b, types::getter::BioSample(instance.Connector(), InputBioSampleID));
+  if (InputBioSampleID) {
+    CAV_ASSIGN_OR_RETURN(types::BioSample b, types::getter::BioSample(instance.Connector(), *InputBioSampleID));
     return handlers::Filters{Filter("InputBiosamples", b.ID())};
   }
   return handlers::Filters{};
 }
 
+base::Error InputRunHandler::Check() const {
+  if (InputRun && InputRun->empty()) return EmptyOptionValue("--input-run", "a run ID");
+  return {};
+}
+
 base::Result<handlers::Filters> InputRunHandler::Filters() const {
-  if (InputRun.empty()) return handlers::Filters{};
+  CAV_RETURN_IF_ERROR(Check());
+  if (!InputRun) return handlers::Filters{};
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
   return FiltersOn(instance);
 }
 
 base::Result<handlers::Filters> InputRunHandler::FiltersOn(const cartavokit::Instance& instance) const {
-  if (InputRun.empty()) return handlers::Filters{};
-  base::Result<types::Run> run = types::getter::V1Pre3Run(instance.Connector(), InputRun);
-  if (!run.ok()) return run.error().Wrap(fmt::format("Failed getting run with ID {}", InputRun));
+  CAV_RETURN_IF_ERROR(Check());
+  if (!InputRun) return handlers::Filters{};
+  base::Result<types::Run> run = types::getter::V1Pre3Run(instance.Connector(), *InputRun);
+  if (!run.ok()) return run.error().Wrap(fmt::format("Failed getting run with ID {}", *InputRun));
   return handlers::Filters{Filter("InputRuns", run->ID())};
 }
 

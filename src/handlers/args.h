@@ -8,7 +8,9 @@
 // The handlers keep no state between calls and run on the command's thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -55,23 +57,33 @@ struct EntityHandler {
   static const flags::FieldTable& FlagFields();
 };
 
+// The refusal of an option given with an empty value where the value selects
+// or names something: "invalid argument for flag `<option>' (expected
+// <expected>): the value is empty". Comes before any request.
+base::Error EmptyOptionValue(std::string_view option, std::string_view expected);
+
 // The shared failures of GetProject, told apart by identity.
 const base::Error& NoProjectFound();     // "no project found with given name"
 const base::Error& ProjectAmbiguous();   // "project name is ambiguous"
 
-// The parent-project options.
+// The parent-project options. An option left out is absent; one given with
+// an empty value holds "" and is refused (Check), never taken for no filter.
 struct ProjectHandler {
-  std::string Name;  // --project-name
-  std::string ID;    // --project-id
+  std::optional<std::string> Name;  // --project-name
+  std::optional<std::string> ID;    // --project-id
 
-  // Both: "cannot specify both project name and ID"; neither: "Neither
-  // project name nor project ID specified"; the id: the project getter; the
-  // name: the projects the service's name filter returns, of which exactly
-  // one must carry that exact name (NoProjectFound, ProjectAmbiguous).
+  // An option given with an empty value (EmptyOptionValue); sends nothing.
+  base::Error Check() const;
+  // Check, then: both: "cannot specify both project name and ID"; neither:
+  // "Neither project name nor project ID specified"; the id: the project
+  // getter; the name: the projects the service's name filter returns, of
+  // which exactly one must carry that exact name (NoProjectFound,
+  // ProjectAmbiguous).
   base::Result<cartavokit::entity::types::Project> GetProject(const cartavokit::Instance& instance) const;
   // No options: no filters and no instance; else "ProjectId" = the project's Id.
   base::Result<handlers::Filters> Filters() const;
-  bool empty() const { return Name.empty() && ID.empty(); }
+  // Neither option given.
+  bool empty() const { return !Name.has_value() && !ID.has_value(); }
 
   static const flags::FieldTable& FlagFields();
 };
@@ -103,27 +115,36 @@ struct QcStatusHandler {
 // through it.
 base::Result<std::vector<std::string>> ToExecutionStatus(const handlers::Filters& filters);
 
-// --input-biosample (name) and --input-biosample-id.
+// --input-biosample (name) and --input-biosample-id; absent when left out.
 struct InputBioSampleHandler {
-  std::string InputBioSample;
-  std::string InputBioSampleID;
+  std::optional<std::string> InputBioSample;
+  std::optional<std::string> InputBioSampleID;
 
-  // "InputBiosamples" = the biosample's Id; no options, no filters (an
-  // instance is still built). A name must be carried exactly by one of the
-  // biosamples the service's name filter returns. Filters builds its own
-  // instance; the kinds call FiltersOn with the one they hold, so nothing
-  // calls Filters.
+  // An option given with an empty value (EmptyOptionValue); sends nothing.
+  base::Error Check() const;
+  // Neither option given.
+  bool empty() const { return !InputBioSample.has_value() && !InputBioSampleID.has_value(); }
+  // Check, then "InputBiosamples" = the biosample's Id; no options, no
+  // filters (an instance is still built). A name must be carried exactly by
+  // one of the biosamples the service's name filter returns: a failure of
+  // the listing (its first page) is returned unchanged, one while its items
+  // are taken is wrapped in "failed to get first biosample from pager".
+  // Filters builds its own instance; the kinds call FiltersOn with the one
+  // they hold, so nothing calls Filters.
   base::Result<handlers::Filters> Filters() const;
   base::Result<handlers::Filters> FiltersOn(const cartavokit::Instance& instance) const;
 
   static const flags::FieldTable& FlagFields();
 };
 
-// --input-run.
+// --input-run; absent when left out.
 struct InputRunHandler {
-  std::string InputRun;
+  std::optional<std::string> InputRun;
 
-  // "InputRuns" = the run's Id; no option: no filters and no instance.
+  // The option given with an empty value (EmptyOptionValue); sends nothing.
+  base::Error Check() const;
+  // Check, then "InputRuns" = the run's Id; no option: no filters and no
+  // instance.
   // As for the biosample options, the kinds call FiltersOn; nothing calls
   // Filters.
   base::Result<handlers::Filters> Filters() const;

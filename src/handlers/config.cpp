@@ -36,8 +36,9 @@ base::Result<std::shared_ptr<Config>> NewConfig(const cartavokit::Instance& inst
   CAV_ASSIGN_OR_RETURN(types::Token token, cartavokit::NewV1(instance).CurrentToken());
   // No output of the record may show the secret.
   token.record().AccessToken.clear();
-  // Nor may it show a user name and password of the server's address.
-  return std::make_shared<Config>(std::move(user), std::move(token), base::WithoutUserInfo(instance.Host.String()));
+  // Nor may it show a user name and password of the server's address, or
+  // the values of credential parameters in its query.
+  return std::make_shared<Config>(std::move(user), std::move(token), base::MaskUrlSecrets(instance.Host.String()));
 }
 
 }  // namespace cav::handlers

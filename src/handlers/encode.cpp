@@ -495,10 +495,25 @@ base::Result<bool> FilterEncodeHandler::Keep(const Value& item) {
 
 // ---- date filters and sorting ----
 
+namespace {
+
+// The age an option gives; a failure names the option and the form it
+// expects, as the parser's conversion errors do.
+base::Result<std::chrono::nanoseconds> OptionAge(std::string_view option, std::string_view text) {
+  auto age = ParseFilterAge(text);
+  if (age.ok()) return age;
+  return age.error().Wrap(fmt::format(
+      "invalid argument for flag `{}' (expected a whole number of 0 or more and one unit of s, m, h, d, w, y, "
+      "such as 10d)",
+      option));
+}
+
+}  // namespace
+
 base::Error FilteringEncodeHandler::Validate() const {
   CAV_RETURN_IF_ERROR(FilterEncodeHandler::Validate());
-  if (!DateFilters.OlderThan.empty()) CAV_RETURN_IF_ERROR(ParseFilterAge(DateFilters.OlderThan).error());
-  if (!DateFilters.NewerThan.empty()) CAV_RETURN_IF_ERROR(ParseFilterAge(DateFilters.NewerThan).error());
+  if (!DateFilters.OlderThan.empty()) CAV_RETURN_IF_ERROR(OptionAge("--older-than", DateFilters.OlderThan).error());
+  if (!DateFilters.NewerThan.empty()) CAV_RETURN_IF_ERROR(OptionAge("--newer-than", DateFilters.NewerThan).error());
   return {};
 }
 
@@ -530,11 +545,11 @@ base::Error FilteringEncodeHandler::StartListing() {
   base::Env& env = Clock ? *Clock : base::Env::Default();
   auto now = env.Now();  // once per listing
   if (older) {
-    CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.OlderThan));
+    CAV_ASSIGN_OR_RETURN(auto d, OptionAge("--older-than", DateFilters.OlderThan));
     olderCut_ = CutOff(now, d);
   }
   if (newer) {
-    CAV_ASSIGN_OR_RETURN(auto d, ParseFilterAge(DateFilters.NewerThan));
+    CAV_ASSIGN_OR_RETURN(auto d, OptionAge("--newer-than", DateFilters.NewerThan));
     newerCut_ = CutOff(now, d);
   }
   return {};

@@ -102,7 +102,7 @@ base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std
   std::error_code ec;
   auto size = std::filesystem::file_size(localPath, ec);
   if (ec) return base::Errorf("cannot read the size of {}: {}", localPath, ec.message());
-  CAV_ASSIGN_OR_RETURN(PartPlan plan, CalculatePart(static_cast<std::int64_t>(size), config.threshold));
+  CAV_ASSIGN_OR_RETURN(PartPlan plan, CalculatePart(static_cast<std::int64_t>(size), config.Threshold()));
   CAV_ASSIGN_OR_RETURN(credsbroker::FileInfo info, broker->GetFilePresignedUrl(request, plan.numOfParts));
   std::unique_ptr<UploadFileWriter> unit(new UploadFileWriter());
   unit->config_ = config;
@@ -124,7 +124,7 @@ base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std
 
 Error UploadFileWriter::Start() {
   cancelLink_ = base::CancelLink(config_.cancel, cancel_);
-  int workers = std::max(1, config_.numOfWorker);
+  int workers = std::max(1, config_.NumOfWorker());
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
   auto aggregator = base::Thread::Start("a pre-signed upload's completion", [this] {
@@ -268,7 +268,7 @@ Error UploadFileWriter::Close() {
 
 void UploadFileWriter::Worker() {
   const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
-  PartClient partClient(client, config_.numOfRetries, config_.env, &cancel_, config_.stallTimeout);
+  PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
   const auto& presigned = fileInfo_.Presigned;
   while (auto p = uploaderChan_.Pop()) {
     Completed c;

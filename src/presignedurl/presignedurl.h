@@ -59,8 +59,7 @@ struct Config {
   const base::Cancel* cancel = nullptr;
   std::function<void(std::int64_t)> acknowledged;
 
-  // The settings' readers, for whoever configures an uploader; the package
-  // itself reads the members.
+  // The settings' readers, through which the uploader reads them too.
   int NumOfWorker() const { return numOfWorker; }
   int NumOfRetries() const { return numOfRetries; }
   std::int64_t Threshold() const { return threshold; }

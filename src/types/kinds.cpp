@@ -15,6 +15,7 @@
 #include "cartavokit/entity/types/run.h"
 #include "cartavokit/entity/types/sample.h"
 #include "cartavokit/entity/types/trash.h"
+#include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "cli/logger/logger.h"
 #include "handlers/multipager.h"
@@ -137,6 +138,10 @@ Result<APIEntity> AppSessionEntity::ByName(const Instance& instance, const std::
 std::vector<std::string> AppSessionEntity::DefaultHeaders() { return {"Name", "Id", "ExecutionStatus"}; }
 
 Result<PaginatorPtr> AppSessionEntity::Filter(const Instance& instance) {
+  // Every option is checked before the first of them asks anything.
+  CAV_RETURN_IF_ERROR(InputBioSample.Check());
+  CAV_RETURN_IF_ERROR(InputRun.Check());
+  CAV_RETURN_IF_ERROR(ParentProject.Check());
   Filters filters = ExecutionStatus.Filters();
   Append(filters, DeliveryStatus.Filters());
   Append(filters, QCStatus.Filters());
@@ -176,6 +181,7 @@ Result<APIEntity> AppResultEntity::ByName(const Instance& instance, const std::s
 std::vector<std::string> AppResultEntity::DefaultHeaders() { return {"Id", "Name", "AppSession.Name"}; }
 
 Result<PaginatorPtr> AppResultEntity::Filter(const Instance& instance) {
+  CAV_RETURN_IF_ERROR(ParentProject.Check());
   CAV_ASSIGN_OR_RETURN(auto statuses, Statuses(ExecutionStatus));
   if (!ParentProject.empty()) {
     CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));
@@ -203,15 +209,19 @@ std::vector<std::string> DataSetEntity::DefaultHeaders() {
 
 Result<PaginatorPtr> DataSetEntity::Filter(const Instance& instance) {
   namespace filter = connector::filter;
+  // Every option is checked before the first of them asks anything.
+  CAV_RETURN_IF_ERROR(InputBiosample.Check());
+  CAV_RETURN_IF_ERROR(InputRun.Check());
+  CAV_RETURN_IF_ERROR(ParentProject.Check());
   Filters filters;
   for (const auto& t : Like) filters.push_back(filter::Flag(filter::DataSetTypeFilter(t), filter::kLike));
   for (const auto& t : Is) filters.push_back(filter::DataSetTypeFilter(t));
   for (const auto& t : Not) filters.push_back(filter::Flag(filter::DataSetTypeFilter(t), filter::kNot));
-  if (!InputBiosample.InputBioSample.empty() || !InputBiosample.InputBioSampleID.empty()) {
+  if (!InputBiosample.empty()) {
     CAV_ASSIGN_OR_RETURN(Filters biosample, InputBiosample.FiltersOn(instance));
     Append(filters, biosample);
   }
-  if (!InputRun.InputRun.empty()) {
+  if (InputRun.InputRun) {
     CAV_ASSIGN_OR_RETURN(Filters run, InputRun.FiltersOn(instance));
     Append(filters, run);
   }
@@ -259,6 +269,7 @@ std::vector<std::string> BioSampleEntity::DefaultHeaders() {
 }
 
 Result<PaginatorPtr> BioSampleEntity::Filter(const Instance& instance) {
+  CAV_RETURN_IF_ERROR(ParentProject.Check());
   Filters filters;
   if (!ParentProject.empty()) {
     CAV_ASSIGN_OR_RETURN(w::Project project, ParentProject.GetProject(instance));

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/event.h"
+#include "base/event.h"
 #include "support/wait.h"
 
 namespace cav::base {
@@ -45,7 +45,7 @@ TEST(CancelTest, TriggerWakesRealSleep) {
     if (before) c.Trigger();
     std::atomic<pid_t> tid{0};
     std::atomic<bool> slept{true};
-    cav::testing::Event returned;
+    cav::base::Event returned;
     std::thread sleeper([&] {
       tid = gettid();
       slept = env.Sleep(60s, &c);
@@ -87,9 +87,9 @@ void ExpectRemovalWaitsForARunningTrigger(const std::function<void(std::function
                                           const std::function<void()>& trigger,
                                           const std::function<void()>& remove, const std::function<void()>& free,
                                           const char* fault) {
-  cav::testing::Event entered;
-  cav::testing::Event release;
-  cav::testing::Event removed;
+  cav::base::Event entered;
+  cav::base::Event release;
+  cav::base::Event removed;
   std::atomic<bool> endedFirst{false};
   hold([&] {
     entered.Set();
@@ -242,7 +242,7 @@ TEST(CancelLinkTest, AChildFreedRightAfterItsLinkIsNeverTouchedByTheParent) {
     int childRuns = 0;
     child->OnTrigger([&] { ++childRuns; });
     auto link = std::make_unique<CancelLink>(&parent, *child);
-    cav::testing::Event go;
+    cav::base::Event go;
     std::thread trigger([&] {
       go.WaitFor(60s);
       parent.Trigger();

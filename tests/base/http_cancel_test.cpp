@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/http.h"
-#include "support/event.h"
+#include "base/event.h"
 #include "support/loopback.h"
 #include "support/serving.h"
 #include "support/stall.h"
@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using testing::Event;
+using base::Event;
 
 // A loopback server that answers a request for /held by sending lead
 // (nothing, or a reply's head and the first bytes of its body), saying the

@@ -216,13 +216,14 @@ TEST(RetryDriverTest, JitteredBackoffDoublesWithADrawnFactor) {
 
 TEST(RetryDriverTest, ExponentialBackoffSchedules) {
   FakeEnv env;
-  // The object store's: 600 ms doubling, ten attempts wait 613.8 s in all.
+  // The object store's: 600 ms doubling; ten attempts make nine waits, 306.6 s in all.
   Backoff store = ExponentialBackoff(600ms);
   std::chrono::nanoseconds total{0};
-  for (int i = 0; i < 10; ++i) total += store(i, env);
+  for (int i = 0; i < 9; ++i) total += store(i, env);
   EXPECT_EQ(store(0, env), 600ms);
+  EXPECT_EQ(store(8, env), 153600ms);
   EXPECT_EQ(store(9, env), 307200ms);
-  EXPECT_EQ(total, 613800ms);
+  EXPECT_EQ(total, 306600ms);
   // Doubling from 1 s, at most 30 s.
   Backoff capped = ExponentialBackoff(1s, 30s);
   Waits got;

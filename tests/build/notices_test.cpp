@@ -8,12 +8,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "support/cav_process.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cav::testing::ReadWholeFile;
+using cav::testing::RunCav;
 using cav::testing::ShellOutput;
 
 std::string Quoted(const std::string& s) {
@@ -31,9 +33,25 @@ std::string Quoted(const std::string& s) {
 
 // The library names ("libz", "libstdc++") of every match of pattern in text,
 // whose first group is the name.
-std::set<std::string> Names(const std::string& text, const std::regex& pattern) {
+std::set<std::string> Names(std::string_view text, const RE2& pattern) {
   std::set<std::string> out;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) out.insert((*it)[1]);
+  std::string name;
+  re2::StringPiece rest(text.data(), text.size());
+  while (RE2::FindAndConsume(&rest, pattern, &name)) out.insert(name);
+  return out;
+}
+
+// The library names of the words of text, split at the separators, that are
+// whole matches of pattern, whose first group is the name.
+std::set<std::string> WordNames(std::string_view text, std::string_view separators, const RE2& pattern) {
+  std::set<std::string> out;
+  std::string name;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find_first_of(separators, at);
+    if (end == std::string_view::npos) end = text.size();
+    if (RE2::FullMatch(re2::StringPiece(text.data() + at, end - at), pattern, &name)) out.insert(name);
+    at = end + 1;
+  }
   return out;
 }
 
@@ -65,7 +83,7 @@ std::set<std::string> NamedInNotices(const std::string& notices) {
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("  ", 0) != 0) continue;  // component lines are indented
-    auto names = Names(line, std::regex(R"((?:^|[\s(,])(lib[A-Za-z0-9_+-]+)(?=[\s),]|$))"));
+    auto names = WordNames(line, " \t(),", RE2(R"((lib[A-Za-z0-9_+-]+))"));
     out.insert(names.begin(), names.end());
   }
   return out;
@@ -94,14 +112,18 @@ std::string LinkCommand() {
 }
 
 TEST(LegalNoticesTest, NameEveryLibraryTheProgramIsBuiltWith) {
-  const std::string notices = ShellOutput(Quoted(CAV_BINARY) + " --legal-notices");
+  const fs::path home = fs::path(::testing::TempDir()) / "notices_home";
+  fs::create_directories(home);
+  const cav::testing::CavOutcome run = RunCav(CAV_BINARY, home, {"--legal-notices"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string& notices = run.out;
   const std::set<std::string> named = NamedInNotices(notices);
   ASSERT_FALSE(named.empty()) << "no list of components in:\n" << notices.substr(0, 2000);
 
   // Shared: the NEEDED entries, and the names the program opens at run time
   // (a name given to dlopen is a string of the program like the others).
   const std::string dynamic = ShellOutput("readelf -d " + Quoted(CAV_BINARY));
-  const std::set<std::string> needed = Names(dynamic, std::regex(R"(\(NEEDED\)\s+Shared library: \[(lib[^.\]]+))"));
+  const std::set<std::string> needed = Names(dynamic, RE2(R"(\(NEEDED\)\s+Shared library: \[(lib[^.\]]+))"));
   ASSERT_TRUE(needed.count("libc")) << "readelf found no NEEDED entries:\n" << dynamic;
   std::set<std::string> opened = Sonames(ReadWholeFile(CAV_BINARY));
   for (const std::string& library : needed) opened.erase(library);
@@ -109,7 +131,7 @@ TEST(LegalNoticesTest, NameEveryLibraryTheProgramIsBuiltWith) {
   // build's own libraries are named relative to the build folder).
   const std::string link = LinkCommand();
   ASSERT_FALSE(link.empty()) << "no link command for cav under " << CAV_BINARY_DIR;
-  const std::set<std::string> archives = Names(link, std::regex(R"((?:^|\s)/\S*/(lib[A-Za-z0-9_+-]+)\.a(?=\s|$))"));
+  const std::set<std::string> archives = WordNames(link, " \t\n", RE2(R"(/\S*/(lib[A-Za-z0-9_+-]+)\.a)"));
 
   struct Found {
     const char* how;

@@ -59,6 +59,29 @@ TEST_F(InstanceTest, ServerMustBeAnAbsoluteUrl) {
   EXPECT_EQ(i->Host.port, "8080");
 }
 
+// A refused address is named without its user name and password, its
+// credential parameters masked; an address with a "#" is refused, since what
+// follows it could be a password that would pass for a fragment.
+TEST_F(InstanceTest, RefusedAddressesAreNamedWithoutTheirSecrets) {
+  struct Case {
+    std::string server, want;
+  } cases[] = {
+      {"http://alice#PWSEC@api.example/", "parse \"http://api.example/\": the API server must not hold a fragment (\"#\")"},
+      {"https://api.example/#part", "parse \"https://api.example/#part\": the API server must not hold a fragment (\"#\")"},
+      {"https://api.example/?access_token=s1#", "parse \"https://api.example/?access_token=REDACTED#\": the API server must "
+                                                "not hold a fragment (\"#\")"},
+      {"ftp://ann:pw@api.example/?access_token=s1&client_secret=s2&x=1",
+       "parse \"ftp://api.example/?access_token=REDACTED&client_secret=REDACTED&x=1\": the API server must use http "
+       "or https, not \"ftp\""},
+  };
+  for (const auto& c : cases) {
+    auto i = NewInstance(c.server, "t", "a");
+    ASSERT_FALSE(i.ok()) << c.server;
+    EXPECT_EQ(i.error().message(), c.want);
+  }
+  EXPECT_TRUE(NewInstance("https://api.example/?access_token=s1", "t", "a").ok());
+}
+
 TEST(InstanceServerTest, OnlyHttpAndHttpsServersMakeAnInstance) {
   emulator::Options options;
   options.fixturePath = cav::testing::DemoFixturePath();

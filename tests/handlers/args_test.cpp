@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "cartavokit/entity/types/trash.h"
@@ -76,15 +78,21 @@ class ArgsEmulatorTest : public cav::testing::EmulatorTest {
 };
 
 TEST_F(ArgsEmulatorTest, ParentProjectByIdOrExactName) {
+  const std::optional<std::string> none;
   struct C {
-    std::string name, id, wantId, err;
+    std::optional<std::string> name, id;
+    std::string wantId, err;
   } cases[] = {
-      {"Exome Validation", "", "349901223", ""},
-      {"", "352018730", "352018730", ""},
-      {"exome validation", "", "", "no project found with given name"},
-      {"Exome", "", "", "no project found with given name"},
+      {"Exome Validation", none, "349901223", ""},
+      {none, "352018730", "352018730", ""},
+      {"exome validation", none, "", "no project found with given name"},
+      {"Exome", none, "", "no project found with given name"},
       {"Exome Validation", "349901223", "", "cannot specify both project name and ID"},
-      {"", "", "", "Neither project name nor project ID specified"},
+      {none, none, "", "Neither project name nor project ID specified"},
+      // Given with an empty value: refused by name, whatever else is given.
+      {"", none, "", "invalid argument for flag `--project-name' (expected a project name): the value is empty"},
+      {none, "", "", "invalid argument for flag `--project-id' (expected a project ID): the value is empty"},
+      {"", "352018730", "", "invalid argument for flag `--project-name' (expected a project name): the value is empty"},
   };
   for (const auto& c : cases) {
     ProjectHandler h{c.name, c.id};
@@ -93,14 +101,41 @@ TEST_F(ArgsEmulatorTest, ParentProjectByIdOrExactName) {
       ASSERT_TRUE(p.ok()) << p.error().message();
       EXPECT_EQ(p->ID(), c.wantId);
     } else {
-      ASSERT_FALSE(p.ok()) << c.name;
+      ASSERT_FALSE(p.ok()) << c.name.value_or("(none)");
       EXPECT_EQ(p.error().message(), c.err);
     }
   }
-  ProjectHandler missing{"Nowhere", ""};
+  ProjectHandler missing{"Nowhere", none};
   EXPECT_TRUE(missing.GetProject(Instance()).error() == NoProjectFound());
-  ProjectHandler unknown{"", "999"};
+  ProjectHandler unknown{none, "999"};
   EXPECT_FALSE(unknown.GetProject(Instance()).ok());
+}
+
+// An option given with an empty value selects nothing: it is refused by name
+// and nothing is asked of the service; left out, it means no filter.
+TEST_F(ArgsEmulatorTest, EmptyValuesAreRefusedBeforeAnyRequest) {
+  const std::string empty = "): the value is empty";
+  struct C {
+    std::function<base::Result<Filters>()> filters;
+    std::string want;
+  } cases[] = {
+      {[&] { return ProjectHandler{"", std::nullopt}.Filters(); }, "`--project-name' (expected a project name"},
+      {[&] { return ProjectHandler{std::nullopt, ""}.Filters(); }, "`--project-id' (expected a project ID"},
+      {[&] { return InputBioSampleHandler{"", std::nullopt}.FiltersOn(Instance()); },
+       "`--input-biosample' (expected a biosample name"},
+      {[&] { return InputBioSampleHandler{std::nullopt, ""}.FiltersOn(Instance()); },
+       "`--input-biosample-id' (expected a biosample ID"},
+      {[&] { return InputBioSampleHandler{"", "6012250"}.Filters(); },
+       "`--input-biosample' (expected a biosample name"},
+      {[&] { return InputRunHandler{""}.FiltersOn(Instance()); }, "`--input-run' (expected a run ID"},
+      {[&] { return InputRunHandler{""}.Filters(); }, "`--input-run' (expected a run ID"},
+  };
+  for (const auto& c : cases) {
+    auto f = c.filters();
+    ASSERT_FALSE(f.ok()) << c.want;
+    EXPECT_EQ(f.error().message(), "invalid argument for flag " + c.want + empty);
+  }
+  EXPECT_TRUE(emu().Requests().empty());
 }
 
 // The service's name filter may return more than the exact name: only exact
@@ -125,10 +160,10 @@ TEST(ProjectNameTest, ExactMatchAmongWhatTheServiceReturns) {
   auto instance = cartavokit::NewInstance(emu->url(), "tok-1", cav::testing::kAgent);
   ASSERT_TRUE(instance.ok());
 
-  auto p = ProjectHandler{"Harbour survey", ""}.GetProject(*instance);
+  auto p = ProjectHandler{"Harbour survey", std::nullopt}.GetProject(*instance);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->ID(), "11");
-  auto twin = ProjectHandler{"Twin", ""}.GetProject(*instance);
+  auto twin = ProjectHandler{"Twin", std::nullopt}.GetProject(*instance);
   ASSERT_FALSE(twin.ok());
   EXPECT_TRUE(twin.error() == ProjectAmbiguous());
   EXPECT_EQ(twin.error().message(), "project name is ambiguous");
@@ -137,19 +172,19 @@ TEST(ProjectNameTest, ExactMatchAmongWhatTheServiceReturns) {
 
 TEST_F(ArgsEmulatorTest, InputFilters) {
   {
-    InputBioSampleHandler h{"TN-015-N", ""};
+    InputBioSampleHandler h{"TN-015-N", std::nullopt};
     auto f = h.FiltersOn(Instance());
     ASSERT_TRUE(f.ok()) << f.error().message();
     EXPECT_EQ(*f, (Filters{{"InputBiosamples", "6012253"}}));
   }
   {
-    InputBioSampleHandler h{"", "6012250"};
+    InputBioSampleHandler h{std::nullopt, "6012250"};
     auto f = h.FiltersOn(Instance());
     ASSERT_TRUE(f.ok()) << f.error().message();
     EXPECT_EQ(*f, (Filters{{"InputBiosamples", "6012250"}}));
   }
   {
-    InputBioSampleHandler h{"TN-099", ""};
+    InputBioSampleHandler h{"TN-099", std::nullopt};
     EXPECT_EQ(h.FiltersOn(Instance()).error().message(), "failed to find biosample with name: TN-099");
     InputBioSampleHandler both{"TN-015-N", "6012253"};
     EXPECT_EQ(both.FiltersOn(Instance()).error().message(), "cannot filter by both biosample name and ID");
@@ -167,6 +202,30 @@ TEST_F(ArgsEmulatorTest, InputFilters) {
     EXPECT_EQ(e.error().message().rfind("Failed getting run with ID 404404: ", 0), 0u) << e.error().message();
     EXPECT_TRUE(InputRunHandler{}.Filters()->empty()) << "no option: no instance, no filter";
   }
+}
+
+// A failure of the biosample listing itself comes back as it is; only one
+// while its items are taken is wrapped.
+TEST_F(ArgsEmulatorTest, AFailedBiosampleListingIsReturnedUnchanged) {
+  struct C {
+    int status;
+    std::string body, want;
+  } cases[] = {
+      {500, R"({"ErrorCode":"Boom","ErrorMessage":"listing down"})", "Boom: listing down"},
+      {200, R"({"Items":[{"Id":{"not":"a text"},"BioSampleName":"TN-015-N"}],"Paging":{"TotalCount":1}})",
+       "failed to get first biosample from pager: "},
+  };
+  for (const auto& c : cases) {
+    emu().ClearFaults();
+    emu().AddFault({"GET", "/v2/biosamples", c.status, c.body, "application/json", std::chrono::milliseconds(0), false, -1});
+    auto f = InputBioSampleHandler{"TN-015-N", std::nullopt}.FiltersOn(Instance());
+    ASSERT_FALSE(f.ok()) << c.body;
+    EXPECT_EQ(f.error().message().substr(0, c.want.size()), c.want) << f.error().message();
+    if (c.status != 200) {
+      EXPECT_EQ(f.error().message(), c.want);
+    }
+  }
+  emu().ClearFaults();
 }
 
 TEST(StatusFilterTest, OneFilterPerValueInOrder) {
@@ -243,7 +302,7 @@ TEST_F(GlobalArgsTest, GetterOfAnEntityWithoutDownloads) {
   EXPECT_NE(r.entity, nullptr) << "the entity is still returned";
   EXPECT_EQ(r.container, nullptr);
 
-  auto filters = ProjectHandler{"RNA-Seq Time Course", ""}.Filters();
+  auto filters = ProjectHandler{"RNA-Seq Time Course", std::nullopt}.Filters();
   ASSERT_TRUE(filters.ok()) << filters.error().message();
   EXPECT_EQ(*filters, (Filters{{"ProjectId", "352018730"}}));
 }

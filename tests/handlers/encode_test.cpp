@@ -356,6 +356,31 @@ TEST(DurationTest, ParsesCountAndUnit) {
   EXPECT_NE(d.error().message().find("\"x\""), std::string::npos) << d.error().message();
 }
 
+// The options' checks name the option and the form it expects, with the
+// reason after them.
+TEST(DurationTest, OptionsThatDoNotParseAreNamed) {
+  const std::string form =
+      "' (expected a whole number of 0 or more and one unit of s, m, h, d, w, y, such as 10d): ";
+  struct C {
+    std::string older, newer, want;
+  } cases[] = {
+      {"xd", "", "invalid argument for flag `--older-than" + form + "parsing \"x\": invalid syntax"},
+      {"", "bad", "invalid argument for flag `--newer-than" + form + "parsing \"ba\": invalid syntax"},
+      {"1d", "ba", "invalid argument for flag `--newer-than" + form + "invalid duration unit 'a'"},
+      {"5", "1d", "invalid argument for flag `--older-than" + form +
+                      "expected at least 2 characters, got 1: Invalid duration syntax"},
+      {"-3d", "", "invalid argument for flag `--older-than" + form + "invalid duration \"-3d\""},
+  };
+  for (const auto& c : cases) {
+    FilteringEncodeHandler enc;
+    enc.DateFilters.OlderThan = c.older;
+    enc.DateFilters.NewerThan = c.newer;
+    base::Error err = enc.Check();
+    ASSERT_TRUE(err) << c.older << " " << c.newer;
+    EXPECT_EQ(err.message(), c.want);
+  }
+}
+
 // ---- sorting ----
 
 TEST(SortTest, OrdersByKeyKind) {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/event.h"
+#include "base/event.h"
 
 namespace cav::testing {
 
@@ -119,7 +119,7 @@ inline TimedCavOutcome WaitCavWithin(pid_t pid, const std::filesystem::path& hom
                                      std::chrono::steady_clock::time_point from, std::chrono::seconds limit) {
   TimedCavOutcome timed;
   std::chrono::steady_clock::time_point at;
-  Event exited;
+  base::Event exited;
   std::thread waiter([&] {
     timed.outcome = ReapCav(pid, home);
     at = std::chrono::steady_clock::now();

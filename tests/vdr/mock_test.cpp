@@ -40,8 +40,9 @@ runtime::AuthInfoWriter Prefer(int status) {
 template <class T>
 std::string Check(const base::Result<T>& r) {
   if (!r.ok()) return r.error().message();
-  if (!r->Payload) return "no payload";
-  if (base::Error err = r->Payload->Validate()) return "payload does not validate: " + err.message();
+  auto payload = r->GetPayload();
+  if (!payload) return "no payload";
+  if (base::Error err = payload->Validate()) return "payload does not validate: " + err.message();
   return "";
 }
 

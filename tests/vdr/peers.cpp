@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/process_group.h"
 #include "support/serving.h"
 #include "support/wait.h"
 
@@ -81,17 +82,7 @@ MockServer::MockServer() {
   failure_ = "the mock server did not answer within " + std::to_string(testing::kPeerStartLimit.count()) + " s";
 }
 
-MockServer::~MockServer() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-    usleep(50 * 1000);
-  }
-  kill(-pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-}
+MockServer::~MockServer() { testing::StopProcessGroup(pid_); }
 
 Stub::Stub() : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {

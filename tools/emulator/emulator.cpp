@@ -1,12 +1,15 @@
 #include "emulator.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <utility>
+
+#include "base/utf8.h"
 
 namespace cav::emulator {
 
@@ -19,9 +22,21 @@ std::string LowerName(std::string s) {
   return s;
 }
 
+// The request as the control API lists it. JSON holds only UTF-8, and a
+// request may carry any bytes (a query escape such as "%FF"): such bytes are
+// written "\xff", so that one request never makes the whole list unreadable.
 json RequestJson(const RecordedRequest& r) {
-  return json{{"method", r.method}, {"path", r.path},       {"query", r.rawQuery},
-              {"params", r.params}, {"headers", r.headers}, {"body", r.body}};
+  auto text = [](const std::string& s) { return base::EscapeInvalid(s); };
+  json params = json::object();
+  for (const auto& [k, values] : r.params) {
+    json list = json::array();
+    for (const auto& v : values) list.push_back(text(v));
+    params[text(k)] = std::move(list);
+  }
+  json headers = json::object();
+  for (const auto& [k, v] : r.headers) headers[text(k)] = text(v);
+  return json{{"method", text(r.method)}, {"path", text(r.path)},    {"query", text(r.rawQuery)},
+              {"params", std::move(params)}, {"headers", std::move(headers)}, {"body", text(r.body)}};
 }
 
 }  // namespace
@@ -342,9 +357,20 @@ std::unique_ptr<Emulator> Emulator::Start(const Options& options, std::string* e
   // them behind kept-alive idle ones.
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
+  // The server library's default options let a second server bind a port
+  // in use (SO_REUSEPORT), and requests would then split between the two:
+  // as servers do, a port in use is refused. An address left by a server
+  // that ended may be taken again at once.
+  impl.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   int port = options.port == 0 ? impl.server.bind_to_any_port(options.bindHost)
                                : (impl.server.bind_to_port(options.bindHost, options.port) ? options.port : -1);
-  if (port <= 0) return fail("cannot bind " + options.bindHost);
+  if (port <= 0) {
+    return fail("cannot bind " + options.bindHost + (options.port == 0 ? "" : ":" + std::to_string(options.port)) +
+                " (is the port in use?)");
+  }
   emu->port_ = port;
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
   // Stop() must not race the start of the accept loop. A loop that has not

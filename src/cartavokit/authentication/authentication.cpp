@@ -102,7 +102,9 @@ const std::string kCancelled = "authentication request cancelled";
 bool Pending(const std::string& type) {
   return type == "authorization_pending" || type == "AuthorizationPending";
 }
-bool SlowDown(const std::string& type) { return type == "slow_down" || type == "SlowDown"; }
+// Only the standard's own spelling asks for a longer interval; any other
+// error but the pending forms ends the wait.
+bool SlowDown(const std::string& type) { return type == "slow_down"; }
 
 }  // namespace
 
@@ -152,6 +154,12 @@ Result<DeviceResponse> Authenticator::ObtainDeviceCode(const std::string& scope)
   CAV_ASSIGN_OR_RETURN(json doc, ParseObject(body));
   DeviceResponse d;
   CAV_RETURN_IF_ERROR(Decode(doc, d));
+  // Without a code there is nothing to poll for, and without an address
+  // nothing to show the user: refused before the first poll.
+  if (d.DeviceCode.empty()) return Error::New("the device authorization reply holds no device code");
+  if (d.VerificationWithCodeURI.empty()) {
+    return Error::New("the device authorization reply holds no verification address");
+  }
   return d;
 }
 

@@ -54,7 +54,8 @@ class Authenticator {
   // "authentication request cancelled". May be null.
   const base::Cancel* Cancel = nullptr;
 
-  // POST /{Version}/oauthv2/deviceauthorization; the reply as far as decoded.
+  // POST /{Version}/oauthv2/deviceauthorization; the reply, refused when it
+  // holds no device code or no verification address (with the code).
   base::Result<DeviceResponse> ObtainDeviceCode(const std::string& scope) const;
 
   // POST /{Version}/oauthv2/token for one device code; the token text, empty
@@ -63,7 +64,8 @@ class Authenticator {
   base::Result<std::string> ObtainAccessToken(const std::string& deviceCode) const;
 
   // Polls ObtainAccessToken while the service answers that authorization is
-  // pending, waiting the interval between attempts (longer after "slow_down").
+  // pending, waiting the interval between attempts (5 s longer from each
+  // "slow_down" on).
   // Fails with "timeout waiting for authentication" once the limit has passed,
   // with "authentication request cancelled" when Cancel fires, and never
   // returns an empty token as success.

@@ -139,6 +139,25 @@ base::Error DecodeEnvelope(json& value, Envelope& env) {
   return first;
 }
 
+// body with each byte that is not part of valid UTF-8 written as the JSON
+// text of a backslash followed by "x" and two hexadecimal digits, so that an
+// error reply with such bytes in its texts still reads, those texts holding
+// the bytes escaped as outside text shows them ("caf\xe9").
+std::string EscapeInvalidForJson(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  while (!body.empty()) {
+    auto [rune, size] = base::utf8::Decode(body);
+    if (rune == base::utf8::kError && size == 1) {
+      out += fmt::format("\\\\x{:02x}", static_cast<unsigned char>(body[0]));
+    } else {
+      out.append(body.substr(0, size));
+    }
+    body.remove_prefix(size);
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<Payload> DecodeReply(const http::Response& reply) {
@@ -147,6 +166,11 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
   Envelope env;
   base::Error decodeErr;
   auto parsed = ReadJsonValue(reply.body);
+  // An error reply is read for whatever it says; bytes that are not UTF-8
+  // would otherwise lose its code and message along with them.
+  if (!parsed.ok() && reply.status >= 300 && !base::utf8::Valid(reply.body)) {
+    parsed = ReadJsonValue(EscapeInvalidForJson(reply.body));
+  }
   if (!parsed.ok()) {
     decodeErr = parsed.error();
   } else {
@@ -185,10 +209,23 @@ base::Result<Payload> DecodeReply(const http::Response& reply) {
   return base::Error::WithDetail(std::move(text), std::move(detail));
 }
 
-base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
-  if (!payload.has_value() || !payload->is_null()) return base::Error();
+namespace {
+
+base::Error NoRecord(std::string_view method, const Url& url) {
   return base::Errorf("{} {}: the reply holds no record", method,
                       base::Outside(url.path.empty() ? std::string_view("/") : std::string_view(url.path)));
+}
+
+}  // namespace
+
+base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url) {
+  if (!payload.has_value() || !payload->is_null()) return base::Error();
+  return NoRecord(method, url);
+}
+
+base::Error RequireGotRecord(const Payload& payload, std::string_view method, const Url& url) {
+  if (payload.has_value() && !payload->is_null()) return base::Error();
+  return NoRecord(method, url);
 }
 
 // ---- request bodies ----

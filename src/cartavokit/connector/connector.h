@@ -153,6 +153,9 @@ base::Result<Payload> DecodeReply(const base::http::Response& reply);
 // payload is JSON null, so that a record or page asked for and not sent never
 // passes for an empty one. An absent payload (204, 205) passes.
 base::Error RequireRecord(const Payload& payload, std::string_view method, const Url& url);
+// The same for a getter, which asks for one record: an absent payload (204,
+// 205) holds no record either and fails the same way.
+base::Error RequireGotRecord(const Payload& payload, std::string_view method, const Url& url);
 
 // The end-of-data value ("EOF"): what a pager's Next returns after the last
 // item and the cause of an empty success reply. Compare with ==.

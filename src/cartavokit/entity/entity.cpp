@@ -45,9 +45,11 @@ Error DecodeReplyInto(schema::RecordRef record, const Result<Payload>& reply) {
 Error GetInto(const ConnectorPtr& connector, schema::RecordRef record, std::string_view format,
               const connector::PathArgs& values) {
   auto reply = connector->Get(format, values);
-  if (reply.ok() && reply->has_value()) {
+  if (reply.ok()) {
+    // A record asked for and not sent (204, 205, null) is no record of
+    // empty fields.
     CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(format, values));
-    CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+    CAV_RETURN_IF_ERROR(connector::RequireGotRecord(*reply, "GET", url));
   }
   return DecodeReplyInto(record, reply);
 }

@@ -128,7 +128,8 @@ connector::ConstructorFn Construct() {
 // The generic getter: GET of the path made from format and values, the
 // payload decoded into a new W bound to the connector (GetInto decodes into
 // a record in place). The connector's error is returned unchanged; so is a
-// decoding error.
+// decoding error. A reply without a record (204, 205, null) fails with
+// "GET <path>: the reply holds no record" (connector::RequireGotRecord).
 base::Error GetInto(const ConnectorPtr& connector, schema::RecordRef record,
                     std::string_view format, const connector::PathArgs& values = {});
 template <class W>

@@ -142,9 +142,9 @@ Result<models::WorkflowDependencySpec> WorkflowDependencies(const connector::Con
                                                            const std::string& applicationId) {
   constexpr std::string_view kPath = "/v2/applications/%s/workflowdependencies";
   auto reply = connector->Get(kPath, {applicationId});
-  if (reply.ok() && reply->has_value()) {
+  if (reply.ok()) {
     CAV_ASSIGN_OR_RETURN(connector::Url url, connector->URLf(kPath, {applicationId}));
-    CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+    CAV_RETURN_IF_ERROR(connector::RequireGotRecord(*reply, "GET", url));
     const nlohmann::json& spec = **reply;
     if (spec.is_object()) {
       if (auto list = spec.find("Dependencies"); list != spec.end()) {

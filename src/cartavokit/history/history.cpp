@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "schema/schema_builder.h"
 
@@ -67,6 +68,11 @@ Result<std::shared_ptr<Feed>> Feed::New(connector::ConnectorPtr connector, const
   // An empty link would name the API root, which is no feed.
   if (link.empty()) return Error::New("the history link is empty");
   CAV_ASSIGN_OR_RETURN(connector::Url url, connector::Url::Parse(link));
+  // Anything but the web's two schemes is refused here, before it could be
+  // sent and retried as a failing transport.
+  if (!url.scheme.empty() && url.scheme != "http" && url.scheme != "https") {
+    return base::Errorf("the history link \"{}\" is not an http or https address", base::ShownUrl(link));
+  }
   if (url.scheme.empty() || url.host.empty()) {
     // A relative link names a resource of the connector's own server.
     connector::Url resolved = connector->Host();
@@ -104,17 +110,9 @@ Error Feed::ReadPage() {
   }
   base::http::Request req;
   req.url = url_.String();
-  Result<connector::Payload> payload = connector::Payload();
-  if (url_.SameOrigin(connector_->Host())) {
-    payload = connector_->Do(req);
-  } else {
-    // Another host: the token stays with the API server.
-    req.headers.Set("Content-Type", "application/json");
-    if (!connector_->UserAgent().empty()) req.headers.Set("User-Agent", connector_->UserAgent());
-    auto reply = connector_->Client()->Do(req);
-    if (!reply.ok()) return reply.error();
-    payload = connector::DecodeReply(*reply);
-  }
+  // The connector traces every request and sends the token only to its own
+  // server, so a link to another host is followed without it.
+  Result<connector::Payload> payload = connector_->Do(req);
   if (!payload.ok()) return payload.error();
   HistoryPage page;
   if (payload->has_value()) CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(page), **payload));

@@ -44,13 +44,15 @@ inline constexpr int kOldestFirst = 1;
 // items or when the page that was read named no cursor to go on with: the
 // first page is never asked for again. A page whose cursor was already sent
 // (the service goes round in a circle) ends the feed with an error once its
-// records are handed out. The token is sent only when the link
+// records are handed out. Every page goes through the connector's Do, so it
+// is traced like any request, and the token is sent only when the link
 // names the connector's own server; links to other hosts are followed
 // without it.
 class Feed : public connector::Paginator {
  public:
   // An absolute link is taken whole (not joined to the connector's host), a
-  // relative one is resolved against it; "SortDir"
+  // relative one is resolved against it; a link whose scheme is not http or
+  // https is refused. "SortDir"
   // is set by the direction, "Limit" to the page size when it is positive.
   static base::Result<std::shared_ptr<Feed>> New(connector::ConnectorPtr connector,
                                                  const std::string& link, int direction,

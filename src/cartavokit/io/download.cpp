@@ -126,10 +126,12 @@ class MultiContainer : public GetterContainer {
 
 class RangedReader : public ReadSumCloser {
  public:
-  explicit RangedReader(std::unique_ptr<s3io::Getter> reader) : reader_(std::move(reader)) {}
+  explicit RangedReader(s3io::OpenedReader opened)
+      : reader_(std::move(opened.reader)), storeMD5_(s3io::ReplyMD5(opened.header)) {}
   Error Close() override { return reader_->Close(); }
   Result<size_t> Read(char* buf, size_t len) override { return reader_->Read(buf, len); }
   std::string Sum(std::string prefix) const override { return reader_->Sum(std::move(prefix)); }
+  std::string StoreMD5() const override { return storeMD5_; }
   Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool digest,
                                  const std::function<void(std::int64_t)>& progress) override {
     return reader_->Drain(writeAt, digest, progress);
@@ -137,6 +139,7 @@ class RangedReader : public ReadSumCloser {
 
  private:
   std::unique_ptr<s3io::Getter> reader_;
+  std::string storeMD5_;  // from the store's first reply
 };
 
 }  // namespace
@@ -147,9 +150,15 @@ Result<std::string> GetFile::URL() const {
     CAV_ASSIGN_OR_RETURN(Url u, connector()->URLf("/v1pre3/files/%s/content", {record().Id}));
     address = u.String();
   }
+  const Url& host = connector()->Host();
+  // A network-path reference ("//host:port/p") names its own server, on the
+  // API server's scheme.
+  if (address.rfind("//", 0) == 0) {
+    CAV_ASSIGN_OR_RETURN(Url u, Url::Parse(host.scheme + ":" + address));
+    return u.String();
+  }
   CAV_ASSIGN_OR_RETURN(Url u, Url::Parse(address));
   if (!u.scheme.empty()) return address;
-  const Url& host = connector()->Host();
   u.scheme = host.scheme;
   u.host = host.host;
   u.port = host.port;
@@ -164,12 +173,29 @@ Result<std::unique_ptr<ReadSumCloser>> GetFile::Open() const {
   if (u.SameOrigin(connector()->Host())) headers.Set("X-Access-Token", connector()->AccessToken());
   config.headers = std::move(headers);
   CAV_ASSIGN_OR_RETURN(s3io::OpenedReader opened, s3io::PreSigned(&config, address));
-  return std::unique_ptr<ReadSumCloser>(std::make_unique<RangedReader>(std::move(opened.reader)));
+  return std::unique_ptr<ReadSumCloser>(std::make_unique<RangedReader>(std::move(opened)));
 }
 
-Result<connector::Item> ConstructFile(const ConnectorPtr& connector, const nlohmann::json& item) {
+Error GetFile::SizeError() const {
+  if (!sizeListed_) return Error::New("the listing gives no size");
+  return Getter::SizeError();
+}
+
+namespace {
+
+// A file record decoded, bound to the connector.
+Result<std::shared_ptr<GetFile>> DecodeFile(const ConnectorPtr& connector, const nlohmann::json& item) {
   auto f = std::make_shared<GetFile>(connector, std::make_shared<entity::models::GetFile>());
   CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(f->record()), item));
+  auto size = item.is_object() ? item.find("Size") : item.end();
+  f->SetSizeListed(size != item.end() && !size->is_null());
+  return f;
+}
+
+}  // namespace
+
+Result<connector::Item> ConstructFile(const ConnectorPtr& connector, const nlohmann::json& item) {
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<GetFile> f, DecodeFile(connector, item));
   return connector::Item(GetFilePtr(std::move(f)));
 }
 
@@ -217,8 +243,7 @@ Result<GetFilePtr> File(const ConnectorPtr& connector, bool resolve, const std::
   if (!payload.has_value() || payload->is_null()) {
     return base::Errorf("no file record in the reply for {}", base::http::CapReplyText(entity::Quote(href)));
   }
-  auto f = std::make_shared<GetFile>(connector, std::make_shared<entity::models::GetFile>());
-  CAV_RETURN_IF_ERROR(schema::DecodeInto(schema::MutRef(f->record()), *payload));
+  CAV_ASSIGN_OR_RETURN(std::shared_ptr<GetFile> f, DecodeFile(connector, *payload));
   return GetFilePtr(std::move(f));
 }
 

@@ -38,12 +38,20 @@ class GetFile : public entity::Wrapper<entity::models::GetFile>, public Getter {
   std::string FilePath() const override { return record().Path; }
   std::int64_t FileSize() const override { return record().Size; }
   std::string FileETag() const override { return record().ETag; }
-  // HrefContent, or "/v1pre3/files/{Id}/content" when it is empty; an address
-  // without a scheme is put on the scheme and host of the connector's server.
+  // Also when the record gave no size at all (missing or null).
+  base::Error SizeError() const override;
+  // Whether the record the file was read from gave a size.
+  void SetSizeListed(bool listed) { sizeListed_ = listed; }
+  // HrefContent, or "/v1pre3/files/{Id}/content" when it is empty; a path
+  // is put on the scheme and host of the connector's server, and a
+  // network-path reference ("//host:port/p") on its scheme.
   base::Result<std::string> URL() const override;
   // A ranged parallel reader on the content URL. The access token goes only
   // to the API server itself, never to another host.
   base::Result<std::unique_ptr<ReadSumCloser>> Open() const override;
+
+ private:
+  bool sizeListed_ = true;
 };
 using GetFilePtr = std::shared_ptr<const GetFile>;
 

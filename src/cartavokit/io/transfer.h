@@ -54,6 +54,10 @@ class ReadSumCloser {
   virtual base::Result<size_t> Read(char* buf, size_t len) = 0;
   // Appends the digest of everything read so far to prefix.
   virtual std::string Sum(std::string prefix = {}) const = 0;
+  // The object's MD5 as the store's own reply to this read gives it (its
+  // ETag, hexadecimal, maybe quoted), when that ETag is the MD5 of the data;
+  // empty when the store says nothing that the data can be checked against.
+  virtual std::string StoreMD5() const { return {}; }
 
   // Receives stream bytes at their offsets; may be called from several
   // threads at once, and again for a range fetched anew.
@@ -89,10 +93,18 @@ class Getter {
   // The file's path inside its entity.
   virtual std::string FilePath() const = 0;
   virtual std::int64_t FileSize() const = 0;
+  // Why FileSize is no size the file can have (the listing gives a
+  // negative one, or none), or no error.
+  virtual base::Error SizeError() const {
+    if (FileSize() < 0) return base::Errorf("the listed size {} is negative", FileSize());
+    return base::Error();
+  }
   virtual base::Result<std::unique_ptr<ReadSumCloser>> Open() const = 0;
   // The absolute content URL.
   virtual base::Result<std::string> URL() const = 0;
-  // The object's ETag as the listing gives it; empty when unknown.
+  // The object's ETag as the listing gives it; empty when unknown. Never
+  // the data's MD5 for sure: a file uploaded in parts is registered with
+  // the digest over its parts' digests, which looks like one.
   virtual std::string FileETag() const { return {}; }
 };
 using GetterPtr = std::shared_ptr<const Getter>;

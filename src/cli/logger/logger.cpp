@@ -47,41 +47,83 @@ std::string LocalTime(std::chrono::system_clock::time_point t, const std::string
   return std::string(buf, n);
 }
 
-// The log file's copy of what a command writes to its output: every line an
-// entry of the log file's format at information level, whatever the file's
-// level, so that a result reads there like any other line, escaped like any
-// other, and no text in it passes for an entry of its own.
+// "<time> [ LEVEL   ] " + shown + "\n": an entry of the log file's format.
+std::string LogFileEntry(std::chrono::system_clock::time_point time, const std::string& layout, Level level,
+                         std::string_view shown) {
+  return fmt::format("{} [ {:<7} ] {}\n", LocalTime(time, layout), LevelName(level), shown);
+}
+
+}  // namespace
+
+// The log file's copy of what a command writes to one of its outputs: every
+// line an entry of the log file's format at information level, whatever the
+// file's level, so that a result reads there like any other line, escaped
+// like any other (and never cut: the copy is the result's, whole), and no
+// text in it passes for an entry of its own. A line is one entry whatever
+// writes carry it: the text after the last line feed of a write waits for
+// the rest of its line, or for Flush at the end of the result.
 class LogCopy final : public WriteCloser {
  public:
   explicit LogCopy(std::shared_ptr<WriteCloser> log) : log_(std::move(log)) {}
 
   base::Result<size_t> Write(std::string_view data) override {
-    const Formatter formatter{std::string(kLogFileLayout)};
-    const auto now = std::chrono::system_clock::now();
+    base::MutexLock lock(mu_);
     std::string entries;
-    for (std::string_view rest = data; !rest.empty();) {
+    const auto now = std::chrono::system_clock::now();
+    for (std::string_view rest = data;;) {
       const size_t end = rest.find('\n');
-      auto entry = formatter.Format(Entry{Level::Info, now, std::string(rest.substr(0, end)), {}});
-      if (!entry.ok()) return entry.error();
-      entries += *entry;
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (end == std::string_view::npos) {
+        pending_.append(rest);
+        break;
+      }
+      if (pending_.empty()) {
+        entries += Entry(now, rest.substr(0, end));
+      } else {
+        pending_.append(rest.substr(0, end));
+        entries += Entry(now, pending_);
+        pending_.clear();
+      }
+      rest.remove_prefix(end + 1);
     }
-    // One write, so that the entries of a result and those of concurrent
-    // messages never interleave inside an entry.
-    if (!entries.empty()) {
-      auto written = log_->Write(entries);
-      if (!written.ok()) return written.error();
-      if (*written != entries.size()) return base::Error::New("short write");
-    }
+    CAV_RETURN_IF_ERROR(Put(entries));
     return data.size();
   }
-  base::Error Close() override { return log_->Close(); }
+
+  // Writes the line under way, if any, as an entry of its own.
+  base::Error Flush() {
+    base::MutexLock lock(mu_);
+    if (pending_.empty()) return {};
+    std::string entry = Entry(std::chrono::system_clock::now(), pending_);
+    pending_.clear();
+    return Put(entry);
+  }
+
+  base::Error Close() override {
+    CAV_RETURN_IF_ERROR(Flush());
+    return log_->Close();
+  }
 
  private:
-  const std::shared_ptr<WriteCloser> log_;
-};
+  static std::string Entry(std::chrono::system_clock::time_point time, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return LogFileEntry(time, std::string(kLogFileLayout), Level::Info,
+                        base::ForTerminal(line, base::LineBreaks::kEscape));
+  }
 
-}  // namespace
+  // One write, so that the entries of a result and those of concurrent
+  // messages never interleave inside an entry.
+  base::Error Put(const std::string& entries) {
+    if (entries.empty()) return {};
+    auto written = log_->Write(entries);
+    if (!written.ok()) return written.error();
+    if (*written != entries.size()) return base::Error::New("short write");
+    return {};
+  }
+
+  const std::shared_ptr<WriteCloser> log_;
+  base::Mutex mu_;
+  std::string pending_ CAV_GUARDED_BY(mu_);
+};
 
 std::string_view LevelName(Level level) {
   switch (level) {
@@ -114,8 +156,7 @@ base::Result<std::string> Formatter::Format(const Entry& entry) const {
   if (!TimestampLayout.empty()) {
     // One entry is one line, as on the console: a line break inside a
     // message cannot start an entry of its own.
-    return fmt::format("{} [ {:<7} ] {}\n", LocalTime(entry.time, TimestampLayout),
-                       LevelName(entry.level), ForConsole(entry.message));
+    return LogFileEntry(entry.time, TimestampLayout, entry.level, ForConsole(entry.message));
   }
   Decoration d = DecorationFor(entry.level);
   std::string s;
@@ -144,17 +185,32 @@ std::shared_ptr<WriteCloser> StructuredLogger::output() const {
   return out_;
 }
 
-bool StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
+void StructuredLogger::SetCopy(std::shared_ptr<StructuredLogger> copy) {
   base::MutexLock lock(mu_);
-  if (level > level_ || !out_) return false;
-  Entry e{level, std::chrono::system_clock::now(), std::string(message), std::move(fields)};
-  auto line = formatter_.Format(e);
-  base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
-  if (err) {
-    (void)streams::ConsoleStderr()->Write(fmt::format("Failed to write to log, {}\n", ForConsole(err.message())));
-    return false;
+  copy_ = std::move(copy);
+}
+
+bool StructuredLogger::Log(Level level, std::string_view message, Fields fields) {
+  std::shared_ptr<StructuredLogger> copy;
+  bool written = false;
+  {
+    base::MutexLock lock(mu_);
+    copy = copy_;
+    if (level <= level_ && out_) {
+      Entry e{level, std::chrono::system_clock::now(), std::string(message), copy ? fields : std::move(fields)};
+      auto line = formatter_.Format(e);
+      base::Error err = line.ok() ? out_->Write(*line).error() : line.error();
+      if (err) {
+        (void)streams::ConsoleStderr()->Write(
+            fmt::format("Failed to write to log, {}\n", ForConsole(err.message())));
+      } else {
+        written = true;
+      }
+    }
   }
-  return true;
+  // Outside the lock: the copy takes its own.
+  if (copy) copy->Log(level, message, std::move(fields));
+  return written;
 }
 
 StructuredLogger& ProcessLogger() {
@@ -301,12 +357,16 @@ base::Error Logger::Start(std::shared_ptr<WriteCloser> out, std::shared_ptr<Writ
     lf->Closer = [log] { return log->Close(); };
     lf->SetLevel(verbosity + 1);
   }
-  // The destinations get the exact bytes; the log file an entry per line.
+  // The destinations get the exact bytes; the log file an entry per line,
+  // each output's lines apart from the other's.
   std::vector<std::shared_ptr<WriteCloser>> outs{out}, errs{err};
+  outCopy_.reset();
+  errCopy_.reset();
   if (log) {
-    auto copy = std::make_shared<LogCopy>(log);
-    outs.push_back(copy);
-    errs.push_back(copy);
+    outCopy_ = std::make_shared<LogCopy>(log);
+    errCopy_ = std::make_shared<LogCopy>(log);
+    outs.push_back(outCopy_);
+    errs.push_back(errCopy_);
   }
   Stdout = so;
   Stderr = se;
@@ -352,10 +412,22 @@ void Logger::RedirectMessages(std::shared_ptr<WriteCloser> w) {
   std::vector<std::shared_ptr<WriteCloser>> errs{w};
   if (auto f = Logfile) {
     f->ApplyTraceSettings();
-    errs.push_back(std::make_shared<LogCopy>(f->output()));
+    if (errCopy_) (void)errCopy_->Flush();
+    errCopy_ = std::make_shared<LogCopy>(f->output());
+    errs.push_back(errCopy_);
   }
   Err = std::make_shared<streams::MultiWriteCloser>(std::move(errs));
 }
+
+base::Error Logger::EndResults() {
+  base::Error first;
+  for (const auto& copy : {outCopy_, errCopy_}) {
+    if (!copy) continue;
+    if (base::Error e = copy->Flush(); e && !first) first = e;
+  }
+  return first;
+}
+
 
 void Logger::DetachConsoleLogging() {
   if (auto s = Stdout) s->DisableDirectLogging();

@@ -93,19 +93,23 @@ class StructuredLogger {
   std::shared_ptr<WriteCloser> output() const;
 
   // True when the entry was written: its level is shown and the write
-  // succeeded.
+  // succeeded. The copy, when set, logs the entry too, at its own level.
   bool Log(Level level, std::string_view message, Fields fields = {});
+  // Another logger that logs every entry of this one (null: none).
+  void SetCopy(std::shared_ptr<StructuredLogger> copy);
 
  private:
   mutable base::Mutex mu_;
   std::shared_ptr<WriteCloser> out_ CAV_GUARDED_BY(mu_);
+  std::shared_ptr<StructuredLogger> copy_ CAV_GUARDED_BY(mu_);
   const Formatter formatter_;  // fixed at construction
   Level level_ CAV_GUARDED_BY(mu_);
 };
 
 // The one process-wide structured logger: console format on the process's
 // own standard error at information level. No command-line option changes
-// where it writes.
+// where it writes; while a command runs with a log file, the log file's
+// stream takes a copy of each entry (the command hook sets it).
 StructuredLogger& ProcessLogger();
 
 // ---------------------------------------------------------------------------
@@ -250,6 +254,8 @@ base::Result<std::vector<OpenedStream>> OpenStreams(const LogHandler& handler);
 // failure is returned.
 base::Error CloseStreams(std::vector<OpenedStream>& opened);
 
+class LogCopy;
+
 class Logger {
  public:
   std::shared_ptr<LogStream> Stdout;
@@ -257,7 +263,9 @@ class Logger {
   std::shared_ptr<LogStream> Logfile;  // null without a log file
   // Results: the standard-output destination, which keeps their bytes, and
   // the log file, where each line of them is an entry at information level
-  // (timestamped and escaped like every entry), whatever the file's level.
+  // (timestamped and escaped like every entry, never cut), whatever the
+  // file's level. A line is one entry whatever writes carry it: its last
+  // part waits for its line feed, or for EndResults.
   std::shared_ptr<streams::MultiWriteCloser> Out;
   std::shared_ptr<streams::MultiWriteCloser> Err;  // likewise, over the standard-error destination
 
@@ -296,6 +304,10 @@ class Logger {
   // For a command whose own options name where its messages go.
   void RedirectMessages(std::shared_ptr<WriteCloser> w);
 
+  // The end of the command's results: a last line without its line feed
+  // becomes its entry in the log file now.
+  base::Error EndResults();
+
   // Silences all tracing while progress bars own the console.
   void DetachConsoleLogging();
   // Re-applies the console streams' trace settings (not the log file's).
@@ -304,6 +316,10 @@ class Logger {
  private:
   void Emit(Level level, std::string_view message);
   void Print(std::string_view text, bool newline);
+
+  // The log file's copies of the two outputs, null without a log file.
+  std::shared_ptr<LogCopy> outCopy_;
+  std::shared_ptr<LogCopy> errCopy_;
 };
 
 // The one process-wide logger.

@@ -36,8 +36,8 @@ base::Result<cartavokit::Instance> CartavoInstanceHandler::Instance(base::Env& e
   if (!Config.empty()) {
     inst = ConfigInstance(Config, agent, env);
     if (!inst.ok()) {
-      // A file that is there but refused says why; any other cause stays
-      // unshown, as before.
+      // A file that is there but refused says why; any other cause is not
+      // shown.
       if (inst.error().As<cartavokit::RefusedConfiguration>() != nullptr) {
         return base::Errorf("could not open config: {}: {}", Config, inst.error().message());
       }

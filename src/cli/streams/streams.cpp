@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/outside.h"
+#include "cli/interrupt/interrupt.h"
 #include "flags/record.h"
 
 namespace cav::cli::streams {
@@ -20,18 +21,69 @@ std::string OsError(std::string_view op, std::string_view path, int err) {
   return fmt::format("{} {}: {}", op, path, std::strerror(err));
 }
 
-// Loops over short writes so one call delivers the whole buffer.
-base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
+// What a write to the process's own stream carries.
+enum class Carries {
+  kResults,   // listings, records, exports: a closed pipe ends the run quietly
+  kMessages,  // the console's lines and the logger's entries
+};
+
+// Whether a failure to write to the process's stream fd is dropped rather
+// than reported: the terminal that a hangup took away (a write that had
+// begun before the hangup), and a closed pipe while a watch lives (its
+// messages go on to the log file; a transfer goes on to its end).
+bool Dropped(int fd, int err, Carries carries) {
+  if (interrupt::TerminalGone(fd)) return true;
+  return err == EPIPE && carries == Carries::kMessages && interrupt::BrokenPipeHeld();
+}
+
+// Writes data to fd, over short writes, until all of it is written or a
+// write fails: how much was written, and the failure's errno (0: none).
+struct Written {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::New(OsError("write", name, errno));
+  int err = 0;
+};
+Written WriteUntilDone(int fd, std::string_view data) {
+  Written w;
+  while (w.done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + w.done, data.size() - w.done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      w.err = n < 0 ? errno : EIO;
+      break;
     }
-    done += static_cast<size_t>(n);
+    w.done += static_cast<size_t>(n);
   }
-  return done;
+  return w;
+}
+
+// One call delivers the whole buffer, or fails.
+base::Result<size_t> WriteAll(int fd, std::string_view data, std::string_view name) {
+  Written w = WriteUntilDone(fd, data);
+  if (w.err != 0) return base::Error::New(OsError("write", name, w.err));
+  return w.done;
+}
+
+// Writes data to what fd now is (the terminal, or the pipe of a display
+// that holds the terminal) through a description of its own that never
+// waits; what cannot be written at once is dropped.
+size_t WriteWithoutWaiting(int fd, std::string_view data) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return data.size();
+  (void)WriteUntilDone(own, data);
+  ::close(own);
+  return data.size();
+}
+
+// WriteAll for the process's stream fd.
+base::Result<size_t> WriteToProcessStream(int fd, std::string_view data, std::string_view name, Carries carries) {
+  if (interrupt::TerminalGone(fd)) return WriteWithoutWaiting(fd, data);
+  Written w = WriteUntilDone(fd, data);
+  if (w.err == 0) return w.done;
+  if (Dropped(fd, w.err, carries)) return data.size();
+  // As without the transfer's hold on the signal.
+  if (w.err == EPIPE && interrupt::BrokenPipeHeld()) interrupt::EndAtBrokenPipe();
+  return base::Error::New(OsError("write", name, w.err));
 }
 
 // Closes *fd once, for the file at path: a second close is an error.
@@ -44,8 +96,10 @@ base::Error CloseOnce(int* fd, std::string_view path) {
 
 class ProcessStream : public WriteCloser {
  public:
-  ProcessStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  base::Result<size_t> Write(std::string_view data) override { return WriteAll(fd_, data, name_); }
+  ProcessStream(int fd, std::string name, Carries carries) : fd_(fd), name_(std::move(name)), carries_(carries) {}
+  base::Result<size_t> Write(std::string_view data) override {
+    return WriteToProcessStream(fd_, data, name_, carries_);
+  }
   // Writes are unbuffered, so there is nothing left to flush; the process's
   // stream stays open for the final report of Main.
   base::Error Close() override { return {}; }
@@ -53,6 +107,7 @@ class ProcessStream : public WriteCloser {
  private:
   int fd_;
   std::string name_;
+  Carries carries_;
 };
 
 class FileStream : public WriteCloser {
@@ -127,12 +182,12 @@ class FileReader : public ReadCloser {
 }  // namespace
 
 std::shared_ptr<WriteCloser> ProcessStdout() {
-  static const auto s = std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout");
+  static const auto s = std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout", Carries::kResults);
   return s;
 }
 
 std::shared_ptr<WriteCloser> ProcessStderr() {
-  static const auto s = std::make_shared<ProcessStream>(STDERR_FILENO, "/dev/stderr");
+  static const auto s = std::make_shared<ProcessStream>(STDERR_FILENO, "/dev/stderr", Carries::kMessages);
   return s;
 }
 
@@ -142,7 +197,8 @@ std::shared_ptr<WriteCloser> Discard() {
 }
 
 std::shared_ptr<WriteCloser> ConsoleStdout() {
-  static const auto s = LineGated(ProcessStdout());
+  static const auto s =
+      LineGated(std::make_shared<ProcessStream>(STDOUT_FILENO, "/dev/stdout", Carries::kMessages));
   return s;
 }
 

@@ -54,6 +54,13 @@ class ReadCloser {
 
 // The process's own standard output (fd 1) or standard error (fd 2). Close
 // never closes the process's stream; it only reports that nothing is lost.
+//
+// While a signal watch lives (cli/interrupt: a transfer, a wait), a write
+// that fails because a hangup took the terminal away is dropped, never
+// waited on, and so is a message (standard error, the console streams
+// below) written into a closed pipe; a result written to ProcessStdout
+// into a closed pipe ends the process by SIGPIPE, as it does while no watch
+// lives.
 std::shared_ptr<WriteCloser> ProcessStdout();
 std::shared_ptr<WriteCloser> ProcessStderr();
 // Takes every write and keeps nothing.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/bounded_client.h"
 #include "base/outside.h"
@@ -42,8 +46,9 @@ std::int64_t LongestTimeout(base::Env& env) {
 // The checks of --api-server: an absolute http or https address; the
 // warnings for plain http and for a host without "api" in it.
 Error CheckAPIServer(const std::string& server) {
-  // Named without any user name and password it holds.
-  const std::string named = base::WithoutUserInfoAsWritten(server);
+  // Named without any user name and password it holds, its credential
+  // parameters masked.
+  const std::string named = cartavokit::connector::ShownServerAddress(server);
   auto invalid = [&](const Error& cause) {
     return cause.Wrap(fmt::format("supplied --api-server '{}' is not a full valid URI (example: {})",
                                   base::Outside(named), kDefaultAPIServer));
@@ -57,6 +62,7 @@ Error CheckAPIServer(const std::string& server) {
     return invalid(Errorf("parse {}: the scheme must be http or https, not {}", cartavokit::Quote(named),
                           cartavokit::Quote(url->scheme)));
   }
+  if (Error fragment = cartavokit::connector::CheckNoFragment(server)) return invalid(fragment);
   auto& log = cli::logger::Log();
   if (url->scheme != "https") log.Warnf("expected HTTPS scheme but got {}", url->scheme);
   if (url->Authority().find("api") == std::string::npos) {
@@ -79,6 +85,22 @@ void Prompt(const std::string& line) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the file at path can be written once a token arrives: it is no
+// folder, and its folder takes new files (the file is written through a
+// temporary one beside it). Checked before the login asks for a device code,
+// so that a token is never issued only to be lost.
+Error CheckWritable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Errorf("cannot write to file {}: is a directory", cartavokit::Quote(path));
+  }
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return Errorf("cannot write to folder {}: {}", cartavokit::Quote(dir), std::strerror(errno));
+  }
+  return {};
 }
 
 std::string JoinScopes(const std::vector<std::string>& scopes) {
@@ -115,6 +137,7 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   if (Exists(*path) && !Force) {
     return Errorf("config {} already exists. Please use --force to overwrite", cartavokit::Quote(*path));
   }
+  CAV_RETURN_IF_ERROR(CheckWritable(*path));
   CAV_RETURN_IF_ERROR(CheckAPIServer(Host));
   CAV_ASSIGN_OR_RETURN(auto credentials, ResolveClientCredentials(ClientID, ClientSecret));
 
@@ -135,8 +158,10 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
   };
 
   base::Cancel interrupt;
-  std::optional<cli::interrupt::SignalWatch> watch;
-  if (Cancel == nullptr) watch.emplace(interrupt);
+  std::unique_ptr<cli::interrupt::SignalWatch> watch;
+  if (Cancel == nullptr) {
+    CAV_ASSIGN_OR_RETURN(watch, cli::interrupt::SignalWatch::Start(interrupt));
+  }
   login.Cancel = Cancel != nullptr ? Cancel : &interrupt;
 
   auto device = login.ObtainDeviceCode(JoinScopes(Scopes));
@@ -146,9 +171,9 @@ Error Authenticate::Execute(const std::vector<std::string>&) {
     return device.error().Wrap("failed authenticating");
   }
   // The address keeps its query, which carries the code, and loses any user
-  // name and password.
+  // name and password; credential parameters in it are masked.
   Prompt(fmt::format("Please go to this URL to authenticate:  {}",
-                     base::Outside(base::WithoutUserInfo(device->VerificationWithCodeURI))));
+                     base::Outside(base::MaskUrlSecrets(device->VerificationWithCodeURI))));
 
   end = env.Steady() + limit;
   auto token = login.WaitForToken(*device, limit, PollInterval, env);

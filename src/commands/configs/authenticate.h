@@ -6,8 +6,8 @@
 // the signed-in user.
 //
 // Runs on the command's thread; while it waits, a signal watcher thread of
-// its own turns SIGINT and SIGTERM into a cancel and is joined before the
-// command returns.
+// its own turns SIGINT, SIGTERM and SIGHUP into a cancel and is joined
+// before the command returns.
 #pragma once
 
 #include <chrono>
@@ -48,7 +48,7 @@ struct Authenticate : flags::Commander {
   // Not options. The environment of the configuration files and of the
   // waits (the process's when null); the sender of the login requests (a
   // fresh transport when null); a cancel that stands in for the signal
-  // watcher (tests; when null, SIGINT and SIGTERM cancel the wait).
+  // watcher (tests; when null, SIGINT, SIGTERM and SIGHUP cancel the wait).
   base::Env* Env = nullptr;
   std::shared_ptr<base::http::Client> LoginClient;
   base::Cancel* Cancel = nullptr;

@@ -178,8 +178,9 @@ Error RevokeToken(const std::string& server, const std::string& token) {
   if (!url.ok()) return url.error();
   if ((url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
     return Errorf("parse {}: the API server must be an absolute http or https URL",
-                  cartavokit::Quote(base::WithoutUserInfoAsWritten(server)));
+                  cartavokit::Quote(cartavokit::connector::ShownServerAddress(server)));
   }
+  CAV_RETURN_IF_ERROR(cartavokit::connector::CheckNoFragment(server));
   base::http::Request req;
   req.method = "DELETE";
   req.url = server + "/v2/oauthv2tokens/current";

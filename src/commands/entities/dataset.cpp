@@ -14,6 +14,7 @@ using base::Error;
 namespace types = cartavokit::entity::types;
 
 Error CopyDatasetCommand::Execute(const std::vector<std::string>&) {
+  if (DestinationProject.empty()) return handlers::EmptyOptionValue("--project", "a project ID");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   cartavokit::V2 v2 = cartavokit::NewV2(instance);
   CAV_ASSIGN_OR_RETURN(types::DataSet dataset, v2.DataSet(Id));

@@ -1,6 +1,7 @@
 #include "commands/entities/file.h"
 
 #include "cartavokit/instance.h"
+#include "cartavokit/io/download.h"
 #include "cartavokit/views.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"

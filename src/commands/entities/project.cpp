@@ -39,6 +39,7 @@ Error CheckNotOwned(const cartavokit::Instance& instance, const std::string& nam
 }  // namespace
 
 Error CreateProjectCommand::Execute(const std::vector<std::string>&) {
+  if (Name.empty()) return handlers::EmptyOptionValue("--name", "a project name");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   if (!ExistsOK) CAV_RETURN_IF_ERROR(CheckNotOwned(instance, Name));
   CAV_ASSIGN_OR_RETURN(types::Project project, cartavokit::NewV1(instance).NewProject(Name, Description));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/os.h"
 #include "base/utf8.h"
 
 extern char** environ;
@@ -24,7 +25,7 @@ using base::Error;
 // short enough that help text arrives without a noticeable delay.
 constexpr std::chrono::milliseconds kPollInterval{2};
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+using base::ErrnoText;
 
 // The spawn attributes both runs share: the signals whose actions the child
 // must not inherit from this program are reset, and no signal is blocked.

@@ -84,6 +84,15 @@ Error WhoAmI::Execute(const std::vector<std::string>&) {
 }
 
 Error HistoryArgs::Execute(const std::vector<std::string>&) {
+  // Refused by name before anything is asked: the feed would otherwise keep
+  // the link's own page size, and a negative limit would take nothing.
+  if (PageSize < 1) {
+    return Errorf("invalid argument for flag `--page-size' (expected a whole number of 1 or more): got {}", PageSize);
+  }
+  if (Limit < 0) {
+    return Errorf("invalid argument for flag `--limit' (expected a whole number of 0 or more, 0 for all): got {}",
+                  Limit);
+  }
   base::Env& clock = Clock != nullptr ? *Clock : base::Env::Default();
   const Date to = To.IsZero() ? Date::FromTimePoint(clock.Now()) : To.Time;
   const Date from = From.Time;

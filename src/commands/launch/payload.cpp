@@ -190,23 +190,29 @@ LibraryPrepFinder PlatformLibraryPreps(const cartavokit::Instance& instance) {
       if (const auto* lib = std::any_cast<wrappers::Library>(&item)) return lib->record().LibraryPrep.Id;
       return Error::New("a library listing held something else than a library");
     };
-    if (*total == 1) {
-      CAV_ASSIGN_OR_RETURN(connector::Item first, connector::First(*libraries));
-      CAV_ASSIGN_OR_RETURN(std::string prep, prepOf(first));
-      return fmt::format("biosamples/{}/librarypreps/{}", id, prep);
-    }
-    if (*total == 0) {
+    // No library, or none with a prep record: there is no prep to name, and
+    // "biosamples/<id>/librarypreps/" with nothing after it names none.
+    auto undiscovered = [&id] {
       return Errorf(
           "failed discovering libraryprepID for biosample {}, launch with 'biosamples/{}/librarypreps/<libraryPrepId>'",
           id, id);
+    };
+    if (*total == 1) {
+      CAV_ASSIGN_OR_RETURN(connector::Item first, connector::First(*libraries));
+      CAV_ASSIGN_OR_RETURN(std::string prep, prepOf(first));
+      if (prep.empty()) return undiscovered();
+      return fmt::format("biosamples/{}/librarypreps/{}", id, prep);
     }
+    if (*total == 0) return undiscovered();
     std::vector<connector::Item> items;
     CAV_RETURN_IF_ERROR(connector::Expand(*libraries, items));
     std::vector<std::string> preps;
     for (const auto& item : items) {
       CAV_ASSIGN_OR_RETURN(std::string prep, prepOf(item));
-      preps.push_back(std::move(prep));
+      // A library without a prep offers none to choose.
+      if (!prep.empty()) preps.push_back(std::move(prep));
     }
+    if (preps.empty()) return undiscovered();
     std::sort(preps.begin(), preps.end());
     return Errorf(
         "found multiple library prep kit IDs associated with this biosample: {}; choose one to launch with using the "

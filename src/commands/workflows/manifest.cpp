@@ -22,6 +22,7 @@
 #include "flags/number.h"
 #include "handlers/csvreader.h"
 #include "handlers/args.h"
+#include "handlers/input_file.h"
 
 namespace cav::commands::workflows {
 
@@ -174,11 +175,8 @@ Error AccessionManifestCommand::Execute(const std::vector<std::string>&) {
   if (std::filesystem::is_directory(Positional.Manifest, ec)) {
     return Errorf("open {}: the path is a folder, not a file", Positional.Manifest);
   }
-  std::ifstream in(Positional.Manifest, std::ios::binary);
-  if (!in) return Errorf("open {}: cannot read the file", Positional.Manifest);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string_view content = text.view();
+  CAV_ASSIGN_OR_RETURN(std::string text, handlers::ReadInputFile(Positional.Manifest));
+  std::string_view content = text;
   // Spreadsheet programs start the CSV they save with a byte-order mark.
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   CAV_ASSIGN_OR_RETURN(ManifestSections sections, LoadManifest(content, Positional.Manifest));

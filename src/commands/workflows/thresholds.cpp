@@ -11,6 +11,7 @@
 #include "flags/number.h"
 #include "handlers/csvreader.h"
 #include "handlers/args.h"
+#include "handlers/input_file.h"
 
 namespace cav::commands::workflows {
 
@@ -196,23 +197,10 @@ Error Print(handlers::EncodeHandler& encoder, const std::vector<T>& thresholds) 
 Error NotKnown(const std::string& key) { return Errorf("Threshold with name {} not known", entity::Quote(key)); }
 
 Result<std::string> ReadInput(const cli::streams::InputHandler& input) {
-  auto in = input.FD();
-  if (!in.ok()) return in.error().Wrap("Cannot open CSV file");
-  std::string text;
-  char buf[65536];
-  base::Error err;
-  while (true) {
-    auto n = (*in)->Read(buf, sizeof buf);
-    if (!n.ok()) {
-      err = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    text.append(buf, *n);
-  }
-  (void)(*in)->Close();
-  if (err) return err.Wrap("Failed to read CSV header row");
-  return text;
+  auto text = handlers::ReadInput(input, handlers::InputForm::kText);
+  if (text.ok()) return text;
+  if (text.error().As<handlers::UnopenedInput>() != nullptr) return text.error().Wrap("Cannot open CSV file");
+  return text.error().Wrap("Failed to read CSV header row");
 }
 
 template <class Gateway>

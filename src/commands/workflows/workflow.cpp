@@ -6,10 +6,13 @@
 
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/entity/models/workflow.h"
+#include "cartavokit/entity/types/application.h"
+#include "cartavokit/entity/types/appsession.h"
 #include "cartavokit/entity/workflow.h"
 #include "cartavokit/instance.h"
 #include "cartavokit/views.h"
 #include "handlers/args.h"
+#include "handlers/input_file.h"
 #include "handlers/values.h"
 #include "schema/schema.h"
 #include "schema/schema_builder.h"
@@ -91,17 +94,6 @@ namespace {
 
 Error InvalidInput(std::string_view why) { return Errorf("Invalid JSON input data: {}", why); }
 
-// Reads the whole input.
-Result<std::string> ReadAll(cli::streams::ReadCloser& in) {
-  std::string text;
-  char buf[65536];
-  while (true) {
-    CAV_ASSIGN_OR_RETURN(size_t n, in.Read(buf, sizeof buf));
-    if (n == 0) return text;
-    text.append(buf, n);
-  }
-}
-
 }  // namespace
 
 Result<std::vector<models::UntypedDependency>> ReadDependencyFile(std::string_view text) {
@@ -141,10 +133,13 @@ Result<std::vector<models::UntypedDependency>> ReadDependencyFile(std::string_vi
 // ---- import, export, add, clear ----
 
 Error ImportWorkflowDependenciesCommand::Execute(const std::vector<std::string>&) {
-  CAV_ASSIGN_OR_RETURN(std::shared_ptr<cli::streams::ReadCloser> in, Input.FD());
-  auto text = ReadAll(*in);
-  (void)in->Close();
-  if (!text.ok()) return text.error().Wrap("Invalid JSON input data");
+  // A file is read whole when it is one a dependency list fits in; standard
+  // input up to the end of its first value.
+  auto text = handlers::ReadInput(Input, handlers::InputForm::kJson);
+  if (!text.ok()) {
+    if (text.error().As<handlers::UnopenedInput>() != nullptr) return text.error();
+    return text.error().Wrap("Invalid JSON input data");
+  }
   CAV_ASSIGN_OR_RETURN(std::vector<models::UntypedDependency> records, ReadDependencyFile(*text));
   return Set(records);
 }

@@ -82,15 +82,12 @@ bool HasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-// Refuses what would leave the output or confuse a console.
+// Refuses what would leave the output or confuse a console. A drive-like
+// "x:" in front is no drive here: its colon goes with every other.
 Error CheckRelative(std::string_view what, std::string_view p) {
+  if (p.empty()) return base::Errorf("{} {} is empty", what, QuotedShown(p));
   if (HasControl(p)) return base::Errorf("{} {} contains control characters", what, QuotedShown(p));
-  if (!p.empty() && (p.front() == '/' || p.front() == '\\')) {
-    return base::Errorf("{} {} is absolute", what, QuotedShown(p));
-  }
-  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-    return base::Errorf("{} {} names a drive", what, QuotedShown(p));
-  }
+  if (p.front() == '/' || p.front() == '\\') return base::Errorf("{} {} is absolute", what, QuotedShown(p));
   size_t start = 0;
   while (start <= p.size()) {
     size_t end = p.find_first_of("/\\", start);
@@ -110,7 +107,8 @@ std::string WithoutColons(std::string s) {
 
 std::string Errno(int e) { return std::strerror(e); }
 
-// Writes all of data to fd.
+// Writes all of data to fd; a failure names path, the file being written
+// as the user knows it (never its temporary name).
 Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);
@@ -124,7 +122,7 @@ Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   return Error();
 }
 
-// Writes all of data to fd at offset.
+// Writes all of data to fd at offset; a failure names path, as WriteAll.
 Error PwriteAll(int fd, const char* data, size_t n, std::int64_t offset, const std::string& path) {
   while (n > 0) {
     ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
@@ -151,7 +149,9 @@ Error MakeParent(const std::string& path) {
 // A new file beside path, for writing it before it gets its final name,
 // and the temporary name. The name is created exclusively and holds a random
 // part, so it is never a file that a listing names, another worker writes
-// or the user keeps: nothing but this writer ever opens it.
+// or the user keeps: nothing but this writer ever opens it. Messages name
+// path, the file the user asked for: the temporary name means nothing to
+// them.
 struct Temporary {
   int fd = -1;
   std::string path;
@@ -171,9 +171,15 @@ Result<Temporary> CreateTemporary(const std::string& path) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return Temporary{fd, tmp};
     if (errno != EEXIST || attempt == 100) {
-      return base::Errorf("cannot open {} for writing: {}", Shown(tmp), Errno(errno));
+      return base::Errorf("cannot open {} for writing: {}", Shown(path), Errno(errno));
     }
   }
+}
+
+// Gives the complete temporary file tmp its final name path.
+Error Save(const std::string& tmp, const std::string& path) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return base::Errorf("saving {}: {}", Shown(path), Errno(errno));
+  return Error();
 }
 
 // Writes text under a temporary name and renames it over path.
@@ -182,11 +188,9 @@ Error WriteText(const std::string& path, const std::string& text) {
   CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(path));
   const std::string& tmp = t.path;
   int fd = t.fd;
-  Error err = WriteAll(fd, text.data(), text.size(), tmp);
-  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(path), Errno(errno));
-  }
+  Error err = WriteAll(fd, text.data(), text.size(), path);
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(path), Errno(errno));
+  if (!err) err = Save(tmp, path);
   if (err) ::unlink(tmp.c_str());
   return err;
 }
@@ -218,6 +222,8 @@ Result<std::string> LocalFilePath(const std::string& output, const std::string& 
   }
   joined /= WithoutColons(filePath);
   fs::path clean = joined.lexically_normal();
+  // A listed path that ends in a separator ("dirx/") names what stands before it.
+  while (clean.has_relative_path() && !clean.has_filename()) clean = clean.parent_path();
   fs::path base = fs::path(output).lexically_normal();
   fs::path rel = clean.lexically_relative(base);
   if (rel.empty() || *rel.begin() == ".." || rel == ".") {
@@ -296,14 +302,16 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
   // stream's writers, which Close joins.
   base::Mutex writing;
   std::int64_t count = 0;
-  // Only a plain-MD5 ETag is compared; otherwise the stream need not digest.
-  bool digest = io::s3io::IsPlainMD5(f.ETag);
+  // The data is compared with what the store itself says its MD5 is; where
+  // it says nothing, the stream need not digest.
+  const std::string storeMD5 = r.StoreMD5();
+  const bool digest = !storeMD5.empty();
   if (!err) {
     // The stream may write its ranges in parallel, each at its offset.
     auto writeAt = [&](std::int64_t offset, std::string_view bytes) -> Error {
       if (cancel != nullptr && cancel->triggered()) return UserCancel();
       base::MutexLock lock(writing);
-      return PwriteAll(fd, bytes.data(), bytes.size(), offset, tmp);
+      return PwriteAll(fd, bytes.data(), bytes.size(), offset, f.Path);
     };
     // Called as the bytes arrive, from the stream's own workers.
     auto progress = [bar](std::int64_t n) {
@@ -334,13 +342,11 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
   } catch (...) {
     closeErr = base::CaughtError("closing its stream");
   }
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(f.Path), Errno(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
-  if (!err && digest) err = io::s3io::CheckMD5(f.ETag, sum);
+  if (!err && digest) err = io::s3io::CheckMD5(storeMD5, sum);
   if (!err && closeErr) err = closeErr;
-  if (!err && ::rename(tmp.c_str(), f.Path.c_str()) != 0) {
-    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(f.Path), Errno(errno));
-  }
+  if (!err) err = Save(tmp, f.Path);
   if (err && fd >= 0) ::unlink(tmp.c_str());
   if (bar) EndFileBar(*bar, err, cancel);
   return err;
@@ -431,7 +437,7 @@ class FileDownloader {
 
   void Download(const DownloadFileJob& job) {
     Error err;
-    FileObject f{job.File->FileSize(), job.Destination, job.File->FileName(), job.File->FileETag()};
+    FileObject f{job.File->FileSize(), job.Destination, job.File->FileName()};
     // The bar comes first: a file refused at its opening shows too.
     ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
     auto r = job.File->Open();
@@ -516,6 +522,11 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
     }
     ++listed;
     const io::GetterPtr& file = *next;
+    if (Error bad = file->SizeError()) {
+      failed(FailedGetting(*file, bad));
+      accounted();
+      continue;
+    }
     auto local = LocalFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
     if (!local.ok()) {
       failed(local.error());
@@ -624,7 +635,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
   base::Cancel ctx;
   // An interrupt or a failure abandons the chunks in flight.
   StoreCancel storeCancel(ctx);
-  SignalWatch signals(ctx);
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   ProgressBarPtr summaryBar;
   if (bars.summary) {
     summaryBar = std::make_shared<ProgressBar>("Completed files ", total, false, false);
@@ -651,7 +662,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
       seen.err = started.error();
     }
   }
-  if (!seen.err) seen = MonitorDownloads(*pool, ctx, signals, total, summaryBar);
+  if (!seen.err) seen = MonitorDownloads(*pool, ctx, *signals, total, summaryBar);
   if (seen.err) Log().Printf("exiting due to downloader error: {}\n", seen.err.message());
   ctx.Trigger();
   producer.join();
@@ -688,7 +699,17 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
   if (noMetadata) return Error();
   CAV_ASSIGN_OR_RETURN(auto record, EntityJSONFile(top));
   CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(Output.value, record.second, top, top));
-  return WriteText(local, record.first);
+  // The record has a bar of its own where the files have theirs, also when
+  // many files took the summary bar instead.
+  ProgressBarPtr bar;
+  if (bars && !summary) bar = StartFileBar(FileObject{static_cast<std::int64_t>(record.first.size()), local, record.second});
+  Error err = WriteText(local, record.first);
+  if (bar) {
+    if (!err) bar->Add(static_cast<std::int64_t>(record.first.size()));
+    EndFileBar(*bar, err, nullptr);
+    if (BarsRunning()) StopProgressBars("console logging re-enabled...");
+  }
+  return err;
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +723,8 @@ class Tgz {
   ~Tgz() {
     if (a_ != nullptr) archive_write_free(a_);
   }
-  // Writes to fd, which stays open: its owner closes it after Close.
+  // Writes to fd, which stays open: its owner closes it after Close;
+  // failures name path.
   Error Open(int fd, const std::string& path) {
     if (archive_write_add_filter_gzip(a_) != ARCHIVE_OK || archive_write_set_format_pax_restricted(a_) != ARCHIVE_OK) {
       return base::Errorf("cannot set up the archive: {}", Text());
@@ -762,18 +784,19 @@ class ArchiveEntries {
  public:
   ArchiveEntries(Tgz& tgz, bool bars, const base::Cancel& cancel) : tgz_(tgz), bars_(bars), cancel_(cancel) {}
 
-  // A listed file read from r, checked against its ETag; r is closed.
+  // A listed file read from r, checked against the MD5 its store gives; r
+  // is closed.
   Error AddFile(const std::string& entryName, const io::GetterPtr& file, io::ReadSumCloser& r) {
-    return Add(entryName, file->FileSize(), &r, "", file->FileName(), file->FileETag());
+    return Add(entryName, file->FileSize(), &r, "", file->FileName());
   }
   Error AddText(const std::string& entryName, const std::string& text, const std::string& label) {
-    return Add(entryName, static_cast<std::int64_t>(text.size()), nullptr, text, label, "");
+    return Add(entryName, static_cast<std::int64_t>(text.size()), nullptr, text, label);
   }
 
  private:
   // From r, or from text when r is null.
   Error Add(const std::string& entryName, std::int64_t size, io::ReadSumCloser* r, const std::string& text,
-            const std::string& label, const std::string& etag) {
+            const std::string& label) {
     if (!issued_.insert(entryName).second) {
       return base::Errorf("the archive already holds an entry {}", Shown(entryName));
     }
@@ -793,7 +816,7 @@ class ArchiveEntries {
     };
     Error e = tgz_.Entry(entryName, size, read, [&](std::int64_t n) { if (bar) bar->Add(n); });
     if (r != nullptr) {
-      if (!e) e = io::s3io::CheckMD5(etag, r->Sum());
+      if (!e) e = io::s3io::CheckMD5(r->StoreMD5(), r->Sum());
       Error c = r->Close();
       if (!e) e = c;
     }
@@ -829,6 +852,7 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
       CAV_ASSIGN_OR_RETURN(bool included, ApplyFilters(file->FilePath()));
       if (!included) continue;
     }
+    CAV_RETURN_IF_ERROR(FailedGetting(*file, file->SizeError()));
     CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
     auto r = file->Open();
     if (!r.ok()) return FailedGetting(*file, r.error());
@@ -849,32 +873,31 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
                                       const IncludeExcludeHandler& filters) const {
   if (!container) return Error::New("download container null");
   std::string name = ArchiveName(Output.value);
+  // An archive that cannot get its name is refused before any file is
+  // fetched: the temporary file below shows a missing or closed folder, and
+  // a folder under the name itself would take no file.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(name, ec))) {
+    return base::Errorf("cannot write the archive {}: it is a folder", Shown(name));
+  }
   base::Cancel ctx;
-  SignalWatch signals(ctx);
+  CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
+  CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(name));
+  const std::string tmp = t.path;
+  const int fd = t.fd;
   StoreCancel storeCancel(ctx);
   Tgz tgz;
-  std::string tmp;
-  int fd = -1;
-  Error err;
-  if (auto t = CreateTemporary(name); t.ok()) {
-    fd = t->fd;
-    tmp = t->path;
-    err = tgz.Open(fd, tmp);
-  } else {
-    err = t.error();
-  }
+  Error err = tgz.Open(fd, name);
   ArchiveEntries entries(tgz, bars, ctx);
   if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, entries);
   if (!err) err = ArchiveRecord(Output.value, top, entries);
-  Error closeErr = fd >= 0 ? tgz.Close() : Error();
+  Error closeErr = tgz.Close();
   if (!err) err = closeErr;
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(tmp), Errno(errno));
+  if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(name), Errno(errno));
   if (bars && BarsRunning()) StopProgressBars("console logging re-enabled...");
-  if (signals.fired() && err) err = UserCancel();
-  if (!err && ::rename(tmp.c_str(), name.c_str()) != 0) {
-    err = base::Errorf("renaming {} to {}: {}", Shown(tmp), Shown(name), Errno(errno));
-  }
-  if (err && fd >= 0) ::unlink(tmp.c_str());
+  if (signals->fired() && err) err = UserCancel();
+  if (!err) err = Save(tmp, name);
+  if (err) ::unlink(tmp.c_str());
   return err;
 }
 

@@ -3,14 +3,17 @@
 // (WriteArchive), each followed by the entity's JSON record.
 //
 // Local paths stay inside the output: a server path or entity name that is
-// absolute, rooted, holds a drive letter, a ".." element or a control
-// character fails its file. Two listed files with one local path fail the
-// second. Every file is written under a temporary name of its own beside
-// its final one (created exclusively, with a random part, so that no listed
-// name and no other writer ever meets it) and renamed only once it is
-// complete and checked (size, and MD5 where the listing gives a plain MD5
-// as ETag), so an error or an interrupt never leaves a partial file under a
-// final name.
+// empty, absolute, rooted, holds a ".." element or a control character
+// fails its file, and so does a listed size that is negative or missing.
+// Two listed files with one local path fail the second. Every file is
+// written under a temporary name of its own beside its final one (created
+// exclusively, with a random part, so that no listed name and no other
+// writer ever meets it) and renamed only once it is complete and checked
+// (size, and MD5 where the store's own reply gives the object's MD5 as its
+// ETag), so an error or an interrupt never leaves a partial file under a
+// final name. Messages name the files as the user knows them, never by
+// their temporary names; a failing listed file's message begins with
+// "failed getting file '<its path>': ".
 //
 // Threads: WriteFiles runs a producer, the file workers and a signal watch
 // besides the caller's monitor; all are joined before it returns. The
@@ -57,7 +60,6 @@ struct FileObject {
   std::int64_t Size = 0;
   std::string Path;  // local path
   std::string Name;  // shown on its progress bar
-  std::string ETag;  // checked when it is a plain MD5
 };
 
 // "Filesystem Options".
@@ -77,8 +79,9 @@ struct FileOutputHandler {
 
 // The local path of a file: output joined with its path, under a folder
 // "<name>_<id>" of its entity when that is not the top entity, cleaned
-// lexically, without ":" in relative results; an error when it would leave
-// the output.
+// lexically (a trailing separator too), without ":" in what comes from the
+// platform and in relative results; an error when it would leave the output
+// or the path is empty.
 base::Result<std::string> LocalFilePath(const std::string& output, const std::string& filePath,
                                           const EntityRef& fileEntity, const EntityRef& top);
 // The entity's Model as indented JSON and its file name "<name>_<id>.json"
@@ -90,9 +93,9 @@ bool FileWithSizeExists(const std::string& path, std::int64_t size);
 // "." elements.
 std::string ArchiveEntryName(const std::string& localPath);
 
-// Writes one local file from r under a temporary name, checks it and
-// renames it; r is closed, before the file, so that nothing r still runs
-// writes into a descriptor that is gone. bar is the caller's progress bar
+// Writes one local file from r under a temporary name, checks it (its size,
+// and the MD5 that r's store gives) and renames it; r is closed, before the
+// file, so that nothing r still runs writes into a descriptor that is gone. bar is the caller's progress bar
 // (none when null): it moves as the bytes arrive and ends done, failed, or
 // cancelled when cancel fired.
 base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, const std::shared_ptr<ProgressBar>& bar,

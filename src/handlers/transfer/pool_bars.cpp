@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 
 namespace cav::handlers::transfer {
@@ -265,48 +266,8 @@ std::string AtLineStarts(std::string_view text) {
   return out;
 }
 
-// SIGWINCH counts resizes; a display compares the count with the one it saw.
-std::atomic<unsigned> resizes{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
-
-struct ResizeWatch {
-  base::Mutex mu;
-  int watchers CAV_GUARDED_BY(mu) = 0;
-  // Set by the first watcher under mu; read by the handler it installs.
-  struct sigaction previous {};
-};
-ResizeWatch& Watch() {
-  static ResizeWatch w;
-  return w;
-}
-
-void OnResize(int sig) {
-  resizes.fetch_add(1, std::memory_order_relaxed);
-  // Someone else's handler still hears about the resize.
-  const struct sigaction& prev = Watch().previous;
-  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
-      prev.sa_handler != nullptr) {
-    prev.sa_handler(sig);
-  }
-}
-
-void WatchResizes() {
-  ResizeWatch& watch = Watch();
-  base::MutexLock lock(watch.mu);
-  if (watch.watchers++ > 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = &OnResize;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // transfers' reads and writes go on undisturbed
-  ::sigaction(SIGWINCH, &sa, &watch.previous);
-}
-
-void UnwatchResizes() {
-  ResizeWatch& watch = Watch();
-  base::MutexLock lock(watch.mu);
-  if (--watch.watchers > 0) return;
-  ::sigaction(SIGWINCH, &watch.previous, nullptr);
-}
+using cli::interrupt::UnwatchResizes;
+using cli::interrupt::WatchResizes;
 
 // Writes all of s to fd.
 void WriteAll(int fd, std::string_view s) {
@@ -785,7 +746,7 @@ std::string BarDisplay::Compose(const std::string& text, bool final) {
     base::MutexLock lock(mu_);
     bars = bars_;
   }
-  unsigned seen = resizes.load(std::memory_order_relaxed);
+  unsigned seen = cli::interrupt::Resizes();
   if (!sized_ || seen != seenResizes_) {
     size_ = terminal_->WindowSize();
     sized_ = true;

@@ -231,6 +231,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(RunFolderFiles folderFiles, ReadRunFolder(Files.Positional.RunFolder[0], Run));
   // Every platform and store request from here on ends at an interrupt.
   UploadInterrupt interrupt;
+  CAV_RETURN_IF_ERROR(interrupt.watchError());
   settings.interrupt = &interrupt.cancel();
   settings.closing = &interrupt.closingLimit();
   auto connector = interrupt.Connect(instance);

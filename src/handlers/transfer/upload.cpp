@@ -313,6 +313,7 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
   // Every platform and store request from here on ends at an interrupt.
   UploadInterrupt interrupt;
+  CAV_RETURN_IF_ERROR(interrupt.watchError());
   settings.interrupt = &interrupt.cancel();
   settings.closing = &interrupt.closingLimit();
   auto project = types::getter::Project(interrupt.Connect(instance), Project);

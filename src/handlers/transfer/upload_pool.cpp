@@ -26,7 +26,12 @@ UploadInterrupt::UploadInterrupt() : state_(std::make_shared<State>()) {
   // The count starts at the signal, not when the command reaches its
   // closing steps: they all share the one bound.
   startHook_ = state_->interrupt.OnTrigger([limit = &state_->closingLimit] { limit->Start(kClosingLimit); });
-  watch_ = std::make_unique<SignalWatch>(state_->interrupt);
+  auto watch = SignalWatch::Start(state_->interrupt);
+  if (watch.ok()) {
+    watch_ = std::move(watch).value();
+  } else {
+    watchError_ = watch.error();
+  }
 }
 
 UploadInterrupt::~UploadInterrupt() {
@@ -35,6 +40,8 @@ UploadInterrupt::~UploadInterrupt() {
 }
 
 base::Cancel& UploadInterrupt::cancel() { return state_->interrupt; }
+
+const base::Error& UploadInterrupt::watchError() const { return watchError_; }
 
 const base::Deadline& UploadInterrupt::closingLimit() const { return state_->closingLimit; }
 
@@ -153,8 +160,10 @@ class RunInterrupt {
   RunInterrupt(base::Cancel& ctx, base::Cancel* command) : command_(command) {
     if (command_ != nullptr) {
       link_ = base::CancelLink(command_, ctx);
+    } else if (auto watch = SignalWatch::Start(ctx); watch.ok()) {
+      watch_ = std::move(watch).value();
     } else {
-      watch_.emplace(ctx);
+      error_ = watch.error();
     }
   }
   ~RunInterrupt() { Stop(); }
@@ -166,12 +175,15 @@ class RunInterrupt {
     link_.Unlink();
     if (watch_) watch_->Stop();
   }
-  bool fired() const { return command_ != nullptr ? command_->triggered() : watch_->fired(); }
+  bool fired() const { return command_ != nullptr ? command_->triggered() : watch_ && watch_->fired(); }
+  // Why the run has no watch of its own, when it needed one.
+  const base::Error& error() const { return error_; }
 
  private:
   base::Cancel* command_;
   base::CancelLink link_;
-  std::optional<SignalWatch> watch_;
+  std::unique_ptr<SignalWatch> watch_;
+  base::Error error_;
 };
 
 }  // namespace
@@ -179,6 +191,7 @@ class RunInterrupt {
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run) {
   base::Cancel ctx;
   RunInterrupt signals(ctx, settings.interrupt);
+  CAV_RETURN_IF_ERROR(signals.error());
   // Every file's outcome (at most two events each) and the check's end
   // report here, without waiting.
   base::Queue<UploadEvent> events(2 * static_cast<size_t>(run.count) + 2);

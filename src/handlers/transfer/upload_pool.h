@@ -101,6 +101,9 @@ class UploadInterrupt {
   UploadInterrupt& operator=(const UploadInterrupt&) = delete;
 
   base::Cancel& cancel();
+  // Why the signals are not watched: the process had no descriptor or
+  // thread left for the watch. The command reports it before it starts.
+  const base::Error& watchError() const;
   // Started by the interrupt; ends kClosingLimit after it.
   const base::Deadline& closingLimit() const;
   bool fired() const;
@@ -120,6 +123,7 @@ class UploadInterrupt {
   std::shared_ptr<State> state_;  // also held by the connectors' senders
   int startHook_ = -1;  // on the interrupt: starts the closing limit's count
   std::unique_ptr<cli::interrupt::SignalWatch> watch_;
+  base::Error watchError_;
 };
 
 // The closing of one target of an upload command: its Finalise, once.

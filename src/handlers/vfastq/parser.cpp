@@ -9,16 +9,9 @@
 
 namespace cav::handlers::vfastq {
 
-namespace {
-
-// Large enough that most lines are found whole in one refill.
-constexpr size_t kBufferSize = 256 * 1024;
-
-}  // namespace
-
 int Read::GetReverseIndexForReadNum() const {
   size_t blank = Identifier.find(' ');
-  if (blank == std::string::npos || Identifier.find(' ', blank + 1) != std::string::npos) return -1;
+  if (blank == std::string_view::npos || Identifier.find(' ', blank + 1) != std::string_view::npos) return -1;
   return static_cast<int>(Identifier.size() - blank - 1);
 }
 
@@ -37,73 +30,94 @@ const base::Error& EndOfData() {
   return kEnd;
 }
 
+FastQParser::~FastQParser() = default;
+
 base::Error FastQParser::Open(ByteSource stream) {
-  buffer_.resize(kBufferSize);
   if (zipped_) {
+    // The header is read here, so that a stream that is not gzip fails at
+    // once; the rest is inflated ahead of the scan.
     auto reader = GzipReader::Open(std::move(stream));
     if (!reader.ok()) return reader.error();
-    gzip_ = std::move(reader).value();
+    feed_ = InflateFeed(std::move(reader).value());
   } else {
-    plain_ = std::move(stream);
+    feed_ = DirectFeed(std::move(stream));
   }
   opened_ = true;
   return base::Error();
 }
 
-void FastQParser::Release() {
-  if (buffer_.capacity() > kBufferSize) buffer_.shrink_to_fit();
-}
-
 base::Result<bool> FastQParser::Refill() {
   if (inputEnded_) return false;
-  // Keep the unread tail; the caller has already copied what it needed.
-  size_t tail = end_ - pos_;
-  if (tail > 0 && pos_ > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, tail);
-  pos_ = 0;
-  end_ = tail;
-  auto n = zipped_ ? gzip_->Read(buffer_.data() + end_, buffer_.size() - end_)
-                   : plain_(buffer_.data() + end_, buffer_.size() - end_);
-  if (!n.ok()) return n.error();
-  if (*n == 0) {
+  CAV_ASSIGN_OR_RETURN(std::string_view chunk, feed_->Next());
+  if (chunk.empty()) {
     inputEnded_ = true;
     return false;
   }
-  end_ += *n;
+  pos_ = chunk.data();
+  end_ = chunk.data() + chunk.size();
   return true;
 }
 
-base::Result<int> FastQParser::ReadLine(std::string& out) {
-  out.clear();
+void FastQParser::KeepLinesBefore(int i) {
+  for (int j = 0; j < i; ++j) {
+    if (line_[j].data() == own_[j].data()) continue;
+    own_[j].assign(line_[j]);
+    line_[j] = own_[j];
+  }
+}
+
+base::Result<int> FastQParser::ReadLine(int i) {
+  // A line inside the chunk is a view of it; one that runs on into the next
+  // chunk is put together from its pieces.
+  bool pieces = false;
   for (;;) {
-    const char* start = buffer_.data() + pos_;
-    size_t avail = end_ - pos_;
-    if (avail > 0) {
-      const void* lf = std::memchr(start, '\n', avail);
-      if (lf != nullptr) {
-        size_t len = static_cast<const char*>(lf) - start;
-        out.append(start, len);
-        pos_ += len + 1;
-        br_.fetch_add(static_cast<std::int64_t>(len + 1), std::memory_order_relaxed);
-        return 1;
+    const size_t avail = static_cast<size_t>(end_ - pos_);
+    const char* lf = avail > 0 ? static_cast<const char*>(std::memchr(pos_, '\n', avail)) : nullptr;
+    if (lf != nullptr) {
+      const size_t len = static_cast<size_t>(lf - pos_);
+      if (pieces) {
+        own_[i].append(pos_, len);
+        line_[i] = own_[i];
+      } else {
+        line_[i] = std::string_view(pos_, len);
       }
-      out.append(start, avail);
-      pos_ = end_;
-      br_.fetch_add(static_cast<std::int64_t>(avail), std::memory_order_relaxed);
+      pos_ = lf + 1;
+      br_.fetch_add(static_cast<std::int64_t>(len + 1), std::memory_order_relaxed);
+      return 1;
     }
+    if (!pieces) {
+      KeepLinesBefore(i);
+      own_[i].clear();
+      pieces = true;
+    }
+    own_[i].append(pos_, avail);
+    line_[i] = own_[i];
+    pos_ = end_;
+    br_.fetch_add(static_cast<std::int64_t>(avail), std::memory_order_relaxed);
     CAV_ASSIGN_OR_RETURN(bool more, Refill());
-    if (!more) return out.empty() ? 0 : 2;
+    if (!more) return own_[i].empty() ? 0 : 2;
   }
 }
 
 base::Error FastQParser::Scan(Read& record) {
   if (!opened_) return ParserError::Make(index_, -1, "scan on unopened scanner");
   record.Index = ++index_;
-  std::string* lines[4] = {&record.Identifier, &record.Sequence, nullptr, &record.QualityScore};
-  std::string plus;
-  lines[2] = &plus;
+  for (std::string_view& line : line_) line = std::string_view();
+  // The record as far as it was read, whatever the outcome.
+  struct Publish {
+    Read& record;
+    const std::string_view* lines;
+    ~Publish() {
+      record.Identifier = lines[0];
+      record.Sequence = lines[1];
+      record.QualityScore = lines[3];
+    }
+  } publish{record, line_};
+  const std::string_view& id = line_[0];
+  const std::string_view& plus = line_[2];
   int read = 0;
   for (int i = 0; i < 4; ++i) {
-    auto got = ReadLine(*lines[i]);
+    auto got = ReadLine(i);
     if (!got.ok()) return ParserError::Make(record.Index, read, got.error().message(), true);
     if (*got == 0) {
       if (read == 0) return EndOfData();
@@ -113,10 +127,10 @@ base::Error FastQParser::Scan(Read& record) {
     ++read;
     switch (i) {
       case 0:
-        if (!airn_ && (record.Identifier.empty() || record.Identifier[0] != '@')) {
+        if (!airn_ && (id.empty() || id[0] != '@')) {
           // The first character, whole; a byte that is no UTF-8 shows escaped.
-          std::size_t len = base::utf8::Decode(record.Identifier).second;
-          std::string first = base::ForTerminal(std::string_view(record.Identifier).substr(0, len));
+          std::size_t len = base::utf8::Decode(id).second;
+          std::string first = base::ForTerminal(id.substr(0, len));
           return ParserError::Make(record.Index, 1, fmt::format("Invalid identifier '{}' != @", first));
         }
         break;
@@ -124,10 +138,10 @@ base::Error FastQParser::Scan(Read& record) {
         if (plus.empty() || plus[0] != '+') return ParserError::Make(record.Index, 3, "Invalid read: missing +");
         break;
       case 3:
-        if (record.QualityScore.size() != record.Sequence.size()) {
+        if (line_[3].size() != line_[1].size()) {
           return ParserError::Make(record.Index, 4,
                                    fmt::format("Sequence len({}) does not match QualityScore len({})",
-                                               record.Sequence.size(), record.QualityScore.size()));
+                                               line_[1].size(), line_[3].size()));
         }
         break;
       default:

@@ -7,27 +7,34 @@
 // its final line feed is complete; a record cut short by the end of the file
 // (lines missing) is a ParserError, never a clean end.
 //
+// A gzip stream is inflated on a thread of the parser's own, a few buffers
+// ahead of the scan (InflateFeed), so that the two run side by side; the
+// stream's bytes are still read once, in order, from one thread at a time.
+//
 // Threads: a parser is used by one thread; GetBytesRead may be called from
-// any thread.
+// any thread. The inflating thread, when there is one, runs from Open to the
+// parser's end, and the parser's end stops and joins it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/error.h"
+#include "handlers/vfastq/feed.h"
 #include "handlers/vfastq/gzip.h"
 
 namespace cav::handlers::vfastq {
 
 // One record. Identifier keeps its leading "@"; no field keeps its line feed.
+// The fields are views of the parser's input, valid until its next Scan.
 struct Read {
   std::int64_t Index = 0;  // the record's number in its file, from 1
-  std::string Identifier;
-  std::string Sequence;
-  std::string QualityScore;
+  std::string_view Identifier;
+  std::string_view Sequence;
+  std::string_view QualityScore;
 
   // The length of the identifier's second blank-separated part, which puts
   // the read number that many characters before the end of the identifier
@@ -52,6 +59,9 @@ class FastQParser {
  public:
   // zipped clear reads the stream as plain text.
   explicit FastQParser(bool airn, bool zipped = true) : airn_(airn), zipped_(zipped) {}
+  ~FastQParser();
+  FastQParser(const FastQParser&) = delete;
+  FastQParser& operator=(const FastQParser&) = delete;
 
   // Starts reading the stream; a stream that is not gzip fails here.
   base::Error Open(ByteSource stream);
@@ -64,22 +74,26 @@ class FastQParser {
   // a scan; nothing in the program reads it.
   std::int64_t GetBytesRead() const { return br_.load(std::memory_order_relaxed); }
 
-  // Gives back memory held by long lines once records no longer need it.
-  void Release();
-
  private:
-  // Reads one line into out. 1: a line ending with a line feed; 2: a last
-  // line without one; 0: the end, nothing read.
-  base::Result<int> ReadLine(std::string& out);
+  // Reads line i of the record into line_[i]: a view of the chunk where the
+  // line lies within it, else the line put together in own_[i]. 1: a line
+  // ending with a line feed; 2: a last line without one; 0: the end,
+  // nothing read.
+  base::Result<int> ReadLine(int i);
+  // Copies the record's lines before i that are views of the chunk into
+  // their own strings, before the chunk is handed back.
+  void KeepLinesBefore(int i);
+  // Moves on to the feed's next chunk; false at the end of the input.
   base::Result<bool> Refill();
 
   bool airn_;
   bool zipped_;
   bool opened_ = false;
-  std::unique_ptr<GzipReader> gzip_;
-  ByteSource plain_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0, end_ = 0;
+  std::unique_ptr<Feed> feed_;
+  const char* pos_ = nullptr;  // the unread rest of the current chunk
+  const char* end_ = nullptr;
+  std::string_view line_[4];  // the record's lines so far
+  std::string own_[4];        // those that ran over a chunk's end
   bool inputEnded_ = false;
   std::int64_t index_ = 0;
   std::atomic<std::int64_t> br_{0};

@@ -9,12 +9,9 @@ namespace cav::handlers::vfastq {
 
 namespace {
 
-// Records between releases of memory held by unusually long lines.
-constexpr std::int64_t kReleaseEvery = 100000;
-
 // The read number and filter flag of id, r and r - 2 characters before its
 // end; false when id is too short to hold them.
-bool ReadNumAt(const std::string& id, int r, char& readNum, char& filter) {
+bool ReadNumAt(std::string_view id, int r, char& readNum, char& filter) {
   if (r < 3 || static_cast<size_t>(r) > id.size()) return false;
   readNum = id[id.size() - static_cast<size_t>(r)];
   filter = id[id.size() - static_cast<size_t>(r - 2)];
@@ -134,7 +131,6 @@ base::Result<SampleMetadata> FastqBundle::ValidateSingle(const base::Cancel& ctx
     counts.NumReads += 1;
     counts.NumClusters += 1;
     counts.Read1Length = std::max<std::int64_t>(counts.Read1Length, static_cast<std::int64_t>(rec.Sequence.size()));
-    if (rec.Index % kReleaseEvery == 0) r1.Release();
   }
   return counts;
 }
@@ -190,10 +186,6 @@ base::Result<SampleMetadata> FastqBundle::ValidatePaired(const base::Cancel& ctx
     counts.NumClusters += 1;
     counts.Read1Length = std::max<std::int64_t>(counts.Read1Length, static_cast<std::int64_t>(a.Sequence.size()));
     counts.Read2Length = std::max<std::int64_t>(counts.Read2Length, static_cast<std::int64_t>(b.Sequence.size()));
-    if (a.Index % kReleaseEvery == 0) {
-      p1.Release();
-      p2.Release();
-    }
   }
   return counts;
 }

@@ -188,8 +188,7 @@ template <class P>
 class PayloadReply : public Reply {
  public:
   std::shared_ptr<P> Payload;
-  // The reply's record, for the callers of an operation; nothing in the
-  // program reads one.
+  // The reply's record, for the callers of an operation.
   std::shared_ptr<P> GetPayload() const { return Payload; }
 
   // Fills Payload from the reply body: a fresh record, left empty by an empty

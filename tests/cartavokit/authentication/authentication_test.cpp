@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/event.h"
+#include "base/event.h"
 
 namespace cav::cartavokit::authentication {
 namespace {
@@ -54,7 +54,7 @@ class ScriptClient : public base::http::Client {
   }
 
   std::vector<Request> requests;
-  cav::testing::Event sent;  // a request has been made
+  cav::base::Event sent;  // a request has been made
 
  private:
   std::deque<Step> steps_;
@@ -72,7 +72,7 @@ class SleepWatchEnv : public base::Env {
   double Random() override { return real_.Random(); }
   std::optional<std::string> GetEnv(const std::string& name) override { return real_.GetEnv(name); }
 
-  cav::testing::Event sleeping;
+  cav::base::Event sleeping;
 
  private:
   base::Env& real_ = base::Env::Default();
@@ -154,6 +154,30 @@ TEST_F(AuthTest, DeviceCodeFailures) {
   EXPECT_FALSE(auth_.ObtainDeviceCode("s").ok()) << "a wrong JSON kind is a decoding error";
 }
 
+// A device reply that gives nothing to poll for or nothing to show is
+// refused before any token request.
+TEST_F(AuthTest, DeviceReplyWithoutCodeOrAddressIsRefused) {
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"{}", "the device authorization reply holds no device code"},
+      {R"({"verification_with_code_uri":"https://v?c=X","device_code":""})",
+       "the device authorization reply holds no device code"},
+      {R"({"device_code":"D","verification_uri":"https://v"})",
+       "the device authorization reply holds no verification address"},
+      {R"({"device_code":"D","verification_with_code_uri":null})",
+       "the device authorization reply holds no verification address"},
+  };
+  for (const auto& c : cases) {
+    client_->Push({200, c.body});
+    auto d = auth_.ObtainDeviceCode("s");
+    ASSERT_FALSE(d.ok()) << c.body;
+    EXPECT_EQ(d.error().message(), c.want) << c.body;
+  }
+  EXPECT_EQ(client_->requests.size(), std::size(cases));
+}
+
 // Bad login replies of every kind fail naming the member, whichever reply
 // it is in.
 TEST_F(AuthTest, BadRepliesNameTheMemberOfTheWrongKind) {
@@ -179,7 +203,7 @@ TEST_F(AuthTest, BadRepliesNameTheMemberOfTheWrongKind) {
     EXPECT_EQ(got, c.want) << c.body;
   }
   // Null members are left empty, as absent ones are.
-  client_->Push({200, R"({"user_code":null,"device_code":"D","interval":null})"});
+  client_->Push({200, R"({"user_code":null,"device_code":"D","interval":null,"verification_with_code_uri":"https://v"})"});
   auto d = auth_.ObtainDeviceCode("s");
   ASSERT_TRUE(d.ok()) << d.error().message();
   EXPECT_EQ(d->DeviceCode, "D");
@@ -235,6 +259,9 @@ TEST_F(AuthTest, EveryOtherAnswerEndsTheWait) {
       {{200, R"({"access_token":""})"},
        "authentication succeeded but the reply carried no access token"},
       {{0, "", true}, "connection refused"},
+      // Only the standard's spelling asks for a longer wait.
+      {{400, R"({"error":"SlowDown","error_description":"too fast"})"}, "SlowDown: too fast"},
+      {{400, R"({"error":"slow_down ","error_description":"too fast"})"}, "slow_down : too fast"},
   };
   for (const auto& c : cases) {
     client_->Push(c.step);

@@ -173,6 +173,14 @@ TEST_F(ConnectorTest, ErrorRepliesCarryTheServiceCodeAndMessage) {
       {"/v2/runs/9", 500, "", "application/json", "500 Internal Server Error: Reason unknown"},
       {"/v2/runs/9", 429, "{", "application/json", "429 Too Many Requests: Reason unknown"},
       {"/v2/runs/9", 503, R"({"ErrorCode": 7})", "application/json", "503 Service Unavailable: Reason unknown"},
+      // Bytes that are not UTF-8 (here Latin-1) are read escaped, keeping the
+      // code and the message.
+      {"/v2/projects/9", 404, "{\"ErrorCode\":\"NotFound\",\"ErrorMessage\":\"no project caf\xe9\"}",
+       "application/json", "NotFound: no project caf\\xe9"},
+      {"/v1pre3/runs/9", 404,
+       "{\"ResponseStatus\": {\"ErrorCode\": \"Not\xff" "Found\", \"Message\": \"\xe9t\xe9 \xe2\x82 \xe2\x82\xac\"}}",
+       "application/json", "Not\\xffFound: \\xe9t\\xe9 \\xe2\\x82 \xe2\x82\xac"},
+      {"/v2/runs/9", 400, "{\"ErrorCode\": \"Bad\", \xe9: 1}", "application/json", "400 Bad Request: Reason unknown"},
   };
   auto c = Connect();
   for (const auto& tc : cases) {
@@ -186,6 +194,14 @@ TEST_F(ConnectorTest, ErrorRepliesCarryTheServiceCodeAndMessage) {
     EXPECT_EQ(re->StatusCode(), tc.status);
     EXPECT_EQ(got.error().As<FormValidationError>(), nullptr);
   }
+}
+
+// A success reply is data: one that is not UTF-8 is not read leniently.
+TEST_F(ConnectorTest, SuccessRepliesWithBytesThatAreNotUTF8FailToParse) {
+  Serve("/v2/projects/9", 200, "{\"Id\":\"9\",\"Name\":\"caf\xe9\"}");
+  auto got = Connect()->Get("/v2/projects/9");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message().rfind("Failed to parse response data: ", 0), 0u) << got.error().message();
 }
 
 TEST_F(ConnectorTest, HugeErrorTextsAreCutSayingHowMuchWasLeftOut) {
@@ -220,6 +236,11 @@ TEST_F(ConnectorTest, NullRecordsAreRefusedOnlyWhereARecordIsAsked) {
             "GET /v2/users/current: the reply holds no record");
   EXPECT_FALSE(RequireRecord(Payload(), "GET", *c->URLf("/v2/x"))) << "204 and 205 carry no payload by design";
   EXPECT_FALSE(RequireRecord(Payload(json::object()), "GET", *c->URLf("/v2/x")));
+  // A getter asks for one record: without a payload it has none.
+  EXPECT_EQ(RequireGotRecord(Payload(), "GET", *c->URLf("/v2/x")).message(), "GET /v2/x: the reply holds no record");
+  EXPECT_EQ(RequireGotRecord(*got, "GET", *c->URLf("/v2/users/current")).message(),
+            "GET /v2/users/current: the reply holds no record");
+  EXPECT_FALSE(RequireGotRecord(Payload(json::object()), "GET", *c->URLf("/v2/x")));
 }
 
 TEST_F(ConnectorTest, FormValidationErrorsListTheFailedFields) {

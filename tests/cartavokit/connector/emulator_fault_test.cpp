@@ -10,7 +10,7 @@
 #include "base/http.h"
 #include "emulator/emulator.h"
 #include "support/emulator_fixture.h"
-#include "support/event.h"
+#include "base/event.h"
 
 namespace cav::cartavokit::connector {
 namespace {
@@ -24,7 +24,7 @@ TEST(EmulatorFaultTest, ARequestSeenArrivingHasTakenItsFault) {
   auto client = base::http::NewCurlClient();
   std::string url;
   std::optional<base::Result<base::http::Response>> second;
-  cav::testing::Event answered;
+  cav::base::Event answered;
   emulator::Options options;
   options.fixturePath = cav::testing::DemoFixturePath();
   options.onRecorded = [&](const emulator::RecordedRequest& r) {

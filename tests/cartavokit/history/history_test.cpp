@@ -126,11 +126,24 @@ TEST_F(FeedTest, ServiceErrorsAreReturned) {
   EXPECT_EQ(r.error().message(), "Boom: down");
 }
 
-TEST_F(FeedTest, AnEmptyLinkIsRefusedBeforeAnyRequest) {
-  auto f = Feed::New(Connect(), "", kNewestFirst, 10);
-  ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error().message(), "the history link is empty");
-  EXPECT_TRUE(emu().RequestsTo("/").empty());
+TEST_F(FeedTest, AnEmptyLinkOrOneOfAnotherSchemeIsRefusedBeforeAnyRequest) {
+  struct Case {
+    std::string link;
+    std::string want;
+  } cases[] = {
+      {"", "the history link is empty"},
+      {"ftp://127.0.0.1:1/h", "the history link \"ftp://127.0.0.1:1/h\" is not an http or https address"},
+      {"file:///v2/users/current/history", "the history link \"file:///v2/users/current/history\" is not an http or https address"},
+      // Shown without its user name, password and query.
+      {"gopher://ann:pw@127.0.0.1/h?access_token=t1",
+       "the history link \"gopher://127.0.0.1/h\" is not an http or https address"},
+  };
+  for (const auto& c : cases) {
+    auto f = Feed::New(Connect(), c.link, kNewestFirst, 10);
+    ASSERT_FALSE(f.ok()) << c.link;
+    EXPECT_EQ(f.error().message(), c.want);
+  }
+  EXPECT_TRUE(emu().Requests().empty());
 }
 
 TEST_F(FeedTest, LinksToAnotherHostAreFollowedWithoutTheToken) {
@@ -139,10 +152,17 @@ TEST_F(FeedTest, LinksToAnotherHostAreFollowedWithoutTheToken) {
   auto other = emulator::Emulator::Start(options, &error);
   ASSERT_NE(other, nullptr) << error;
   Seed(*other, 2);
+  // Traced like every other request.
+  std::vector<std::string> traced;
+  connector::SetRequestHook([&traced](const base::http::Request& r) {
+    traced.push_back(r.url + " " + r.headers.Get("Authorization").value_or(""));
+  });
   auto f = Feed::New(Connect(), other->url() + "/v2/domains/d1/history", kOldestFirst, 10);
   ASSERT_TRUE(f.ok());
   auto ids = ReadAll(**f);
+  connector::SetRequestHook({});
   EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(traced, (std::vector<std::string>{other->url() + "/v2/domains/d1/history?Limit=10&SortDir=asc "}));
   auto reqs = other->RequestsTo("/v2/domains/d1/history");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].Header("Authorization"), "");

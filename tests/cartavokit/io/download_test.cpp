@@ -248,6 +248,10 @@ TEST_F(DownloadTest, ContentAddress) {
       {"v1pre3/files/42/content", host + "/v1pre3/files/42/content"},
       {"/v1pre3/files/42/content?redirect=meta", host + "/v1pre3/files/42/content?redirect=meta"},
       {"", host + "/v1pre3/files/42/content"},
+      // A network-path reference: its own server, on the API server's scheme.
+      {"//objects.cartavo.example:8443/b/k?X-Amz-Signature=abc", "http://objects.cartavo.example:8443/b/k?X-Amz-Signature=abc"},
+      {"//OBJECTS.cartavo.example/b/k", "http://objects.cartavo.example/b/k"},
+      {"//objects.cartavo.example:99999/b/k", "!"},
       {"https://bad host/x", "!"},
       {"v1pre3/files/%zz/content", "!"},
   };
@@ -291,8 +295,15 @@ TEST_F(DownloadTest, ContentIsOpenedWithTheTokenOnlyOnTheApiServer) {
   } cases[] = {
       {"", &emu(), true},
       {elsewhere->url() + "/objects/42", elsewhere.get(), false},
+      // Written without a scheme: the host it names, with the token only
+      // where that is the API server.
+      {elsewhere->url().substr(elsewhere->url().find("//")) + "/objects/42", elsewhere.get(), false},
+      {emu().url().substr(emu().url().find("//")) + "/v1pre3/files/42/content", &emu(), true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.hrefContent);
+    emu().ClearRequests();
+    elsewhere->ClearRequests();
     entity::models::GetFile r;
     r.Id = "42";
     r.HrefContent = c.hrefContent;
@@ -317,6 +328,8 @@ TEST_F(DownloadTest, ContentIsOpenedWithTheTokenOnlyOnTheApiServer) {
       EXPECT_EQ(req.Header("X-Access-Token").empty(), !c.token) << req.path;
       EXPECT_EQ(req.Header("Authorization"), "") << req.path;
     }
+    emulator::Emulator& other = c.server == &emu() ? *elsewhere : emu();
+    EXPECT_TRUE(other.Requests().empty()) << other.Requests().front().path;
   }
 }
 

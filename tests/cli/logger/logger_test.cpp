@@ -206,6 +206,7 @@ TEST_F(LoggerTest, OutCopiesResultsToTheLogFileAsEntries) {
     auto written = logger_.Out->Write(c.result);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written, c.result.size());
+    EXPECT_FALSE(logger_.EndResults());
     EXPECT_EQ(out_->text(), c.result);
     std::vector<std::string> logged;
     const std::string text = log_->text();
@@ -219,7 +220,75 @@ TEST_F(LoggerTest, OutCopiesResultsToTheLogFileAsEntries) {
   log_->clear();
   ASSERT_TRUE(logger_.Err->Write("e\x1b[2J").ok());
   EXPECT_EQ(err_->text(), "e\x1b[2J");
+  EXPECT_FALSE(logger_.EndResults());
   EXPECT_TRUE(log_->text().ends_with(" [ INFO    ] e\\x1b[2J\n")) << log_->text();
+}
+
+// The messages of the log file, in order, after their prefixes.
+std::vector<std::string> LoggedMessages(const std::string& text) {
+  const RE2 entry(R"(\d{4}-\d{2}-\d{2} \| \d{2}:\d{2}:\d{2} \[ (?:INFO   |WARNING) \] ([^\n]*)\n)");
+  std::vector<std::string> logged;
+  re2::StringPiece rest(text);
+  std::string message;
+  while (RE2::Consume(&rest, entry, &message)) logged.push_back(message);
+  if (!rest.empty()) ADD_FAILURE() << "not entries: " << std::string(rest.substr(0, 200));
+  return logged;
+}
+
+// A result's line is one entry of the log whatever writes carry it: a line
+// cut between writes waits for its line feed, and the end of the result
+// writes a last line without one. A line longer than any console line is
+// copied whole, escaped. The copies of the two outputs keep their lines
+// apart.
+TEST_F(LoggerTest, EachLineOfAResultIsOneWholeEntryWhateverWritesCarryIt) {
+  const std::string longLine = std::string(129336, 'v');
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"a record cut after its brace", {"  {\n    \"Id\": \"1\"\n  }", ",\n  {\n", "  }\n]\n"},
+       {"  {", "    \"Id\": \"1\"", "  },", "  {", "  }", "]"}},
+      {"a byte at a time", {"a", "b", "\n", "c"}, {"ab", "c"}},
+      {"a long property value", {"\"", longLine, "\"\n"}, {"\"" + longLine + "\""}},
+      {"a long line escaped, never cut", {std::string(9000, 't') + "\x1b\n"}, {std::string(9000, 't') + "\\x1b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearWriters();
+    Start(1, true);
+    std::string whole;
+    for (const auto& w : c.writes) {
+      ASSERT_TRUE(logger_.Out->Write(w).ok());
+      whole += w;
+    }
+    EXPECT_FALSE(logger_.EndResults());
+    EXPECT_EQ(out_->text(), whole);
+    EXPECT_EQ(LoggedMessages(log_->text()), c.logged);
+  }
+  // A line of each output under way at once: neither takes the other's text.
+  ClearWriters();
+  Start(1, true);
+  ASSERT_TRUE(logger_.Out->Write("out ").ok());
+  ASSERT_TRUE(logger_.Err->Write("err ").ok());
+  logger_.Warn("between");
+  ASSERT_TRUE(logger_.Out->Write("line\n").ok());
+  ASSERT_TRUE(logger_.Err->Write("line\n").ok());
+  EXPECT_EQ(LoggedMessages(log_->text()), (std::vector<std::string>{"between", "out line", "err line"}));
+}
+
+// The process-wide logger's entries (a retry warning) reach the log file as
+// they are made, once a copy is set; none after it is taken away.
+TEST_F(LoggerTest, TheProcessLoggerCopiesEachEntryToTheLogFileAtOnce) {
+  Start(1, true);
+  StructuredLogger process(err_, Formatter{}, Level::Info);
+  process.SetCopy(logger_.Logfile);
+  EXPECT_TRUE(process.Log(Level::Warning, "request failure [attempt 1]"));
+  EXPECT_EQ(LoggedMessages(log_->text()), (std::vector<std::string>{"request failure [attempt 1]"}));
+  EXPECT_NE(err_->text().find("request failure [attempt 1]"), std::string::npos);
+  process.SetCopy(nullptr);
+  process.Log(Level::Warning, "not copied");
+  EXPECT_EQ(LoggedMessages(log_->text()).size(), 1u);
 }
 
 TEST_F(LoggerTest, WithoutLogFileOutAndErrHaveOneWriterEach) {

@@ -343,6 +343,41 @@ TEST_F(LoginCommandTest, ATimeoutTooLongForTheClockIsRefusedAndALongOneKept) {
   EXPECT_TRUE(fs::exists(ConfigFile()));
 }
 
+// A configuration that could not be written once the token arrives stops
+// the login before it asks for a device code.
+TEST_F(LoginCommandTest, AFolderInThePlaceOfTheFileAsksNothing) {
+  fs::create_directories(home_ / ".cartavo" / "dir.cfg");
+  Authenticate a = Command();
+  a.Config = "dir";
+  a.Force = true;
+  Error err = a.Execute({});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(),
+            "cannot write to file \"" + (home_ / ".cartavo" / "dir.cfg").string() + "\": is a directory");
+  EXPECT_TRUE(emu().Requests().empty());
+  EXPECT_TRUE(fs::is_directory(home_ / ".cartavo" / "dir.cfg"));
+}
+
+// A device reply without a code or an address is refused before any poll
+// and before the prompt.
+TEST_F(LoginCommandTest, AnEmptyDeviceReplyPollsNothing) {
+  for (const char* body : {"{}", R"({"device_code":"device-code-1"})"}) {
+    emu().ClearRequests();
+    emu().ClearFaults();
+    emu().AddFault({"POST", "/v1pre3/oauthv2/deviceauthorization", 200, body, "application/json", 0s, false, -1});
+    Authenticate a = Command();
+    Error err = a.Execute({});
+    ASSERT_TRUE(err) << body;
+    EXPECT_EQ(err.message().rfind("failed authenticating: the device authorization reply holds no ", 0), 0u)
+        << err.message();
+    EXPECT_EQ(emu().RequestsTo("/v1pre3/oauthv2/deviceauthorization").size(), 1u);
+    EXPECT_TRUE(emu().RequestsTo("/v1pre3/oauthv2/token").empty()) << body;
+    EXPECT_TRUE(env_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(ConfigFile()));
+  }
+  emu().ClearFaults();
+}
+
 TEST_F(LoginCommandTest, NamesThatLeaveTheFolderAreRefused) {
   for (const char* name : {"../escape", "a/b", "..", "."}) {
     Authenticate a = Command();

@@ -26,6 +26,7 @@
 #include "commands/external/process.h"
 #include "support/cav_process.h"
 #include "support/test_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -227,13 +228,7 @@ TEST_F(ExternalTest, AHangingToolIsKilledWithItsChildrenAtTheLimit) {
     auto paren = stat.rfind(')');
     return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
   };
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  bool gone = ended();
-  while (!gone && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(10ms);
-    gone = ended();
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(cav::testing::WaitUntil("the tool's background sleeper to end", ended));
 }
 
 TEST_F(ExternalTest, TheDefaultLimitIsKeptOnTheEnvClock) {

@@ -4,6 +4,7 @@
 // both families with their files, manifests, and bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <re2/re2.h>
 #include <unistd.h>
@@ -203,14 +204,46 @@ TEST_F(LaunchTest, BioSampleValuesFindTheirLibraryPrep) {
        "failed discovering libraryprepID for biosample 6300003, launch with "
        "'biosamples/6300003/librarypreps/<libraryPrepId>'"},
       {"6300404", "Failed getting biosample with ID 6300404: "},
+      // Libraries without a prep record name no prep: one alone is refused as
+      // no library is, and the choice lists only the preps there are.
+      {"6300004",
+       "failed discovering libraryprepID for biosample 6300004, launch with "
+       "'biosamples/6300004/librarypreps/<libraryPrepId>'"},
+      {"6300005",
+       "found multiple library prep kit IDs associated with this biosample: lp-30; choose one to launch with "
+       "using the format: 'biosamples/6300005/librarypreps/<libraryPrepId>'"},
+      {"6300006",
+       "failed discovering libraryprepID for biosample 6300006, launch with "
+       "'biosamples/6300006/librarypreps/<libraryPrepId>'"},
       {"biosamples/x1", "failed parsing supplied option as biosample: 'biosamples/x1'"},
   };
+  auto library = [](const std::string& id, bool prep) {
+    json lib = {{"Id", id}, {"Name", "Lib " + id}};
+    if (prep) lib["LibraryPrep"] = {{"Id", "lp-30"}, {"Name", "Prep lp-30"}};
+    return lib;
+  };
+  auto libraries = [](const std::string& biosample, json records) {
+    return json{{"path", "/v2/biosamples/" + biosample + "/libraries"}, {"item", "/v2/libraries/{Id}"},
+                {"records", std::move(records)}};
+  };
+  json seed = {{"documents", json::object()},
+               {"collections", {libraries("6300004", {library("7300041", false)}),
+                                libraries("6300005", {library("7300051", false), library("7300052", true)}),
+                                libraries("6300006", {library("7300061", false), library("7300062", false)})}}};
+  for (const char* id : {"6300004", "6300005", "6300006"}) {
+    seed["documents"][std::string("/v2/biosamples/") + id] = {{"Id", id}, {"BioSampleName", std::string("PC-") + id},
+                                                                {"Status", "Active"}};
+  }
+  Control("POST", "/_emulator/seed", seed.dump());
   for (const auto& c : cases) {
     ClearRequests();
     Outcome bad = Cav({"application", "launch", "-i", "9300001", "-o", "pairs.tumor:" + c.value});
     EXPECT_EQ(bad.status, 3) << c.value;
     EXPECT_NE(bad.err.find(c.err), std::string::npos) << c.value << "\n" << bad.err;
-    for (const auto& line : RequestLines()) EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+    for (const auto& line : RequestLines()) {
+      EXPECT_EQ(line.find("/launch"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("POST ", 0), std::string::npos) << line;
+    }
   }
 }
 
@@ -335,6 +368,66 @@ TEST_F(LaunchTest, BadDependencyFilesWriteNothing) {
     EXPECT_NE(r.err.find("Invalid JSON input data"), std::string::npos) << f << "\n" << r.err;
     EXPECT_TRUE(Requests().empty()) << f;
   }
+}
+
+// Standard input for a dependency file is read up to the end of its first
+// JSON value: an endless stream after it does not hold the import.
+TEST_F(LaunchTest, AnEndlessStandardInputEndsAfterItsFirstValue) {
+  const std::string script = "( echo '[]'; yes ) | '" + std::string(CAV_BINARY) +
+                             "' workflow dependency import -i 9300003 -f -";
+  Outcome r = cav::testing::WaitCav(cav::testing::StartCav("/bin/sh", home_, {"-c", script}), home_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "PUT /v2/applications/9300003/workflowdependencies");
+  EXPECT_EQ(requests[0].second, R"({"Version":"2","Dependencies":[]})");
+}
+
+// Files read whole are read only when they are regular files of at most
+// 64 MiB, and standard input no further than that; nothing is written.
+TEST_F(LaunchTest, InputsThatAreNoRegularFileOrTooLargeAreRefused) {
+  const fs::path big = home_ / "big.json", fifo = home_ / "pipe.csv";
+  { std::ofstream(big, std::ios::binary) << "[]"; }
+  fs::resize_file(big, 70u << 20);
+  const fs::path bigCsv = home_ / "big.csv";
+  { std::ofstream(bigCsv, std::ios::binary) << "Name,Group,Operator,ThresholdValues\n"; }
+  fs::resize_file(bigCsv, 72u << 20);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"workflow", "dependency", "import", "-i", "9300003", "-f", big.string()},
+       "refusing to read " + big.string() + ": it holds 73400320 bytes, more than an input file may (64 MiB)"},
+      {{"workflow", "dependency", "import", "-i", "9300003", "-f", fifo.string()},
+       "refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+      {{"workflow", "threshold", "import", "-i", "9300003", "-f", bigCsv.string()},
+       "Cannot open CSV file: refusing to read " + bigCsv.string() +
+           ": it holds 75497472 bytes, more than an input file may (64 MiB)"},
+      {{"lane", "threshold", "import", "-f", fifo.string()},
+       "Cannot open CSV file: refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+      {{"manifest", "accession", fifo.string()},
+       "refusing to read " + fifo.string() + ": it is a named pipe, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    for (const auto& line : RequestLines()) EXPECT_EQ(line.rfind("GET", 0), 0u) << line;
+  }
+  // An endless standard input for a threshold file stops at the limit.
+  ClearRequests();
+  const std::string script = "yes | '" + std::string(CAV_BINARY) + "' lane threshold import -f -";
+  Outcome r = cav::testing::WaitCav(cav::testing::StartCav("/bin/sh", home_, {"-c", script}), home_);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Failed to read CSV header row: refusing to read standard input: it holds more than an input "
+                       "file may (64 MiB)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(RequestLines().empty());
 }
 
 // A null where the platform's list holds a dependency is no dependency:
@@ -687,7 +780,9 @@ TEST_F(LaunchTest, AManifestPathThatIsAFolderIsRefusedAsAFolder) {
   }
   Outcome missing = Cav({"manifest", "accession", (home_ / "nosuch.csv").string()});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("nosuch.csv: cannot read the file"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("open " + (home_ / "nosuch.csv").string() + ": No such file or directory"),
+            std::string::npos)
+      << missing.err;
   EXPECT_TRUE(Requests().empty());
 }
 

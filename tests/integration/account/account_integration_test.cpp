@@ -31,6 +31,7 @@
 #include "emulator/process.h"
 #include "support/cav_process.h"
 #include "support/child_emulator_test.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -242,13 +243,11 @@ TEST_F(AccountTest, AnInterruptCancelsTheWait) {
     // Wait for the first poll to reach the server: it is then held there,
     // or answered and the wait for the next one has begun (polls are 1 s
     // apart).
-    auto deadline = std::chrono::steady_clock::now() + 60s;
     auto polled = [&] {
       auto paths = Paths();
       return std::find(paths.begin(), paths.end(), "POST /v1pre3/oauthv2/token") != paths.end();
     };
-    while (!polled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(polled()) << inFlight;
+    EXPECT_TRUE(cav::testing::WaitUntil("the first poll to reach the server", polled)) << inFlight;
     auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     Outcome r = Finish(pid);
@@ -428,6 +427,86 @@ TEST_F(AccountTest, HistoryRefusesAPageSizeThatDoesNotFit) {
     }
   }
   EXPECT_TRUE(sent);
+}
+
+// A page size below 1 and a negative limit are refused by name before
+// anything is asked.
+TEST_F(AccountTest, HistoryRefusesAPageSizeBelowOneAndANegativeLimitBeforeAnyRequest) {
+  WriteDefault();
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  const std::vector<Case> cases = {
+      {{"--page-size", "0"}, "--page-size"},
+      {{"--page-size", "-3"}, "--page-size"},
+      {{"--limit", "-1"}, "--limit"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"history"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(Describe(args));
+    ClearRequests();
+    Outcome r = Cav(args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("invalid argument for flag `" + c.option + "' (expected a whole number of "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("): got " + c.args[1]), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no history available"), std::string::npos) << r.err;
+    EXPECT_TRUE(Paths().empty());
+  }
+}
+
+// A feed link of another scheme is refused when the feed is made: it is
+// never sent, so no retry warning or wait comes before the failure.
+TEST_F(AccountTest, HistoryRefusesALinkThatIsNeitherHttpNorHttps) {
+  WriteDefault();
+  Seed({{"/v1pre3/users/current", {{"Id", "1"}, {"Name", "Solo"}, {"HrefHistory", "ftp://127.0.0.1:1/h?token=t1"}}}});
+  ClearRequests();
+  Outcome r = Cav({"history"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("the history link \"ftp://127.0.0.1:1/h\" is not an http or https address"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("WARN"), std::string::npos) << r.err;
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /v1pre3/users/current"}));
+}
+
+// A feed on another host is traced like every other request, and is asked
+// without the token.
+TEST_F(AccountTest, AHistoryLinkToAnotherHostIsTracedWithoutTheToken) {
+  WriteDefault();
+  std::string other = emulator_->url();
+  const std::string loopback = "127.0.0.1";
+  ASSERT_NE(other.find(loopback), std::string::npos) << other;
+  other.replace(other.find(loopback), loopback.size(), "localhost");
+  const std::string link = other + "/v2/domains/dG9yYmVsOmRvbWFpbg/history";
+  Seed({{"/v2/domains/dG9yYmVsOmRvbWFpbg", {{"ID", "dG9yYmVsOmRvbWFpbg"}, {"HrefHistory", link}}}});
+  // Answered before the emulator's token check, as another host would.
+  Control("POST", "/_emulator/faults",
+          json{{"method", "GET"},
+               {"path", "/v2/domains/dG9yYmVsOmRvbWFpbg/history"},
+               {"status", 200},
+               {"body", R"({"Items":[{"Id":"ev-far","DateCreated":"2026-11-02T10:00:00Z"}],"Paging":{"TotalCount":1}})"}}
+              .dump());
+  ClearRequests();
+  const fs::path log = home_ / "trace.log";
+  Outcome r = Cav({"history", "--domain", "--template", "{{.Id}}", "-vvv", "--log", log.string()});
+  Control("DELETE", "/_emulator/faults");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ev-far\n");
+  const std::string traced = ReadWholeFile(log);
+  EXPECT_NE(traced.find("localhost:"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("/v2/domains/dG9yYmVsOmRvbWFpbg/history"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find(kToken), std::string::npos);
+  EXPECT_EQ(r.err.find(kToken), std::string::npos);
+  bool asked = false;
+  for (const auto& q : Requests()) {
+    if (q.value("path", "") != "/v2/domains/dG9yYmVsOmRvbWFpbg/history") continue;
+    asked = true;
+    EXPECT_FALSE(q["headers"].contains("authorization")) << q.dump();
+  }
+  EXPECT_TRUE(asked);
 }
 
 // ---- config list ----
@@ -713,6 +792,70 @@ TEST_F(AccountTest, NoSecretReachesTheConsoleOrTheLogFile) {
     }
   }
   EXPECT_FALSE(fs::exists(Dir() / "default.cfg"));
+}
+
+// The credential parameters of a server's address are masked wherever the
+// address is shown: whoami's Host, the log, the login prompt.
+TEST_F(AccountTest, CredentialParametersOfShownAddressesAreMasked) {
+  const fs::path log = home_ / "shown.log";
+  const std::string server = emulator_->url() + "/?access_token=qsec-81f3&client_secret=qsec-27c9";
+  Outcome r = Cav({"whoami", "--api-server", server, "--access-token", kToken, "-f", "csv", "-F", "Host", "--log",
+                   log.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, emulator_->url() + "/?access_token=REDACTED&client_secret=REDACTED\n");
+
+  // A verification address with a credential in it.
+  Control("POST", "/_emulator/faults",
+          json{{"method", "POST"},
+               {"path", "/v1pre3/oauthv2/deviceauthorization"},
+               {"status", 200},
+               {"body", json{{"device_code", kDeviceCode},
+                             {"verification_with_code_uri",
+                              "https://login.emulator.example/device?code=WXYZ-1234&access_token=qsec-5d10"}}
+                            .dump()}}
+              .dump());
+  LoginScript({"token"});
+  Outcome login = Cav({"authenticate", "--api-server", emulator_->url(), "-c", "masked", "--log", log.string()});
+  Control("DELETE", "/_emulator/faults");
+  ASSERT_EQ(login.status, 0) << login.err;
+  EXPECT_NE(login.err.find("Please go to this URL to authenticate:  https://login.emulator.example/device?"
+                           "code=WXYZ-1234&access_token=REDACTED"),
+            std::string::npos)
+      << login.err;
+  const std::string logText = ReadWholeFile(log);
+  for (const char* secret : {"qsec-81f3", "qsec-27c9", "qsec-5d10"}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(login.err.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(logText.find(secret), std::string::npos) << secret << "\n" << logText;
+  }
+}
+
+// An address with a "#" is refused before any request, from the option or
+// the environment, without showing what may be a password before its "@";
+// the login refuses it too.
+TEST_F(AccountTest, AnAddressWithAFragmentIsRefusedBeforeAnyRequest) {
+  std::string host = emulator_->url().substr(emulator_->url().find("//") + 2);
+  const std::string server = "http://alice#PWSEC@" + host + "/";
+  const fs::path log = home_ / "fragment.log";
+  const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> runs = {
+      {{"whoami", "--api-server", server, "--access-token", kToken}, {}},
+      {{"whoami"}, {{"CARTAVO_API_SERVER", server}, {"CARTAVO_ACCESS_TOKEN", kToken}}},
+      {{"authenticate", "--api-server", server, "-c", "fresh"}, {}},
+  };
+  for (const auto& [args, env] : runs) {
+    SCOPED_TRACE(Describe(args));
+    ClearRequests();
+    std::vector<std::string> logged = args;
+    logged.insert(logged.end(), {"--log", log.string()});
+    Outcome r = Cav(logged, env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("the API server must not hold a fragment (\"#\")"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("PWSEC"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(log).find("PWSEC"), std::string::npos);
+    EXPECT_TRUE(Paths().empty());
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "fresh.cfg"));
 }
 
 }  // namespace

@@ -332,6 +332,9 @@ TEST_F(CommandsTest, BadInputFailsCleanly) {
       {{"list", "projects", "--older-than", "10x"}, "invalid duration unit"},
       {{"list", "projects", "--newer-than", "5"}, "expected at least 2 characters, got 1"},
       {{"list", "projects", "--older-than=-3d"}, "invalid duration"},
+      {{"list", "projects", "--older-than", "xd"},
+       "invalid argument for flag `--older-than' (expected a whole number of 0 or more and one unit of s, m, h, d, w, "
+       "y, such as 10d): parsing \"x\": invalid syntax"},
       {{"list", "projects", "--sort-by", "Description", "--reverse-sort", "--count", "--sort-by", "Nope"},
        "Name \"Nope\" not found"},
       {{"get", "project", "-n", "Twin Panel"}, "ambiguous name Twin Panel: more than one match found"},
@@ -372,6 +375,45 @@ TEST_F(CommandsTest, BadInputFailsCleanly) {
     EXPECT_EQ(r.out, "") << Describe(c.args);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << Describe(c.args) << "\nstderr: " << r.err;
   }
+}
+
+// An option given with an empty value where the value selects or names
+// something is refused naming the option, and nothing is asked; an empty
+// duration or property name likewise.
+TEST_F(CommandsTest, EmptyValuesAreRefusedNamingTheOptionBeforeAnyRequest) {
+  const std::vector<BadCase> cases = {
+      {{"list", "datasets", "--project-name", ""}, "`--project-name' (expected a project name)"},
+      {{"list", "datasets", "--project-id", ""}, "`--project-id' (expected a project ID)"},
+      {{"list", "datasets", "--input-run", ""}, "`--input-run' (expected a run ID)"},
+      {{"list", "datasets", "--input-biosample-id", "", "--project-name", "Exome Validation"},
+       "`--input-biosample-id' (expected a biosample ID)"},
+      {{"list", "appsessions", "--input-biosample", ""}, "`--input-biosample' (expected a biosample name)"},
+      {{"list", "appsessions", "--input-run", "241122806", "--project-id", ""},
+       "`--project-id' (expected a project ID)"},
+      {{"list", "biosamples", "--project-name="}, "`--project-name' (expected a project name)"},
+      {{"copy", "dataset", "--id", "ds.51a0", "-p", ""}, "`--project' (expected a project ID)"},
+      {{"create", "project", "-n", ""}, "`--name' (expected a project name)"},
+      {{"set", "property", "project", "-i", "4100001", "--property-name", "", "--property-content", "x"},
+       "`--property-name' (expected a property name)"},
+      {{"set", "property", "dataset", "-i", "ds.51a0", "--property-name", "a", "--property-content", "1",
+        "--property-name", "", "--property-content", "2"},
+       "`--property-name' (expected a property name)"},
+      {{"get", "property", "dataset", "-i", "ds.51a0", "--property-name", ""},
+       "`--property-name' (expected a property name)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("invalid argument for flag " + c.err + ": the value is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(Requests(), std::vector<std::string>{});
+  }
+  // Left out, the options still mean no filter.
+  Outcome all = Cav({"list", "datasets", "-f", "csv", "-F", "Id"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("ds.51a0"), std::string::npos) << all.out;
 }
 
 TEST_F(CommandsTest, ListingWithUnsetValues) {

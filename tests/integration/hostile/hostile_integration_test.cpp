@@ -349,8 +349,15 @@ TEST_F(HostileTest, RepliesThatHoldNoRecordAreErrorsNamingTheRequest) {
     std::string path;
     std::string body;
     std::string want;
+    int status = 200;
   } cases[] = {
       {{"whoami"}, "/v1pre3/users/current", "null", "GET /v1pre3/users/current: the reply holds no record"},
+      // A getter answered without content has no record either.
+      {{"whoami"}, "/v1pre3/users/current", "", "GET /v1pre3/users/current: the reply holds no record", 204},
+      {{"whoami"}, "/v1pre3/oauthv2/token/current", "", "GET /v1pre3/oauthv2/token/current: the reply holds no record",
+       205},
+      {{"get", "project", "--id", "351862511", "-f", "json"}, "/v1pre3/projects/351862511", "",
+       "GET /v1pre3/projects/351862511: the reply holds no record", 204},
       {{"whoami"}, "/v1pre3/users/current", R"({"Response": null, "ResponseStatus": {}})",
        "GET /v1pre3/users/current: the reply holds no record"},
       {{"list", "projects"}, kProjects, "null", "GET /v1pre3/users/current/projects: the reply holds no record"},
@@ -359,9 +366,10 @@ TEST_F(HostileTest, RepliesThatHoldNoRecordAreErrorsNamingTheRequest) {
   };
   for (const auto& tc : cases) {
     Control("DELETE", "/_emulator/faults");
-    Serve(tc.path, 200, tc.body);
+    Serve(tc.path, tc.status, tc.body);
     Outcome r = Cav(tc.args);
     EXPECT_EQ(r.status, 3) << Describe(tc.args) << " " << tc.body << "\n" << r.out;
+    EXPECT_EQ(r.out, "") << Describe(tc.args);
     EXPECT_NE(r.err.find(tc.want), std::string::npos) << Describe(tc.args) << "\n" << r.err;
   }
 }
@@ -456,7 +464,7 @@ TEST_F(HostileTest, HugeNamesAndPathsFromAListingReachTheConsoleCut) {
     EXPECT_LT(r.out.size(), 16'384u) << r.out.substr(0, 300);
     EXPECT_LT(r.err.size(), 16'384u) << r.err.substr(0, 300);
     EXPECT_LT(fs::file_size(home_ / "run.log"), 64'000u);
-    EXPECT_NE(r.err.find("renaming "), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("saving "), std::string::npos) << r.err.substr(0, 300);
     EXPECT_NE(r.err.find(" more bytes left out)"), std::string::npos) << r.err.substr(0, 300);
     EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err.substr(0, 300);
     fs::remove(home_ / "run.log");

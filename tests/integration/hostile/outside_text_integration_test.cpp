@@ -51,15 +51,18 @@ const Size kSizes[] = {{"short", 0}, {"300 KB", 300'000}, {"1 MB", 1'000'000}};
 // Whether text, as a sink wrote it, holds nothing raw from outside: every
 // escape introduces a colour or emphasis of the program's own decoration
 // (ESC [ digits m), no other control character but the line feed and tab is
-// left, no C1 character, no invalid UTF-8, no line longer than a few KiB and
-// no line that passes for a log entry written by something else. Empty when
-// it holds, else what is wrong.
-std::string Unsafe(const std::string& text) {
+// left, no C1 character, no invalid UTF-8, no line longer than lineLimit
+// (a few KiB; a log file that holds a result's copy has lines as long as
+// the result's, escaped) and no line that passes for a log entry written by
+// something else. Empty when it holds, else what is wrong.
+constexpr size_t kLineLimit = 12'288;
+constexpr size_t kResultCopy = std::string::npos;
+std::string Unsafe(const std::string& text, size_t lineLimit = kLineLimit) {
   size_t lineStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
-      if (i - lineStart > 12'288) return "a line of " + std::to_string(i - lineStart) + " bytes";
+      if (i - lineStart > lineLimit) return "a line of " + std::to_string(i - lineStart) + " bytes";
       if (text.compare(i + 1, 21, kForged, 21) == 0) return "a forged log line at byte " + std::to_string(i + 1);
       lineStart = i + 1;
       continue;
@@ -229,7 +232,10 @@ TEST_F(OutsideTextTest, DataFormatsKeepTheBytesOfHostileTexts) {
       const std::string log = Log();
       EXPECT_NE(log.find("\\u009b31m"), std::string::npos) << log.substr(0, 400);
       EXPECT_NE(log.find("9001"), std::string::npos) << log.substr(0, 400);
-      EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+      EXPECT_EQ(Unsafe(log, kResultCopy), "") << log.substr(0, 400);
+      // Whole: the name's filler reaches the log to its last byte.
+      EXPECT_EQ(log.find("more bytes left out"), std::string::npos) << log.substr(0, 400);
+      EXPECT_NE(log.find(std::string(size.bytes > 1000 ? size.bytes - 1000 : 0, 'x')), std::string::npos);
     }
   }
 }
@@ -268,7 +274,9 @@ TEST_F(OutsideTextTest, BioSampleImportWarningsReachConsoleAndLogEscaped) {
       EXPECT_EQ(Unsafe(r.err), "") << r.err.substr(0, 400);
       const std::string log = Log();
       EXPECT_NE(log.find("[ WARNING ] " + shown), std::string::npos) << log.substr(0, 400);
-      EXPECT_EQ(Unsafe(log), "") << log.substr(0, 400);
+      // The preview, a result, is copied whole; the warning, a message, is
+      // cut like every message line.
+      EXPECT_EQ(Unsafe(log, kResultCopy), "") << log.substr(0, 400);
       json preview = json::parse(r.out, nullptr, false);
       ASSERT_FALSE(preview.is_discarded()) << r.out.substr(0, 400);
       EXPECT_EQ(preview["BioSamples"][0]["Statuses"][0]["StatusMessage"], message);

@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "support/cav_process.h"
 #include "support/child_emulator_test.h"
@@ -104,8 +105,13 @@ std::vector<int> FreePorts(std::size_t n) {
   return ports;
 }
 
-std::string Replace(std::string text, const std::regex& what, const std::string& with) {
-  return std::regex_replace(text, what, with);
+// text with every match of what replaced by the literal with, after the
+// first group of the match when keepFirstGroup.
+std::string Replace(std::string text, const RE2& what, const std::string& with, bool keepFirstGroup = false) {
+  std::string rewrite = keepFirstGroup ? "\\1" : "";
+  for (char c : with) rewrite += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  RE2::GlobalReplace(&text, what, rewrite);
+  return text;
 }
 
 // The section's commands with what cannot be shared with other runs on the
@@ -114,13 +120,14 @@ std::string Replace(std::string text, const std::regex& what, const std::string&
 std::vector<std::string> OwnCommands(const std::string& section, const fs::path& scratch) {
   std::string text = section;
   std::set<std::string> ports;
-  const std::regex portOption(R"(--(?:gate-)?port (\d+))");
-  for (std::sregex_iterator it(text.begin(), text.end(), portOption), end; it != end; ++it) ports.insert((*it)[1]);
+  const RE2 portOption(R"(--(?:gate-)?port (\d+))");
+  re2::StringPiece rest(text);
+  for (std::string port; RE2::FindAndConsume(&rest, portOption, &port);) ports.insert(port);
   std::vector<int> free = FreePorts(ports.size());
   std::size_t next = 0;
-  for (const auto& p : ports) text = Replace(text, std::regex("\\b" + p + "\\b"), std::to_string(free.at(next++)));
-  text = Replace(text, std::regex(R"(/tmp/)"), scratch.string() + "/");
-  text = Replace(text, std::regex(R"((^|[\s"'=])build/)"), std::string("$1") + CAV_BINARY_DIR + "/");
+  for (const auto& p : ports) text = Replace(text, RE2("\\b" + p + "\\b"), std::to_string(free.at(next++)));
+  text = Replace(text, RE2(R"(/tmp/)"), scratch.string() + "/");
+  text = Replace(text, RE2(R"((^|[\s"'=])build/)"), std::string(CAV_BINARY_DIR) + "/", true);
   std::vector<std::string> commands;
   for (const auto& block : Blocks(text)) commands.insert(commands.end(), block.begin(), block.end());
   return commands;
@@ -180,12 +187,12 @@ TEST_F(ReadmeTest, ExploreByHandRunsAsWritten) {
   const std::string cav = Quoted(CAV_BINARY);
   std::string listing = cav + " list datasets --terse";
   for (const auto& c : commands) {
-    std::smatch m;
-    if (std::regex_search(c, m, std::regex(R"(upload dataset -p (\S+))"))) {
-      listing += "; " + cav + " dataset list --project-id " + m[1].str() + " --terse";
+    std::string m;
+    if (RE2::PartialMatch(c, R"(upload dataset -p (\S+))", &m)) {
+      listing += "; " + cav + " dataset list --project-id " + m + " --terse";
     }
-    if (std::regex_search(c, m, std::regex(R"(download dataset --id (\S+))"))) {
-      listing += "; " + cav + " dataset content --id " + m[1].str() + " --terse; echo $?";
+    if (RE2::PartialMatch(c, R"(download dataset --id (\S+))", &m)) {
+      listing += "; " + cav + " dataset content --id " + m + " --terse; echo $?";
     }
   }
   listing = "{ " + listing + "; }";
@@ -212,11 +219,10 @@ cav_wait_port() {
     script += "{\n" + c + "\n} >" + dir + "/out." + n + " 2>" + dir + "/err." + n + "\n";
     script += "echo \"" + n + " $?\" >>" + dir + "/status\n";
     if (StartsInBackground(c)) {
-      std::smatch port;
-      ASSERT_TRUE(std::regex_search(c, port, std::regex(R"(--(?:gate-)?port (\d+))")))
-          << "no port to wait for in: " << c;
+      std::string port;
+      ASSERT_TRUE(RE2::PartialMatch(c, R"(--(?:gate-)?port (\d+))", &port)) << "no port to wait for in: " << c;
       script += "jobs -p %+ >>" + dir + "/groups\n";
-      script += "cav_wait_port \"$!\" " + port[1].str() + " || echo \"" + n + " not listening\" >>" + dir + "/status\n";
+      script += "cav_wait_port \"$!\" " + port + " || echo \"" + n + " not listening\" >>" + dir + "/status\n";
     }
     if (c.find("/_emulator/reset") != std::string::npos) {
       reset = true;
@@ -226,9 +232,9 @@ cav_wait_port() {
       killed = true;
       script += "wait\necho ended >>" + dir + "/status\n";
     }
-    std::smatch m;
-    if (std::regex_search(c, m, std::regex(R"(download dataset .*-o (\S+))"))) downloads.push_back(m[1]);
-    if (std::regex_search(c, m, std::regex(R"(serve\.js --dir (\S+))"))) stores.push_back(m[1]);
+    std::string m;
+    if (RE2::PartialMatch(c, R"(download dataset .*-o (\S+))", &m)) downloads.push_back(m);
+    if (RE2::PartialMatch(c, R"(serve\.js --dir (\S+))", &m)) stores.push_back(m);
   }
   ASSERT_TRUE(seeded && reset && killed) << "the section no longer seeds, resets and stops the servers";
 

@@ -36,7 +36,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
-#include "support/event.h"
+#include "base/event.h"
 #include "support/loopback.h"
 #include "support/test_dir.h"
 
@@ -58,7 +58,7 @@ bool IsPart(const httplib::Request& r) {
   return r.method == "PUT" && (r.has_param("partNumber") || r.has_param("X-Amz-Signature"));
 }
 
-using testing::Event;
+using base::Event;
 
 // A gzip FASTQ file of three single-end reads.
 std::string FastqGz() {

@@ -164,8 +164,24 @@ std::string Target(const std::string& version, const std::string& kind, const st
   return "/" + version + "/" + kind + "/" + EscapeSegment(id);
 }
 
-std::string KeyFor(const ObjectStoreSpec& s, const std::string& kind, const std::string& id, const std::string& path) {
-  return s.keyPrefix + "/" + kind + "/" + id + "/" + path;
+// The id that keys a target's objects: a run has an id of each generation
+// ("r1018" and "1018"), and the pre-signed upload resources are reached by
+// the newer one while files are registered by the older one, so a run's
+// objects are keyed by its record's older id whichever names it.
+std::string RecordId(const Store& store, const std::string& kind, const std::string& id) {
+  if (kind != "runs") return id;
+  for (const char* root : {"/v2/runs/", "/v1pre3/runs/"}) {
+    auto run = store.Get(root + EscapeSegment(id));
+    if (!run || !run->is_object()) continue;
+    auto v1 = run->find("V1Pre3Id");
+    if (v1 != run->end() && v1->is_string() && !v1->get<std::string>().empty()) return v1->get<std::string>();
+  }
+  return id;
+}
+
+std::string KeyFor(const ObjectStoreSpec& s, const Store& store, const std::string& kind, const std::string& id,
+                   const std::string& path) {
+  return s.keyPrefix + "/" + kind + "/" + RecordId(store, kind, id) + "/" + path;
 }
 
 // The files collection of a target, made when missing; file records are
@@ -220,7 +236,7 @@ std::optional<Reply> UploadInfo(Call& call) {
   std::string filepath = call.Param("filepath");
   int count = std::atoi(call.Param("uploadpartcount").c_str());
   if (filepath.empty() || count < 1) return Fail(call, 400, "BadRequest", "filepath and uploadpartcount are required");
-  std::string key = KeyFor(*spec, call.vars["kind"], call.vars["id"], filepath);
+  std::string key = KeyFor(*spec, *call.store, call.vars["kind"], call.vars["id"], filepath);
   json reply = {{"SinglePartUrl", ""}, {"MultipartTemplate", ""}, {"MultipartSignatures", json::array()},
                 {"MultipartUploadId", ""}, {"ServerSideEncryptionMethod", ""}, {"ServerSideEncryptionAwsKmsKeyId", ""}};
   if (count == 1) {
@@ -261,7 +277,7 @@ std::optional<Reply> CompleteUpload(Call& call) {
   if (!body || !body->is_object()) return Fail(call, 400, "BadRequest", "The request needs a JSON object");
   std::string filepath = body->value("FilePath", "");
   std::string uploadId = body->value("UploadId", "");
-  std::string key = KeyFor(*spec, call.vars["kind"], call.vars["id"], filepath);
+  std::string key = KeyFor(*spec, *call.store, call.vars["kind"], call.vars["id"], filepath);
   std::string etag;
   if (!uploadId.empty()) {
     std::string xml = "<CompleteMultipartUpload>";
@@ -327,8 +343,10 @@ CAV_EMULATOR_ROUTES(transfer) {
       auto spec = Spec(*call.store);
       if (!spec) return std::nullopt;
       std::string kind = call.vars["kind"], id = call.vars["id"];
-      return Register(call, Target(v, kind, id),
-                      [spec, kind, id](const std::string& path) { return KeyFor(*spec, kind, id, path); });
+      const Store& store = *call.store;
+      return Register(call, Target(v, kind, id), [spec, &store, kind, id](const std::string& path) {
+        return KeyFor(*spec, store, kind, id, path);
+      });
     });
   }
 }

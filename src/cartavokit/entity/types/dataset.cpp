@@ -118,7 +118,10 @@ Error ArchiveOrRestore(const ConnectorPtr& connector, bool archive, std::string_
     const ArchiveFailureItem& first = reply.FailureItems.front();
     why = first.ErrorMessage.empty() ? first.ErrorCode : first.ErrorMessage;
   }
-  if (why.empty()) why = "the service counted " + std::to_string(reply.TotalFailureCount) + " failures";
+  if (why.empty()) {
+    why = "the service counted " + std::to_string(reply.TotalFailureCount) +
+          (reply.TotalFailureCount == 1 ? " failure" : " failures");
+  }
   return base::Errorf("Error {} {} {}: {}", archive ? "archiving" : "restoring", kind, base::http::CapReplyText(id),
                       base::http::CapReplyText(std::move(why)));
 }

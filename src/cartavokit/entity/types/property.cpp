@@ -289,6 +289,9 @@ Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (size_t i = 0; i < properties.size(); ++i) {
     if (!properties[i]) return base::Errorf("nil property at index {}", i);
+    // A property is known by its name alone: one without a name is refused
+    // here rather than left to the service.
+    if (properties[i]->Name().empty()) return base::Errorf("property at index {} has an empty name", i);
     list.push_back(EncodeProperty(*properties[i]));
   }
   CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));

@@ -15,7 +15,7 @@ base::Result<Token> TokenReflect(const ConnectorPtr& connector, const std::strin
   req.url = url.String();
   Token t(connector, std::make_shared<models::Token>());
   auto reply = connector->Do(std::move(req));
-  if (reply.ok()) CAV_RETURN_IF_ERROR(connector::RequireRecord(*reply, "GET", url));
+  if (reply.ok()) CAV_RETURN_IF_ERROR(connector::RequireGotRecord(*reply, "GET", url));
   CAV_RETURN_IF_ERROR(DecodeReplyInto(schema::MutRef(t.record()), reply));
   return t;
 }

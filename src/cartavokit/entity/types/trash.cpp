@@ -17,10 +17,10 @@ bool TrashItem::Contains(const std::string& inclusion) const {
 }
 
 Error TrashItem::Restore() const {
+  // The payload is dropped, but a success reply that cannot be read is the
+  // failure the connector reports, not a restore.
   auto reply = connector()->Post(nullptr, "/v1pre3/trash/%s/restorefromtrash", {record().Id});
-  // Any success restored the item, whatever its body holds.
-  if (reply.ok() || reply.error().As<connector::UnreadableReply>() != nullptr) return Error();
-  return reply.error();
+  return reply.ok() ? Error() : reply.error();
 }
 
 namespace constructor {

@@ -76,6 +76,22 @@ base::Error CheckMD5(std::string_view etag, std::string_view md5) {
   return base::Error();
 }
 
+std::string ReplyMD5(const http::Headers& reply) {
+  for (const auto& h : reply.items()) {
+    const std::string name = base::Lower(h.name);
+    if (name.rfind("x-amz-server-side-encryption-customer-", 0) == 0) return {};
+    if (name == "x-amz-server-side-encryption") {
+      std::string_view method = h.value;
+      while (!method.empty() && (method.front() == ' ' || method.front() == '\t')) method.remove_prefix(1);
+      while (!method.empty() && (method.back() == ' ' || method.back() == '\t')) method.remove_suffix(1);
+      if (base::EqualFold(method, "aws:kms") || base::EqualFold(method, "aws:kms:dsse")) return {};
+    }
+  }
+  auto etag = reply.Get("ETag");
+  if (!etag || !IsPlainMD5(*etag)) return {};
+  return *etag;
+}
+
 base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& bucket, std::string_view rawUrl) {
   std::string text = EscapePlus(rawUrl);
   CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
@@ -102,6 +118,10 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
   }
   if (reply.status != 200) return NewRespError(reply);
   auto length = ParseLength(reply.headers);
+  if (!length && reply.headers.Has("Content-Length")) {
+    return base::Errorf("the store's reply gives a length that cannot be read: {:?}",
+                        http::CapReplyText(*reply.headers.Get("Content-Length")));
+  }
   if (!length) {
     return base::Error::New(
         "Retrieving objects with undefined content-length  responses (chunked transfer encoding / EOF close) is "
@@ -396,6 +416,13 @@ class Getter::ChunkReception {
     rangeIgnored_ = true;
   }
 
+  // A length that cannot be read is the store's answer too, given again
+  // when asked again.
+  void UnreadableLength(const http::Headers& headers) {
+    Breach(fmt::format("the reply gives a length that cannot be read: {:?}",
+                       http::CapReplyText(headers.Get("Content-Length").value_or(""))));
+  }
+
   void CheckReply(int status, const http::Headers& headers) {
     const int64_t last = chunk_.start + chunk_.size - 1;
     if (status == 206) {
@@ -403,7 +430,9 @@ class Getter::ChunkReception {
       // that ends early or late is no more the chunk than one from elsewhere.
       auto range = headers.Get("Content-Range");
       auto len = ParseLength(headers);
-      if (!range || !ContentRangeIs(*range, chunk_.start, last)) {
+      if (!len && headers.Has("Content-Length")) {
+        UnreadableLength(headers);
+      } else if (!range || !ContentRangeIs(*range, chunk_.start, last)) {
         Breach(fmt::format("asked for bytes {}-{} but the reply covers {:?}", chunk_.start, last,
                            http::CapReplyText(range.value_or(""))));
       } else if (len && *len != chunk_.size) {
@@ -412,7 +441,9 @@ class Getter::ChunkReception {
     } else if (status == 200) {
       // A whole-object reply stands in for the one chunk of an object only.
       auto len = ParseLength(headers);
-      if (!(reader_.chunkTotal_ == 1 && chunk_.start == 0 && (!len || *len == reader_.contentLength_))) {
+      if (!len && headers.Has("Content-Length")) {
+        UnreadableLength(headers);
+      } else if (!(reader_.chunkTotal_ == 1 && chunk_.start == 0 && (!len || *len == reader_.contentLength_))) {
         Breach("the store ignored the range and sent the whole object");
       }
     } else {

@@ -284,6 +284,12 @@ class Getter {
 base::Error CheckMD5(std::string_view etag, std::string_view md5);
 // Whether CheckMD5 compares anything for this ETag.
 bool IsPlainMD5(std::string_view etag);
+// The ETag of a store's reply to an object read when it is the object's MD5:
+// a plain MD5 (see IsPlainMD5) in a reply that names no encryption with a
+// KMS or customer key ("x-amz-server-side-encryption: aws:kms" or
+// "aws:kms:dsse", or any "x-amz-server-side-encryption-customer-*"
+// header), whose ETags are not the MD5 of the data; empty otherwise.
+std::string ReplyMD5(const base::http::Headers& reply);
 
 // Whether a "Content-Range" value covers exactly the bytes first to last:
 // the unit "bytes" in any letter case, one blank, "first-last/" and the

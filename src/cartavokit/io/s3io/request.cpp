@@ -84,6 +84,9 @@ base::Error CheckRequest(const Exchange& ex) {
   return ex.error;
 }
 
+// libcurl's CURLE_WEIRD_SERVER_REPLY.
+constexpr int kUnreadableReply = 8;
+
 bool Retryable(const base::Error& err) {
   if (!err) return false;
   if (const auto* r = err.As<RespError>()) {
@@ -95,6 +98,10 @@ bool Retryable(const base::Error& err) {
     // 5xx, and a success status that is not the reply asked for.
     return true;
   }
+  // A reply the transport could not read (a length that is no number, a
+  // malformed status line) is what the store sends, not a cut connection:
+  // asked again, it sends the same.
+  if (const auto* t = err.As<http::TransportError>(); t != nullptr && t->curlCode == kUnreadableReply) return false;
   return base::RetryableFailure(err);
 }
 

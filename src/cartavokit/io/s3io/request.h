@@ -65,7 +65,7 @@ struct RetrySpec {
 RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const RetrySpec& spec);
 
 // One attempt of a request, signed anew through bucket, that cancel ends
-// (the spec's requestCancel is not read); nothing is logged. cutShort says
+// (spec.requestCancel is not read); nothing is logged. cutShort says
 // whether this attempt ended in a transport failure.
 RetryOutcome RequestOnce(const Bucket& bucket, const Config& config, const RetrySpec& spec,
                          const base::Cancel* cancel);

@@ -95,5 +95,17 @@ TEST_F(TrashTest, RestorePostsWithoutBodyAndDropsTheReply) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// A success reply that cannot be read is the connector's failure, never a
+// restore.
+TEST_F(TrashTest, ASuccessReplyThatCannotBeReadIsAFailure) {
+  auto item = getter::TrashItem(conn_, "tr.60210");
+  ASSERT_TRUE(item.ok());
+  emu().AddFault({"POST", "/v1pre3/trash/tr.60210/restorefromtrash", 200, "not json", "application/json",
+                  std::chrono::milliseconds(0), false, 1});
+  base::Error err = item->Restore();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("Failed to parse response data: ", 0), 0u) << err.message();
+}
+
 }  // namespace
 }  // namespace cav::cartavokit::entity::types

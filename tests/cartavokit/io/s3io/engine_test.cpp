@@ -13,6 +13,7 @@
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/request.h"
 #include "cartavokit/io/s3io/signer.h"
+#include "support/wait.h"
 
 namespace s3io = cav::cartavokit::io::s3io;
 namespace http = cav::base::http;
@@ -209,15 +210,6 @@ TEST(Log, LinesCarryPrefixAndDebugSwitchGatesDebugf) {
 
 // Polls until done holds. False after a deadline that only a call that
 // never blocks (or a hang) reaches, however loaded the machine.
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST(Queue, HandOffWaitsForTheConsumer) {
   base::Queue<int> q(0);
   std::atomic<bool> pushed{false};
@@ -226,7 +218,7 @@ TEST(Queue, HandOffWaitsForTheConsumer) {
     pushed = true;
   });
   // The producer sleeps with its item queued, waiting for a taker.
-  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));
+  EXPECT_TRUE(cav::testing::WaitUntil("a wait inside the queue", [&] { return q.waiting() == 1; }));
   EXPECT_FALSE(pushed.load());
   EXPECT_EQ(q.Pop().value_or(0), 7);
   producer.join();
@@ -238,14 +230,14 @@ TEST(Queue, CloseAndCancelEndEveryWait) {
   EXPECT_TRUE(q.Push(1));
   base::Cancel cancel;
   std::thread blocked([&] { EXPECT_FALSE(q.Push(2, &cancel)); });
-  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));
+  EXPECT_TRUE(cav::testing::WaitUntil("a wait inside the queue", [&] { return q.waiting() == 1; }));
   cancel.Trigger();
   blocked.join();
   std::thread waiter([&] {
     EXPECT_EQ(q.Pop().value_or(0), 1);
     EXPECT_FALSE(q.Pop().has_value());
   });
-  EXPECT_TRUE(Eventually([&] { return q.waiting() == 1; }));  // the second Pop
+  EXPECT_TRUE(cav::testing::WaitUntil("a wait inside the queue", [&] { return q.waiting() == 1; }));  // the second Pop
   q.Close();
   waiter.join();
   EXPECT_FALSE(q.Push(3));
@@ -254,7 +246,7 @@ TEST(Queue, CloseAndCancelEndEveryWait) {
   base::Queue<int> h(0);
   base::Cancel c2;
   std::thread t([&] { EXPECT_FALSE(h.Push(9, &c2)); });
-  EXPECT_TRUE(Eventually([&] { return h.waiting() == 1; }));
+  EXPECT_TRUE(cav::testing::WaitUntil("a wait for the held buffer", [&] { return h.waiting() == 1; }));
   c2.Trigger();
   t.join();
   EXPECT_FALSE(h.TryPop().has_value());
@@ -270,7 +262,7 @@ TEST(BufferPool, ReusesMostRecentAndBoundsWhatIsOut) {
   base::Cancel cancel;
   std::thread waiter([&] { EXPECT_FALSE(pool.Get(&cancel).has_value()); });
   // Both buffers are out: the third Get sleeps until the cancel.
-  EXPECT_TRUE(Eventually([&] { return pool.waiting() == 1; }));
+  EXPECT_TRUE(cav::testing::WaitUntil("a wait inside the pool", [&] { return pool.waiting() == 1; }));
   cancel.Trigger();
   waiter.join();
   pool.Give(std::move(*a));

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "cartavokit/io/s3io/harness.h"
-#include "support/event.h"
+#include "base/event.h"
 #include "support/held_waits.h"
 #include "support/refused_thread.h"
 #include "support/loopback.h"
@@ -947,8 +947,8 @@ TEST_F(FaultTest, AnUploadIsAbortedAsSoonAsItsCancelFires) {
   base::Deadline bound;
   cfg_->cancel = &interrupt;
   cfg_->closing = &bound;
-  auto partArrived = std::make_shared<testing::Event>(), releasePart = std::make_shared<testing::Event>();
-  auto abortArrived = std::make_shared<testing::Event>();
+  auto partArrived = std::make_shared<base::Event>(), releasePart = std::make_shared<base::Event>();
+  auto abortArrived = std::make_shared<base::Event>();
   proxy_->SetFault([=](const httplib::Request& r, httplib::Response& res) {
     if (IsPart(r)) {
       partArrived->Set();
@@ -1003,7 +1003,7 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
     base::Deadline closing;
     cfg_->cancel = &cancel;
     cfg_->closing = c.bound ? &closing : nullptr;
-    auto held = std::make_shared<testing::Event>(), release = std::make_shared<testing::Event>();
+    auto held = std::make_shared<base::Event>(), release = std::make_shared<base::Event>();
     auto initiations = std::make_shared<std::atomic<int>>(0);
     proxy_->SetReplyHook([held, release, initiations](const httplib::Request& r, httplib::Response&) {
       if (!IsInitiate(r)) return;

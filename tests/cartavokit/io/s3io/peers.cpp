@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "support/process_group.h"
 #include "support/serving.h"
 #include "support/wait.h"
 
@@ -90,21 +91,8 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
 
 StorePeers::~StorePeers() {
   if (stdinFd_ >= 0) close(stdinFd_);
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      usleep(50 * 1000);
-    }
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  testing::StopProcessGroup(pid_);
+  pid_ = -1;
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

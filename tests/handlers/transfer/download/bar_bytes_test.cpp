@@ -40,10 +40,12 @@ std::string Line(const ProgressBar& bar, int width, std::chrono::steady_clock::t
 constexpr auto kDeadline = 60s;
 
 // Serves one object at /object: ranges as asked, the one starting at 0 held
-// after its first heldAfter bytes until Release.
+// after its first heldAfter bytes until Release; the opening reply carries
+// etag when one is given.
 class HoldingServer {
  public:
-  HoldingServer(std::string data, size_t heldAfter) : data_(std::move(data)), heldAfter_(heldAfter) {
+  HoldingServer(std::string data, size_t heldAfter, std::string etag = "")
+      : data_(std::move(data)), heldAfter_(heldAfter), etag_(std::move(etag)) {
     // One request a connection: stopping the server waits for no idle connection.
     server_.set_keep_alive_max_count(1);
     server_.Get("/object", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
@@ -66,6 +68,7 @@ class HoldingServer {
     std::string range = req.get_header_value("Range");
     if (range.empty()) {
       // The opening request learns the length from the headers.
+      if (!etag_.empty()) res.set_header("ETag", etag_);
       res.set_content(data_, "application/octet-stream");
       return;
     }
@@ -92,6 +95,7 @@ class HoldingServer {
 
   std::string data_;
   size_t heldAfter_;
+  std::string etag_;
   httplib::Server server_;
   int port_ = 0;
   std::optional<cav::testing::ServingThread> serving_;
@@ -137,12 +141,13 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     std::string data(c.size, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed)) % 251);
     ++seed;
-    HoldingServer server(data, kHeldAfter);
+    // The store's ETag decides whether the data is digested.
+    std::string etag = c.md5 ? "\"" + presignedurl::MD5Hex(data) + "\"" : "\"multipart-etag-2\"";
+    HoldingServer server(data, kHeldAfter, etag);
     auto host = cartavokit::connector::Url::Parse(server.url());
     ASSERT_TRUE(host.ok());
     auto conn = cartavokit::connector::NewConnectorWithClient(*host, "token", "CartavoCLI/test",
                                                               base::http::NewCurlClient());
-    std::string etag = c.md5 ? presignedurl::MD5Hex(data) : "multipart-etag-2";
     auto item = cartavokit::io::ConstructFile(
         conn, nlohmann::json{{"Id", "f1"}, {"Name", "held.bin"}, {"Path", "held.bin"}, {"Size", c.size},
                              {"ETag", etag}, {"HrefContent", server.url()}});
@@ -151,7 +156,7 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     auto reader = file->Open();
     ASSERT_TRUE(reader.ok()) << reader.error().message();
 
-    FileObject f{static_cast<std::int64_t>(c.size), (dir_ / "held.bin").string(), "held.bin", etag};
+    FileObject f{static_cast<std::int64_t>(c.size), (dir_ / "held.bin").string(), "held.bin"};
     auto bar = std::make_shared<ProgressBar>("held.bin ", f.Size, true, true);
     base::Error err;
     std::thread download([&] { err = WriteLocalFile(f, **reader, bar, nullptr); });

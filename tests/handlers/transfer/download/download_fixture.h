@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -67,22 +68,51 @@ class DownloadTest : public transfertest::TransferTest {
                                         std::make_shared<cartavokit::io::s3io::Config>(c));
   }
 
-  void PutObject(const std::string& key, const std::string& content) {
-    auto w = StoreBucket().PutWriter(key, nullptr);
-    ASSERT_TRUE(w.ok()) << w.error().message();
-    ASSERT_TRUE((*w)->Write(content).ok());
-    ASSERT_FALSE((*w)->Close());
+  // One PUT of the whole object, whose ETag the store makes its MD5; in
+  // parts, through the multipart writer, the store's ETag is none.
+  void PutObject(const std::string& key, const std::string& content, bool inParts = false) {
+    if (inParts) {
+      auto w = StoreBucket().PutWriter(key, nullptr);
+      ASSERT_TRUE(w.ok()) << w.error().message();
+      ASSERT_TRUE((*w)->Write(content).ok());
+      ASSERT_FALSE((*w)->Close());
+      return;
+    }
+    base::http::Request req;
+    req.method = "PUT";
+    req.url = "http://" + peers_->gateDomain() + "/" + transfertest::kTransferBucket + "/" + key;
+    req.body = content;
+    cartavokit::io::s3io::SigningInput in;
+    in.accessKey = s3test::kAccessKey;
+    in.secretKey = s3test::kSecretKey;
+    in.securityToken = transfertest::kToken;
+    in.time = std::chrono::system_clock::now();
+    cartavokit::io::s3io::SignV4(req, in);
+    auto r = base::http::NewCurlClient()->Do(req);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    ASSERT_EQ(r->status, 200) << r->body;
   }
 
   // Adds a file to the listing of target whose object holds content; etag
   // empty means the content's MD5, a negative listed size the content's size.
   // The object's key is lastKey_ after.
   std::string AddFile(const std::string& target, const std::string& path, const std::string& content,
-                      std::string etag = "", std::int64_t listedSize = -1) {
+                      std::string etag = "", std::int64_t listedSize = -1, bool inParts = false) {
     static int n = 0;
     std::string key = "objects/" + std::to_string(++n);
     lastKey_ = key;
-    PutObject(key, content);
+    PutObject(key, content, inParts);
+    size_t slash = path.rfind('/');
+    json f = {{"Path", path},
+              {"Name", slash == std::string::npos ? path : path.substr(slash + 1)},
+              {"Size", listedSize >= 0 ? listedSize : static_cast<std::int64_t>(content.size())},
+              {"ETag", etag.empty() ? presignedurl::MD5Hex(content) : etag},
+              {"StoreKey", key}};
+    return AddFileRecord(target, f);
+  }
+
+  // Adds a file record as it is to the listing of target; its Id.
+  std::string AddFileRecord(const std::string& target, const json& record) {
     std::string collection = target + "/files";
     if (!emu().store().HasCollection(collection)) {
       emulator::CollectionSpec spec;
@@ -90,13 +120,7 @@ class DownloadTest : public transfertest::TransferTest {
       spec.itemPattern = "/v1pre3/files/{Id}";
       emu().store().AddCollection(spec);
     }
-    size_t slash = path.rfind('/');
-    json f = {{"Path", path},
-              {"Name", slash == std::string::npos ? path : path.substr(slash + 1)},
-              {"Size", listedSize >= 0 ? listedSize : static_cast<std::int64_t>(content.size())},
-              {"ETag", etag.empty() ? presignedurl::MD5Hex(content) : etag},
-              {"StoreKey", key}};
-    return emu().store().AddRecord(collection, f);
+    return emu().store().AddRecord(collection, record);
   }
 
   std::shared_ptr<cartavokit::entity::types::DataSet> DataSet(const std::string& id, const std::string& name) {

@@ -19,9 +19,12 @@
 #include <set>
 
 #include "base/http.h"
+#include "base/strings.h"
 #include "cartavokit/io/download.h"
 #include "cartavokit/io/s3io/config.h"
 #include "download_fixture.h"
+#include "presignedurl/presignedurl.h"
+#include "support/loopback.h"
 #include "support/refused_thread.h"
 
 namespace cav::handlers::transfer {
@@ -104,7 +107,7 @@ TEST_F(WriteFilesTest, PathsThatWouldLeaveTheOutputFailClearly) {
       {"/tmp/escaped-abs.txt", "file path \"/tmp/escaped-abs.txt\" is absolute"},
       {"../escaped-up.txt", "file path \"../escaped-up.txt\" leads out of the output folder"},
       {"a/../../escaped-deep.txt", "file path \"a/../../escaped-deep.txt\" leads out of the output folder"},
-      {"C:/escaped-drive.txt", "file path \"C:/escaped-drive.txt\" names a drive"},
+      {"", "file path \"\" is empty"},
       {"\\escaped-rooted.txt", "file path \"\\\\escaped-rooted.txt\" is absolute"},
       {"bad\x1b[2J.txt", "file path \"bad\\x1b[2J.txt\" contains control characters"},
   };
@@ -137,7 +140,7 @@ TEST_F(WriteFilesTest, HugeNamesAndPathsFromTheListingReachMessagesCut) {
     std::string start; // the message's
     std::string end;
   } cases[] = {
-      {"the record of a dataset with a huge name", hugeName, "a.txt", false, "renaming ", "File name too long"},
+      {"the record of a dataset with a huge name", hugeName, "a.txt", false, "saving ", "File name too long"},
       {"a file with a huge name", "Lane", hugePath, false, "failed getting file 'ppp", "File name too long"},
       {"a file in huge folders", "Lane", deepPath, false, "failed getting file 'ddd", "File name too long"},
       {"a huge path that leads out", "Lane", "../" + hugePath, false, "file path \"../ppp",
@@ -313,7 +316,7 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
   };
   fs::path victim = out_ / "victim.txt";
   LateWriter r(victim);
-  FileObject f{10, (out_ / "f.bin").string(), "f.bin", ""};
+  FileObject f{10, (out_ / "f.bin").string(), "f.bin"};
   base::Error err = WriteLocalFile(f, r, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "stream failed");
@@ -600,7 +603,7 @@ TEST_F(StoreFaultTest, TheFailingFileIsNamedByItsPathWhateverFailed) {
          fs::create_directories(destination / "held");
          return [] {};
        },
-       "renaming ", false, ""},
+       "saving ", false, ""},
   };
   // The log file takes what goes to standard output too.
   auto logFile = std::make_shared<test::Capture>();
@@ -632,6 +635,7 @@ TEST_F(StoreFaultTest, TheFailingFileIsNamedByItsPathWhateverFailed) {
     EXPECT_NE(logFile->text().find("exiting due to downloader error: " + named + c.cause), std::string::npos)
         << logFile->text();
     EXPECT_FALSE(fs::is_regular_file(dir / failing));
+    EXPECT_EQ(err.message().find(".cav-partial"), std::string::npos) << err.message();
 
     if (c.archiveToo) {
       h.Output = (out_ / (id + ".tar.gz")).string();
@@ -718,6 +722,301 @@ TEST_F(StoreFaultTest, AFailedArchiveKeepsNoArchiveUnderItsName) {
   EXPECT_TRUE(Tree().empty());
 }
 
+// The data is checked against what the store's own reply says its MD5 is,
+// never against the listing's ETag: a file uploaded in parts is listed with
+// the digest over its parts' digests, which looks like an MD5 and is none.
+// Where the store's ETag is no MD5 (an object written in parts, or one
+// encrypted with a KMS or customer key), nothing is compared: bytes that
+// differ are taken, as no digest can tell. In a folder and in an archive.
+TEST_F(StoreFaultTest, TheStoresOwnMD5IsComparedNeverTheListingsETag) {
+  const std::string looksLikeMD5 = "6c8d2a8b5ebbdb439de493b4d703393f";
+  const size_t kChunks = 11 * 1024 * 1024;  // three chunks
+  struct Case {
+    const char* what;
+    size_t size;
+    std::string listed;    // the listing's ETag; empty: the data's MD5
+    bool inParts;          // the object written in parts: its ETag is no MD5
+    bool corrupt;          // the store's replies carry other bytes
+    std::string header;    // added to the store's replies, "name: value"
+    bool caught;           // the download fails "MD5 mismatch"
+  } cases[] = {
+      {"listed with a digest over parts, one chunk", 1024, looksLikeMD5, false, false, "", false},
+      {"listed with a digest over parts, three chunks", kChunks, looksLikeMD5, false, false, "", false},
+      {"written in parts, listed with its digest over parts", 5000, looksLikeMD5, true, false, "", false},
+      {"other bytes, one chunk", 5000, "", false, true, "", true},
+      {"other bytes, three chunks", kChunks, "", false, true, "", true},
+      {"other bytes, listed with a digest over parts", 5000, looksLikeMD5, false, true, "", true},
+      {"other bytes, encrypted with a store-managed key", 5000, "", false, true,
+       "x-amz-server-side-encryption: AES256", true},
+      {"other bytes of an object written in parts", 5000, "", true, true, "", false},
+      {"other bytes, encrypted with a KMS key", 5000, "", false, true, "x-amz-server-side-encryption: aws:kms", false},
+      {"other bytes, encrypted with a KMS key, dual layer", 5000, "", false, true,
+       "X-Amz-Server-Side-Encryption: aws:kms:dsse", false},
+      {"other bytes, encrypted with a customer key", 5000, "", false, true,
+       "x-amz-server-side-encryption-customer-algorithm: AES256", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.md5" + std::to_string(++n);
+    const std::string data = s3test::Bytes(c.size, 70 + n);
+    AddFile("/v2/datasets/" + id, "lanes/f.bin", data, c.listed, -1, c.inParts);
+    const std::string key = lastKey_;
+    std::string name = c.header.substr(0, c.header.find(':'));
+    std::string value = c.header.empty() ? "" : c.header.substr(c.header.find(": ") + 2);
+    proxy_->SetReplyHook([=](const httplib::Request& req, httplib::Response& res) {
+      if (req.method != "GET" || req.path.find(key) == std::string::npos) return;
+      if (!name.empty()) res.set_header(name, value);
+      if (c.corrupt && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x55;
+    });
+    auto ds = DataSet(id, "MD5");
+    FileOutputHandler h;
+    h.Output = (out_ / id).string();
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    h.Output = (out_ / (id + ".tar.gz")).string();
+    base::Error archived = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+    for (const base::Error* e : {&err, &archived}) {
+      if (c.caught) {
+        ASSERT_TRUE(*e);
+        EXPECT_EQ(e->message().rfind("failed getting file 'lanes/f.bin': MD5 mismatch: the object's ETag is " +
+                                         presignedurl::MD5Hex(data) + " but the data read has MD5 ",
+                                     0),
+                  0u)
+            << e->message();
+      } else {
+        EXPECT_FALSE(*e) << e->message();
+      }
+    }
+    if (c.caught) {
+      EXPECT_FALSE(fs::exists(out_ / id / "lanes/f.bin"));
+      EXPECT_FALSE(fs::exists(out_ / (id + ".tar.gz")));
+    } else {
+      std::string got = Slurp(out_ / id / "lanes/f.bin");
+      ASSERT_EQ(got.size(), data.size());
+      EXPECT_EQ(got == data, !c.corrupt);
+      auto entries = ReadArchive((out_ / (id + ".tar.gz")).string());
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[0].data == data, !c.corrupt);
+    }
+  }
+}
+
+// Listed paths lose the colons they hold (a drive-like "r:" included: no
+// drive here) and a trailing separator; each file arrives with its bytes,
+// in a folder and in an archive.
+TEST_F(WriteFilesTest, ListedPathsLoseTheirColonsAndTrailingSeparators) {
+  struct Case {
+    std::string listed, local;
+  } cases[] = {{"r:1/a.txt", "r1/a.txt"},
+               {"S:1 tumour", "S1 tumour"},
+               {"C:/lane.txt", "C/lane.txt"},
+               {"dirx/", "dirx"},
+               {"q:/deep//y.txt/", "q/deep/y.txt"}};
+  int n = 0;
+  std::map<std::string, std::string> want;
+  for (const auto& c : cases) {
+    want[c.local] = "content of " + c.listed + std::string(static_cast<size_t>(++n) * 100, 'x');
+    AddFile("/v2/datasets/ds.colon", c.listed, want[c.local]);
+  }
+  auto ds = DataSet("ds.colon", "Colon");
+  ASSERT_FALSE(Download(ds, false, true));
+  std::map<std::string, std::string> got;
+  for (const auto& [path, size] : Tree()) got[path] = Slurp(out_ / path);
+  EXPECT_EQ(got, want);
+
+  fs::current_path(out_);
+  FileOutputHandler h;
+  h.Output = std::string("colon.tar.gz");
+  ASSERT_FALSE(h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{}));
+  std::map<std::string, std::string> entries;
+  for (const auto& e : ReadArchive((out_ / "colon.tar.gz").string())) entries[e.name] = e.data;
+  fs::current_path("/");
+  for (const auto& [local, data] : want) EXPECT_EQ(entries["colon.tar.gz/" + local], data) << local;
+}
+
+// An archive that cannot get its name (a folder holds it, or its folder is
+// missing) is refused before any file is asked for, naming the archive as
+// the user asked for it and never a temporary file.
+TEST_F(StoreFaultTest, AnArchiveThatCannotBeWrittenIsRefusedBeforeAnyContentRequest) {
+  AddFile("/v2/datasets/ds.za", "a.bin", s3test::Bytes(5000, 13));
+  auto ds = DataSet("ds.za", "ZA");
+  fs::create_directories(out_ / "isdir.tar.gz");
+  fs::create_directories(out_ / "held.tar.gz");
+  struct Case {
+    std::string output, message;
+  } cases[] = {
+      {(out_ / "isdir.tar.gz").string(), "cannot write the archive " + (out_ / "isdir.tar.gz").string() + ": it is a folder"},
+      {(out_ / "held").string(), "cannot write the archive " + (out_ / "held.tar.gz").string() + ": it is a folder"},
+      {(out_ / "nodir/x").string(),
+       "cannot open " + (out_ / "nodir/x.tar.gz").string() + " for writing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    emu().ClearRequests();
+    const int before = proxy_->count();
+    FileOutputHandler h;
+    h.Output = c.output;
+    base::Error err = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.message);
+    EXPECT_EQ(proxy_->count(), before) << proxy_->log();
+    for (const auto& r : emu().Requests()) EXPECT_EQ(r.path.find("/content"), std::string::npos) << r.path;
+  }
+  EXPECT_TRUE(fs::is_empty(out_ / "isdir.tar.gz"));
+  EXPECT_FALSE(fs::exists(out_ / "nodir"));
+}
+
+// A listed size that no file can have (negative, null or missing) fails
+// its file at once, named, before its content is asked for, in a folder
+// and in an archive.
+TEST_F(StoreFaultTest, AListedSizeThatCannotBeIsRefusedAtOnceNamingTheFile) {
+  struct Case {
+    const char* what;
+    json size;  // null: the record has no size at all
+    bool missing;
+    std::string cause;
+  } cases[] = {{"negative", -5, false, "the listed size -5 is negative"},
+               {"null", nullptr, false, "the listing gives no size"},
+               {"missing", nullptr, true, "the listing gives no size"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = "ds.size" + std::to_string(++n);
+    const std::string content = s3test::Bytes(5000, 14);
+    const std::string key = "objects/size" + std::to_string(n);
+    PutObject(key, content);
+    json item = {{"Path", "runs/odd.bin"}, {"Name", "odd.bin"}, {"ETag", presignedurl::MD5Hex(content)}, {"StoreKey", key}};
+    if (!c.missing) item["Size"] = c.size;
+    AddFileRecord("/v2/datasets/" + id, item);
+    emu().ClearRequests();
+    const int before = proxy_->count();
+    auto ds = DataSet(id, "Size");
+    FileOutputHandler h;
+    h.Output = (out_ / id).string();
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    h.Output = (out_ / (id + ".tar.gz")).string();
+    base::Error archived = h.WriteArchive(*ds->Getter({}), ds, false, IncludeExcludeHandler{});
+    for (const base::Error* e : {&err, &archived}) {
+      ASSERT_TRUE(*e);
+      EXPECT_EQ(e->message(), "failed getting file 'runs/odd.bin': " + c.cause);
+    }
+    EXPECT_EQ(proxy_->count(), before) << proxy_->log();
+    for (const auto& r : emu().Requests()) EXPECT_EQ(r.path.find("/content"), std::string::npos) << r.path;
+    EXPECT_TRUE(env_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(out_ / (id + ".tar.gz")));
+  }
+}
+
+// A file whose folder is deleted while it downloads fails naming the file
+// where the user expects it, never its temporary name.
+TEST_F(StoreFaultTest, AFileDeletedUnderItsDownloadNamesItsPath) {
+  AddFile("/v2/datasets/ds.del", "lane/big3.bin", s3test::Bytes(11 * 1024 * 1024, 15));
+  fs::path dir = out_ / "del";
+  auto deleted = std::make_shared<std::atomic<bool>>(false);
+  proxy_->SetFault([dir, deleted](const httplib::Request& req, httplib::Response&) {
+    // The temporary file exists once its ranges are asked for.
+    if (req.method == "GET" && req.has_header("Range") && !deleted->exchange(true)) {
+      std::error_code ec;
+      fs::remove_all(dir / "lane", ec);
+    }
+    return false;
+  });
+  auto ds = DataSet("ds.del", "Del");
+  FileOutputHandler h;
+  h.Output = dir.string();
+  ConcurrencyOptions one;
+  one.Workers = 1;
+  one.Parts = 1;
+  base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+  ASSERT_TRUE(deleted->load());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(),
+            "failed getting file 'lane/big3.bin': saving " + (dir / "lane/big3.bin").string() + ": No such file or directory");
+}
+
+// A store that speaks by hand: the opening request (without a range) gets
+// `opening`, every ranged one `ranged`; each reply ends its connection.
+class HandMadeStore {
+ public:
+  HandMadeStore(std::string opening, std::string ranged) : opening_(std::move(opening)), ranged_(std::move(ranged)) {
+    listener_ = cav::testing::ListenOnLoopback(port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~HandMadeStore() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
+  int openings() const { return openings_.load(); }
+  int ranges() const { return ranges_.load(); }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string head;
+      if (cav::testing::ReadHead(fd, head) != std::string::npos) {
+        std::string lower = base::Lower(head);
+        bool ranged = lower.find("\r\nrange:") != std::string::npos;
+        ++(ranged ? ranges_ : openings_);
+        cav::testing::SendAll(fd, ranged ? ranged_ : opening_);
+      }
+      ::close(fd);
+    }
+  }
+  std::string opening_, ranged_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> openings_{0}, ranges_{0};
+  std::thread thread_;
+};
+
+// A reply whose length cannot be read is the store's answer, which it
+// gives again: the download fails at once naming the file, with no attempt
+// after the first and no wait, whether the opening reply or a range's.
+TEST_F(StoreFaultTest, AReplyWhoseLengthCannotBeReadIsNotTriedAgain) {
+  const std::string body(5000, 'b');
+  const std::string good = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + body;
+  auto bad = [&](const std::string& status, const std::string& length) {
+    return "HTTP/1.1 " + status + "\r\nContent-Range: bytes 0-4999/5000\r\nContent-Length: " + length +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string opening, ranged;
+    int openings, ranges;
+  } cases[] = {
+      {"a negative length in the opening reply", bad("200 OK", "-5"), good, 1, 0},
+      {"a length that is no number in the opening reply", bad("200 OK", "many"), good, 1, 0},
+      {"a length with letters after its digits in the opening reply", bad("200 OK", "5000x"), good, 1, 0},
+      {"a negative length in a range's reply", good, bad("206 Partial Content", "-5"), 1, 1},
+      {"a length that is no number in a range's reply", good, bad("206 Partial Content", "12ab"), 1, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMadeStore store(c.opening, c.ranged);
+    std::string id = "ds.len" + std::to_string(++n);
+    AddFileRecord("/v2/datasets/" + id, {{"Path", "lane/len.bin"}, {"Name", "len.bin"}, {"Size", 5000},
+                                         {"ContentUrl", store.url()}});
+    auto ds = DataSet(id, "Len");
+    FileOutputHandler h;
+    h.Output = (out_ / id).string();
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
+                                   IncludeExcludeHandler{});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("failed getting file 'lane/len.bin': ", 0), 0u) << err.message();
+    EXPECT_EQ(store.openings(), c.openings);
+    EXPECT_EQ(store.ranges(), c.ranges);
+    EXPECT_TRUE(env_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(out_ / id / "lane/len.bin"));
+  }
+}
+
 TEST(LocalPaths, QualifyAndNames) {
   EXPECT_EQ(*LocalFilePath(".", "run:1/a.txt", nullptr, nullptr), "run1/a.txt");
   EXPECT_EQ(*LocalFilePath("out", "./x/./y.txt", nullptr, nullptr), "out/x/y.txt");
@@ -742,6 +1041,7 @@ TEST_F(WriteFilesTest, EntityNamesThatWouldLeaveTheOutputFailTheirFiles) {
 TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
   auto top = DataSet("ds:top", "Top");
   auto lane = DataSet("ds:7", "Lane:1");
+  auto drive = DataSet("ds:8", "D:lane");  // looks like a drive: no drive here
   struct Case {
     std::string output, path;
     EntityRef entity;
@@ -753,6 +1053,8 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
       {"my:out", "run:1/a:b.txt", top, "myout/run1/ab.txt"},
       {"my:out", "a.txt", lane, "myout/Lane1_ds7/a.txt"},
       {"./x:y/../z:", "sub:1/a.txt", top, "z/sub1/a.txt"},
+      {"/data/run:2026/out", "C:/a.txt", drive, "/data/run:2026/out/Dlane_ds8/C/a.txt"},
+      {"C:out", "d:/a.txt", top, "Cout/d/a.txt"},
   };
   for (const auto& c : cases) {
     auto got = LocalFilePath(c.output, c.path, c.entity, top);

@@ -29,7 +29,7 @@
 #include "handlers/transfer/pool.h"
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/transfer/upload_pool.h"
-#include "support/event.h"
+#include "base/event.h"
 #include "support/refused_thread.h"
 #include "support/stall.h"
 #include "support/wait.h"
@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 struct Probe {
   std::atomic<int> writes{0}, closes{0}, aborts{0};
   std::atomic<int> stalled{0};     // writers now waiting inside Write
-  testing::Event stallBegun;       // a writer began waiting inside Write
+  base::Event stallBegun;       // a writer began waiting inside Write
   std::atomic<int> violations{0};  // calls from another thread, or overlapping ones
   std::atomic<bool> targetGone{false};  // the pool has let its target go
   std::atomic<int> lateCallbacks{0};    // cancel callbacks still running after that
@@ -431,7 +431,7 @@ TEST(UploadOutcome, TheWaitCountsAFileOnceItsWriterClosedAndEndsWhenEveryFileHas
     const int opened = static_cast<int>(std::count_if(c.files.begin(), c.files.end(),
                                                       [](const std::string& f) { return f != "fail-open"; }));
     testing::Stall closes;
-    testing::Event waitEnded;
+    base::Event waitEnded;
     base::Cancel ctx;
     base::Queue<UploadEvent> events(2 * c.files.size());
     UploadSettings settings;

@@ -29,7 +29,7 @@
 #include "handlers/transfer/upload.h"
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
-#include "support/event.h"
+#include "base/event.h"
 #include "support/stall.h"
 #include "support/test_dir.h"
 
@@ -682,8 +682,8 @@ class PartHold {
 
  private:
   struct Shared {
-    cav::testing::Event signalled;
-    cav::testing::Event released;
+    cav::base::Event signalled;
+    cav::base::Event released;
     std::atomic<int> timedOut{0};
   };
   Behaviour behaviour_;

@@ -1,0 +1,47 @@
+#include "base/os.h"
+
+#include <fmt/format.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace cav::base {
+
+std::string ErrnoText(int err) { return std::generic_category().message(err); }
+
+std::string OsErrorText(std::string_view op, std::string_view path, int err) {
+  return fmt::format("{} {}: {}", op, path, ErrnoText(err));
+}
+
+namespace {
+
+template <class Write>
+int WriteLoop(std::string_view data, Write&& write) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(data.data() + done, data.size() - done, done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WriteAll(int fd, std::string_view data) {
+  return WriteLoop(data, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+}
+
+int PwriteAll(int fd, std::string_view data, std::int64_t offset) {
+  return WriteLoop(data, [fd, offset](const char* p, size_t n, size_t done) {
+    return ::pwrite(fd, p, n, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+  });
+}
+
+}  // namespace cav::base

@@ -1,0 +1,188 @@
+#include "handlers/vfastq/feed.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/thread_annotations.h"
+
+namespace cav::handlers::vfastq {
+
+namespace {
+
+// Fills buf with up to len bytes from read, calling it until buf is full,
+// the stream ends or it fails. What it read before a failure is kept.
+struct Filled {
+  std::size_t size = 0;
+  bool end = false;
+  base::Error error;
+};
+
+template <class Read>
+Filled Fill(char* buf, std::size_t len, Read&& read, const std::atomic<bool>* stop = nullptr) {
+  Filled f;
+  while (f.size < len) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+    base::Result<std::size_t> n = read(buf + f.size, len - f.size);
+    if (!n.ok()) {
+      f.error = n.error();
+      break;
+    }
+    if (*n == 0) {
+      f.end = true;
+      break;
+    }
+    f.size += *n;
+  }
+  return f;
+}
+
+// What a feed hands over after a chunk that its stream's end or failure
+// followed: that end, at every later call.
+class Ending {
+ public:
+  void Set(const Filled& f) {
+    ended_ = f.end;
+    error_ = f.error;
+  }
+  bool Due() const { return ended_ || error_; }
+  base::Result<std::string_view> Give() const {
+    if (error_) return error_;
+    return std::string_view();
+  }
+
+ private:
+  bool ended_ = false;
+  base::Error error_;
+};
+
+class Direct : public Feed {
+ public:
+  using Source = std::function<base::Result<std::size_t>(char*, std::size_t)>;
+  Direct(Source source, std::size_t chunk) : source_(std::move(source)), buffer_(chunk) {}
+
+  base::Result<std::string_view> Next() override {
+    if (ending_.Due()) return ending_.Give();
+    Filled f = Fill(buffer_.data(), buffer_.size(), source_);
+    ending_.Set(f);
+    if (f.size > 0) return std::string_view(buffer_.data(), f.size);
+    return ending_.Give();
+  }
+
+ private:
+  Source source_;
+  std::vector<char> buffer_;
+  Ending ending_;
+};
+
+// A ring of slots: the inflating thread fills them in turn, the caller
+// scans them in the same order and hands each back when it asks for the
+// next. A slot belongs to the thread that filled or took it until it is
+// published or handed back, so only the counts need the lock.
+class Inflating : public Feed {
+ public:
+  Inflating(std::unique_ptr<GzipReader> reader, std::size_t slots, std::size_t chunk)
+      : reader_(std::move(reader)), chunk_(chunk), slots_(slots) {
+    for (Slot& s : slots_) s.data = std::make_unique<char[]>(chunk);
+  }
+
+  ~Inflating() override {
+    if (!thread_.joinable()) return;
+    {
+      base::MutexLock lock(mu_);
+      stopping_ = true;
+    }
+    stop_.store(true, std::memory_order_relaxed);
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Starts the inflating thread; false when none could be started.
+  bool Start() {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  // The reader back, for a feed on the caller's thread.
+  std::unique_ptr<GzipReader> TakeReader() { return std::move(reader_); }
+
+  base::Result<std::string_view> Next() override {
+    if (ending_.Due()) return ending_.Give();
+    base::MutexLock lock(mu_);
+    if (holding_) {
+      holding_ = false;
+      head_ = (head_ + 1) % slots_.size();
+      cv_.notify_all();
+    }
+    while (ready_ == 0) lock.Wait(cv_);
+    --ready_;
+    holding_ = true;
+    lock.Unlock();
+    const Slot& s = slots_[head_];
+    ending_.Set(s.filled);
+    if (s.filled.size > 0) return std::string_view(s.data.get(), s.filled.size);
+    return ending_.Give();
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<char[]> data;
+    Filled filled;
+  };
+
+  void Run() {
+    std::size_t tail = 0;
+    for (;;) {
+      {
+        base::MutexLock lock(mu_);
+        while (!stopping_ && ready_ + (holding_ ? 1 : 0) == slots_.size()) lock.Wait(cv_);
+        if (stopping_) return;
+      }
+      Slot& s = slots_[tail];
+      s.filled = Fill(s.data.get(), chunk_, [this](char* b, std::size_t n) { return reader_->Read(b, n); }, &stop_);
+      const bool last = s.filled.end || s.filled.error;
+      {
+        base::MutexLock lock(mu_);
+        if (stopping_) return;
+        tail = (tail + 1) % slots_.size();
+        ++ready_;
+      }
+      cv_.notify_all();
+      if (last) return;
+    }
+  }
+
+  std::unique_ptr<GzipReader> reader_;  // read by the inflating thread alone once started
+  const std::size_t chunk_;
+  std::vector<Slot> slots_;
+  std::atomic<bool> stop_{false};  // ends a fill between two reads
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  std::size_t ready_ CAV_GUARDED_BY(mu_) = 0;     // filled and not yet taken
+  bool holding_ CAV_GUARDED_BY(mu_) = false;      // the caller holds slots_[head_]
+  bool stopping_ CAV_GUARDED_BY(mu_) = false;
+  std::size_t head_ = 0;  // the caller's slot; the caller's alone
+  Ending ending_;         // the caller's alone
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Feed> DirectFeed(ByteSource source, std::size_t chunk) {
+  return std::make_unique<Direct>(std::move(source), chunk);
+}
+
+std::unique_ptr<Feed> InflateFeed(std::unique_ptr<GzipReader> reader, std::size_t slots, std::size_t chunk) {
+  auto feed = std::make_unique<Inflating>(std::move(reader), slots < 2 ? 2 : slots, chunk);
+  if (feed->Start()) return feed;
+  std::shared_ptr<GzipReader> own = feed->TakeReader();
+  return std::make_unique<Direct>([own](char* b, std::size_t n) { return own->Read(b, n); }, chunk);
+}
+
+}  // namespace cav::handlers::vfastq

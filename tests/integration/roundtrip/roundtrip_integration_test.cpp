@@ -1,0 +1,218 @@
+// What the cav binary uploads, it downloads back byte for byte: a dataset
+// uploaded in direct mode (whose files are registered with the digest over
+// their parts' digests, which looks like an MD5 and is none) and in
+// pre-signed mode, into a folder and into an archive, and a run uploaded in
+// either mode. Bytes that the store serves other than the MD5 its ETag
+// gives still fail the download, and keep no final name.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cartavokit/io/transfer_peers.h"
+#include "support/cav_process.h"
+#include "support/test_dir.h"
+
+namespace cav::integration {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kProject = "351862511";
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every regular entry of a gzip tar archive by name, with its bytes.
+std::map<std::string, std::string> ArchiveEntries(const fs::path& path) {
+  std::map<std::string, std::string> out;
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  if (archive_read_open_filename(a, path.c_str(), 65536) == ARCHIVE_OK) {
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      std::string& data = out[archive_entry_pathname(e)];
+      char buf[65536];
+      la_ssize_t n;
+      while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+    }
+  }
+  archive_read_free(a);
+  return out;
+}
+
+class RoundTripTest : public transfertest::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    home_ = cav::testing::FreshTestDir("cav-roundtrip-");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    TransferTest::TearDown();
+  }
+
+  std::map<std::string, std::string> Env() {
+    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", cav::testing::kDemoToken}};
+  }
+  cav::testing::CavOutcome Cav(std::vector<std::string> args) {
+    args.push_back("--no-progress-bars");
+    return cav::testing::RunCav(CAV_BINARY, home_, args, Env());
+  }
+
+  // Writes files (relative path to bytes) under folder.
+  void Write(const fs::path& folder, const std::map<std::string, std::string>& files) {
+    for (const auto& [path, bytes] : files) {
+      fs::create_directories((folder / path).parent_path());
+      std::ofstream(folder / path, std::ios::binary) << bytes;
+    }
+  }
+
+  // The Id of the project's dataset named name, or "".
+  std::string DatasetNamed(const std::string& name) {
+    auto page = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/appresults", {}, false);
+    for (const auto& r : page.payload.value("Items", json::array())) {
+      if (r.value("Name", "") == name) return r.value("Id", "");
+    }
+    return "";
+  }
+  // The run with this experiment name, or null.
+  json RunNamed(const std::string& experiment) {
+    auto page = emu().store().Page("/v2/runs", {}, false);
+    for (const auto& r : page.payload.value("Items", json::array())) {
+      if (r.value("ExperimentName", "") == experiment) return r;
+    }
+    return nullptr;
+  }
+  // The listing's ETag of each file of the files collection at path.
+  std::map<std::string, std::string> ListedETags(const std::string& path) {
+    std::map<std::string, std::string> out;
+    auto page = emu().store().Page(path, {{"Limit", {"100"}}}, false);
+    for (const auto& f : page.payload.value("Items", json::array())) out[f.value("Path", "")] = f.value("ETag", "");
+    return out;
+  }
+
+  // Every regular file under folder, relative, with its bytes.
+  static std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.is_regular_file()) t[fs::relative(e.path(), folder).generic_string()] = Slurp(e.path());
+    }
+    return t;
+  }
+
+  fs::path home_;
+};
+
+// 1 KiB, 5 MiB + 1 and 12 MB: one part, two parts, three parts.
+std::map<std::string, std::string> Samples() {
+  return {{"small.bin", s3test::Bytes(1024, 1)},
+          {"lanes/mid.bin", s3test::Bytes((5 << 20) + 1, 2)},
+          {"lanes/big.bin", s3test::Bytes(12000000, 3)}};
+}
+
+TEST_F(RoundTripTest, ADatasetUploadedInEitherModeDownloadsByteForByte) {
+  const auto files = Samples();
+  Write(home_ / "in", files);
+  for (bool direct : {false, true}) {
+    const std::string name = direct ? "direct-trip" : "presigned-trip";
+    SCOPED_TRACE(name);
+    if (direct) OfferDirectCredentials(peers_->gateDomain());
+    auto up = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--recursive",
+                   (home_ / "in").string()});
+    ASSERT_EQ(up.status, 0) << up.err;
+    std::string id = DatasetNamed(name);
+    ASSERT_FALSE(id.empty());
+    if (direct) {
+      // Registered with the digest over the parts' digests: it looks like an
+      // MD5 and is none.
+      auto etags = ListedETags("/v1pre3/appresults/" + id + "/files");
+      ASSERT_EQ(etags.size(), files.size());
+      for (const auto& [path, etag] : etags) {
+        EXPECT_EQ(etag.size(), 32u) << path << " " << etag;
+        EXPECT_EQ(etag.find('-'), std::string::npos) << path << " " << etag;
+      }
+    }
+    fs::path out = home_ / name;
+    auto down = Cav({"download", "appresult", "--id", id, "-o", out.string(), "--no-metadata"});
+    ASSERT_EQ(down.status, 0) << down.out << down.err;
+    auto got = Tree(out);
+    EXPECT_TRUE(got == files) << "the downloaded files differ from the uploaded ones";
+    fs::path archive = home_ / (name + ".tar.gz");
+    auto zipped = Cav({"download", "appresult", "--id", id, "-z", "-o", archive.string()});
+    ASSERT_EQ(zipped.status, 0) << zipped.out << zipped.err;
+    auto entries = ArchiveEntries(archive);
+    const std::string prefix = archive.string().substr(1) + "/";
+    for (const auto& [path, bytes] : files) EXPECT_TRUE(entries[prefix + path] == bytes) << path;
+  }
+}
+
+// The store serves other bytes than the MD5 that its ETag gives (the
+// object of a one-part pre-signed upload): the download fails naming the
+// file, into a folder and into an archive, and keeps nothing under its name.
+TEST_F(RoundTripTest, BytesThatDifferFromTheStoresMD5StillFail) {
+  Write(home_ / "in", {{"small.bin", s3test::Bytes(1024, 4)}});
+  auto up = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "altered",
+                 (home_ / "in").string()});
+  ASSERT_EQ(up.status, 0) << up.err;
+  std::string id = DatasetNamed("altered");
+  ASSERT_FALSE(id.empty());
+
+  s3test::FaultProxy proxy(peers_->gatePort());
+  PointAt("http://" + proxy.domain());
+  proxy.SetReplyHook([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && !res.body.empty()) res.body[res.body.size() / 2] ^= 0x20;
+  });
+  fs::path out = home_ / "out";
+  auto down = Cav({"download", "appresult", "--id", id, "-o", out.string(), "--no-metadata"});
+  EXPECT_EQ(down.status, 3) << down.err;
+  EXPECT_NE(down.err.find("failed getting file 'small.bin': MD5 mismatch: the object's ETag is "), std::string::npos)
+      << down.err;
+  EXPECT_FALSE(fs::exists(out / "small.bin"));
+  fs::path archive = home_ / "altered.tar.gz";
+  auto zipped = Cav({"download", "appresult", "--id", id, "-z", "-o", archive.string()});
+  EXPECT_EQ(zipped.status, 3) << zipped.err;
+  EXPECT_NE(zipped.err.find("failed getting file 'small.bin': MD5 mismatch"), std::string::npos) << zipped.err;
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+// A run uploaded in either mode downloads byte for byte by its older id.
+TEST_F(RoundTripTest, ARunUploadedInEitherModeDownloadsByteForByte) {
+  std::map<std::string, std::string> files = {
+      {"RunInfo.xml",
+       "<RunInfo><Run Id=\"261205_NV7001_0046_FCX05\" Number=\"46\"><Flowcell>FCX05</Flowcell></Run></RunInfo>\n"},
+      {"RunParameters.xml", "<RunParameters/>\n"},
+      {"Data/L001/t_1_1101.sig", s3test::Bytes(3000, 5)},
+      {"Data/L002/t_2_1101.sig", s3test::Bytes((6 << 20) + 7, 6)}};
+  Write(home_ / "run", files);
+  for (bool direct : {false, true}) {
+    const std::string experiment = direct ? "exp-direct" : "exp-presigned";
+    SCOPED_TRACE(experiment);
+    if (direct) OfferDirectCredentials(peers_->gateDomain());
+    auto up = Cav({"upload", "run", "-n", experiment, "-t", "NV-Arc", (home_ / "run").string()});
+    ASSERT_EQ(up.status, 0) << up.err;
+    json run = RunNamed(experiment);
+    ASSERT_TRUE(run.is_object());
+    std::string v1 = run.value("V1Pre3Id", "");
+    ASSERT_FALSE(v1.empty());
+    fs::path out = home_ / experiment;
+    auto down = Cav({"download", "run", "--id", v1, "-o", out.string(), "--no-metadata"});
+    ASSERT_EQ(down.status, 0) << down.out << down.err;
+    EXPECT_TRUE(Tree(out) == files) << "the downloaded run differs from the uploaded one";
+  }
+}
+
+}  // namespace
+}  // namespace cav::integration
