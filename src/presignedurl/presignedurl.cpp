@@ -127,6 +127,11 @@ Error UploadFileWriter::Start() {
   int workers = std::max(1, config_.NumOfWorker());
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
+  // A file of one part is sent and completed on the caller's thread.
+  if (plan_.numOfParts == 1) {
+    alone_ = true;
+    return Error();
+  }
   auto aggregator = base::Thread::Start("a pre-signed upload's completion", [this] {
     try {
       Aggregate();
@@ -200,6 +205,20 @@ Error UploadFileWriter::SendPart() {
   p.number = part_;
   p.bytes = std::make_shared<const std::string>(std::move(partContent_));
   partContent_.clear();
+  if (alone_) {
+    const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
+    PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
+    Completed c = SendOne(partClient, p);
+    if (c.err) RecordFailure(c.err);
+    credsbroker::CompleteUploadInfo info;
+    std::optional<Result> r = AggregateOne(c, info);
+    if (r && r->final && r->err) RecordFailure(r->err);
+    if (r) resultChan_->Push(std::move(*r));
+    resultChan_->Close();
+    ++part_;
+    // As from the workers: Close reports a failure.
+    return Error();
+  }
   if (!uploaderChan_.Push(std::move(p), &cancel_)) return Stopped();
   ++part_;
   return Error();
@@ -269,36 +288,38 @@ Error UploadFileWriter::Close() {
 void UploadFileWriter::Worker() {
   const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
   PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
-  const auto& presigned = fileInfo_.Presigned;
-  while (auto p = uploaderChan_.Pop()) {
-    Completed c;
-    c.number = p->number;
-    PartRequest req;
-    req.part = p->number;
-    req.filePath = fileInfo_.Path;
-    req.sse = presigned.ServerSideEncryptionAlgorithm;
-    req.sseKeyId = presigned.ServerSideEncryptionKey;
-    req.bytes = p->bytes;
-    if (!presigned.SinglePartUrl.empty()) {
-      req.url = presigned.SinglePartUrl;
-    } else if (p->number >= 1 && static_cast<size_t>(p->number) <= presigned.MultipartInfo.size()) {
-      req.url = BuildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p->number - 1]);
-    } else {
-      c.err = base::Errorf("no part signature for part {} of {}", p->number, fileInfo_.Path);
-    }
-    if (!c.err) {
-      req.checkMD5 = !skipMD5_;
-      auto etag = partClient.Put(req);
-      if (etag.ok()) {
-        c.etag = *etag;
-        if (config_.acknowledged) config_.acknowledged(static_cast<std::int64_t>(p->bytes->size()));
-      } else {
-        c.err = etag.error();
-      }
-    }
-    completedChan_->Push(std::move(c));
-  }
+  while (auto p = uploaderChan_.Pop()) completedChan_->Push(SendOne(partClient, *p));
   if (--workersLeft_ == 0) completedChan_->Close();
+}
+
+UploadFileWriter::Completed UploadFileWriter::SendOne(PartClient& partClient, const Part& p) {
+  const auto& presigned = fileInfo_.Presigned;
+  Completed c;
+  c.number = p.number;
+  PartRequest req;
+  req.part = p.number;
+  req.filePath = fileInfo_.Path;
+  req.sse = presigned.ServerSideEncryptionAlgorithm;
+  req.sseKeyId = presigned.ServerSideEncryptionKey;
+  req.bytes = p.bytes;
+  if (!presigned.SinglePartUrl.empty()) {
+    req.url = presigned.SinglePartUrl;
+  } else if (p.number >= 1 && static_cast<size_t>(p.number) <= presigned.MultipartInfo.size()) {
+    req.url = BuildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p.number - 1]);
+  } else {
+    c.err = base::Errorf("no part signature for part {} of {}", p.number, fileInfo_.Path);
+  }
+  if (!c.err) {
+    req.checkMD5 = !skipMD5_;
+    auto etag = partClient.Put(req);
+    if (etag.ok()) {
+      c.etag = *etag;
+      if (config_.acknowledged) config_.acknowledged(static_cast<std::int64_t>(p.bytes->size()));
+    } else {
+      c.err = etag.error();
+    }
+  }
+  return c;
 }
 
 void UploadFileWriter::Aggregate() {

@@ -194,8 +194,12 @@ class UploadFileWriter {
   // Starts the part workers and the completion; fails when either cannot
   // start at all (what started is stopped by Abort).
   base::Error Start();
+  // Hands the part filled so far to the workers; a file of one part sends
+  // it here, and its completion with it.
   base::Error SendPart();
   void Worker();
+  // One part's request with its retries, on its worker.
+  Completed SendOne(PartClient& partClient, const Part& p);
   void Aggregate();
   std::optional<Result> AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info);
   void RecordFailure(const base::Error& err) CAV_EXCLUDES(mu_);
@@ -214,6 +218,7 @@ class UploadFileWriter {
   std::string fileId_;
   std::string uploadId_;
   bool skipMD5_ = false;
+  bool alone_ = false;  // one part: no thread, SendPart sends and completes it
 
   // Caller's side.
   std::string partContent_;
