@@ -206,17 +206,9 @@ Error UploadFileWriter::SendPart() {
   p.bytes = std::make_shared<const std::string>(std::move(partContent_));
   partContent_.clear();
   if (alone_) {
-    const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
-    PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
-    Completed c = SendOne(partClient, p);
-    if (c.err) RecordFailure(c.err);
-    credsbroker::CompleteUploadInfo info;
-    std::optional<Result> r = AggregateOne(c, info);
-    if (r && r->final && r->err) RecordFailure(r->err);
-    if (r) resultChan_->Push(std::move(*r));
-    resultChan_->Close();
+    // Sent by Close, on this thread.
+    alonePart_ = std::move(p);
     ++part_;
-    // As from the workers: Close reports a failure.
     return Error();
   }
   if (!uploaderChan_.Push(std::move(p), &cancel_)) return Stopped();
@@ -263,6 +255,7 @@ Error UploadFileWriter::Close() {
       return e;
     }
   }
+  if (alone_) SendAlone();
   uploaderChan_.Close();
   Error result;
   bool completed = false;
@@ -290,6 +283,20 @@ void UploadFileWriter::Worker() {
   PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
   while (auto p = uploaderChan_.Pop()) completedChan_->Push(SendOne(partClient, *p));
   if (--workersLeft_ == 0) completedChan_->Close();
+}
+
+void UploadFileWriter::SendAlone() {
+  if (alonePart_) {
+    const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
+    PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
+    Completed c = SendOne(partClient, *alonePart_);
+    alonePart_.reset();
+    credsbroker::CompleteUploadInfo info;
+    std::optional<Result> r = AggregateOne(c, info);
+    if (r && r->final && r->err) RecordFailure(r->err);
+    if (r) resultChan_->Push(std::move(*r));
+  }
+  resultChan_->Close();
 }
 
 UploadFileWriter::Completed UploadFileWriter::SendOne(PartClient& partClient, const Part& p) {

@@ -194,9 +194,11 @@ class UploadFileWriter {
   // Starts the part workers and the completion; fails when either cannot
   // start at all (what started is stopped by Abort).
   base::Error Start();
-  // Hands the part filled so far to the workers; a file of one part sends
-  // it here, and its completion with it.
+  // Hands the part filled so far to the workers; a file of one part keeps
+  // it for Close.
   base::Error SendPart();
+  // A file of one part: sends it and its completion, on Close's thread.
+  void SendAlone();
   void Worker();
   // One part's request with its retries, on its worker.
   Completed SendOne(PartClient& partClient, const Part& p);
@@ -218,9 +220,10 @@ class UploadFileWriter {
   std::string fileId_;
   std::string uploadId_;
   bool skipMD5_ = false;
-  bool alone_ = false;  // one part: no thread, SendPart sends and completes it
+  bool alone_ = false;  // one part: no thread, Close sends and completes it
 
   // Caller's side.
+  std::optional<Part> alonePart_;  // the one part, until Close sends it
   std::string partContent_;
   std::int32_t part_ = 1;
   std::int64_t written_ = 0;
