@@ -7,9 +7,11 @@ BoundedClient::BoundedClient(std::shared_ptr<Client> inner, std::function<Bound(
 
 Result<Response> BoundedClient::Do(const Request& request) {
   const Bound bound = bound_();
-  if (bound.cancel == nullptr && !bound.end) return inner_->Do(request);
+  const bool defaultLimit = bound.limit.count() > 0 && request.timeout.count() == 0;
+  if (bound.cancel == nullptr && !bound.end && !defaultLimit) return inner_->Do(request);
   Request bounded = request;
   if (bounded.cancel == nullptr) bounded.cancel = bound.cancel;
+  if (defaultLimit) bounded.timeout = bound.limit;
   if (bound.end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*bound.end - env_.Steady());
     if (left <= std::chrono::milliseconds(0)) {

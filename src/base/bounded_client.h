@@ -1,5 +1,5 @@
 // A client whose requests end where their sender says: at a cancel (an
-// interrupt, a shared deadline) and at a time.
+// interrupt, a shared deadline), at a time, and after a default limit.
 //
 // Threads: Do may be called from any number of threads at once, as the inner
 // client allows; bound is called once per request, on that request's thread,
@@ -17,6 +17,10 @@
 
 namespace cav::base::http {
 
+// The time a request to the platform may take as a whole when it carries no
+// limit of its own, and the most that one attempt of a retried request takes.
+inline constexpr std::chrono::seconds kRequestLimit{360};
+
 // What ends a request, as it stands when the request is sent.
 struct Bound {
   // Carried by a request that has no cancel of its own; one that has keeps
@@ -28,6 +32,9 @@ struct Bound {
   // sent earlier has its whole and connection time limits cut to the time
   // left. Unset: none.
   std::optional<std::chrono::steady_clock::time_point> end;
+  // The whole-request limit of a request that carries none (zero: none);
+  // one that carries its own keeps it.
+  std::chrono::milliseconds limit{0};
 };
 
 class BoundedClient final : public Client {

@@ -2,11 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "base/file_kind.h"
+#include "base/os.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -36,6 +44,75 @@ bool IsSecretHeader(std::string_view name) {
   static constexpr std::string_view kNames[] = {"Authorization", "X-Access-Token", "Proxy-Authorization",
                                                 "X-Amz-Security-Token"};
   return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return EqualFold(n, name); });
+}
+
+bool IsOriginCredential(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Authorization", "X-Access-Token", "Cookie", "Cookie2"};
+  if (name.size() >= 6 && EqualFold(name.substr(0, 6), "X-Amz-")) return true;
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return EqualFold(n, name); });
+}
+
+void DropOriginCredentials(Headers& headers) {
+  std::erase_if(headers.items(), [](const Header& h) { return IsOriginCredential(h.name); });
+}
+
+namespace {
+
+// Why path cannot serve as what a variable names: empty when it can be read
+// as one (a regular file for a bundle, a folder for a certificate folder).
+std::string Unreadable(const std::string& path, bool folder) {
+  if (folder) {
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return ErrnoText(errno);
+    ::closedir(d);
+    return "";
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ErrnoText(errno);
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = ErrnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = fmt::format("it is {}, not a regular file", FileKind(st.st_mode));
+  }
+  ::close(fd);
+  return why;
+}
+
+Error TrustFailure(std::string_view variable, const std::string& path, const std::string& why) {
+  auto d = std::make_shared<TransportError>();
+  d->curlCode = CURLE_SSL_CACERT_BADFILE;
+  return Error::WithDetail(fmt::format("{} names {}, which cannot be read: {}", variable,
+                                       Quote(path), why),
+                           std::move(d));
+}
+
+}  // namespace
+
+Result<Trust> TrustedCertificates(Env& env) {
+  Trust trust;
+  trust.bundle = env.GetEnvOr("SSL_CERT_FILE");
+  if (!trust.bundle.empty()) {
+    if (std::string why = Unreadable(trust.bundle, false); !why.empty()) {
+      return TrustFailure("SSL_CERT_FILE", trust.bundle, why);
+    }
+  }
+  const std::string folders = env.GetEnvOr("SSL_CERT_DIR");
+  // Empty entries (a doubled or trailing ":") name nothing, as OpenSSL
+  // reads the list.
+  for (size_t start = 0; start <= folders.size();) {
+    size_t colon = folders.find(':', start);
+    if (colon == std::string::npos) colon = folders.size();
+    std::string folder = folders.substr(start, colon - start);
+    if (!folder.empty()) {
+      if (std::string why = Unreadable(folder, true); !why.empty()) return TrustFailure("SSL_CERT_DIR", folder, why);
+      if (!trust.folders.empty()) trust.folders += ':';
+      trust.folders += folder;
+    }
+    start = colon + 1;
+  }
+  return trust;
 }
 
 std::string MaskHeader(std::string_view name, std::string_view value) {

@@ -1,9 +1,15 @@
 // One HTTP transport over libcurl, injected wherever requests are sent.
 //
 // A Client sends one request and returns the reply; it never retries and never
-// follows redirects (callers decide what a redirect may carry). TLS is
-// verified, proxies come from the environment (http_proxy, https_proxy,
-// no_proxy), and connections are reused across calls and clients: every
+// follows redirects (callers decide what a redirect may carry). Only http and
+// https are spoken. TLS is 1.2 or newer and always verified, the peer's
+// certificate and its host name alike; nothing turns that off. The trusted
+// certificates are the system's, unless SSL_CERT_FILE names a bundle to use
+// in place of the system's bundle and SSL_CERT_DIR folders (separated by
+// ":", in OpenSSL's hashed layout) in place of its folder. Proxies come from
+// the environment as libcurl reads them (http_proxy, https_proxy/HTTPS_PROXY,
+// all_proxy/ALL_PROXY, no_proxy/NO_PROXY). Connections are reused across
+// calls and clients: every
 // client of the process draws on one pool, so requests to one server reuse
 // a connection whichever package sends them. Resolved names and TLS
 // sessions are shared by all transfers; at most 10 idle connections per
@@ -99,6 +105,11 @@ struct TransportError : ErrorDetail {
   int curlCode = 0;
   bool timedOut = false;
   bool cancelled = false;
+  // The TLS handshake was turned down for good, by the server or by this
+  // side: no version or cipher both accept, the server's refusal of the
+  // handshake, a port that does not speak TLS. A handshake cut by a closed
+  // or reset connection is not refused; it may pass.
+  bool tlsRefused = false;
   // A connection was made and the request began on it, so the server may
   // have seen it; false when connecting failed (refused, not accepted in
   // time). Unknown, and false, for a cancelled request.
@@ -112,8 +123,11 @@ class Client {
 };
 
 struct ClientOptions {
-  std::string caFile;         // extra CA bundle (tests); empty: system store
-  bool verifyTls = true;
+  // Where SSL_CERT_FILE and SSL_CERT_DIR are read, once, as the client is
+  // made; null: Env::Default(). A variable that names a file or folder that
+  // cannot be read fails every request of the client before anything is
+  // sent (see TrustedCertificates).
+  Env* env = nullptr;
   // The idle connections per server that may stay open as this client's
   // transfers end; 0 and anything above it mean the process's limit of 10.
   long maxConnectionsPerHost = 0;
@@ -138,6 +152,26 @@ class ConnectionHold {
   ConnectionHold(const ConnectionHold&) = delete;
   ConnectionHold& operator=(const ConnectionHold&) = delete;
 };
+
+// The certificates a TLS peer is checked against; an empty field keeps the
+// system's own.
+struct Trust {
+  std::string bundle;   // a file of certificates, from SSL_CERT_FILE
+  std::string folders;  // folders separated by ":", from SSL_CERT_DIR
+};
+// The trust that SSL_CERT_FILE and SSL_CERT_DIR set up, read through env. A
+// variable that is unset or empty keeps the system's; one that names a file
+// (or any folder) that cannot be read is an error naming the variable and
+// what it names, and failing requests carry it as a TransportError of
+// libcurl's code for an unusable CA store, which no retry mends.
+Result<Trust> TrustedCertificates(Env& env);
+
+// Whether a request header carries a credential that belongs to its origin:
+// "Authorization", "X-Access-Token", every "X-Amz-*" header and cookies.
+// A redirect to another origin (base::Url::SameOrigin) drops all of them.
+bool IsOriginCredential(std::string_view name);
+// Removes every header of IsOriginCredential from headers.
+void DropOriginCredentials(Headers& headers);
 
 // What stands for a credential wherever a request is shown (traces, logs).
 inline constexpr std::string_view kMask = "REDACTED";

@@ -1,8 +1,14 @@
 // The libcurl transport behind http::Client.
 #include <curl/curl.h>
+// Only for the constants and the inline field accessors of OpenSSL's error
+// codes, read from libcurl's error text: nothing of the library is called
+// or linked.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -208,6 +214,42 @@ std::string ServerOf(const std::string& url) {
   return u->scheme + "://" + u->host + ":" + u->EffectivePort();
 }
 
+// Whether a failed handshake (CURLE_SSL_CONNECT_ERROR) was turned down for
+// good rather than cut. libcurl ends both the same way, and names the cause
+// only in its text: for OpenSSL, "error:" and the error's code in hex,
+// which tells the refusals (a peer's alert, no version or cipher in common,
+// an answer that is no TLS) from a connection closed or reset halfway.
+bool RefusedHandshake(std::string_view why) {
+  for (size_t at = why.find("error:"); at != std::string_view::npos; at = why.find("error:", at + 1)) {
+    std::string_view hex = why.substr(at + 6, 8);
+    if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+      continue;
+    }
+    const unsigned long code = std::stoul(std::string(hex), nullptr, 16);
+    if (ERR_GET_LIB(code) != ERR_LIB_SSL) return false;
+    switch (ERR_GET_REASON(code)) {
+      case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+      case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+      case SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY:
+      case SSL_R_TLSV1_ALERT_INAPPROPRIATE_FALLBACK:
+      case SSL_R_TLSV1_UNRECOGNIZED_NAME:
+      case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+      case SSL_R_UNSUPPORTED_PROTOCOL:
+      case SSL_R_WRONG_VERSION_NUMBER:
+      case SSL_R_NO_PROTOCOLS_AVAILABLE:
+      case SSL_R_NO_CIPHERS_AVAILABLE:
+      case SSL_R_VERSION_TOO_LOW:
+      case SSL_R_VERSION_TOO_HIGH:
+      case SSL_R_UNSAFE_LEGACY_RENEGOTIATION_DISABLED:
+      case SSL_R_DH_KEY_TOO_SMALL:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const Request* request = nullptr;
@@ -342,7 +384,9 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 class CurlClient : public Client {
  public:
-  explicit CurlClient(ClientOptions options) : options_(std::move(options)) {
+  explicit CurlClient(ClientOptions options)
+      : options_(std::move(options)),
+        trust_(TrustedCertificates(options_.env != nullptr ? *options_.env : Env::Default())) {
     GlobalInit();
     share_ = Share::Handle();
     idleLimit_ = options_.maxConnectionsPerHost > 0
@@ -354,6 +398,7 @@ class CurlClient : public Client {
     if (request.cancel != nullptr && request.cancel->triggered()) {
       return Cancelled(request);
     }
+    if (!trust_.ok()) return trust_.error();
     std::string server = ServerOf(request.url);
     HandlePool& pool = HandlePool::Get();
     HeldConnections& held = Held();
@@ -466,7 +511,7 @@ class CurlClient : public Client {
 
   // Where and how the handle connects: the address, TLS, the shared name
   // and session caches, the handle's own cache of one connection and the
-  // request's time limits.
+  // request's time limits. An HTTPS proxy is held to the server's rules.
   void SetConnection(CURL* h, const Request& r, char* errbuf) {
     curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -478,9 +523,21 @@ class CurlClient : public Client {
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.verifyTls ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.verifyTls ? 2L : 0L);
-    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    const Trust& trust = *trust_;
+    if (!trust.bundle.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, trust.bundle.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, trust.bundle.c_str());
+    }
+    if (!trust.folders.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAPATH, trust.folders.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, trust.folders.c_str());
+    }
     if (share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     if (r.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -559,6 +616,7 @@ class CurlClient : public Client {
     d->timedOut = code == CURLE_OPERATION_TIMEDOUT;
     d->connected = connected;
     std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+    d->tlsRefused = code == CURLE_SSL_CONNECT_ERROR && RefusedHandshake(why);
     return Error::WithDetail(fmt::format("{} {}: {}", r.method, StripQuery(r.url), why), d);
   }
 
@@ -587,6 +645,7 @@ class CurlClient : public Client {
   }
 
   ClientOptions options_;
+  Result<Trust> trust_;
   CURLSH* share_ = nullptr;  // the process's share; null only when libcurl could not make it
   size_t idleLimit_ = kIdlePerServer;
 };

@@ -176,13 +176,13 @@ RetryRun Retry(const RetryPolicy& policy, Env& env, const Cancel* cancel,
   }
 }
 
-bool RetryableFailure(const Error& err, const RetryRule& rule) {
+bool RetryableFailure(const Error& err) {
   if (!err) return false;
   // A reply that did not fit in memory will not fit the next time either.
   if (err.As<OutOfMemory>() != nullptr) return false;
   if (const auto* t = err.As<http::TransportError>()) {
     if (t->cancelled) return false;
-    if (rule.permanentTransportIsFinal && PermanentCurlCode(t->curlCode)) return false;
+    if (PermanentCurlCode(t->curlCode) || t->tlsRefused) return false;
   }
   return true;
 }

@@ -84,14 +84,15 @@ RetryRun Retry(const RetryPolicy& policy, Env& env, const Cancel* cancel,
                const std::function<Attempt(int attempt)>& attempt);
 
 // Which failures are worth another attempt. The clients agree that a
-// cancelled transfer, and a reply too large for memory, end at once; that
-// every other failure to exchange (a refused or cut connection, a time-out)
-// is worth another attempt; and that the statuses 429 and 5xx say the
-// condition may pass. The fields say where a client's policy differs.
+// cancelled transfer, a reply too large for memory and a failure that no
+// wait mends end at once: an unsupported scheme, a malformed URL, a
+// redirect loop, a certificate that is not trusted, has expired, names
+// another host or has too weak a key, an unusable set of trusted
+// certificates, a refused TLS handshake or version. Every other failure to
+// exchange (a refused or cut connection, a time-out) is worth another
+// attempt, and the statuses 429 and 5xx say the condition may pass. The
+// fields say where a client's policy differs.
 struct RetryRule {
-  // libcurl failures that no retry mends end at once: an unsupported
-  // scheme, a malformed URL, a redirect loop, certificate problems.
-  bool permanentTransportIsFinal = false;
   // 501 Not Implemented counts with the other 5xx.
   bool notImplementedIsTemporary = true;
   // A reply without a status (0) counts as temporary.
@@ -99,7 +100,7 @@ struct RetryRule {
 };
 
 // Whether a failure that is not a server's reply is worth another attempt.
-bool RetryableFailure(const Error& err, const RetryRule& rule = {});
+bool RetryableFailure(const Error& err);
 // Whether a reply's status says the condition may pass.
 bool TemporaryStatus(int status, const RetryRule& rule = {});
 

@@ -3,36 +3,21 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "base/bounded_client.h"
 #include "base/url.h"
 #include "cartavokit/configuration.h"
 #include "cartavokit/connector/url.h"
 
 namespace cav::cartavokit {
 
-namespace {
-
-// Gives every request the default time limit unless it carries its own.
-class TimeLimitedClient final : public base::http::Client {
- public:
-  explicit TimeLimitedClient(std::shared_ptr<base::http::Client> inner) : inner_(std::move(inner)) {}
-  base::Result<base::http::Response> Do(const base::http::Request& request) override {
-    if (request.timeout.count() > 0) return inner_->Do(request);
-    base::http::Request limited = request;
-    limited.timeout = std::chrono::seconds(360);
-    return inner_->Do(limited);
-  }
-
- private:
-  std::shared_ptr<base::http::Client> inner_;
-};
-
-}  // namespace
-
 connector::RequesterPtr DefaultClient() {
   static const connector::RequesterPtr client =
-      std::make_shared<TimeLimitedClient>(base::http::NewCurlClient());
+      std::make_shared<base::http::BoundedClient>(base::http::NewCurlClient(), [] {
+        base::http::Bound bound;
+        bound.limit = base::http::kRequestLimit;
+        return bound;
+      });
   return client;
 }
 

@@ -28,7 +28,8 @@ struct Instance {
 };
 
 // The process-wide fallback sender: the platform's default transport, each
-// request limited to 360 s, never retried.
+// request without a limit of its own limited to base::http::kRequestLimit,
+// never retried.
 connector::RequesterPtr DefaultClient();
 
 // An instance without name and without Client for the server and token; the

@@ -17,11 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The pre-signed part client's own rule: transport failures that no retry
-// mends end at once, 501 is final and a reply without status is retried.
-constexpr base::RetryRule kPartRule{.permanentTransportIsFinal = true,
-                                    .notImplementedIsTemporary = false,
-                                    .noStatusIsTemporary = true};
+// The pre-signed part client's own rule: 501 is final and a reply without
+// status is retried.
+constexpr base::RetryRule kPartRule{.notImplementedIsTemporary = false, .noStatusIsTemporary = true};
 
 // The policy's longest wait: 2^attempt seconds, at most this.
 constexpr std::chrono::seconds kLongestBackoff = 30s;
@@ -65,7 +63,7 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
     base::Attempt judged;
     std::string failure;  // the failed attempt as its warning names it
     if (!reply.ok()) {
-      if ((cancel_ != nullptr && cancel_->triggered()) || !base::RetryableFailure(reply.error(), kPartRule)) {
+      if ((cancel_ != nullptr && cancel_->triggered()) || !base::RetryableFailure(reply.error())) {
         permanent = reply.error();
         return base::Attempt::Final();
       }

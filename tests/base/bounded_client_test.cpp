@@ -1,6 +1,7 @@
 // The bounded client against a loopback server that holds its replies until
 // the test lets them go: a request in flight ends when the bound's cancel
-// fires, keeps a cancel of its own, and ends with the bound's end.
+// fires, keeps a cancel of its own, ends with the bound's end, and takes the
+// default limit when it has none.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -152,6 +153,34 @@ TEST(BoundedClientTest, TheEndLimitsARequestAndRefusesOneSentAfterIt) {
   ASSERT_NE(detail, nullptr) << got.error().message();
   EXPECT_TRUE(detail->timedOut) << got.error().message();
   EXPECT_EQ(server.arrived(), 1);
+}
+
+// The default limit holds a request that carries none, and leaves one that
+// carries its own with that: each times out at the server that holds it.
+TEST(BoundedClientTest, TheDefaultLimitHoldsOnlyARequestWithoutALimitOfItsOwn) {
+  HeldReplies server;
+  ASSERT_TRUE(server.running());
+  std::chrono::milliseconds limit = 300ms;
+  BoundedClient client(NewCurlClient(), [&] {
+    Bound b;
+    b.limit = limit;
+    return b;
+  });
+  Request r;
+  r.url = server.url();
+  auto got = client.Do(r);
+  ASSERT_FALSE(got.ok());
+  ASSERT_NE(got.error().As<TransportError>(), nullptr) << got.error().message();
+  EXPECT_TRUE(got.error().As<TransportError>()->timedOut) << got.error().message();
+  EXPECT_EQ(server.arrived(), 1);
+
+  limit = std::chrono::hours(1);
+  r.timeout = 300ms;
+  got = client.Do(r);
+  ASSERT_FALSE(got.ok());
+  ASSERT_NE(got.error().As<TransportError>(), nullptr) << got.error().message();
+  EXPECT_TRUE(got.error().As<TransportError>()->timedOut) << got.error().message();
+  EXPECT_EQ(server.arrived(), 2);
 }
 
 }  // namespace

@@ -457,5 +457,16 @@ TEST(SecretNamesTest, OneListIgnoringLetterCase) {
   }
 }
 
+TEST(OriginCredentialsTest, TheHeadersARedirectToAnotherOriginLeavesBehind) {
+  Headers h{{"Authorization", "Bearer t"},     {"x-access-token", "t"}, {"X-Amz-Date", "20261218T000000Z"},
+            {"X-AMZ-Security-Token", "s"},     {"Cookie", "a=1"},       {"Range", "bytes=0-9"},
+            {"Proxy-Authorization", "Basic p"}, {"User-Agent", "CartavoCLI/1.7.1"}, {"X-Amzfoo", "kept"}};
+  DropOriginCredentials(h);
+  std::vector<std::string> kept;
+  for (const auto& item : h.items()) kept.push_back(item.name);
+  // The proxy's own credential is for the proxy, whatever the origin.
+  EXPECT_EQ(kept, (std::vector<std::string>{"Range", "Proxy-Authorization", "User-Agent", "X-Amzfoo"}));
+}
+
 }  // namespace
 }  // namespace cav::base

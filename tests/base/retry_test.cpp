@@ -234,37 +234,35 @@ TEST(RetryDriverTest, ExponentialBackoffSchedules) {
   EXPECT_GT(store(1000, env), 0s);
 }
 
-Error Transport(int curlCode, bool cancelled = false) {
+Error Transport(int curlCode, bool cancelled = false, bool tlsRefused = false) {
   auto t = std::make_shared<http::TransportError>();
   t->curlCode = curlCode;
   t->cancelled = cancelled;
+  t->tlsRefused = tlsRefused;
   return Error::WithDetail("transport failure", t);
 }
 
 TEST(RetryDriverTest, WhichFailuresAreWorthAnotherAttempt) {
-  const RetryRule plain;
-  const RetryRule strict{.permanentTransportIsFinal = true};
   struct Case {
     const char* name;
     Error err;
-    bool plain;
-    bool strict;
+    bool retryable;
   } cases[] = {
-      {"success", Error(), false, false},
-      {"refused connection", Transport(7), true, true},
-      {"time-out", Transport(28), true, true},
-      {"untrusted certificate", Transport(60), true, false},
-      {"unsupported scheme", Transport(1), true, false},
-      {"redirect loop", Transport(47), true, false},
-      {"cancelled transfer", Transport(42, true), false, false},
-      {"reply too large for memory", OutOfMemoryError("too large"), false, false},
-      {"too large, wrapped", OutOfMemoryError("too large").Wrap("reading"), false, false},
-      {"another failure", Error::New("unexpected EOF"), true, true},
+      {"success", Error(), false},
+      {"refused connection", Transport(7), true},
+      {"time-out", Transport(28), true},
+      {"handshake cut by a reset", Transport(35), true},
+      {"refused handshake", Transport(35, false, true), false},
+      {"untrusted certificate", Transport(60), false},
+      {"unusable trusted certificates", Transport(77), false},
+      {"unsupported scheme", Transport(1), false},
+      {"redirect loop", Transport(47), false},
+      {"cancelled transfer", Transport(42, true), false},
+      {"reply too large for memory", OutOfMemoryError("too large"), false},
+      {"too large, wrapped", OutOfMemoryError("too large").Wrap("reading"), false},
+      {"another failure", Error::New("unexpected EOF"), true},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RetryableFailure(c.err, plain), c.plain) << c.name;
-    EXPECT_EQ(RetryableFailure(c.err, strict), c.strict) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(RetryableFailure(c.err), c.retryable) << c.name;
 }
 
 TEST(RetryDriverTest, WhichStatusesMayPass) {

@@ -7,6 +7,30 @@
 namespace cav::base {
 namespace {
 
+TEST(UrlOriginTest, SchemeHostAndPortWithTheSchemesDefault) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"https://api.example", "https://api.example:443/v1pre3/files", true},
+      {"http://api.example:80", "http://API.example/x?y=1", true},
+      {"https://api.example", "http://api.example", false},
+      {"https://127.0.0.1:8443", "http://127.0.0.1:8443", false},
+      {"https://api.example", "https://api.example:8443", false},
+      {"https://api.example", "https://store.example", false},
+      {"http://[::1]", "http://[::1]:80/", true},
+      {"http://api.example:443", "https://api.example", false},
+  };
+  for (const auto& c : cases) {
+    auto a = Url::Parse(c.a);
+    auto b = Url::Parse(c.b);
+    ASSERT_TRUE(a.ok() && b.ok()) << c.a << " " << c.b;
+    EXPECT_EQ(a->SameOrigin(*b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(b->SameOrigin(*a), c.same) << c.b << " " << c.a;
+  }
+}
+
 TEST(UrlResolveTest, ATargetResolvesAgainstTheAddressItCameFrom) {
   auto from = Url::Parse("https://api.example.test/v2/datasets/ds1/files?limit=5");
   ASSERT_TRUE(from.ok());

@@ -161,12 +161,22 @@ struct PutOptions {
   // retried; the file is never completed or registered afterwards. Must
   // outlive the putter.
   const base::Cancel* cancel = nullptr;
-  // The end of the time for closing steps after an interrupt, started before
-  // the interrupt fires cancel (may be null): the abort of a direct upload
-  // given up by cancel is tried until then, and an initiation already sent
-  // when the interrupt came is waited for until then, so that the upload it
-  // made is aborted too. Must outlive the putter.
+  // The end of the time for closing steps once the file is given up, started
+  // before cancel fires (may be null): the abort of a direct upload given up
+  // by cancel is tried until then, and an initiation already sent when
+  // cancel fired is waited for until then, so that the upload it made is
+  // aborted too. Must outlive the putter.
   const base::Deadline* closing = nullptr;
+  // Direct uploads: told of a failure that ends the file's upload and that
+  // cancel did not cause, on the thread that met it (one of the writer's
+  // part tasks, or its driver), before the upload is aborted, so that the
+  // opener can give the file up with the others at once (as
+  // s3io::Config::failing says). May be empty.
+  std::function<void(const base::Error& failure)> failed;
+  // Direct uploads: told of an abort that failed for good, with the
+  // object's key and the cause, on the thread that ran the abort: the
+  // upload's parts stay at the store. May be empty.
+  std::function<void(std::string_view key, const base::Error& cause)> notAborted;
   // Called with the byte count of each part the store acknowledged, from the
   // writer's part tasks, several at once.
   std::function<void(std::int64_t)> acknowledged;

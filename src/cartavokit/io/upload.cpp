@@ -255,7 +255,7 @@ class PutContainer : public PutterContainer {
     {
       base::MutexLock lock(mu_);
       if (!files_.emplace(relativePath, nullptr).second) {
-        return base::Errorf("a file with the target path {} was already uploaded to this target",
+        return base::Errorf("another file with the target path {} was given to this target before",
                             entity::Quote(relativePath));
       }
     }
@@ -334,6 +334,8 @@ class PutContainer : public PutterContainer {
       s3io::Config config = bucket.conf();
       config.cancel = options.cancel;
       config.closing = options.closing;
+      config.failing = options.failed;
+      config.notAborted = options.notAborted;
       auto w = EtagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
                                                     : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();

@@ -13,8 +13,8 @@
 namespace cav::cli::options {
 namespace {
 
-// Transport failures other than a cancel or a reply too large for memory,
-// and the statuses 429 and 5xx, are worth another attempt.
+// Transport failures that waiting may mend, and the statuses 429 and 5xx,
+// are worth another attempt.
 bool Retryable(const base::Result<base::http::Response>& r) {
   if (!r.ok()) return base::RetryableFailure(r.error());
   return base::TemporaryStatus(r->status);
@@ -61,7 +61,9 @@ RetryClient::RetryClient(std::shared_ptr<base::http::Client> inner, base::Env& e
 
 base::Result<base::http::Response> RetryClient::Do(const base::http::Request& request) {
   base::http::Request attempt = request;
-  if (attempt.timeout.count() == 0 || attempt.timeout > kAttemptTimeout) attempt.timeout = kAttemptTimeout;
+  if (attempt.timeout.count() == 0 || attempt.timeout > base::http::kRequestLimit) {
+    attempt.timeout = base::http::kRequestLimit;
+  }
   if (attempt.reader) {
     // Every attempt sends the same bytes, so a streamed body is kept once.
     std::string body;

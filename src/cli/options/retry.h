@@ -4,23 +4,27 @@
 #include <chrono>
 #include <memory>
 
+#include "base/bounded_client.h"
 #include "base/env.h"
 #include "base/http.h"
 
 namespace cav::cli::options {
 
 inline constexpr int kRetryAttempts = 5;
-inline constexpr std::chrono::seconds kAttemptTimeout{360};
 
 // The wait after the n-th failed attempt (n from 1): 60 times (n seconds
 // jittered uniformly by up to a third either way, at least 1 ms), plus 1 µs.
 std::chrono::nanoseconds RetryWait(int n, base::Env& env);
 
-// Sends each request up to five times, each attempt limited to 360 s. A reply
-// with status 500 or more or 429, or a transport failure, is retried after
-// RetryWait; every failed attempt is logged as a warning on the process-wide
-// structured logger (URL without its query). The last reply or error is
-// handed on unchanged. A cancelled request stops waiting at once.
+// Sends each request up to five times, each attempt limited to
+// base::http::kRequestLimit. A reply with status 500 or more or 429, or a
+// transport failure that waiting may mend (base::RetryableFailure), is
+// retried after RetryWait; every such failed attempt is logged as a warning
+// on the process-wide structured logger (URL without its query). A failure
+// that no wait mends (a certificate that is not trusted, a refused
+// handshake, an unsupported scheme) ends the request at once, without a
+// warning. The last reply or error is handed on unchanged. A cancelled
+// request stops waiting at once.
 class RetryClient : public base::http::Client {
  public:
   RetryClient(std::shared_ptr<base::http::Client> inner, base::Env& env);

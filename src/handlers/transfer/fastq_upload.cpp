@@ -140,6 +140,7 @@ base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<Upl
   struct Group {
     std::shared_ptr<vf::Sample> sample;
     FastqUploader* uploader;
+    TargetPaths paths;  // a sample's files go up under their own names
   };
   std::vector<TargetUploaderPtr> out;
   std::map<std::string, Group> byKey;
@@ -159,11 +160,12 @@ base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<Upl
     if (it == byKey.end()) {
       auto sample = std::make_shared<vf::Sample>(key, options_.AllowInvalidReadNames);
       auto up = std::make_unique<FastqUploader>(sample, file->SampleNumber, options_);
-      it = byKey.emplace(key, Group{sample, up.get()}).first;
+      it = byKey.emplace(key, Group{sample, up.get(), {}}).first;
       out.push_back(std::move(up));
       order.push_back(key);
     }
     it->second.uploader->KeepOpen(open);
+    CAV_RETURN_IF_ERROR(it->second.paths.Add(file->FileName, unit->Origin()));
     CAV_RETURN_IF_ERROR(it->second.sample->Add(file));
   }
   for (const auto& key : order) {
@@ -200,18 +202,19 @@ base::Error FastqUploader::Init(const std::string& description, const types::Pro
   meta.ExperimentName = description;
   CAV_ASSIGN_OR_RETURN(auto s, types::creator::Sample(project.connector(), project.ID(), meta));
   sampleEntity_ = std::make_shared<types::Sample>(std::move(s));
+  session_ = sampleEntity_->AppSession();
   return base::Error();
 }
 
 base::Error FastqUploader::Rename(const std::string& label) {
   if (dryrun_) return base::Error();  // no sample, no session to label
-  if (!sampleEntity_) return base::Error::New("no sample created");
-  return sampleEntity_->AppSession().Rename(label);
+  if (!session_) return base::Error::New("no sample created");
+  return session_->Rename(label);
 }
 
 base::Result<types::AppSession> FastqUploader::Session() {
-  if (!sampleEntity_) return base::Error::New("no upload appsession in a dry run");
-  return sampleEntity_->AppSession();
+  if (!session_) return base::Error::New("no upload appsession in a dry run");
+  return *session_;
 }
 
 namespace {
@@ -328,7 +331,7 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
     }
     return base::Error();
   }
-  if (!sampleEntity_) return base::Error::New("no sample created");
+  if (!sampleEntity_ || !session_) return base::Error::New("no sample created");
   std::string summary = fmt::format("Failed to upload {}", sample_->Name);
   base::Error failure = uploadError;
   if (!failure) {
@@ -350,7 +353,7 @@ base::Error FastqUploader::Finalise(const base::Error& uploadError) {
       lateFailure_ = failure.Wrap(fmt::format("Failed to update the metadata of sample {}", base::Quote(sample_->Name)));
     }
   }
-  return sampleEntity_->AppSession().Close(failure, summary);
+  return session_->Close(failure, summary);
 }
 
 const flags::FieldTable& FastqImportOptions::FlagFields() {

@@ -13,12 +13,14 @@
 
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/types/sample.h"
 #include "flags/record.h"
+#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload_pool.h"
 #include "handlers/vfastq/sample.h"
 
@@ -86,6 +88,8 @@ class FastqUploader : public TargetUploader {
   std::string sampleNum_;
   FastqImportOptions options_;
   std::shared_ptr<types::Sample> sampleEntity_;
+  // The sample's session, as its last update left it: what Session gives.
+  std::optional<types::AppSession> session_;
   bool dryrun_;
   std::vector<std::shared_ptr<ReadCloser>> openFiles_;
   base::Error lateFailure_;

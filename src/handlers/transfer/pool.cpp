@@ -7,8 +7,10 @@
 
 #include "base/http.h"
 #include "base/memory.h"
+#include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
+#include "base/outside.h"
 #include "cli/logger/logger.h"
 #include "flags/record.h"
 #include "handlers/transfer/pool_bars.h"
@@ -95,6 +97,19 @@ void UsePartSize(std::int64_t partSizeMB) {
   }
 }
 
+base::Error AdvancedUploadOptions::Check() const {
+  if (DomainURL.empty()) return base::Error();
+  auto parsed = base::Url::Parse(DomainURL);
+  if (!parsed.ok()) return parsed.error().Wrap("--upload-domain");
+  // The store is spoken to over HTTP: a bare name or path, another scheme
+  // or an address without a host would only fail once the target exists.
+  if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    return base::Errorf("--upload-domain: {} is not an http or https URL with a host",
+                        base::Quote(DomainURL));
+  }
+  return base::Error();
+}
+
 const flags::FieldTable& AdvancedUploadOptions::FlagFields() {
   using Self = AdvancedUploadOptions;
   static const auto table = flags::Table<Self>(
@@ -173,7 +188,14 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   }
   std::unique_ptr<UploadPool> u(new UploadPool(ctx, outcomes, env));
   u->useBars_ = bars;
-  u->closing_ = settings.closing;
+  u->interruptClosing_ = settings.closing;
+  CAV_RETURN_IF_ERROR(Guarded([&] {
+    u->closing_ = std::make_unique<base::Deadline>(env);
+    return Error();
+  }));
+  // From here on the caller's cancel gives the pool up (at once when it
+  // fired already).
+  u->callerHook_ = ctx.OnTrigger([raw = u.get()] { (void)raw->GiveUp(Error()); });
   u->dryRun_ = settings.dryrun;
   u->silent_ = settings.silent;
   u->target_ = std::move(putter);
@@ -219,8 +241,49 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
 }
 
 UploadPool::~UploadPool() {
+  if (callerHook_ >= 0) caller_.RemoveCallback(callerHook_);
   if (jobs_) jobs_->Close();
   Join();
+}
+
+bool UploadPool::GiveUp(const Error& failure) {
+  {
+    base::MutexLock lock(giveUpMu_);
+    if (givenUp_) return false;
+    givenUp_ = true;
+    failure_ = failure;
+  }
+  // The bound starts before anything hears of the giving up: the writers
+  // read it when abandon_ reaches them. After an interrupt it is the
+  // command's, which the target's closing requests share.
+  using std::chrono::nanoseconds;
+  const bool interrupted = interruptClosing_ != nullptr && interruptClosing_->started();
+  closing_->Start(interrupted ? interruptClosing_->Left().value_or(nanoseconds(0)) : nanoseconds(kClosingLimit));
+  abandon_.Trigger();
+  return true;
+}
+
+Error UploadPool::Failure() const {
+  base::MutexLock lock(giveUpMu_);
+  return failure_;
+}
+
+struct UploadPool::FileFailure {
+  base::Mutex mu;
+  Error error CAV_GUARDED_BY(mu);
+  bool gaveUp CAV_GUARDED_BY(mu) = false;
+};
+
+std::pair<Error, bool> UploadPool::Failed(FileFailure& own, const Error& err) {
+  {
+    base::MutexLock lock(own.mu);
+    if (own.error) return {own.error, own.gaveUp};
+    own.error = err;
+  }
+  const bool gaveUp = GiveUp(err);
+  base::MutexLock lock(own.mu);
+  own.gaveUp = gaveUp;
+  return {own.error, gaveUp};
 }
 
 void UploadPool::Join() {
@@ -255,11 +318,11 @@ void UploadPool::Worker() {
       // escapes it left the file's events unsent. The failure is heard
       // before the pool gives up, and the wait ends with Join.
       Error err = Thrown(std::current_exception());
+      (void)GiveUp(err);
       (void)Guarded([&] {
         outcomes_.Push(UploadEvent{UploadEvent::Upload, err});
         return Error();
       });
-      abandon_.Trigger();
       return;
     }
   }
@@ -286,6 +349,7 @@ void UploadPool::Upload(UploadSpec job) {
   std::optional<OpenFile> file;
   ProgressBarPtr bar;
   std::shared_ptr<io::Putter> w;
+  auto own = std::make_shared<FileFailure>();
   Error err;
   // A writer that failed, or whose file was given up, is aborted: never
   // completed or registered.
@@ -300,34 +364,29 @@ void UploadPool::Upload(UploadSpec job) {
     ReaderCloser closer;
     CAV_RETURN_IF_ERROR(Prepare(std::move(job), file, bar));
     closer.reader = file->reader;
-    return Send(*file, bar, closer, w);
+    return Send(*file, bar, closer, w, own);
   });
-  // A file that ends short of the store: its bar says how, the wait hears
-  // of it, and its failure names the local file in front (the store's and
-  // the platform's errors know it by its path in the target at most).
+  // A file that ends short of the store gives the pool up at once, before
+  // its writer is aborted, so that its abort and those of the others go
+  // out together under one bound. Its bar says how it ended, the wait
+  // hears of it, and its failure names the local file in front (the
+  // store's and the platform's errors know it by its path in the target at
+  // most); a failure its writer told of before stands for what its calls
+  // returned after it (the cancel that failure caused).
   auto fail = [&](const Error& e) {
-    if (bar) EndBar(*bar, e);
+    auto [first, gaveUp] = Failed(*own, file ? e.Wrap(file->local) : e);
+    if (bar) EndBar(*bar, gaveUp);
+    abortWriter();
     ended_->Push(false);
-    outcomes_.Push(UploadEvent{UploadEvent::Upload, file ? e.Wrap(file->local) : e});
+    outcomes_.Push(UploadEvent{UploadEvent::Upload, first});
   };
-  if (err) {
-    abortWriter();
-    return fail(err);
-  }
+  if (err) return fail(err);
   HandedOver();
-  if (abandon_.triggered()) {
-    abortWriter();
-    return fail(Error::New("upload cancelled"));
-  }
+  if (abandon_.triggered()) return fail(Error::New("upload cancelled"));
   // Completes the object and registers the file; a failure has aborted the
-  // upload, and Abort makes sure of it. The failure is the file's, and its
-  // completion follows it unless the pool gave up meanwhile.
-  if (Error closeErr = Guarded([&] { return w->Close(); })) {
-    abortWriter();
-    fail(closeErr);
-    if (!abandon_.triggered()) outcomes_.Push(UploadEvent{UploadEvent::Upload, Error()});
-    return;
-  }
+  // upload, and Abort makes sure of it. The failure is the file's, even
+  // when the store completed the object.
+  if (Error closeErr = Guarded([&] { return w->Close(); })) return fail(closeErr);
   // The store has every byte of the file now, whatever its writer reported
   // on the way.
   if (bar) {
@@ -358,13 +417,11 @@ Error UploadPool::Prepare(UploadSpec job, std::optional<OpenFile>& file, Progres
   return Error();
 }
 
-void UploadPool::EndBar(ProgressBar& bar, const Error& err) const {
-  if (!err) {
-    bar.Finish();
-  } else if (abandon_.triggered()) {
-    bar.Cancel();  // given up with the pool
-  } else {
+void UploadPool::EndBar(ProgressBar& bar, bool gaveUp) const {
+  if (gaveUp) {
     bar.Fail();
+  } else {
+    bar.Cancel();  // given up with the pool
   }
 }
 
@@ -396,9 +453,9 @@ ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
 }
 
 Error UploadPool::Send(const OpenFile& file, const ProgressBarPtr& bar, ReaderCloser& closer,
-                       std::shared_ptr<io::Putter>& w) {
+                       std::shared_ptr<io::Putter>& w, const std::shared_ptr<FileFailure>& own) {
   std::shared_ptr<ReadCloser> source = file.reader;
-  auto opened = OpenWriter(file, bar, source);
+  auto opened = OpenWriter(file, bar, source, own);
   if (!opened.ok()) return opened.error();
   w = std::move(opened).value();
   CAV_RETURN_IF_ERROR(Copy(*source, *w));
@@ -408,7 +465,8 @@ Error UploadPool::Send(const OpenFile& file, const ProgressBarPtr& bar, ReaderCl
 }
 
 base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile& file, const ProgressBarPtr& bar,
-                                                                   std::shared_ptr<ReadCloser>& source) {
+                                                                   std::shared_ptr<ReadCloser>& source,
+                                                                   const std::shared_ptr<FileFailure>& own) {
   if (dryRun_) {
     // Nothing is sent: a byte counts once it has been read.
     if (bar) source = std::make_shared<BarReader>(file.reader, bar);
@@ -422,7 +480,14 @@ base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile&
   if (!c) return Error::New("upload container null");
   io::PutOptions options;
   options.cancel = &abandon_;
-  options.closing = closing_;
+  options.closing = closing_.get();
+  // A part refused for good gives the pool up from the writer's part task,
+  // not once this worker's next call hears of it.
+  options.failed = [this, own, local = file.local](const Error& err) { (void)Failed(*own, err.Wrap(local)); };
+  options.notAborted = [](std::string_view key, const Error& cause) {
+    Log().Warnf("could not abort the multipart upload of {} ({}): its parts stay in the store until it is aborted",
+                base::Outside(key), base::Outside(cause.message()));
+  };
   // The bar shows what the store has acknowledged, not what was read.
   if (bar) options.acknowledged = [bar](std::int64_t n) { bar->Add(n); };
   CAV_ASSIGN_OR_RETURN(auto opened, c->FileWithKnownSize(file.local, file.name, file.size, options));
@@ -462,7 +527,7 @@ void UploadPool::WaitForUploads(std::int64_t count) {
   if (useBars_) CloseBars();
 }
 
-void UploadPool::KillUpload() { abandon_.Trigger(); }
+void UploadPool::KillUpload() { (void)GiveUp(Error()); }
 
 void UploadPool::CloseBars() {
   if (abandon_.triggered()) {

@@ -7,13 +7,18 @@
 // refresher; the caller runs WaitForUploads and owns the outcome queue.
 // The refresher replaces the container while workers open writers from it
 // (the lock of each member is marked beside it). Each writer belongs to the
-// worker that opened it: only that worker writes, closes or aborts it;
-// KillUpload and the caller's cancel reach the writers through abandon_,
-// which cancels their requests, and the workers then abort them themselves.
-// Every task is joined by Join or the destructor.
+// worker that opened it: only that worker writes to it, closes it and
+// calls its Abort. The pool gives up (GiveUp: a file's failure, KillUpload,
+// the caller's cancel) on whichever thread meets the reason, a writer's
+// part task included: it starts the closing bound and then fires abandon_,
+// which cancels every writer's requests and, in direct mode, starts each
+// open writer's abort on a thread of that writer's own; the worker's Abort
+// then waits for that abort. Every task is joined by Join or the
+// destructor.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +35,7 @@
 #include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
 #include "cli/streams/streams.h"
+#include "handlers/transfer/sources.h"
 
 namespace cav::flags {
 class FieldTable;
@@ -71,6 +77,11 @@ struct AdvancedUploadOptions {
   bool ServerSideEncryption = false;  // --no-sse: set means no encryption headers
   std::string DomainURL;              // --upload-domain
   std::int64_t PartSizeMB = 0;        // --part-size-mb
+
+  // The options' own checks, made before anything is created on the
+  // platform: an upload domain that is not an http or https URL with a host
+  // fails, naming the option.
+  base::Error Check() const;
   static const flags::FieldTable& FlagFields();
 };
 
@@ -80,6 +91,12 @@ struct ProgressOptions {
   bool Quiet = false;  // --quiet
   static const flags::FieldTable& FlagFields();
 };
+
+// The time the closing steps share once a run of the pool gives up, from
+// the failure or the interrupt on: the aborts of the files left open (and,
+// after an interrupt, the target's closing requests) end by then, shortly
+// before the two seconds in which the command ends.
+inline constexpr std::chrono::milliseconds kClosingLimit{1700};
 
 struct UploadSettings {
   bool usebars = false;
@@ -91,32 +108,16 @@ struct UploadSettings {
   // pool follows; null: the run watches the signals itself.
   base::Cancel* interrupt = nullptr;
   // The end of the time for the command's closing steps after the interrupt
-  // (UploadInterrupt::closingLimit): the aborts of the files that were open
-  // are tried until then. Null: each abort has a bound of its own.
+  // (UploadInterrupt::closingLimit): after an interrupt, the aborts of the
+  // files that were open are tried until then. Null, or not started when
+  // the pool gives up (a failure): the pool's bound ends kClosingLimit
+  // after it gave up.
   const base::Deadline* closing = nullptr;
   // Called once, on the caller's thread, when the interrupt ends a run of
   // the pool, while the workers still abort the files they had open: the
   // target's own closing requests run beside the aborts, within the same
   // bound. May be empty.
   std::function<void()> onInterrupt;
-};
-
-// A file's bytes as the pool reads them: the one readable stream that can
-// be closed, that of cli/streams.
-using cli::streams::ReadCloser;
-using ReadCloserPtr = std::unique_ptr<ReadCloser>;
-
-// A local file that an upload command gathered.
-class UploadSource {
- public:
-  virtual ~UploadSource() = default;
-  virtual base::Result<std::int64_t> GetSize() = 0;
-  // The file opened for reading; the caller closes it.
-  virtual base::Result<ReadCloserPtr> Open() = 0;
-  // The file's path inside the target.
-  virtual std::string Name() const = 0;
-  // The file's local path.
-  virtual std::string Origin() const = 0;
 };
 
 // One upload job: a unit, or a reader with its name, size and local folder.
@@ -138,10 +139,8 @@ class PutterSource {
 // What an uploader's wait hears: one file's upload or the sample
 // validation's end. Each file a worker started gives one event: done, or
 // failed with its first failure (opening, reading, a part, the completion
-// or the registration). A file whose writer failed to close gives its
-// failure and then, unless the pool gave up meanwhile, its completion too:
-// both come from the file's worker in that order on one queue, so the
-// failure is always heard first and the file never counts as done.
+// or the registration). A file whose writer failed to close gives only its
+// failure, even when a completion also came: the pool gave up at it.
 struct UploadEvent {
   enum Kind { Upload, Validation } kind = Upload;
   base::Error error;  // none: done
@@ -172,7 +171,7 @@ class UploadPool {
   // Each file's UploadEvents go to outcomes (room for two per file: never
   // waited on). The caller owns the queue and cancels ctx when it is
   // finished with the pool; ctx firing gives every open file up, as
-  // KillUpload does.
+  // KillUpload does. ctx must outlive the pool.
   static base::Result<std::unique_ptr<UploadPool>> NewUploadPool(
       const base::Cancel& ctx, std::int64_t numFiles, base::Queue<UploadEvent>& outcomes,
       std::shared_ptr<PutterSource> putter, const UploadSettings& settings, base::Env& env = base::Env::Default());
@@ -186,10 +185,20 @@ class UploadPool {
   // has ended by then. Run by the caller; returns after count files or once
   // Join ended the pool, every completion heard before having been printed.
   void WaitForUploads(std::int64_t count);
-  // Gives up every file now open and starts no other: requests are
-  // cancelled, nothing is retried, completed or registered, and each worker
-  // aborts its own writer. Does not wait.
+  // Gives up every file now open and starts no other, as GiveUp does. Does
+  // not wait.
   void KillUpload();
+  // Gives up every file now open and starts no other: the closing bound
+  // starts (the command's, when an interrupt started it, else
+  // kClosingLimit from now), then requests are cancelled (an initiation
+  // already sent is waited for until the bound), nothing is retried,
+  // completed or registered, and every open writer is aborted within the
+  // bound. failure is the reason, if any: the first is kept (Failure).
+  // True for the call that gave the pool up. Any thread; does not wait.
+  bool GiveUp(const base::Error& failure) CAV_EXCLUDES(giveUpMu_);
+  // The failure the pool gave up at (a file's, named by its local path),
+  // or none.
+  base::Error Failure() const CAV_EXCLUDES(giveUpMu_);
   // Stops the bars; once the pool gave up, the bars of files not done end
   // as cancelled first.
   void CloseBars() CAV_EXCLUDES(barsMu_);
@@ -203,6 +212,8 @@ class UploadPool {
  private:
   // Closes a file's reader on every way out of its upload.
   struct ReaderCloser;
+  // A file's own first failure, from its worker or its writer's part tasks.
+  struct FileFailure;
   // A job's file as a worker copies it.
   struct OpenFile {
     std::int64_t size = 0;
@@ -212,7 +223,7 @@ class UploadPool {
   };
 
   UploadPool(const base::Cancel& callerCancel, base::Queue<UploadEvent>& outcomes, base::Env& env)
-      : callerLink_(&callerCancel, abandon_), outcomes_(outcomes), env_(env) {}
+      : caller_(callerCancel), outcomes_(outcomes), env_(env) {}
   // Takes jobs until none is left or the pool gives up. An exception that
   // escapes a file's upload gives the pool up with that file's failure.
   void Worker();
@@ -230,26 +241,40 @@ class UploadPool {
   // Every byte of one more file is with its writer; at the last file, says
   // that the files are being finalised.
   void HandedOver();
-  // Ends a file's bar as its upload ended: done, given up with the pool, or failed.
-  void EndBar(ProgressBar& bar, const base::Error& err) const;
+  // Records err (named by the file's local path) as the file's failure
+  // unless it had one, and gives the pool up with it; the file's first
+  // failure, and whether it gave the pool up.
+  std::pair<base::Error, bool> Failed(FileFailure& own, const base::Error& err);
+  // Ends a failed file's bar: failed when its failure gave the pool up,
+  // else given up with the pool.
+  void EndBar(ProgressBar& bar, bool gaveUp) const;
   // Copies the file into a writer of its own (w) and closes the file's
-  // reader; the caller aborts w on a failure.
+  // reader; the caller aborts w on a failure. The writer tells own of its
+  // failures as it meets them.
   base::Error Send(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar, ReaderCloser& closer,
-                   std::shared_ptr<cartavokit::io::Putter>& w);
+                   std::shared_ptr<cartavokit::io::Putter>& w, const std::shared_ptr<FileFailure>& own);
   // The writer of the file: one that discards in a dry run (where source
   // becomes the bar's reader), else one of the current container.
   base::Result<std::shared_ptr<cartavokit::io::Putter>> OpenWriter(const OpenFile& file, const std::shared_ptr<ProgressBar>& bar,
-                                                                   std::shared_ptr<ReadCloser>& source)
+                                                                   std::shared_ptr<ReadCloser>& source,
+                                                                   const std::shared_ptr<FileFailure>& own)
       CAV_EXCLUDES(containerMu_);
   // Reads source to its end into w; stops when the pool gives up.
   base::Error Copy(ReadCloser& source, cartavokit::io::Putter& w);
   void Refresher() CAV_EXCLUDES(containerMu_);
 
-  base::Cancel abandon_;  // gives every open file up; fired by the caller's cancel or KillUpload
-  base::CancelLink callerLink_;  // the caller's cancel triggers abandon_
+  base::Cancel abandon_;  // gives every open file up; fired by GiveUp alone
+  const base::Cancel& caller_;
+  int callerHook_ = -1;  // GiveUp on caller_; removed by the destructor
   base::Queue<UploadEvent>& outcomes_;
   base::Env& env_;
-  const base::Deadline* closing_ = nullptr;  // the bound of the writers' aborts after an interrupt
+  const base::Deadline* interruptClosing_ = nullptr;  // the command's closing bound, started by its interrupt
+  // The bound of the writers' closing requests: started by GiveUp before
+  // abandon_ fires. Made by NewUploadPool.
+  std::unique_ptr<base::Deadline> closing_;
+  mutable base::Mutex giveUpMu_;
+  bool givenUp_ CAV_GUARDED_BY(giveUpMu_) = false;
+  base::Error failure_ CAV_GUARDED_BY(giveUpMu_);  // the reason GiveUp was first given
   std::unique_ptr<base::Queue<UploadSpec>> jobs_;
   // One per file that ended, true when it completed; closed by Join.
   std::unique_ptr<base::Queue<bool>> ended_;

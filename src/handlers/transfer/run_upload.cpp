@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "base/http.h"
 #include "base/strings.h"
@@ -14,6 +12,7 @@
 #include "cli/logger/logger.h"
 #include "cli/streams/streams.h"
 #include "handlers/args.h"
+#include "handlers/input_file.h"
 #include "handlers/values.h"
 
 namespace cav::handlers::transfer {
@@ -29,16 +28,10 @@ constexpr const char* kInvalidInstrument = "CARTAVO.INSTRUMENTS.INVALID_INSTRUME
 // Paths and values in messages: printable text as it is, the rest escaped.
 using base::Quote;
 
-base::Result<std::string> ReadWhole(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return base::Errorf("{} is a directory", path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Errorf("open {}: no such file or not readable", path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return base::Errorf("read {}: input/output error", path);
-  return text.str();
-}
+// The run's files read whole: only regular files of bounded size, so that a
+// named pipe or a device given or found there never blocks the command and
+// a huge file never fills its memory.
+using handlers::ReadInputFile;
 
 }  // namespace
 
@@ -51,7 +44,7 @@ const std::vector<std::string>& KnownInstrumentTypes() {
 }
 
 base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
-  auto text = ReadWhole(path);
+  auto text = ReadInputFile(path);
   if (!text.ok()) return base::Errorf("Expected file {} not found: {}", Quote(path), text.error().message());
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(text->data(), text->size());
@@ -138,7 +131,7 @@ base::Result<RunFolderFiles> ReadRunFolder(const std::string& runFolder, const R
   } else {
     CAV_ASSIGN_OR_RETURN(files.paramsPath, format.AbsoluteDataPath("RunParameters.xml"));
   }
-  auto paramsText = ReadWhole(files.paramsPath);
+  auto paramsText = ReadInputFile(files.paramsPath);
   if (!paramsText.ok()) {
     return base::Errorf("failed reading {}: {}", Quote(files.paramsPath), paramsText.error().message());
   }
@@ -206,6 +199,7 @@ base::Result<std::vector<UploadSourcePtr>> RunUnits(RunFileGatherer& gatherer, c
     units.push_back(std::make_shared<FileUnit>(paramsPath, own));
   }
   if (units.empty()) return base::Error::New("nothing found to upload");
+  CAV_RETURN_IF_ERROR(CheckTargetPaths(units));
   return units;
 }
 
@@ -219,7 +213,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   settings.concurrency = Concurrency;
   settings.advanced = Advanced;
   CAV_RETURN_IF_ERROR(Encoder.Check());
-  CAV_RETURN_IF_ERROR(CheckAdvancedOptions(Advanced));
+  CAV_RETURN_IF_ERROR(Advanced.Check());
   // The identifiers given on the command line are sent only after the run is
   // created: one that cannot be sent is refused before.
   if (!base::utf8::Valid(Run.RunID)) return base::Error::New("the text of --run-id is not valid UTF-8");
@@ -229,6 +223,9 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   // Preparation: nothing exists on the platform until every file is read.
   if (Files.Positional.RunFolder.empty()) return base::Error::New("a run folder is required");
   CAV_ASSIGN_OR_RETURN(RunFolderFiles folderFiles, ReadRunFolder(Files.Positional.RunFolder[0], Run));
+  // The files are gathered and checked before the run exists, so that a
+  // file that cannot go up leaves no run behind.
+  CAV_ASSIGN_OR_RETURN(auto units, RunUnits(Files, Run, folderFiles.paramsPath));
   // Every platform and store request from here on ends at an interrupt.
   UploadInterrupt interrupt;
   CAV_RETURN_IF_ERROR(interrupt.watchError());
@@ -241,7 +238,6 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   CAV_RETURN_IF_ERROR(interrupt.Reported(MarkUploading(connector, *run, Run, folderFiles)));
   Log().Infof("Successfully created {} run {}.\n", base::http::CapReplyText(run->Instrument().Name),
               base::http::CapReplyText(run->ID()));
-  CAV_ASSIGN_OR_RETURN(auto units, RunUnits(Files, Run, folderFiles.paramsPath));
 
   RunUploader uploader(Run.ExperimentName, std::move(units), run);
   types::Project none;
@@ -251,7 +247,7 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   ClosingSteps closing(interrupt, uploader);
   base::Error uploadErr = uploader.Upload(closing.Settings(settings));
   base::Error finalErr = closing.Finalise(uploadErr);
-  if (uploadErr) return PrefixError("upload failed", uploadErr);
+  if (uploadErr) return uploadErr.Wrap("upload failed");
   Log().Info("Upload complete");
   CAV_RETURN_IF_ERROR(interrupt.Reported(finalErr));
 

@@ -3,15 +3,21 @@
 // is created; the run is marked "Uploading", every file of the folder goes
 // through the upload pool, and the run is marked "Completed" or "Failed".
 //
-// Threads: as for the dataset upload (upload.h).
+// Threads: as for the dataset upload (upload.h): one pool (upload_pool.h)
+// for the run's files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cartavokit/entity/types/run.h"
-#include "handlers/transfer/upload.h"
+#include "flags/record.h"
+#include "handlers/encode.h"
+#include "handlers/transfer/pool.h"
+#include "handlers/transfer/sources.h"
+#include "handlers/transfer/upload_pool.h"
 
 namespace cav::handlers::transfer {
 

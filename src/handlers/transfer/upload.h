@@ -4,8 +4,8 @@
 // dataset (an app result); the FASTQ type (fastq_upload.h) makes one sample
 // per sample name.
 //
-// The local file unit and the gatherers here are shared with the run upload
-// (run_upload.h).
+// The files are gathered by the sources (sources.h), which the run upload
+// (run_upload.h) gathers through too.
 //
 // Threads: an uploader's Upload runs one pool (RunPool); its threads are
 // joined before Upload returns. The command's interrupt (UploadInterrupt,
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "handlers/transfer/fastq_upload.h"
 #include "handlers/patterns.h"
 #include "handlers/transfer/pool.h"
+#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload_pool.h"
 
 namespace cav::handlers::transfer {
@@ -39,60 +41,6 @@ namespace cav::handlers::transfer {
 // of FASTQ files (the default).
 inline constexpr const char* kGenericType = "common.files";
 inline constexpr const char* kFastqType = "norvane.fastq.v1.8";
-
-// One local file. The file is opened on the first GetSize or Open
-// (a failed open is tried again next time) and stays open until its reader
-// is closed. The reader fails when the file turns out longer or shorter
-// than the size GetSize reported, so a file that changes while it is read
-// is never uploaded as complete.
-class FileUnit : public UploadSource {
- public:
-  FileUnit(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
-  ~FileUnit() override;
-  base::Result<std::int64_t> GetSize() override;
-  base::Result<ReadCloserPtr> Open() override;
-  std::string Name() const override { return name_; }
-  std::string Origin() const override { return path_; }
-
-  struct Handle;
-
- private:
-  base::Error OpenOnce();
-  std::string path_, name_;
-  std::shared_ptr<Handle> file_;
-};
-// The files named on the command line ("File Filtering" and the positional
-// InputFiles).
-struct FileGatherer : Gatherer {
-  bool Recursive = false;  // --recursive
-  bool Skip = false;       // --skip-invalid-files: accepted, changes nothing
-  struct Arguments {
-    std::vector<std::string> InputFiles;
-    static const flags::FieldTable& FlagFields();
-  } Positional;
-  IncludeExcludeHandler IncludeExclude;
-  std::string Ext;  // the ending a file's own name must have; empty: any
-  std::vector<UploadSourcePtr> Files;
-
-  // Each path in order, depth first, entries in name order.
-  base::Result<std::vector<UploadSourcePtr>> Gather() override;
-  static const flags::FieldTable& FlagFields();
-};
-
-// Every file of a run folder, minus skipped folders and endings.
-struct RunFileGatherer : Gatherer {
-  struct Arguments {
-    std::vector<std::string> RunFolder;
-    static const flags::FieldTable& FlagFields();
-  } Positional;
-  std::vector<std::string> Extensions;  // --skip-ext
-  std::vector<std::string> Skip;        // --skip-dir
-  IncludeExcludeHandler IncludeExclude;
-  std::vector<UploadSourcePtr> Files;
-
-  base::Result<std::vector<UploadSourcePtr>> Gather() override;
-  static const flags::FieldTable& FlagFields();
-};
 
 // "Generic File Import Options".
 struct GenericImportOptions {
@@ -126,6 +74,8 @@ class GenericUploader : public TargetUploader {
   std::string name_;
   std::vector<UploadSourcePtr> units_;
   std::shared_ptr<types::AppResult> dataset_;
+  // The dataset's session, as its last update left it: what Session gives.
+  std::optional<types::AppSession> session_;
 };
 
 struct DatasetImportHandler : flags::Commander {
@@ -148,9 +98,5 @@ struct DatasetImportHandler : flags::Commander {
 // "upload failed and marked aborted: <cause>" and the like: prefix, a colon,
 // a blank and the cause's text.
 base::Error PrefixError(const char* prefix, const base::Error& cause);
-
-// The advanced options' own checks, made before anything is created on the
-// platform: an upload domain that is not a URL fails, naming the option.
-base::Error CheckAdvancedOptions(const AdvancedUploadOptions& advanced);
 
 }  // namespace cav::handlers::transfer

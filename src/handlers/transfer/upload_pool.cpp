@@ -108,8 +108,11 @@ namespace {
 
 // Waits for count file outcomes and, when checked, the check's one event.
 // The first failure (which it returns) or an interrupt ("User cancel")
-// gives every open file up at once. The outcome is decided by what happened
-// to each file, never by which thread spoke first.
+// gives every open file up at once: a file's failure gave the pool up
+// before its event came, and the pool keeps which failure that was, so
+// the files given up with it, whose events may come first, do not stand
+// for it. The outcome is decided by what happened to each file, never by
+// which thread spoke first.
 base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, UploadPool& pool, std::int64_t count,
                      bool checked) {
   std::int64_t completed = 0;
@@ -133,8 +136,10 @@ base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, Upload
           Log().Debug("closing file handles");
           pool.KillUpload();
         }
+        return ev->error;
       }
-      return ev->error;
+      base::Error first = pool.Failure();
+      return first ? first : ev->error;
     }
     if (ev->kind == UploadEvent::Validation) {
       checkDone = true;

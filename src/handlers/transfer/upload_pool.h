@@ -1,8 +1,8 @@
 // The lifecycle of an upload, shared by the dataset and run uploads: the
-// files are gathered (Gatherer), split into targets (Batcher), and each
-// target's uploader (TargetUploader) runs one pool of files to its end (RunPool):
-// the files' outcomes, an optional check that runs beside them (the FASTQ
-// validation), the interrupt and the clean-up.
+// files are gathered (Gatherer, sources.h), split into targets (Batcher),
+// and each target's uploader (TargetUploader) runs one pool of files to its
+// end (RunPool): the files' outcomes, an optional check that runs beside
+// them (the FASTQ validation), the interrupt and the clean-up.
 //
 // The command's interrupt (UploadInterrupt) spans the whole upload: the
 // platform requests before, during and after the pool carry its cancel.
@@ -37,14 +37,6 @@ namespace cav::handlers::transfer {
 
 namespace types = cartavokit::entity::types;
 
-using UploadSourcePtr = std::shared_ptr<UploadSource>;
-
-class Gatherer {
- public:
-  virtual ~Gatherer() = default;
-  virtual base::Result<std::vector<UploadSourcePtr>> Gather() = 0;
-};
-
 class TargetUploader {
  public:
   virtual ~TargetUploader() = default;
@@ -73,27 +65,29 @@ class Batcher {
 // The interrupt of one upload command, from its first platform request to
 // its end. While it lives, the interrupt and terminate signals are caught:
 // the first fires cancel(), and later ones change nothing (none is needed
-// for the command to end). Every closing step after the signal (the
-// store's aborts of the files that were open, the target's session
-// aborted, its run failed) shares one bound: closingLimit() ends
-// kClosingLimit after the signal, shortly before the two seconds in which
-// the command ends, and every step runs until then at the latest (an abort
-// may be tried more than once meanwhile), so the command ends soon after,
-// however many steps stay silent. A reply that comes after the bound is not
-// waited for: its request has ended, so an abort answered later may or may
-// not have happened, and an initiation answered later leaves an upload at
-// the store whose id cav never learns (only the store's own clean-up of
-// incomplete uploads removes it). The bound starts before any other
-// callback of cancel() runs, so that what the cancel reaches can tell an
-// interrupt (closingLimit() started) from another reason to give up.
-// Every request sent through a connector from Connect that has no cancel of
-// its own carries one: cancel(), so that an interrupt ends whatever request
-// is in flight; once Closing() was called after an interrupt,
+// for the command to end). After the signal:
+// - Every closing step (the store's aborts of the files that were open,
+//   the target's session aborted, its run failed) shares one bound:
+//   closingLimit() ends kClosingLimit after the signal, shortly before the
+//   two seconds in which the command ends. Every step runs until then at
+//   the latest (an abort may be tried more than once meanwhile), so the
+//   command ends soon after, however many steps stay silent.
+// - A reply that comes after the bound is not waited for: its request has
+//   ended, so an abort answered later may or may not have happened, and an
+//   initiation answered later leaves an upload at the store whose id cav
+//   never learns (only the store's own clean-up of incomplete uploads
+//   removes it).
+// - The bound starts before any other callback of cancel() runs, so that
+//   what the cancel reaches can tell an interrupt (closingLimit() started)
+//   from another reason to give up.
+// Every request sent through a connector from Connect that has no cancel
+// of its own carries one: cancel(), so that an interrupt ends whatever
+// request is in flight; once Closing() was called after an interrupt,
 // closingLimit().reached(), so that the target can still be recorded as
 // ended in one bounded attempt.
 class UploadInterrupt {
  public:
-  static constexpr std::chrono::milliseconds kClosingLimit{1700};
+  static constexpr std::chrono::milliseconds kClosingLimit = transfer::kClosingLimit;
 
   UploadInterrupt();
   ~UploadInterrupt();
@@ -179,13 +173,19 @@ struct PoolRun {
   std::function<void()> finish;
 };
 
-// Runs one upload pool: waits for every file's outcome (and the check's),
-// and gives every open file up at the first failure (which it returns) or
-// at an interrupt ("User cancel"): settings.interrupt firing, or without
-// one, a signal caught while the run lasts. After an interrupt,
-// settings.onInterrupt runs while the workers abort their files. Success
-// means every file was registered. Every thread is joined before it
-// returns.
+// Runs one upload pool: waits for every file's outcome (and the check's).
+// Success means every file was registered. Otherwise:
+// - At the first failure (which it returns), on whichever thread meets it,
+//   or at an interrupt ("User cancel": settings.interrupt firing, or
+//   without one, a signal caught while the run lasts), every open file is
+//   given up at once: the requests of the others end (an initiation
+//   already sent excepted, which is waited for within the bound), and
+//   every upload left open, the failed file's included, is aborted
+//   together under one closing bound (UploadPool::GiveUp).
+// - After an interrupt, settings.onInterrupt runs while the workers abort
+//   their files.
+// - An upload whose abort failed for good is named in a warning.
+// Every thread is joined before it returns.
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run);
 
 // RunPool with one job per unit, in order.

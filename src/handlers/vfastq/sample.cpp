@@ -87,10 +87,16 @@ bool FastqBundle::Match(const FastQFile& file) const {
 
 base::Result<SampleMetadata> FastqBundle::Validate(const base::Cancel& ctx, bool airn) {
   if (!read1_) return FastqBundleValidationError::Make(parentSample_, base::Error::New("Missing FastQ for R1"));
-  CAV_ASSIGN_OR_RETURN(auto r1, read1_->Parser(airn));
+  // A file that cannot be read as FASTQ at all (not gzip) is named, as a
+  // failing record is.
+  auto opened1 = read1_->Parser(airn);
+  if (!opened1.ok()) return opened1.error().Wrap(read1_->FileName);
+  std::unique_ptr<FastQParser> r1 = std::move(opened1).value();
   std::unique_ptr<FastQParser> r2;
   if (read2_) {
-    CAV_ASSIGN_OR_RETURN(r2, read2_->Parser(airn));
+    auto opened2 = read2_->Parser(airn);
+    if (!opened2.ok()) return opened2.error().Wrap(read2_->FileName);
+    r2 = std::move(opened2).value();
   }
   auto counts = r2 ? ValidatePaired(ctx, *r1, *r2, airn) : ValidateSingle(ctx, *r1, airn);
   if (!counts.ok()) {

@@ -116,7 +116,7 @@ TEST_F(UploadTransferTest, DirectUploadsWriteTheObjectAndRegisterTheFile) {
   // One target path is one file: a second one is refused, also after close.
   auto again = (*c)->FileWithKnownSize("", "reads/a.txt", 30);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message(), "a file with the target path \"reads/a.txt\" was already uploaded to this target");
+  EXPECT_EQ(again.error().message(), "another file with the target path \"reads/a.txt\" was given to this target before");
   EXPECT_TRUE((*p1)->Close());
 }
 
@@ -324,7 +324,7 @@ TEST_F(UploadTransferTest, WorkersOpenFilesAtOnceEachClaimingItsOwnPath) {
     } else if (errors[i].empty()) {
       winner = contents[i];
     } else {
-      EXPECT_EQ(errors[i], "a file with the target path \"lane3/same.bin\" was already uploaded to this target");
+      EXPECT_EQ(errors[i], "another file with the target path \"lane3/same.bin\" was given to this target before");
       ++refusedRacers;
     }
   }

@@ -11,6 +11,7 @@
 #include "cli/logger/logger.h"
 #include "cli/test_writer.h"
 #include "support/serving.h"
+#include "support/tls.h"
 
 namespace cav::cli::options {
 namespace {
@@ -229,7 +230,7 @@ TEST_F(RetryTest, EachAttemptIsLimitedAndResendsTheBody) {
   ASSERT_EQ(inner_->seen.size(), 2u);
   for (const auto& sent : inner_->seen) {
     EXPECT_EQ(sent.body, payload);
-    EXPECT_EQ(sent.timeout, std::chrono::milliseconds(kAttemptTimeout));
+    EXPECT_EQ(sent.timeout, std::chrono::milliseconds(base::http::kRequestLimit));
   }
 }
 
@@ -275,6 +276,26 @@ TEST_F(RetryTest, RetriesAgainstALocalServer) {
   EXPECT_EQ(hits.load(), 3);
   EXPECT_EQ(env_.sleeps().size(), 2u);
   EXPECT_EQ(WarningLines().size(), 2u);
+}
+
+TEST_F(RetryTest, ACertificateThatIsNotTrustedEndsTheRequestAfterOneAttemptWithoutAWarning) {
+  cav::testing::TlsServer server(cav::testing::SelfSigned());
+  ASSERT_TRUE(server.ok());
+  std::atomic<int> hits{0};
+  server.server().Get("/v1pre3/users/current", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(R"({"Response":{"Id":"1"}})", "application/json");
+  });
+  auto client = NewRetryClient(base::http::NewCurlClient(), env_);
+  Request r;
+  r.url = server.url("/v1pre3/users/current");
+  auto resp = client->Do(r);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_NE(resp.error().message().find("self-signed certificate"), std::string::npos) << resp.error().message();
+  EXPECT_EQ(server.handshakes(), 1);
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_TRUE(env_.sleeps().empty());
+  EXPECT_TRUE(WarningLines().empty()) << warnings_->text();
 }
 
 }  // namespace

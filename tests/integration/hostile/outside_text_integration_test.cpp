@@ -346,7 +346,9 @@ TEST_F(OutsideTextTest, AServerAddressShowsNoUserNameOrPassword) {
     EXPECT_EQ(all.find("3t-pw"), std::string::npos) << all;
     EXPECT_EQ(all.find("alice"), std::string::npos) << all;
     // Results are copied to the log file: the host there too.
-    if (c.args.front() == std::string("whoami") && c.status == 0) EXPECT_NE(log.find(url), std::string::npos) << log;
+    if (c.args.front() == std::string("whoami") && c.status == 0) {
+      EXPECT_NE(log.find(url), std::string::npos) << log;
+    }
   }
 }
 

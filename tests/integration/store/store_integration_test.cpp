@@ -1,8 +1,8 @@
 // The cav binary against a lying object store: a fault proxy in front of
-// s3rver behind the signature gate, the emulator as the platform. An
-// interrupt that comes while the store refuses to abort an upload ends the
-// command at once, and megabytes of store error text never reach the
-// console or the log. A part turned away once is sent again, and the
+// s3rver behind the signature gate, the emulator as the platform. A file
+// refused for good ends the command within its closing bound however the
+// store answers the aborts, naming each upload it left open, and
+// megabytes of store error text never reach the console or the log. A part turned away once is sent again, and the
 // console says so. An interrupt at any stage of many files leaves no
 // multipart upload open at the store, the command ends within its closing
 // bound even when every closing request stays silent, and an interrupt that
@@ -31,6 +31,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cartavokit/io/transfer_peers.h"
@@ -743,61 +744,142 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
   }
 }
 
-// A part refused for good makes the writer abort the upload; the store
-// answers the abort with 500, and holds the first attempt. An interrupt
-// then ends the command within its bound (the abort is tried again after
-// each 500, after pauses that double, until the bound), where the abort's
-// usual retries alone would take five minutes.
-TEST_F(StoreIntegrationTest, AnInterruptEndsTheAbortOfAFailedUpload) {
-  OfferDirect(proxy_->domain());
-  Write("reads.bin", s3test::Bytes(64 * 1024, 5));
-  // Shared with the handler: the fixture's proxy outlives the test body.
-  auto deleteSeen = std::make_shared<Event>(), released = std::make_shared<Event>();
-  auto deletes = std::make_shared<std::atomic<int>>(0);
-  proxy_->SetFault([deleteSeen, released, deletes](const httplib::Request& r, httplib::Response& res) {
-    if (IsPart(r)) {
-      res.status = 403;
-      res.set_content(XmlError("AccessDenied", "parts are refused here"), "application/xml");
+// One file's part is refused for good while the seven others' parts are
+// on their way (the store holds them until cav has ended), and the store
+// fails every abort: it asks for a wait longer than the closing bound,
+// refuses it (expired credentials, a clock it rejects), or holds the
+// first attempt of each and answers the later ones with 500. cav gives up
+// at the refusal itself: it ends within two seconds of it with the
+// refusal, status 3, sends no completion, tries each upload's abort at
+// most six times, and names every upload whose abort failed in a warning
+// at the default level, saying that its parts stay in the store.
+TEST_F(StoreIntegrationTest, AFailureEndsWithinTheClosingBoundAndNamesEveryUploadLeftOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> abort;  // the store's answer to every abort
+    bool holdFirst;                                  // each upload's first abort held until the end
+    const char* cause;                               // in every warning
+  };
+  const std::vector<Case> cases = {
+      {"slow down, asking for 2 s",
+       [](httplib::Response& res) {
+         res.status = 503;
+         res.set_header("Retry-After", "2");
+         res.set_content(XmlError("SlowDown", "not now"), "application/xml");
+       },
+       false, "the time to close ran out: S3 [SlowDown]"},
+      {"expired credentials",
+       [](httplib::Response& res) {
+         res.status = 400;
+         res.set_content(XmlError("ExpiredToken", "the token has expired"), "application/xml");
+       },
+       false, "S3 [ExpiredToken]"},
+      {"a clock the store rejects",
+       [](httplib::Response& res) {
+         res.status = 403;
+         res.set_content(XmlError("RequestTimeTooSkewed", "the clock is off"), "application/xml");
+       },
+       false, "S3 [RequestTimeTooSkewed]"},
+      {"the first abort held, then internal errors",
+       [](httplib::Response& res) {
+         res.status = 500;
+         res.set_content(XmlError("InternalError", "abort refused"), "application/xml");
+       },
+       true, "the time to close ran out"},
+  };
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) Write("r" + std::to_string(i) + ".bin", s3test::Bytes(1000, 90 + i));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu().Reset();
+    PointAt("http://" + peers_->gateDomain());
+    s3test::FaultProxy proxy(peers_->gatePort(), 4 * kFiles);
+    OfferDirect(proxy.domain());
+    struct Seen {
+      std::mutex mu;
+      std::map<std::string, int> aborts;  // per upload id
+      int completions = 0;
+      std::chrono::steady_clock::time_point refusedAt;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto othersSending = std::make_shared<std::atomic<int>>(0);
+    auto othersArrived = std::make_shared<Event>(), refused = std::make_shared<Event>();
+    auto release = std::make_shared<Event>();
+    proxy.SetFault([=, abort = c.abort, holdFirst = c.holdFirst](const httplib::Request& r, httplib::Response& res) {
+      if (r.method == "DELETE") {
+        int nth = 0;
+        {
+          std::lock_guard lock(seen->mu);
+          nth = ++seen->aborts[r.get_param_value("uploadId")];
+        }
+        if (holdFirst && nth == 1) release->WaitFor(60s);
+        abort(res);
+        return true;
+      }
+      if (r.method == "POST" && r.has_param("uploadId")) {
+        std::lock_guard lock(seen->mu);
+        ++seen->completions;
+      }
+      if (!IsPart(r)) return false;
+      if (r.path.find("r0.bin") != std::string::npos) {
+        othersArrived->WaitFor(60s);
+        {
+          std::lock_guard lock(seen->mu);
+          seen->refusedAt = std::chrono::steady_clock::now();
+        }
+        refused->Set();
+        res.status = 403;
+        res.set_content(XmlError("AccessDenied", "parts are refused here"), "application/xml");
+        return true;
+      }
+      if (++*othersSending == kFiles - 1) othersArrived->Set();
+      release->WaitFor(60s);
+      res.status = 503;
       return true;
+    });
+    std::string name = "refused-" + std::to_string(++n);
+    std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
+                                     "--concurrent-files", std::to_string(kFiles), "--concurrent-parts", "1",
+                                     "--no-progress-bars", (home_ / "in").string()};
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    const bool wasRefused = refused->WaitFor(120s);
+    std::chrono::steady_clock::time_point refusedAt;
+    {
+      std::lock_guard lock(seen->mu);
+      refusedAt = seen->refusedAt;
     }
-    if (r.method != "DELETE") return false;
-    if (++*deletes == 1) {
-      deleteSeen->Set();
-      released->WaitFor(120s);
+    testing::TimedCavOutcome e =
+        testing::WaitCavWithin(pid, home_, wasRefused ? refusedAt : std::chrono::steady_clock::now(),
+                               wasRefused ? 30s : 0s);
+    release->Set();
+    proxy.SetFault(nullptr);
+    ASSERT_TRUE(wasRefused) << "the part was never refused\n" << e.outcome.err;
+    ASSERT_TRUE(e.ended) << "cav was still running 30 s after the refusal\n" << proxy.log();
+    std::cout << "[ failure ] " << c.name << ": exit " << e.seconds << " s after the refusal\n";
+    EXPECT_LT(e.seconds, 2.0) << e.outcome.err;
+    EXPECT_EQ(e.outcome.status, 3) << e.outcome.err;
+    EXPECT_NE(e.outcome.err.find("AccessDenied"), std::string::npos) << e.outcome.err;
+    std::lock_guard lock(seen->mu);
+    EXPECT_EQ(seen->completions, 0) << proxy.log();
+    EXPECT_EQ(seen->aborts.size(), static_cast<size_t>(kFiles)) << proxy.log();
+    for (const auto& [id, count] : seen->aborts) EXPECT_LE(count, 6) << id << "\n" << proxy.log();
+    // One warning per upload, naming it.
+    int warned = 0;
+    std::istringstream lines(e.outcome.err);
+    std::set<std::string> named;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("its parts stay in the store until it is aborted") == std::string::npos) continue;
+      ++warned;
+      EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+      for (int i = 0; i < kFiles; ++i) {
+        if (line.find("/r" + std::to_string(i) + ".bin ") != std::string::npos) named.insert(std::to_string(i));
+      }
     }
-    res.status = 500;
-    res.set_content(XmlError("InternalError", "abort refused"), "application/xml");
-    return true;
-  });
-
-  pid_t pid = testing::StartCav(CAV_BINARY, home_, UploadArgs("aborting"), Env());
-  // The outcome is collected on a thread, so that the wait for it has a deadline.
-  testing::CavOutcome got;
-  Event exited;
-  std::thread waiter([&] {
-    got = testing::WaitCav(pid, home_);
-    exited.Set();
-  });
-  bool seen = deleteSeen->WaitFor(120s);
-  if (seen) ::kill(pid, SIGINT);
-  auto signalled = std::chrono::steady_clock::now();
-  // Two seconds is what it takes at most; only a hang misses this bound.
-  bool ended = seen && exited.WaitFor(10s);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  if (!ended) ::kill(pid, SIGKILL);
-  waiter.join();
-  released->Set();
-  ASSERT_TRUE(seen) << "the abort never reached the store\n" << got.err;
-  std::cout << "[ interrupt ] exit " << seconds << " s after the signal\n";
-  ASSERT_TRUE(ended) << "cav went on with the abort after the interrupt\n" << proxy_->log();
-  EXPECT_EQ(got.status, 3) << got.err;
-  EXPECT_LT(seconds, 2.0) << got.err;
-  // The held attempt, then after the interrupt a handful of attempts
-  // rather than the usual retry waits, within the two seconds.
-  constexpr int kMostAfterInterrupt = 6;
-  EXPECT_GE(deletes->load(), 3) << proxy_->log();
-  EXPECT_LE(deletes->load(), 1 + kMostAfterInterrupt) << proxy_->log();
-  EXPECT_EQ(DatasetNamed("aborting").empty(), false);
+    EXPECT_EQ(warned, kFiles) << e.outcome.err;
+    EXPECT_EQ(named.size(), static_cast<size_t>(kFiles)) << e.outcome.err;
+    EXPECT_EQ(SessionOfDataset(name).value("ExecutionStatus", ""), "Aborted");
+  }
 }
 
 // A pre-signed part that the store turns away once is sent again, and the

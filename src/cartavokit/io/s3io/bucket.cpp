@@ -1,8 +1,12 @@
 #include "cartavokit/io/s3io/bucket.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "base/percent.h"
+#include "base/strings.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/putter.h"
@@ -77,6 +81,17 @@ KeyVersion VersionIDFromKey(std::string_view key) {
 
 namespace {
 
+// Whether the endpoint's host (domain without its port) is an IP address or
+// "localhost": no name can be made under it for a bucket.
+bool HostIsAddress(std::string_view domain) {
+  if (domain.starts_with('[')) return true;  // an IPv6 address
+  if (std::count(domain.begin(), domain.end(), ':') > 1) return true;
+  std::string host(domain.substr(0, domain.find(':')));
+  if (base::Lower(host) == "localhost") return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
 // Lexical clean-up of an object path: runs of slashes become one and a
 // trailing slash goes. "." and ".." segments are refused instead of being
 // resolved, so a key can never name another key than the one written.
@@ -106,7 +121,7 @@ base::Result<std::string> CleanKeyPath(std::string_view path) {
 base::Result<std::string> Bucket::url(std::string_view key, const Config& config) const {
   if (key.empty()) return base::Error::New("empty path requested");
   KeyVersion kv = VersionIDFromKey(key);
-  bool pathStyle = name_.find('.') != std::string::npos || config.pathStyle;
+  bool pathStyle = config.pathStyle || name_.find('.') != std::string::npos || HostIsAddress(s3_->domain);
   std::string host;
   std::string path;
   if (pathStyle) {
@@ -133,7 +148,7 @@ base::Result<std::unique_ptr<Putter>> Bucket::PutWriter(std::string_view key, co
                                                         const Config* config) const {
   Config c = config != nullptr ? *config : conf();
   CAV_ASSIGN_OR_RETURN(std::string u, url(key, c));
-  return Putter::Open(header != nullptr ? *header : http::Headers(), c, *this, u);
+  return Putter::Open(header != nullptr ? *header : http::Headers(), c, *this, key, u);
 }
 
 base::Result<std::unique_ptr<Putter>> Bucket::PutWriterKMS(std::string_view key, const http::Headers* header,

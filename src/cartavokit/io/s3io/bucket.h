@@ -90,7 +90,11 @@ class Bucket {
   // deletes objects.
   base::Error Delete(std::string_view key) const;
 
-  // The URL of key under this bucket with config's scheme and addressing.
+  // The URL of key under this bucket with config's scheme and addressing:
+  // path-style ("https://domain/bucket/key") when config asks for it, when
+  // the bucket's name holds a dot, and when the endpoint's host is an IP
+  // address or "localhost"; else the bucket names a host of the domain
+  // ("https://bucket.domain/key").
   base::Result<std::string> url(std::string_view key, const Config& config) const;
 
  private:

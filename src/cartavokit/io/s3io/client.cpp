@@ -1,7 +1,5 @@
 #include "cartavokit/io/s3io/client.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "cartavokit/io/s3io/url.h"
@@ -17,13 +15,6 @@ struct StopAfterHeaders : base::ErrorDetail {};
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool StartsWithFold(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](unsigned char a, unsigned char b) {
-           return std::tolower(a) == std::tolower(b);
-         });
 }
 
 constexpr size_t kMaxKeptBody = 1 << 20;
@@ -98,21 +89,12 @@ base::Result<base::Url> RedirectTarget(const http::Request& request, const base:
   return next;
 }
 
-// What a request may not carry to another host: credentials ("Authorization",
-// "X-Amz-*"), cookies and the reader's extra headers.
+// What a request may not carry to another origin: its credentials
+// (base::http::IsOriginCredential) and the reader's extra headers.
 void DropCredentials(http::Headers& headers, const http::Headers* extra) {
-  std::erase_if(headers.items(), [&](const http::Header& h) {
-    if (StartsWithFold(h.name, "x-amz-") || StartsWithFold(h.name, "authorization") ||
-        StartsWithFold(h.name, "cookie")) {
-      return true;
-    }
-    if (extra != nullptr) {
-      for (const auto& e : extra->items()) {
-        if (e.name.size() == h.name.size() && StartsWithFold(h.name, e.name)) return true;
-      }
-    }
-    return false;
-  });
+  http::DropOriginCredentials(headers);
+  if (extra == nullptr) return;
+  for (const auto& e : extra->items()) headers.Remove(e.name);
 }
 
 }  // namespace
@@ -133,7 +115,7 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra, const
     ex.error = first.error();
     return ex;
   }
-  const std::string firstHost = first->Authority();
+  const base::Url origin = *first;
   base::Url current = *first;
 
   for (int made = 0;; ++made) {
@@ -159,7 +141,7 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra, const
     }
     // A followed redirect's reply is not the exchange's: whatever the next
     // leg brings (a reply, a reset, a cut) is what the exchange ends with.
-    if (next->Authority() != firstHost) DropCredentials(request.headers, extra);
+    if (!next->SameOrigin(origin)) DropCredentials(request.headers, extra);
     current = *next;
     request.url = current.String();
   }

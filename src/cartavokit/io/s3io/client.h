@@ -47,10 +47,11 @@ class HttpClient {
   HttpClient(std::shared_ptr<base::http::Client> transport, std::chrono::milliseconds timeout);
 
   // Sends request and follows redirects: only GET is redirected, at most two
-  // times; later requests carry the first request's headers, except that on
-  // another host (name and port) `extra` headers, credentials
-  // ("Authorization", "X-Amz-*") and cookies are left off. Only http and
-  // https targets are followed. connectLimit, when shorter than the client's
+  // times; later requests carry the first request's headers, except that
+  // from the first redirect to another origin on (scheme, host or port:
+  // base::Url::SameOrigin), `extra` headers and credentials
+  // (base::http::IsOriginCredential) are left off. Only http and https
+  // targets are followed. connectLimit, when shorter than the client's
   // limit, bounds the connection of this request (0: the client's).
   Exchange Do(base::http::Request request, const base::http::Headers* extra, const ReplyHandling& handling = {},
               std::chrono::milliseconds connectLimit = std::chrono::milliseconds(0)) const;

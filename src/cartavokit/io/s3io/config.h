@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/env.h"
 #include "base/event.h"
@@ -58,14 +59,25 @@ struct Config {
   base::Env* env = nullptr;
   // When it fires, waits end and requests in flight are abandoned.
   const base::Cancel* cancel = nullptr;
-  // The end of the time for closing steps, started when the interrupt that
-  // fires cancel came, before cancel fires (null, or not started: each such
-  // step has a second of its own). A writer's abort after cancel is tried
-  // until then, and an initiation already under way when an interrupt fires
-  // cancel is waited for until then, so that the upload the store may have
-  // made can be aborted; when cancel fires with the bound not started, the
-  // initiation ends at once.
+  // The end of the time for closing steps, started by whoever gives the
+  // uploads up (an interrupt, a failure) before cancel fires (null, or not
+  // started: each such step has a second of its own). A writer's abort
+  // after cancel is tried until then, and an initiation already under way
+  // when cancel fires is waited for until then, so that the upload the
+  // store may have made can be aborted; when cancel fires with the bound
+  // not started, the initiation ends at once.
   const base::Deadline* closing = nullptr;
+  // Told of a failure that ends a writer's upload and that cancel did not
+  // cause, on the thread that met it (a part worker or the writer's
+  // caller), before the writer aborts the upload: the opener may give the
+  // upload up from it (the closing bound started, then cancel fired), so
+  // that its abort goes out under the bound beside those of the uploads
+  // given up with it. Several writers may call it at once. May be empty.
+  std::function<void(const base::Error& failure)> failing;
+  // Told of an abort that failed for good, on the thread that ran it: the
+  // multipart upload of key (as the writer was opened on it) stays at the
+  // store with its parts. May be empty.
+  std::function<void(std::string_view key, const base::Error& cause)> notAborted;
 
   base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }
 };

@@ -111,7 +111,7 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
 
   std::string url = parsed.String();
   bool sameHost = true;
-  if (auto last = ParseStoreUrl(first.url); last.ok() && last->Authority() != parsed.Authority()) {
+  if (auto last = ParseStoreUrl(first.url); last.ok() && !last->SameOrigin(parsed)) {
     // Every chunk goes straight to where the object was found.
     url = first.url;
     sameHost = false;

@@ -32,11 +32,11 @@ base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 base::Error Cancelled() { return base::Error::New("upload cancelled"); }
 
 // How long the abort of an upload given up by its cancel may take when no
-// closing bound has started (another file failed): the store may be the
-// reason and never answer.
+// closing bound has started: the store may be the reason and never answer.
 constexpr std::chrono::milliseconds kGivenUpAbortLimit{1000};
-// The most attempts of such an abort, within its bound.
-constexpr int kGivenUpAbortAttempts = 6;
+// The most attempts of an upload's abort, those before its cancel fired
+// and those within the bound together.
+constexpr int kAbortAttempts = 6;
 // The pause after its first attempt; each later one is twice the one
 // before, each drawn from half of it to one and a half: a store that asks to
 // slow down gets a handful of attempts, and the aborts of many uploads that
@@ -58,10 +58,25 @@ constexpr std::chrono::seconds kLongestRetryAfter{300};
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
 
+// A callback on a cancel for as long as it lives: once it is gone, the
+// callback is not running and never runs.
+class TriggerHook {
+ public:
+  TriggerHook(const base::Cancel& cancel, std::function<void()> fn)
+      : cancel_(cancel), id_(cancel.OnTrigger(std::move(fn))) {}
+  ~TriggerHook() { cancel_.RemoveCallback(id_); }
+  TriggerHook(const TriggerHook&) = delete;
+  TriggerHook& operator=(const TriggerHook&) = delete;
+
+ private:
+  const base::Cancel& cancel_;
+  int id_;
+};
+
 }  // namespace
 
 base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, const Config& config,
-                                                   const Bucket& bucket, std::string_view rawUrl) {
+                                                   const Bucket& bucket, std::string_view key, std::string_view rawUrl) {
   std::string text;
   for (char ch : rawUrl) {
     if (ch == '+') {
@@ -71,14 +86,15 @@ base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, 
     }
   }
   CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
-  std::unique_ptr<Putter> p(new Putter(config, bucket, parsed.String()));
+  while (key.starts_with('/')) key.remove_prefix(1);
+  std::unique_ptr<Putter> p(new Putter(config, bucket, std::string(key), parsed.String()));
   CAV_RETURN_IF_ERROR(p->Initiate(header));
   p->Start();
   return p;
 }
 
-Putter::Putter(Config config, Bucket bucket, std::string url)
-    : url_(std::move(url)), bucket_(std::move(bucket)), config_(std::move(config)) {
+Putter::Putter(Config config, Bucket bucket, std::string key, std::string url)
+    : url_(std::move(url)), key_(std::move(key)), bucket_(std::move(bucket)), config_(std::move(config)) {
   config_.concurrency = std::max(1, config_.concurrency);
   config_.nTry = std::max(1, config_.nTry);
   partSize_ = std::max(config_.partSize, kMinPartSize);
@@ -100,29 +116,30 @@ base::Error Putter::Initiate(const http::Headers& header) {
   if (GivenUp()) return Cancelled();
   // The cancel ends the waits between attempts and keeps a new one from
   // starting. The store may make the upload of a request whose reply the
-  // cancel would cut, and nobody would know its id to abort it: after an
-  // interrupt (the closing bound has started by the time the cancel fires),
-  // an initiation already sent is waited for until that bound, and its
-  // upload is then aborted by the caller, who sees the cancel. A reply that
-  // comes after the bound is not waited for: the upload it made stays at
-  // the store. Given up for any other reason (another file failed), the
-  // command ends with that failure, and the request in flight ends at once.
+  // cancel would cut, and nobody would know its id to abort it: whoever
+  // gives the upload up (an interrupt, the caller at another file's
+  // failure) starts the closing bound before the cancel fires, and an
+  // initiation already sent is waited for until that bound; its upload is
+  // then aborted (Start sees the cancel). A reply that comes after the
+  // bound is not waited for: the upload it made stays at the store. Without
+  // a bound, or with one not started when the cancel fires, the request in
+  // flight ends at once.
   base::Cancel request;
   base::CancelLink byBound;
-  int givenUpHook = -1;
+  std::optional<TriggerHook> givenUp;
   if (config_.closing == nullptr) {
     spec.requestCancel = config_.cancel;
   } else {
     spec.requestCancel = &request;
     byBound = base::CancelLink(&config_.closing->reached(), request);
     if (config_.cancel != nullptr) {
-      givenUpHook = config_.cancel->OnTrigger([&request, closing = config_.closing] {
+      givenUp.emplace(*config_.cancel, [&request, closing = config_.closing] {
         if (!closing->started()) request.Trigger();
       });
     }
   }
   RetryOutcome out = RetryRequest(bucket_, config_, spec);
-  if (givenUpHook >= 0) config_.cancel->RemoveCallback(givenUpHook);
+  givenUp.reset();
   byBound.Unlink();
   if (out.error) return out.error;
   pugi::xml_document doc;
@@ -153,7 +170,8 @@ void Putter::JoinWorkers() {
 
 void Putter::RecordFailure(base::Error err) {
   base::MutexLock lock(mu_);
-  failure_ = std::move(err);
+  // The parts that end after the first failure end because of it.
+  if (!failure_) failure_ = std::move(err);
 }
 
 base::Error Putter::RecordedFailure() const {
@@ -161,15 +179,26 @@ base::Error Putter::RecordedFailure() const {
   return failure_;
 }
 
+base::Error Putter::RecordedFailureOr(base::Error otherwise) const {
+  base::Error recorded = RecordedFailure();
+  return recorded ? recorded : otherwise;
+}
+
+void Putter::TellFailure(const base::Error& err) const {
+  if (config_.failing && !GivenUp()) config_.failing(err);
+}
+
 base::Result<size_t> Putter::Write(std::string_view p) {
   if (state_ != State::kOpen) return InvalidArgument();
-  if (quit_.triggered()) return Fail(Cancelled());
+  // A part's own failure is the writer's, even when the cancel it caused
+  // has stopped the others.
   if (base::Error err = RecordedFailure()) return Fail(err);
+  if (quit_.triggered()) return Fail(Cancelled());
   size_t taken = 0;
   while (taken < p.size()) {
     if (!partBuffer_) {
       auto b = bufferPool_->Get(&quit_);
-      if (!b) return Fail(Cancelled());
+      if (!b) return Fail(RecordedFailureOr(Cancelled()));
       partBuffer_ = std::move(*b);
     }
     size_t k = std::min(p.size() - taken, static_cast<size_t>(partSize_) - partBytes_);
@@ -288,6 +317,9 @@ bool Putter::RetryPutPart(Part& part) {
   });
   if (run.end == base::RetryEnd::kDone) return true;
   RecordFailure(last);
+  // The caller hears of it at once, not at the writer's next call: the
+  // other parts and files may be given up now.
+  if (!quit_.triggered()) TellFailure(last);
   return false;
 }
 
@@ -377,20 +409,31 @@ void Putter::SendAbort() {
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
   AbortRun run;
+  base::Error cause;
   if (!GivenUp()) {
     // The usual attempts; the cancel ends the one in flight and the waits
     // between them.
-    (void)base::Retry(AttemptPolicy(config_), config_.Environment(), config_.cancel,
-                      [&](int i) { return AbortOnce(spec, i, config_.cancel, run); });
+    base::RetryPolicy usual = AttemptPolicy(config_);
+    usual.attempts = std::min(usual.attempts, kAbortAttempts);
+    const base::RetryRun ran = base::Retry(usual, config_.Environment(), config_.cancel,
+                                           [&](int i) { return AbortOnce(spec, i, config_.cancel, run); });
+    if (ran.end == base::RetryEnd::kExhausted) cause = run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
   }
   // An upload given up still aborts, within the time its closing steps
   // share: the store may be the reason for the interrupt and never answer.
-  if (!run.done && !run.refused && GivenUp()) AbortWithinBound(spec, run);
-  if (!run.done) Logf("Error aborting multipart upload: {}", run.error.message());
+  if (!run.done && !run.refused && GivenUp()) cause = AbortWithinBound(spec, run);
+  if (run.done) return;
+  Logf("Error aborting multipart upload: {}", run.error.message());
+  if (!config_.notAborted) return;
+  const RespError* resp = run.error.As<RespError>();
+  // The store knows no such upload: nothing of it stays there.
+  if (resp != nullptr && resp->code == "NoSuchUpload") return;
+  config_.notAborted(key_, cause ? cause : run.error);
 }
 
 base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::Cancel* cancel,
                                 AbortRun& run) const {
+  ++run.attempts;
   RetryOutcome out = RequestOnce(bucket_, config_, spec, cancel);
   run.reply = std::move(out.reply);
   if (!out.error && run.reply->status == 204) {
@@ -423,7 +466,7 @@ base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::
   return base::Attempt::Final();
 }
 
-void Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
+base::Error Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
   using std::chrono::milliseconds;
   base::Env& env = config_.Environment();
   // Until the closing bound. Before it has started (the cancel fired for
@@ -443,7 +486,10 @@ void Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
   // after the first pause, so that a fresh connection is tried soon.
   const base::Backoff pause = base::JitteredBackoff(kGivenUpAbortPause);
   int seen = 0;
-  const base::RetryPolicy policy{kGivenUpAbortAttempts, nullptr, bound};
+  // What is left of the upload's attempts after those made before.
+  const int budget = kAbortAttempts - run.attempts;
+  if (budget <= 0) return run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
+  const base::RetryPolicy policy{budget, nullptr, bound};
   const base::RetryRun ran = base::Retry(policy, env, nullptr, [&](int i) {
     const milliseconds left =
         std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(bound->Left().value_or(milliseconds(0))));
@@ -452,20 +498,29 @@ void Putter::AbortWithinBound(RetrySpec spec, AbortRun& run) const {
     base::Attempt got = AbortOnce(spec, i, &bound->reached(), run);
     if (got.kind != base::Attempt::Kind::kRetry) return got;
     got.wait = pause(run.connected ? seen++ : 0, env);
-    // A wait the store asks for is honoured; one past the bound ends the
-    // abort rather than being cut short.
+    // A longer wait the store asks for is honoured (a shorter one does not
+    // make the attempts come faster); one past the bound ends the abort
+    // rather than being cut short.
     if (run.reply) {
       if (auto asked = run.reply->headers.Get("Retry-After")) {
-        if (auto wait = base::RetryAfter(*asked, env.Now(), kLongestRetryAfter)) got.wait = wait;
+        if (auto wait = base::RetryAfter(*asked, env.Now(), kLongestRetryAfter)) got.wait = std::max(*got.wait, *wait);
       }
     }
     return got;
   });
   if (ran.attempts == 0 && !run.error) run.error = base::Error::New("no time was left to abort it");
+  if (run.done || run.refused) return run.error;
+  if (ran.end == base::RetryEnd::kExhausted && ran.attempts == budget) {
+    return run.error.Wrap(fmt::format("{} attempts failed", run.attempts));
+  }
+  return run.error.Wrap("the time to close ran out");
 }
 
 base::Error Putter::Fail(base::Error err) {
   if (state_ == State::kOpen) {
+    // Before the abort, so that a caller who gives the upload up from the
+    // hook has it aborted within the closing bound.
+    if (err) TellFailure(err);
     StopWorkers();
     // An abort that the cancel started stands for this one.
     if (!EndEarlyAbort()) AbortUpload();
@@ -481,8 +536,8 @@ void Putter::Abort() {
 
 base::Error Putter::Close() {
   if (state_ != State::kOpen) return InvalidArgument();
-  if (quit_.triggered()) return Fail(Cancelled());
   if (base::Error err = RecordedFailure()) return Fail(err);
+  if (quit_.triggered()) return Fail(Cancelled());
   if (partBytes_ > 0 || lastPartNumber_ == 0) Flush(/*last=*/true);
   {
     base::MutexLock lock(mu_);

@@ -8,11 +8,15 @@
 // none: Close sends it on the caller's thread); Close, Abort and the
 // destructor stop and join them, and the buffer pool locks itself. When the
 // configuration's cancel fires on an open upload, the abort starts at once
-// on a thread of its own (started by the cancel's callback, on the
-// triggering thread), so that the aborts of many writers go out together
-// rather than as each caller gets to its writer; it reads only what is
-// fixed once the upload is initiated, and the caller's abort (Close, Abort,
-// the destructor) waits for it instead of sending one of its own.
+// on a thread of the writer's own (started by the cancel's callback, on the
+// triggering thread, which may be a part worker of any writer telling of
+// its failure through the configuration's failing hook), so that the aborts
+// of many writers go out together rather than as each caller gets to its
+// writer; it reads only what is fixed once the upload is initiated, and the
+// caller's abort (Close, Abort, the destructor) waits for it instead of
+// sending one of its own. The configuration's hooks run on the thread that
+// calls them: failing on a part worker or the caller's thread, notAborted
+// on the thread that ran the abort.
 //
 // Locking: mu_ guards partsOutstanding_ (partFinished_ is signalled whenever
 // a part is finished) and failure_ (written by workers, read by the caller).
@@ -20,7 +24,7 @@
 // (its digests, and its store ETag in managed-key mode) and read by the caller
 // only after every part finished, which the wait under mu_ orders. Every other field
 // belongs to the caller's thread, or is fixed before the workers start
-// (url_, bucket_, config_, partSize_, uploadID_, etagNotMD5_, acknowledged_).
+// (url_, key_, bucket_, config_, partSize_, uploadID_, etagNotMD5_, acknowledged_).
 // abortMu_ guards the early abort's thread and whether it may still start.
 #pragma once
 
@@ -53,8 +57,9 @@ class Putter {
  public:
   // Initiates the multipart upload (header goes on that request only) and
   // starts the part workers. Made by Bucket::PutWriter.
+  // key is the object's key (a leading "/" left out), for messages.
   static base::Result<std::unique_ptr<Putter>> Open(const base::http::Headers& header, const Config& config,
-                                                    const Bucket& bucket, std::string_view url);
+                                                    const Bucket& bucket, std::string_view key, std::string_view url);
 
   // Aborts the upload unless it was closed or aborted before.
   ~Putter();
@@ -62,30 +67,39 @@ class Putter {
   Putter& operator=(const Putter&) = delete;
 
   // Takes all of p into parts. A part that failed for good fails the next
-  // Write (the upload is then aborted); after Close every Write fails.
+  // Write with its failure (the upload is then aborted); after Close every
+  // Write fails.
   base::Result<size_t> Write(std::string_view p);
   // Uploads what remains, completes the upload and checks the object's ETag:
   // one with a "-N" part count against the MD5 of the part MD5s, a plain one
   // against the MD5 of the whole stream. Any failure aborts the upload. A
   // second Close fails with "invalid argument" and aborts nothing. Once the
-  // configuration's cancel has fired, Write and Close fail ("upload
-  // cancelled") and abort: no part is retried and nothing is completed.
+  // configuration's cancel has fired, Write and Close fail (with the
+  // writer's own first failure when it had one, else "upload cancelled")
+  // and abort: no part is retried and nothing is completed.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after
-  // Close or a previous abort. Every abort, this one and those after a
-  // failure, retries as other requests do until the configuration's cancel
-  // fires. Once it has (before the abort or during it; an interrupt, or the
-  // caller giving every file up after another one failed), the abort is
-  // tried until the configuration's closing bound, or for a second of its
-  // own when that bound has not started: an attempt whose connection fails
-  // or is not made within a short limit, or that the store answers with a
-  // 5xx, 429 or "SlowDown", is followed by another after a pause that
-  // doubles from about 100 ms (jittered) with each failure the store saw
-  // (a failed connection is followed after the first pause), or after the
-  // store's "Retry-After", while time is left and at most six times in
-  // all; a wait that would pass the bound ends the abort, and every attempt
-  // ends with the bound. A reply gets the time left. "NoSuchUpload" after an
-  // attempt that was cut on its way is that attempt's success.
+  // Close or a previous abort. How the abort is tried:
+  // - An upload gets at most six attempts in all, however they are split
+  //   among the cases below.
+  // - Before the configuration's cancel fires, the attempts and their waits
+  //   are those of any other request.
+  // - Once it has fired (before the abort or during it: an interrupt, or
+  //   the caller giving every file up at a failure), the abort is tried
+  //   until the configuration's closing bound, or for a second of its own
+  //   when that bound has not started; a wait that would pass the bound
+  //   ends the abort, and every attempt ends with the bound.
+  // - Within that time, an attempt whose connection fails or is not made
+  //   within a short limit, or that the store answers with a 5xx, 429 or
+  //   "SlowDown", is followed by another after a pause that doubles from
+  //   about 100 ms (jittered) with each failure the store saw (a failed
+  //   connection is followed after the first pause). A "Retry-After" the
+  //   store sends lengthens that pause, never shortens it.
+  // - A reply gets the time left. "NoSuchUpload" after an attempt that was
+  //   cut on its way is that attempt's success.
+  // - An abort that failed for good (refused, or out of attempts or time)
+  //   is logged and told to the configuration's notAborted with the key
+  //   and its cause, unless the store said the upload is not there.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
@@ -128,7 +142,7 @@ class Putter {
   };
   enum class State { kOpen, kClosed, kAborted };
 
-  Putter(Config config, Bucket bucket, std::string url);
+  Putter(Config config, Bucket bucket, std::string key, std::string url);
   base::Error Initiate(const base::http::Headers& header);
   void Start();
   // Hands the part being filled to the workers, starting one more when
@@ -173,6 +187,7 @@ class Putter {
   void SendAbort();
   // What the attempts of one abort found so far.
   struct AbortRun {
+    int attempts = 0;      // sent so far
     bool done = false;     // the store aborted the upload
     bool cut = false;      // an attempt ended in transport after it was sent: it may have reached the store
     bool connected = false;  // the latest attempt reached the store (its connection was made)
@@ -184,21 +199,27 @@ class Putter {
   // cancel caused it.
   base::Attempt AbortOnce(const RetrySpec& spec, int attempt, const base::Cancel* cancel, AbortRun& run) const;
   // The abort of an upload given up: attempts until the closing bound, as
-  // Abort says.
-  void AbortWithinBound(RetrySpec spec, AbortRun& run) const;
+  // Abort says. The cause of its end when it did not abort the upload.
+  base::Error AbortWithinBound(RetrySpec spec, AbortRun& run) const;
+  // Tells the configuration's failing hook of a failure the cancel did not cause.
+  void TellFailure(const base::Error& err) const;
   // The cancel's callback: starts the abort on its thread unless the upload
   // ended already.
   void StartEarlyAbort() CAV_EXCLUDES(abortMu_);
   // No early abort starts from now on; waits for one that did. True when
   // one ran. Not called while holding abortMu_, which the callback takes.
   bool EndEarlyAbort() CAV_EXCLUDES(abortMu_);
+  // Keeps the first final failure of a part.
   void RecordFailure(base::Error err) CAV_EXCLUDES(mu_);
   base::Error RecordedFailure() const CAV_EXCLUDES(mu_);
+  // The recorded failure, or otherwise.
+  base::Error RecordedFailureOr(base::Error otherwise) const CAV_EXCLUDES(mu_);
   // Aborts after a final failure and returns it.
   base::Error Fail(base::Error err);
 
   // Fixed before the workers start.
   std::string url_;
+  std::string key_;  // as the writer was opened on it
   Bucket bucket_;    // signs the writer's requests
   Config config_;    // the writer's own copy, concurrency and nTry at least 1
   int64_t partSize_;  // at least kMinPartSize
@@ -234,7 +255,7 @@ class Putter {
   mutable base::Mutex mu_;
   std::condition_variable_any partFinished_;
   int partsOutstanding_ CAV_GUARDED_BY(mu_) = 0;  // handed out and not yet finished
-  base::Error failure_ CAV_GUARDED_BY(mu_);       // the latest final failure
+  base::Error failure_ CAV_GUARDED_BY(mu_);       // the first final failure
 };
 
 }  // namespace cav::cartavokit::io::s3io

@@ -52,6 +52,29 @@ TEST(Addressing, KeysBecomeUrls) {
   }
 }
 
+TEST(Addressing, AnEndpointAtAnAddressOrLocalhostIsAddressedByPathWhateverTheBucket) {
+  struct Case {
+    std::string domain;
+    std::string want;
+  } cases[] = {
+      {"127.0.0.1:4568", "https://127.0.0.1:4568/cav-up/k"},
+      {"10.20.30.40", "https://10.20.30.40/cav-up/k"},
+      {"[::1]:9000", "https://[::1]:9000/cav-up/k"},
+      {"localhost:9000", "https://localhost:9000/cav-up/k"},
+      {"LocalHost", "https://LocalHost/cav-up/k"},
+      {"store.test:9000", "https://cav-up.store.test:9000/k"},
+      {"127.0.0.1.store.test", "https://cav-up.127.0.0.1.store.test/k"},
+      {"localhost.store.test", "https://cav-up.localhost.store.test/k"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = std::make_shared<s3io::Config>(s3io::Default());
+    s3io::Bucket b(s3io::New(c.domain, {}), "cav-up", cfg);
+    auto u = b.url("k", b.conf());
+    ASSERT_TRUE(u.ok()) << c.domain << ": " << u.error().message();
+    EXPECT_EQ(*u, c.want) << c.domain;
+  }
+}
+
 TEST(Addressing, DotSegmentsAndEmptyKeysAreRefused) {
   auto b = MakeBucket("b");
   for (const char* key : {"a/../b", "./a", "a/.", "..", "a/./b"}) {

@@ -813,9 +813,10 @@ std::string WithCode(int status, const std::string& code, const char* retryAfter
 // The store answers every abort of an interrupted upload with an error that
 // another attempt may mend: the attempts, at the times the Env's clock
 // tells, follow each other after pauses that double from 100 ms (drawn
-// from half to one and a half of it), or after the wait the store asks
-// for, and stop before a wait would pass the closing bound: a store asking
-// to slow down gets a handful of attempts, six at most.
+// from half to one and a half of it), or after the longer wait the store
+// asks for (a shorter one changes nothing), and stop before a wait would
+// pass the closing bound: a store asking to slow down gets a handful of
+// attempts, six at most.
 TEST_F(FaultTest, AnInterruptedAbortBacksOffAndEndsWithTheClosingBound) {
   struct Case {
     const char* name;
@@ -831,6 +832,8 @@ TEST_F(FaultTest, AnInterruptedAbortBacksOffAndEndsWithTheClosingBound) {
        milliseconds(0), {0, 100, 300, 700, 1500}},
       {"slow down, asking for 2 s", [](httplib::Response& res) { return WithCode(503, "SlowDown", "2", res); }, {0.5},
        milliseconds(0), {0}},
+      {"slow down, asking for no wait", [](httplib::Response& res) { return WithCode(503, "SlowDown", "0", res); },
+       {0.5}, milliseconds(0), {0, 100, 300, 700, 1500}},
       {"too many requests, asking for 1 s",
        [](httplib::Response& res) { return WithCode(429, "TooManyRequests", "1", res); }, {0.5}, milliseconds(0),
        {0, 1000}},
@@ -978,12 +981,12 @@ TEST_F(FaultTest, AnUploadIsAbortedAsSoonAsItsCancelFires) {
 }
 
 // The store has made the upload and its reply is on its way when the
-// cancel fires. After an interrupt (which starts the closing bound before it
-// fires the cancel) the writer waits for the reply until the bound, so that
-// the upload can be aborted; a reply that comes after the bound is not
-// waited for, and the upload it made stays at the store. Without a bound,
-// or when the cancel fires for another reason (the bound not started:
-// another file failed), the initiation ends at once.
+// cancel fires. When the bound was started before the cancel fired (as
+// whoever gives the upload up does) the writer waits for the reply until
+// the bound, so that the upload can be aborted; a reply that comes after
+// the bound is not waited for, and the upload it made stays at the store.
+// Without a bound, or with one not started when the cancel fires, the
+// initiation ends at once.
 TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBound) {
   struct Case {
     const char* name;
@@ -994,7 +997,7 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
   const Case cases[] = {
       {"the reply comes within the bound", true, std::chrono::seconds(60), true},
       {"the bound is over first", true, std::chrono::seconds(0), false},
-      {"given up without an interrupt", true, std::nullopt, false},
+      {"given up with the bound not started", true, std::nullopt, false},
       {"no bound", false, std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -1042,8 +1045,7 @@ TEST_F(FaultTest, AnInitiationUnderWayAtTheInterruptIsWaitedForUntilTheClosingBo
 }
 
 // The store refuses every initiation with 503 and the writer waits to try
-// again when its cancel fires without an interrupt (another file failed,
-// the closing bound not started): the wait ends at once, and no attempt
+// again when its cancel fires: the wait ends at once, and no attempt
 // follows it.
 TEST_F(FaultTest, AnInitiationGivenUpWhileWaitingToRetryEndsAtOnce) {
   cav::testing::HeldWaits waits;
@@ -1072,6 +1074,195 @@ TEST_F(FaultTest, AnInitiationGivenUpWhileWaitingToRetryEndsAtOnce) {
   EXPECT_FALSE(w.ok());
   EXPECT_EQ(waits.outlived.load(), 0) << "a retry wait went on after the cancel";
   EXPECT_EQ(initiations->load(), 1) << proxy_->log();
+}
+
+// What a writer's hooks were told, from whichever thread told them.
+struct Told {
+  std::mutex mu;
+  int failures = 0;
+  int deletesBeforeFailure = -1;  // aborts the store had seen when the first failure was told
+  std::vector<std::pair<std::string, std::string>> notAborted;  // key, cause
+};
+
+// A part refused for good fails the upload, and an interrupt comes during
+// the second of the abort's usual attempts: the attempts within the
+// closing bound count with those before, six in all, however short the
+// pauses are drawn. The upload's key and the cause are told.
+TEST_F(FaultTest, AnUploadGetsSixAbortsInAll) {
+  base::FakeEnv env;
+  env.SetRandom({0.0});
+  cfg_->env = &env;
+  auto interrupt = std::make_shared<base::Cancel>();
+  auto bound = std::make_shared<base::Deadline>(env);
+  cfg_->cancel = interrupt.get();
+  cfg_->closing = bound.get();
+  auto told = std::make_shared<Told>();
+  cfg_->notAborted = [told](std::string_view key, const base::Error& cause) {
+    std::lock_guard lock(told->mu);
+    told->notAborted.emplace_back(std::string(key), cause.message());
+  };
+  auto deletes = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([interrupt, bound, deletes](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r)) {
+      res.status = 403;
+      res.set_content(XmlError("AccessDenied"), "application/xml");
+      return true;
+    }
+    if (r.method != "DELETE") return false;
+    if (++*deletes == 2) {
+      bound->Start(milliseconds(1700));
+      interrupt->Trigger();
+    }
+    res.status = 500;
+    res.set_content(XmlError("InternalError"), "application/xml");
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("/six-in-all", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  base::Error err = Upload(**w, "abc");
+  proxy_->SetFault(nullptr);
+  cfg_->env = &env_;
+  cfg_->cancel = nullptr;
+  cfg_->closing = nullptr;
+  cfg_->notAborted = nullptr;
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
+  EXPECT_EQ(deletes->load(), 6) << proxy_->log();
+  // The usual wait before the interrupt, then the shortest doubling pauses.
+  EXPECT_EQ(Sleeps(env), (std::vector<milliseconds>{milliseconds(600), milliseconds(50), milliseconds(100),
+                                                    milliseconds(200)}));
+  std::lock_guard lock(told->mu);
+  ASSERT_EQ(told->notAborted.size(), 1u);
+  EXPECT_EQ(told->notAborted[0].first, "six-in-all");
+  EXPECT_EQ(told->notAborted[0].second, "6 attempts failed: S3 [InternalError]:  injected InternalError");
+}
+
+// A part refused for good is told to the writer's opener from the part's
+// worker, before anything is aborted; the opener gives the upload up from
+// there (the closing bound started, then the cancel), so that the abort
+// runs under the bound at once: the store asks for a wait longer than the
+// bound, and the abort ends after its one attempt, with no retry wait. The
+// writer still fails with the refusal, not with the cancel it caused.
+TEST_F(FaultTest, AFailureIsToldBeforeTheAbortWhichThenRunsUnderTheClosingBound) {
+  base::FakeEnv env;
+  cfg_->env = &env;
+  auto cancel = std::make_shared<base::Cancel>();
+  auto bound = std::make_shared<base::Deadline>(env);
+  cfg_->cancel = cancel.get();
+  cfg_->closing = bound.get();
+  auto told = std::make_shared<Told>();
+  auto deletes = std::make_shared<std::atomic<int>>(0);
+  cfg_->failing = [told, deletes, cancel, bound](const base::Error&) {
+    {
+      std::lock_guard lock(told->mu);
+      if (told->failures++ == 0) told->deletesBeforeFailure = deletes->load();
+    }
+    bound->Start(milliseconds(1700));
+    cancel->Trigger();
+  };
+  cfg_->notAborted = [told](std::string_view key, const base::Error& cause) {
+    std::lock_guard lock(told->mu);
+    told->notAborted.emplace_back(std::string(key), cause.message());
+  };
+  proxy_->SetFault([deletes](const httplib::Request& r, httplib::Response& res) {
+    if (IsPart(r)) {
+      res.status = 403;
+      res.set_content(XmlError("AccessDenied"), "application/xml");
+      return true;
+    }
+    if (r.method != "DELETE") return false;
+    ++*deletes;
+    WithCode(503, "SlowDown", "2", res);
+    return true;
+  });
+  auto w = ViaProxy().PutWriter("told-first", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  base::Error err = Upload(**w, Bytes(kPart + 10, 3));
+  proxy_->SetFault(nullptr);
+  cfg_->env = &env_;
+  cfg_->cancel = nullptr;
+  cfg_->closing = nullptr;
+  cfg_->failing = nullptr;
+  cfg_->notAborted = nullptr;
+  EXPECT_EQ(err.message(), "S3 [AccessDenied]:  injected AccessDenied");
+  EXPECT_EQ(deletes->load(), 1) << proxy_->log();
+  EXPECT_TRUE(env.sleeps().empty()) << "a retry wait ran after the upload was given up";
+  std::lock_guard lock(told->mu);
+  EXPECT_GE(told->failures, 1);
+  EXPECT_EQ(told->deletesBeforeFailure, 0);
+  ASSERT_EQ(told->notAborted.size(), 1u);
+  EXPECT_EQ(told->notAborted[0].first, "told-first");
+  EXPECT_EQ(told->notAborted[0].second.find("the time to close ran out: S3 [SlowDown]"), 0u)
+      << told->notAborted[0].second;
+}
+
+// The abort of an upload given up fails for good, and the writer's opener
+// is told of it with the key and the cause: the store refuses it (a
+// refusal, expired credentials, a clock it rejects), asks for a wait past
+// the bound, or keeps failing until the attempts are spent. An upload the
+// store aborted, or says it does not know, is not told of.
+TEST_F(FaultTest, AnAbortThatFailedForGoodIsToldWithItsKeyAndCause) {
+  struct Case {
+    const char* name;
+    std::function<std::string(httplib::Response&)> answer;  // null: the store's own
+    std::vector<double> draws;
+    const char* cause;  // the start of what is told; null: nothing is told
+  };
+  const std::vector<Case> cases = {
+      {"refused", [](httplib::Response& res) { return WithCode(403, "AccessDenied", nullptr, res); }, {0.5},
+       "S3 [AccessDenied]"},
+      {"expired credentials", [](httplib::Response& res) { return WithCode(400, "ExpiredToken", nullptr, res); },
+       {0.5}, "S3 [ExpiredToken]"},
+      {"a clock the store rejects",
+       [](httplib::Response& res) { return WithCode(403, "RequestTimeTooSkewed", nullptr, res); }, {0.5},
+       "S3 [RequestTimeTooSkewed]"},
+      {"a wait past the bound", [](httplib::Response& res) { return WithCode(503, "SlowDown", "2", res); }, {0.5},
+       "the time to close ran out: S3 [SlowDown]"},
+      {"every attempt spent", [](httplib::Response& res) { return WithCode(500, "InternalError", nullptr, res); },
+       {0.0}, "6 attempts failed: S3 [InternalError]"},
+      {"no such upload", [](httplib::Response& res) { return WithCode(404, "NoSuchUpload", nullptr, res); }, {0.5},
+       nullptr},
+      {"aborted", nullptr, {0.5}, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::FakeEnv env;
+    env.SetRandom(c.draws);
+    cfg_->env = &env;
+    base::Cancel interrupt;
+    base::Deadline bound(env);
+    cfg_->cancel = &interrupt;
+    cfg_->closing = &bound;
+    auto told = std::make_shared<Told>();
+    cfg_->notAborted = [told](std::string_view key, const base::Error& cause) {
+      std::lock_guard lock(told->mu);
+      told->notAborted.emplace_back(std::string(key), cause.message());
+    };
+    const std::string key = "told/not-aborted-" + std::to_string(++n);
+    auto w = ViaProxy().PutWriter("/" + key, nullptr);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    proxy_->SetFault([answer = c.answer](const httplib::Request& r, httplib::Response& res) {
+      if (r.method != "DELETE" || !answer) return false;
+      answer(res);
+      return true;
+    });
+    bound.Start(milliseconds(1700));
+    interrupt.Trigger();
+    (*w)->Abort();
+    proxy_->SetFault(nullptr);
+    cfg_->cancel = nullptr;
+    cfg_->closing = nullptr;
+    cfg_->notAborted = nullptr;
+    std::lock_guard lock(told->mu);
+    if (c.cause == nullptr) {
+      EXPECT_TRUE(told->notAborted.empty()) << told->notAborted[0].second;
+      continue;
+    }
+    ASSERT_EQ(told->notAborted.size(), 1u);
+    EXPECT_EQ(told->notAborted[0].first, key);
+    EXPECT_EQ(told->notAborted[0].second.find(c.cause), 0u) << told->notAborted[0].second;
+  }
+  cfg_->env = &env_;
 }
 
 using testing::Stall;

@@ -62,6 +62,39 @@ TEST_F(TransferTest, UploadsReadBackByteForByte) {
   EXPECT_TRUE(env_.sleeps().empty());
 }
 
+// A bucket without a dot would name a host under the store's, which an
+// address cannot have ("cav-up.127.0.0.1"): it goes in the path instead.
+TEST_F(TransferTest, ABucketWithoutADotAtAStoreAddressedByIPIsAddressedByPath) {
+  http::Request create;
+  create.method = "PUT";
+  create.url = "http://" + peers_->gateDomain() + "/cav-up";
+  s3io::SigningInput in;
+  in.accessKey = kAccessKey;
+  in.secretKey = kSecretKey;
+  in.time = std::chrono::system_clock::now();
+  s3io::SignV4(create, in);
+  auto made = http::NewCurlClient()->Do(create);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  ASSERT_EQ(made->status, 200) << made->body;
+
+  auto cfg = TestConfig(env_, 2, 64 * 1024);
+  cfg->pathStyle = false;
+  s3io::Bucket bucket(s3io::New(peers_->gateDomain(), s3io::Keys{kAccessKey, kSecretKey, ""}), "cav-up", cfg);
+  const std::string data = Bytes(kPart + 777, 7);
+  auto w = bucket.PutWriter("runs/r1.bin", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  base::Error err = Upload(**w, data);
+  ASSERT_FALSE(err) << err.message();
+  auto r = bucket.GetReader("runs/r1.bin");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->reader->url(), "http://" + peers_->gateDomain() + "/cav-up/runs/r1.bin");
+  auto got = ReadAll(*r->reader);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_TRUE(*got == data);
+  EXPECT_FALSE(r->reader->Close());
+  EXPECT_TRUE(env_.sleeps().empty());
+}
+
 TEST_F(TransferTest, PartSizeBelowMinimumIsRaised) {
   auto cfg = TestConfig(env_, 2, 1024 * 1024);
   auto w = TestBucket(peers_->gateDomain(), cfg).PutWriter("min-part", nullptr);

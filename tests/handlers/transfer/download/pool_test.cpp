@@ -127,9 +127,12 @@ class Target : public PutterSource {
 class UploadPoolTest : public test::DownloadTest {
  protected:
   // Runs the pool over the files in the documented calling order; the
-  // errors and the number of completions.
+  // errors and the number of completions. inTurn: each file is handed over
+  // once the one before has ended (the pool gives every open file up at a
+  // failure, so only then does the order of outcomes follow the files').
   std::pair<std::vector<std::string>, int> Run(const std::vector<std::shared_ptr<UploadSource>>& units,
-                                               std::shared_ptr<PutterSource> target, bool dryrun) {
+                                               std::shared_ptr<PutterSource> target, bool dryrun,
+                                               bool inTurn = false) {
     base::Cancel ctx;
     base::Queue<UploadEvent> outcomes(units.size() + 1);
     UploadSettings settings;
@@ -140,21 +143,33 @@ class UploadPoolTest : public test::DownloadTest {
     EXPECT_TRUE(pool.ok()) << pool.error().message();
     if (!pool.ok()) return {{pool.error().message()}, 0};
     std::thread wait([&] { (*pool)->WaitForUploads(static_cast<std::int64_t>(units.size())); });
-    for (const auto& u : units) (*pool)->jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
+    std::vector<std::string> messages;
+    int completions = 0;
+    auto count = [&](const UploadEvent& e) {
+      if (e.error) {
+        messages.push_back(e.error.message());
+      } else {
+        ++completions;
+      }
+    };
+    for (const auto& u : units) {
+      (*pool)->jobs().Push(UploadSpec{u, nullptr, "", 0, ""});
+      if (!inTurn) continue;
+      // Only a hang reaches the limit.
+      base::Cancel limit;
+      std::thread timer([&] { if (limit.WaitFor(std::chrono::seconds(60))) limit.Trigger(); });
+      auto e = outcomes.Pop(&limit);
+      limit.Trigger();
+      timer.join();
+      EXPECT_TRUE(e.has_value()) << "a file never ended";
+      if (e) count(*e);
+    }
     (*pool)->jobs().Close();
     (*pool)->Join();
     // Every file has reported, and Join has ended the wait.
     ctx.Trigger();
     wait.join();
-    std::vector<std::string> messages;
-    int completions = 0;
-    while (auto e = outcomes.TryPop()) {
-      if (e->error) {
-        messages.push_back(e->error.message());
-      } else {
-        ++completions;
-      }
-    }
+    while (auto e = outcomes.TryPop()) count(*e);
     return {messages, completions};
   }
 
@@ -186,10 +201,13 @@ TEST_F(UploadPoolTest, EveryFileOfAPresignedTargetIsUploadedAndRegistered) {
   // The progress lines of a run without bars.
 }
 
+// The good file has ended before the other is handed over: the failure
+// gives up only what is still open.
 TEST_F(UploadPoolTest, AFileThatCannotBeReadFailsAloneAndIsNeverRegistered) {
   auto good = Unit("good.txt", "good");
   auto missing = std::make_shared<LocalUnit>((out_ / "missing.txt").string(), "missing.txt");
-  auto [errors, completions] = Run({good, missing}, std::make_shared<Target>(conn_, "/v2/datasets/ds.mix"), false);
+  auto [errors, completions] =
+      Run({good, missing}, std::make_shared<Target>(conn_, "/v2/datasets/ds.mix"), false, true);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("missing.txt"), std::string::npos) << errors[0];
   EXPECT_EQ(completions, 1);

@@ -1,15 +1,24 @@
-// The upload pool gives up at a file's failure, in process, in direct mode
-// through a proxy in front of the object store: the store refuses one
-// file's part, and answers another's initiation 503 every time. The pool's
-// giving up ends that initiation's retry waits at once (only an interrupt
-// waits for an initiation already sent), and the upload fails with the
-// refusal.
+// The upload pool gives up at a file's failure itself, in process, in
+// direct mode through a proxy in front of the object store. The store
+// refuses one file's part:
+// - another file's initiation, answered 503 every time, is not tried again
+//   and its retry wait ends at once;
+// - the other files' parts in flight end at once, and every upload left
+//   open, the failed file's included, is aborted together under one
+//   closing bound, however long the store asks the aborts to wait;
+// - an initiation already sent is waited for within the bound and its
+//   upload aborted, whether the store made the upload before it held the
+//   reply or only once it let the request go.
+// The upload fails with the refusal.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "base/event.h"
 #include "cartavokit/io/s3io/config.h"
@@ -48,9 +57,75 @@ class GiveUpTest : public transfertest::TransferTest {
     TransferTest::TearDown();
   }
 
+  // Files of 1000 bytes under dir_, and their units.
+  std::vector<UploadSourcePtr> Files(const std::vector<std::string>& names) {
+    std::vector<UploadSourcePtr> units;
+    for (const auto& name : names) {
+      std::ofstream(dir_ / name, std::ios::binary) << std::string(1000, 'x');
+      units.push_back(std::make_shared<FileUnit>((dir_ / name).string(), name));
+    }
+    return units;
+  }
+
+  // Uploads units into a new dataset as the upload command does: with its
+  // interrupt, which does not come, and its closing bound, which only the
+  // interrupt starts.
+  base::Error UploadAll(const std::string& label, const std::vector<UploadSourcePtr>& units) {
+    auto project = cartavokit::entity::types::getter::Project(conn_, kGiveUpProject);
+    if (!project.ok()) return project.error();
+    GenericUploader up(label, units);
+    if (base::Error err = up.Init("", *project)) return err;
+    base::Cancel interrupt;
+    base::Deadline closing;
+    UploadSettings settings;
+    settings.silent = true;
+    settings.concurrency.Workers = static_cast<std::int64_t>(units.size());
+    settings.concurrency.Parts = 1;
+    settings.interrupt = &interrupt;
+    settings.closing = &closing;
+    base::Error err = up.Upload(settings);
+    (void)up.Finalise(err);
+    return err;
+  }
+
   fs::path dir_;
   cav::testing::HeldWaits waits_;
   s3io::Config saved_;
+};
+
+// The store's multipart uploads as its replies tell them: the ids it gave,
+// and per id the aborts asked and those it answered 204.
+struct Uploads {
+  std::mutex mu;
+  std::map<std::string, std::string> initiated;  // id: the key's file name
+  std::map<std::string, int> asked, aborted;
+  int completions = 0;
+
+  void Answered(const httplib::Request& r, const httplib::Response& res) {
+    std::lock_guard lock(mu);
+    if (r.method == "POST" && r.has_param("uploads") && res.status == 200) {
+      const auto from = res.body.find("<UploadId>"), to = res.body.find("</UploadId>");
+      if (from != std::string::npos && to != std::string::npos) {
+        initiated[res.body.substr(from + 10, to - from - 10)] = fs::path(r.path).filename().string();
+      }
+    } else if (r.method == "DELETE" && res.status == 204) {
+      ++aborted[r.get_param_value("uploadId")];
+    }
+  }
+  void Arrived(const httplib::Request& r) {
+    std::lock_guard lock(mu);
+    if (r.method == "DELETE") ++asked[r.get_param_value("uploadId")];
+    if (r.method == "POST" && r.has_param("uploadId")) ++completions;
+  }
+  // Initiated and never aborted.
+  std::vector<std::string> Open() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const auto& [id, name] : initiated) {
+      if (aborted.count(id) == 0) out.push_back(name);
+    }
+    return out;
+  }
 };
 
 TEST_F(GiveUpTest, AFailedFileEndsItsNeighboursInitiationRetriesAndTheUploadFailsWithIt) {
@@ -103,6 +178,126 @@ TEST_F(GiveUpTest, AFailedFileEndsItsNeighboursInitiationRetriesAndTheUploadFail
   EXPECT_EQ(initiations->load(), 1) << proxy.log();
   EXPECT_TRUE(neighbourRefused->IsSet());
   (void)up.Finalise(err);
+}
+
+}  // namespace
+}  // namespace cav::handlers::transfer
+
+namespace cav::handlers::transfer {
+namespace {
+
+// One file's part is refused while the other files' parts are on their way
+// (the store holds them until the upload has ended), and every abort is
+// answered 503 SlowDown asking for 2 s, longer than the closing bound: the
+// upload fails with the refusal without waiting for the held parts, nothing
+// is completed, and each upload, the failed file's included, gets its abort
+// under the bound: one attempt, no retry wait.
+TEST_F(GiveUpTest, AFailureGivesEveryFileUpAtOnceAndAbortsThemTogetherUnderOneBound) {
+  constexpr int kOthers = 3;
+  s3test::FaultProxy proxy(peers_->gatePort(), 4 * (kOthers + 1));
+  auto uploads = std::make_shared<Uploads>();
+  auto othersSending = std::make_shared<std::atomic<int>>(0);
+  auto othersArrived = std::make_shared<base::Event>(), release = std::make_shared<base::Event>();
+  auto heldToTheLimit = std::make_shared<std::atomic<int>>(0);
+  proxy.SetFault([=](const httplib::Request& r, httplib::Response& res) {
+    uploads->Arrived(r);
+    if (r.method == "DELETE") {
+      res.status = 503;
+      res.set_header("Retry-After", "2");
+      res.set_content(InjectedError("SlowDown"), "application/xml");
+      return true;
+    }
+    if (r.method != "PUT" || !r.has_param("partNumber")) return false;
+    if (r.path.find("a00.bin") != std::string::npos) {
+      othersArrived->WaitFor(60s);
+      res.status = 403;
+      res.set_content(InjectedError("AccessDenied"), "application/xml");
+      return true;
+    }
+    if (++*othersSending == kOthers) othersArrived->Set();
+    if (!release->WaitFor(60s)) ++*heldToTheLimit;
+    res.status = 503;
+    return true;
+  });
+  proxy.SetReplyHook([uploads](const httplib::Request& r, httplib::Response& res) { uploads->Answered(r, res); });
+  OfferDirectCredentials(proxy.domain());
+
+  base::Error err = UploadAll("refused beside others", Files({"a00.bin", "a01.bin", "a02.bin", "a03.bin"}));
+  release->Set();
+  proxy.SetFault(nullptr);
+  proxy.SetReplyHook(nullptr);
+  EXPECT_NE(err.message().find("AccessDenied"), std::string::npos) << err.message();
+  EXPECT_NE(err.message().find("a00.bin"), std::string::npos) << err.message();
+  EXPECT_TRUE(othersArrived->IsSet());
+  EXPECT_EQ(heldToTheLimit->load(), 0) << "the upload waited for the other files' parts";
+  EXPECT_EQ(waits_.outlived.load(), 0) << "a retry wait went on after the pool gave up";
+  std::lock_guard lock(uploads->mu);
+  EXPECT_EQ(uploads->completions, 0) << proxy.log();
+  EXPECT_EQ(uploads->initiated.size(), static_cast<size_t>(kOthers + 1)) << proxy.log();
+  for (const auto& [id, name] : uploads->initiated) {
+    EXPECT_EQ(uploads->asked[id], 1) << name << "\n" << proxy.log();
+  }
+}
+
+// Another file's initiation is on its way when a file's part is refused:
+// the store holds it, either having made the upload already (its reply
+// held) or not yet (the request held, the upload made once it goes on),
+// and lets it go once the failed file's abort arrives, within the closing
+// bound. The pool waits for that initiation and aborts the upload it made:
+// none is left open.
+TEST_F(GiveUpTest, AnInitiationInFlightAtAFailureIsWaitedForAndItsUploadAborted) {
+  struct Case {
+    const char* name;
+    bool replyHeld;  // else: the request is held before the store makes the upload
+  };
+  const Case cases[] = {{"the store made the upload and holds its reply", true},
+                        {"the store makes the upload once it lets the request go", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    s3test::FaultProxy proxy(peers_->gatePort(), 16);
+    auto uploads = std::make_shared<Uploads>();
+    auto initiationHeld = std::make_shared<base::Event>(), release = std::make_shared<base::Event>();
+    const bool replyHeld = c.replyHeld;
+    const std::string held = "b" + std::to_string(n) + ".bin", refused = "a" + std::to_string(n) + ".bin";
+    proxy.SetFault([=](const httplib::Request& r, httplib::Response& res) {
+      uploads->Arrived(r);
+      const bool ofHeld = r.path.find(held) != std::string::npos;
+      if (ofHeld && r.method == "POST" && r.has_param("uploads") && !replyHeld) {
+        initiationHeld->Set();
+        release->WaitFor(60s);
+        return false;
+      }
+      if (!ofHeld && r.method == "DELETE") release->Set();
+      if (!ofHeld && r.method == "PUT" && r.has_param("partNumber")) {
+        initiationHeld->WaitFor(60s);
+        res.status = 403;
+        res.set_content(InjectedError("AccessDenied"), "application/xml");
+        return true;
+      }
+      return false;
+    });
+    proxy.SetReplyHook([=](const httplib::Request& r, httplib::Response& res) {
+      uploads->Answered(r, res);
+      if (replyHeld && r.path.find(held) != std::string::npos && r.method == "POST" && r.has_param("uploads")) {
+        initiationHeld->Set();
+        release->WaitFor(60s);
+      }
+    });
+    OfferDirectCredentials(proxy.domain());
+
+    base::Error err = UploadAll(std::string("in flight ") + std::to_string(n), Files({refused, held}));
+    release->Set();
+    proxy.SetFault(nullptr);
+    proxy.SetReplyHook(nullptr);
+    EXPECT_NE(err.message().find("AccessDenied"), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find(refused), std::string::npos) << err.message();
+    EXPECT_TRUE(initiationHeld->IsSet());
+    EXPECT_EQ(uploads->Open(), std::vector<std::string>{}) << proxy.log();
+    std::lock_guard lock(uploads->mu);
+    EXPECT_EQ(uploads->initiated.size(), 2u) << proxy.log();
+  }
 }
 
 }  // namespace

@@ -412,7 +412,9 @@ class HeldCloseTarget : public io::PutterContainer, public PutterSource,
 // A file counts once its writer has closed and the store has it: the wait
 // hears nothing while every close is held, prints one line per completed
 // file, and ends by itself once every file has ended, a failed one
-// included, without waiting for the pool to end.
+// included, without waiting for the pool to end. A file that cannot be
+// opened is handed over once the others are closing: the pool gives up
+// what is still open at a failure, and these are past that.
 TEST(UploadOutcome, TheWaitCountsAFileOnceItsWriterClosedAndEndsWhenEveryFileHasEnded) {
   struct Case {
     std::vector<std::string> files;
@@ -445,12 +447,16 @@ TEST(UploadOutcome, TheWaitCountsAFileOnceItsWriterClosedAndEndsWhenEveryFileHas
       waitEnded.Set();
     });
     for (const auto& name : c.files) {
+      if (name == "fail-open") continue;
       pool->jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(name), nullptr, "", 0, ""});
     }
-    pool->jobs().Close();
     if (opened > 0) {
       ASSERT_TRUE(closes.AwaitHeld(opened)) << "the writers were never closed";
     }
+    for (const auto& name : c.files) {
+      if (name == "fail-open") pool->jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(name), nullptr, "", 0, ""});
+    }
+    pool->jobs().Close();
     // Every byte is with the writers; nothing is stored yet.
     const bool allHanded = opened == n;
     if (allHanded) {

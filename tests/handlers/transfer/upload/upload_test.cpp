@@ -261,6 +261,7 @@ TEST_F(UploadTest, InvalidFastqAbortsTheSampleAndCompletesNoFile) {
     const char* name;
     std::string r1;
     const char* error;
+    const char* logged = nullptr;  // the validation's own line, when checked
   };
   std::string good = Reads(2, 1, 50);
   std::string gz = Gzip(Reads(4000, 1, 50));
@@ -268,7 +269,8 @@ TEST_F(UploadTest, InvalidFastqAbortsTheSampleAndCompletesNoFile) {
       {"minus line", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n-\nII\n"),
        "S-B_S1_L001_R1_001.fastq.gz: Read(R1): Index(3): Line(3): Invalid read: missing +"},
       {"truncated gzip", gz.substr(0, gz.size() - 100), "truncated"},
-      {"not gzip", good, "not in gzip format"},
+      {"not gzip", good, "upload failed and marked aborted: S-B_S1_L001_R1_001.fastq.gz: not in gzip format",
+       "error in validation: S-B_S1_L001_R1_001.fastq.gz: not in gzip format"},
       {"record cut short", Gzip(good + "@NV7001:12:FCX01:1:1:1:2 1:N:0:A\nAC\n"), "Record cut short"},
   };
   for (const auto& c : cases) {
@@ -281,6 +283,9 @@ TEST_F(UploadTest, InvalidFastqAbortsTheSampleAndCompletesNoFile) {
     EXPECT_EQ(got.status, 3);
     EXPECT_NE(got.err.find("upload failed and marked aborted: "), std::string::npos) << got.err;
     EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+    if (c.logged) {
+      EXPECT_NE(got.err.find(c.logged), std::string::npos) << got.err;
+    }
     json samples = SamplesNamed("S-B");
     ASSERT_EQ(samples.size(), 1u);
     std::string id = samples[0]["Id"];
@@ -946,8 +951,9 @@ TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
   }
 }
 
-// A local name that is not UTF-8 cannot go to the platform: the upload
-// fails naming the file (escaped), and its session is still closed as
+// A local path that is not UTF-8 outside the target path (a target path
+// that is not is refused before anything is created): when the upload
+// fails, it names the file (escaped), and its session is still closed as
 // aborted, with that text escaped, so that nothing is left running.
 TEST_F(UploadTest, ANameThatIsNotUTF8AbortsTheUploadNamingTheFile) {
   struct Case {
@@ -958,10 +964,9 @@ TEST_F(UploadTest, ANameThatIsNotUTF8AbortsTheUploadNamingTheFile) {
     const char* store;         // "gate", or part URLs of a scheme no client speaks
   };
   const std::vector<Case> cases = {
-      {"the file's name, pre-signed", false, false, "utf", "f\xffz.txt", "gate"},
-      {"the file's name, direct", false, true, "utf", "f\xffz.txt", "gate"},
       {"a FASTQ folder's name, the part fails", true, false, "d\xff", "S-U_S1_L001_R1_001.fastq.gz",
        "nope://127.0.0.1:9"},
+      {"a folder's name, the part fails", false, false, "g\xff", "ok.txt", "nope://127.0.0.1:9"},
   };
   const std::string fastq = Gzip(Reads(3, 1, 50));
   for (const auto& c : cases) {
@@ -995,8 +1000,9 @@ TEST_F(UploadTest, ANameThatIsNotUTF8AbortsTheUploadNamingTheFile) {
   }
 }
 
-// Without --name the dataset would be named after the file: that name is
-// refused before anything is created, naming the file.
+// Without --name the dataset would be named after the file: the file's
+// target path, and so that name, is refused before anything is created,
+// naming the file.
 TEST_F(UploadTest, ADatasetNameTakenFromANameThatIsNotUTF8IsRefusedFirst) {
   Write("utfname/f\xffz.txt", "some bytes");
   Write("utfnames/f\xffz.txt", "some bytes");
@@ -1008,9 +1014,9 @@ TEST_F(UploadTest, ADatasetNameTakenFromANameThatIsNotUTF8IsRefusedFirst) {
     Outcome got = Cav({"upload", "dataset", "-p", kProject, "-t", "common.files", "--no-progress-bars",
                        (dir_ / folder).string()});
     EXPECT_EQ(got.status, 3) << got.err;
-    const std::string local = base::Quote((dir_ / folder / "f\xffz.txt").string());
-    EXPECT_NE(got.err.find("*** the name of the file " + local +
-                           " is not valid UTF-8 and cannot name the dataset: give one with --name ***"),
+    const std::string local = base::EscapeInvalid((dir_ / folder / "f\xffz.txt").string());
+    EXPECT_NE(got.err.find("*** refusing to upload " + local + ": its path in the target, \"f\\xffz.txt\", is not "
+                           "valid UTF-8 ***"),
               std::string::npos)
         << got.err;
     EXPECT_FALSE(AnythingPosted());
