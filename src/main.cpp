@@ -1,4 +1,6 @@
 // cav: the command-line client of the Cartavo platform.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -10,6 +12,11 @@
 #include "vdr/valdrin_client.h"
 
 int main(int argc, char** argv) {
+  // Each allocator arena reserves 64 MiB of address space, and by default
+  // the allocator makes one for nearly every transfer thread: a few are
+  // enough for threads that mostly wait on the network, and keep the
+  // program within the address-space limits batch machines set.
+  mallopt(M_ARENA_MAX, 2);
   cav::cli::OpenClosedStandardDescriptors();
   // Commands end their own exceptions; this is the last stop for the rest
   // (start-up, parsing), so that no run ends in an abort.

@@ -3,13 +3,30 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <new>
+
 
 
 namespace cav::base {
 
+namespace {
+
+// OpenSSL fails its calls when memory runs out; a digest that went on
+// would read state it never made.
+void Must(int ok) {
+  if (ok != 1) throw std::bad_alloc();
+}
+
+}  // namespace
+
 struct Digest::Ctx {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  Ctx() {
+    if (ctx == nullptr) throw std::bad_alloc();
+  }
   ~Ctx() { EVP_MD_CTX_free(ctx); }
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
 };
 
 Digest::Digest(std::unique_ptr<Ctx> ctx) : ctx_(std::move(ctx)) {}
@@ -20,30 +37,30 @@ Digest::~Digest() = default;
 
 Digest Digest::Md5() {
   auto c = std::make_unique<Ctx>();
-  EVP_DigestInit_ex(c->ctx, EVP_md5(), nullptr);
+  Must(EVP_DigestInit_ex(c->ctx, EVP_md5(), nullptr));
   return Digest(std::move(c));
 }
 
 Digest Digest::Sha256() {
   auto c = std::make_unique<Ctx>();
-  EVP_DigestInit_ex(c->ctx, EVP_sha256(), nullptr);
+  Must(EVP_DigestInit_ex(c->ctx, EVP_sha256(), nullptr));
   return Digest(std::move(c));
 }
 
-void Digest::Update(std::string_view data) { EVP_DigestUpdate(ctx_->ctx, data.data(), data.size()); }
+void Digest::Update(std::string_view data) { Must(EVP_DigestUpdate(ctx_->ctx, data.data(), data.size())); }
 
 std::string Digest::Sum() const {
   Ctx copy;
-  EVP_MD_CTX_copy_ex(copy.ctx, ctx_->ctx);
+  Must(EVP_MD_CTX_copy_ex(copy.ctx, ctx_->ctx));
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(copy.ctx, out, &len);
+  Must(EVP_DigestFinal_ex(copy.ctx, out, &len));
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
 Digest Digest::Clone() const {
   auto c = std::make_unique<Ctx>();
-  EVP_MD_CTX_copy_ex(c->ctx, ctx_->ctx);
+  Must(EVP_MD_CTX_copy_ex(c->ctx, ctx_->ctx));
   return Digest(std::move(c));
 }
 
@@ -64,8 +81,10 @@ std::string Md5Raw(std::string_view data) {
 std::string HmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len) == nullptr) {
+    throw std::bad_alloc();
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 

@@ -5,6 +5,8 @@
 // Threads: the free functions may run on any number of threads at once. A
 // Digest is not locked: one thread at a time feeds or reads it (the engine's
 // reader and writer keep their running digests on their caller's thread).
+// A digest that OpenSSL cannot give memory to throws std::bad_alloc, like
+// any allocation, rather than going on from state it never made.
 #pragma once
 
 #include <array>

@@ -24,7 +24,11 @@ bool Event::WaitFor(std::chrono::nanoseconds limit) const {
   return true;
 }
 
-Deadline::Deadline(Env& env) : env_(env), timer_([this] { Run(); }) {}
+Deadline::Deadline(Env& env) : env_(env) {
+  // Without a thread for the timer the time is still counted: Left ends
+  // it, and the steps that share it ask Left before each attempt and wait.
+  if (auto t = Thread::Start("a timer", [this] { Run(); }); t.ok()) timer_ = std::move(t).value();
+}
 
 Deadline::~Deadline() {
   {
@@ -54,7 +58,9 @@ std::optional<std::chrono::nanoseconds> Deadline::Left() const {
     end = end_;
   }
   if (!end) return std::nullopt;
-  return std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(*end - env_.Steady()));
+  const auto left = std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(*end - env_.Steady()));
+  if (left.count() == 0 && !timer_.joinable()) reached_.Trigger();
+  return left;
 }
 
 void Deadline::Run() {

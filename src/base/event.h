@@ -4,7 +4,8 @@
 // Threads: every call of both may come from any thread at any time. An
 // Event and a Deadline each keep their state behind a mutex of their own;
 // a Deadline also runs one timer thread, from its construction to its end,
-// that fires reached() when the time is over.
+// that fires reached() when the time is over (when no thread can be had,
+// the first Left() after the end fires it).
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 
 namespace cav::base {
@@ -68,12 +70,12 @@ class Deadline {
   void Run();
 
   Env& env_;
-  Cancel reached_;
+  mutable Cancel reached_;  // also fired by Left when there is no timer
   mutable Mutex mu_;
   std::condition_variable_any cv_;
   std::optional<std::chrono::steady_clock::time_point> end_ CAV_GUARDED_BY(mu_);  // on env_'s clock
   bool stopping_ CAV_GUARDED_BY(mu_) = false;
-  std::thread timer_;  // last: it starts once the rest is made
+  Thread timer_;  // last: it starts once the rest is made; none when no thread could be had
 };
 
 }  // namespace cav::base

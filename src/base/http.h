@@ -138,6 +138,21 @@ struct ClientOptions {
 // connection, from the process's pool.
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
+// While one lives on a thread, the connections of that thread's requests
+// (over NewCurlClient's clients) stay with the thread between its requests,
+// one per server, instead of going back to the process's idle connections,
+// of which at most 10 per server stay open; when it ends they go back there,
+// under that limit. For a worker that sends request after request, file
+// after file: its connection is its own, used by it alone, whatever the
+// number of workers. Belongs to the thread that made it; holds may nest.
+class ConnectionHold {
+ public:
+  ConnectionHold();
+  ~ConnectionHold();
+  ConnectionHold(const ConnectionHold&) = delete;
+  ConnectionHold& operator=(const ConnectionHold&) = delete;
+};
+
 // The certificates a TLS peer is checked against; an empty field keeps the
 // system's own.
 struct Trust {

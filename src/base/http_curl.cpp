@@ -177,6 +177,35 @@ class HandlePool {
   std::vector<Handle> spare_ CAV_GUARDED_BY(mu_);
 };
 
+// The connections a thread holds while a ConnectionHold lives on it, one
+// per server; none of them is in a transfer while it is here.
+struct HeldConnections {
+  struct Held {
+    std::string server;
+    Handle handle;
+    size_t idleLimit;  // of the client that made it, for its return to the pool
+  };
+  int holds = 0;
+  std::vector<Held> handles;
+
+  // The held handle to server, taken out; a null easy handle when none.
+  Handle Take(const std::string& server) {
+    for (auto it = handles.begin(); it != handles.end(); ++it) {
+      if (it->server == server) {
+        Handle h = it->handle;
+        handles.erase(it);
+        return h;
+      }
+    }
+    return {};
+  }
+};
+
+HeldConnections& Held() {
+  thread_local HeldConnections held;
+  return held;
+}
+
 // The server a connection for url goes to: scheme, host and port. Empty
 // when the address does not parse, and then its connection is not kept.
 std::string ServerOf(const std::string& url) {
@@ -372,10 +401,21 @@ class CurlClient : public Client {
     if (!trust_.ok()) return trust_.error();
     std::string server = ServerOf(request.url);
     HandlePool& pool = HandlePool::Get();
-    Handle h = pool.Borrow(server);
+    HeldConnections& held = Held();
+    Handle h = held.holds > 0 && !server.empty() ? held.Take(server) : Handle{};
+    if (h.easy == nullptr) h = pool.Borrow(server);
     if (h.easy == nullptr) return Error::New("cannot create an HTTP handle");
     bool kept = false;
     Result<Response> result = Perform(h, request, kept);
+    if (kept && held.holds > 0 && !server.empty()) {
+      curl_easy_reset(h.easy);
+      try {
+        held.handles.push_back(HeldConnections::Held{server, h, idleLimit_});
+        return result;
+      } catch (...) {
+        // No room to hold it: it goes back to the pool.
+      }
+    }
     pool.Return(h, server, kept, idleLimit_);
     return result;
   }
@@ -614,6 +654,15 @@ class CurlClient : public Client {
 
 std::shared_ptr<Client> NewCurlClient(const ClientOptions& options) {
   return std::make_shared<CurlClient>(options);
+}
+
+ConnectionHold::ConnectionHold() { ++Held().holds; }
+
+ConnectionHold::~ConnectionHold() {
+  HeldConnections& held = Held();
+  if (--held.holds > 0) return;
+  for (auto& h : held.handles) HandlePool::Get().Return(h.handle, h.server, true, h.idleLimit);
+  held.handles.clear();
 }
 
 }  // namespace cav::base::http

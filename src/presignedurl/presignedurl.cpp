@@ -115,27 +115,63 @@ base::Result<std::unique_ptr<UploadFileWriter>> CreateUploadFileWriter(const std
   unit->fileId_ = unit->fileInfo_.Id;
   unit->uploadId_ = unit->fileInfo_.Presigned.MultipartId;
   unit->skipMD5_ = base::Lower(unit->fileInfo_.Presigned.ServerSideEncryptionAlgorithm) == "aws:kms";
-  unit->Start();
+  if (Error err = unit->Start()) {
+    unit->Abort();
+    return err;
+  }
   return unit;
 }
 
-void UploadFileWriter::Start() {
+Error UploadFileWriter::Start() {
   cancelLink_ = base::CancelLink(config_.cancel, cancel_);
   int workers = std::max(1, config_.NumOfWorker());
   completedChan_ = std::make_unique<base::Queue<Completed>>(static_cast<size_t>(plan_.numOfParts) + 1);
   resultChan_ = std::make_unique<base::Queue<Result>>(static_cast<size_t>(plan_.numOfParts) + 1);
+  // A file of one part is sent and completed on the caller's thread.
+  if (plan_.numOfParts == 1) {
+    alone_ = true;
+    return Error();
+  }
+  auto aggregator = base::Thread::Start("a pre-signed upload's completion", [this] {
+    try {
+      Aggregate();
+    } catch (...) {
+      RecordFailure(base::CaughtError(fmt::format("completing the upload of {}", fileInfo_.Path)));
+      resultChan_->Close();
+    }
+  });
+  if (!aggregator.ok()) {
+    completedChan_->Close();
+    return aggregator.error();
+  }
+  threads_.push_back(std::move(aggregator).value());
   workersLeft_ = workers;
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Worker(); });
-  threads_.emplace_back([this] { Aggregate(); });
+  for (int i = 0; i < workers; ++i) {
+    auto t = base::Thread::Start("a pre-signed upload's part worker", [this] {
+      try {
+        Worker();
+      } catch (...) {
+        RecordFailure(base::CaughtError(fmt::format("sending the parts of {}", fileInfo_.Path)));
+        if (--workersLeft_ == 0) completedChan_->Close();
+      }
+    });
+    if (t.ok()) {
+      threads_.push_back(std::move(t).value());
+      continue;
+    }
+    // The workers that started send every part; without one the upload fails.
+    if (workersLeft_.fetch_sub(workers - i) == workers - i) completedChan_->Close();
+    if (i == 0) return t.error();
+    break;
+  }
+  return Error();
 }
 
 UploadFileWriter::~UploadFileWriter() { Stop(); }
 
 void UploadFileWriter::Stop() {
   uploaderChan_.Close();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : threads_) t.join();
   threads_.clear();
   cancelLink_.Unlink();
 }
@@ -169,6 +205,12 @@ Error UploadFileWriter::SendPart() {
   p.number = part_;
   p.bytes = std::make_shared<const std::string>(std::move(partContent_));
   partContent_.clear();
+  if (alone_) {
+    // Sent by Close, on this thread.
+    alonePart_ = std::move(p);
+    ++part_;
+    return Error();
+  }
   if (!uploaderChan_.Push(std::move(p), &cancel_)) return Stopped();
   ++part_;
   return Error();
@@ -213,6 +255,7 @@ Error UploadFileWriter::Close() {
       return e;
     }
   }
+  if (alone_) SendAlone();
   uploaderChan_.Close();
   Error result;
   bool completed = false;
@@ -238,36 +281,52 @@ Error UploadFileWriter::Close() {
 void UploadFileWriter::Worker() {
   const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
   PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
-  const auto& presigned = fileInfo_.Presigned;
-  while (auto p = uploaderChan_.Pop()) {
-    Completed c;
-    c.number = p->number;
-    PartRequest req;
-    req.part = p->number;
-    req.filePath = fileInfo_.Path;
-    req.sse = presigned.ServerSideEncryptionAlgorithm;
-    req.sseKeyId = presigned.ServerSideEncryptionKey;
-    req.bytes = p->bytes;
-    if (!presigned.SinglePartUrl.empty()) {
-      req.url = presigned.SinglePartUrl;
-    } else if (p->number >= 1 && static_cast<size_t>(p->number) <= presigned.MultipartInfo.size()) {
-      req.url = BuildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p->number - 1]);
-    } else {
-      c.err = base::Errorf("no part signature for part {} of {}", p->number, fileInfo_.Path);
-    }
-    if (!c.err) {
-      req.checkMD5 = !skipMD5_;
-      auto etag = partClient.Put(req);
-      if (etag.ok()) {
-        c.etag = *etag;
-        if (config_.acknowledged) config_.acknowledged(static_cast<std::int64_t>(p->bytes->size()));
-      } else {
-        c.err = etag.error();
-      }
-    }
-    completedChan_->Push(std::move(c));
-  }
+  while (auto p = uploaderChan_.Pop()) completedChan_->Push(SendOne(partClient, *p));
   if (--workersLeft_ == 0) completedChan_->Close();
+}
+
+void UploadFileWriter::SendAlone() {
+  if (alonePart_) {
+    const std::shared_ptr<base::http::Client> client = config_.client ? config_.client : SharedClient();
+    PartClient partClient(client, config_.NumOfRetries(), config_.env, &cancel_, config_.stallTimeout);
+    Completed c = SendOne(partClient, *alonePart_);
+    alonePart_.reset();
+    credsbroker::CompleteUploadInfo info;
+    std::optional<Result> r = AggregateOne(c, info);
+    if (r && r->final && r->err) RecordFailure(r->err);
+    if (r) resultChan_->Push(std::move(*r));
+  }
+  resultChan_->Close();
+}
+
+UploadFileWriter::Completed UploadFileWriter::SendOne(PartClient& partClient, const Part& p) {
+  const auto& presigned = fileInfo_.Presigned;
+  Completed c;
+  c.number = p.number;
+  PartRequest req;
+  req.part = p.number;
+  req.filePath = fileInfo_.Path;
+  req.sse = presigned.ServerSideEncryptionAlgorithm;
+  req.sseKeyId = presigned.ServerSideEncryptionKey;
+  req.bytes = p.bytes;
+  if (!presigned.SinglePartUrl.empty()) {
+    req.url = presigned.SinglePartUrl;
+  } else if (p.number >= 1 && static_cast<size_t>(p.number) <= presigned.MultipartInfo.size()) {
+    req.url = BuildPresignedUrl(presigned.MultipartTemplate, presigned.MultipartInfo[p.number - 1]);
+  } else {
+    c.err = base::Errorf("no part signature for part {} of {}", p.number, fileInfo_.Path);
+  }
+  if (!c.err) {
+    req.checkMD5 = !skipMD5_;
+    auto etag = partClient.Put(req);
+    if (etag.ok()) {
+      c.etag = *etag;
+      if (config_.acknowledged) config_.acknowledged(static_cast<std::int64_t>(p.bytes->size()));
+    } else {
+      c.err = etag.error();
+    }
+  }
+  return c;
 }
 
 void UploadFileWriter::Aggregate() {

@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
@@ -27,6 +26,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "credsbroker/credsbroker.h"
 
@@ -191,9 +191,17 @@ class UploadFileWriter {
   };
 
   UploadFileWriter() = default;
-  void Start();
+  // Starts the part workers and the completion; fails when either cannot
+  // start at all (what started is stopped by Abort).
+  base::Error Start();
+  // Hands the part filled so far to the workers; a file of one part keeps
+  // it for Close.
   base::Error SendPart();
+  // A file of one part: sends it and its completion, on Close's thread.
+  void SendAlone();
   void Worker();
+  // One part's request with its retries, on its worker.
+  Completed SendOne(PartClient& partClient, const Part& p);
   void Aggregate();
   std::optional<Result> AggregateOne(const Completed& c, credsbroker::CompleteUploadInfo& info);
   void RecordFailure(const base::Error& err) CAV_EXCLUDES(mu_);
@@ -212,8 +220,10 @@ class UploadFileWriter {
   std::string fileId_;
   std::string uploadId_;
   bool skipMD5_ = false;
+  bool alone_ = false;  // one part: no thread, Close sends and completes it
 
   // Caller's side.
+  std::optional<Part> alonePart_;  // the one part, until Close sends it
   std::string partContent_;
   std::int32_t part_ = 1;
   std::int64_t written_ = 0;
@@ -228,7 +238,7 @@ class UploadFileWriter {
   std::atomic<int> workersLeft_{0};
   mutable base::Mutex mu_;
   base::Error failure_ CAV_GUARDED_BY(mu_);
-  std::vector<std::thread> threads_;
+  std::vector<base::Thread> threads_;
 };
 
 // Measures the local file, plans its parts, asks the broker for the URLs and

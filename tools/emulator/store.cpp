@@ -85,7 +85,11 @@ bool ParseCount(const Params& params, const char* key, int64_t& out) {
   return true;
 }
 
-const std::vector<std::string> kReserved = {"Offset", "Limit", "SortBy", "SortDir", "access_token"};
+// Query keys that are no filters: paging, sorting, the token, and the
+// directives of what a reply holds ("include") and how it writes file links.
+const std::vector<std::string> kReserved = {"Offset",  "Limit",        "SortBy",
+                                            "SortDir", "access_token", "include",
+                                            "FileHrefContentResolution"};
 
 }  // namespace
 
@@ -259,25 +263,43 @@ Store::PageResult Store::Page(const std::string& path, const Params& params, boo
   }
   limit = std::min(limit, c.spec.maxLimit);
 
-  std::vector<const json*> selected;
-  selected.reserve(c.records.size());
-  for (const auto& r : c.records) {
-    bool keep = true;
-    for (const auto& [key, values] : params) {
-      if (std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end() || values.empty()) continue;
-      auto mapped = c.spec.filterFields.find(key);
-      std::string field = mapped == c.spec.filterFields.end() ? key : mapped->second;
-      if (mapped == c.spec.filterFields.end() && FieldAt(*r, field) == nullptr) continue;  // unknown keys are ignored
-      if (!Matches(*r, field, values.back())) {
-        keep = false;
-        break;
-      }
-    }
-    if (keep) selected.push_back(r.get());
+  // The filters, each with the record field it reads and whether the
+  // collection maps it (an unmapped key that a record lacks is ignored for
+  // that record).
+  struct Filter {
+    std::string field;
+    bool mapped;
+    const std::string* value;
+  };
+  std::vector<Filter> filters;
+  for (const auto& [key, values] : params) {
+    if (std::find(kReserved.begin(), kReserved.end(), key) != kReserved.end() || values.empty()) continue;
+    auto mapped = c.spec.filterFields.find(key);
+    bool isMapped = mapped != c.spec.filterFields.end();
+    filters.push_back(Filter{isMapped ? mapped->second : key, isMapped, &values.back()});
   }
   std::string sortBy, sortDir = "Asc";
   if (auto it = params.find("SortBy"); it != params.end() && !it->second.empty()) sortBy = it->second.front();
   if (auto it = params.find("SortDir"); it != params.end() && !it->second.empty()) sortDir = it->second.front();
+
+  // Unfiltered and in stored order, a page costs what it returns; otherwise
+  // every record is looked at.
+  const bool whole = filters.empty() && sortBy.empty();
+  std::vector<const json*> selected;
+  if (!whole) {
+    selected.reserve(c.records.size());
+    for (const auto& r : c.records) {
+      bool keep = true;
+      for (const Filter& f : filters) {
+        if (!f.mapped && FieldAt(*r, f.field) == nullptr) continue;  // unknown keys are ignored
+        if (!Matches(*r, f.field, *f.value)) {
+          keep = false;
+          break;
+        }
+      }
+      if (keep) selected.push_back(r.get());
+    }
+  }
   if (!sortBy.empty()) {
     std::stable_sort(selected.begin(), selected.end(), [&](const json* a, const json* b) {
       return Less(FieldAt(*a, sortBy), FieldAt(*b, sortBy));
@@ -285,9 +307,12 @@ Store::PageResult Store::Page(const std::string& path, const Params& params, boo
     if (Lower(sortDir) == "desc") std::reverse(selected.begin(), selected.end());
   }
 
-  int64_t total = static_cast<int64_t>(selected.size());
+  int64_t total = static_cast<int64_t>(whole ? c.records.size() : selected.size());
   json items = json::array();
-  for (int64_t i = offset; i < total && i < offset + limit; ++i) items.push_back(*selected[static_cast<size_t>(i)]);
+  for (int64_t i = offset; i < total && i < offset + limit; ++i) {
+    const auto at = static_cast<size_t>(i);
+    items.push_back(whole ? *c.records[at] : *selected[at]);
+  }
   json paging = json::object();
   const PagingQuirks& q = c.spec.quirks;
   if (!q.omitDisplayed) paging["DisplayedCount"] = q.zeroDisplayed ? 0 : items.size();

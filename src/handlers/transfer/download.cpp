@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "base/http.h"
 #include "base/os.h"
 #include "base/json_text.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "cartavokit/connector/pager.h"
@@ -305,7 +305,12 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
     auto progress = [bar](std::int64_t n) {
       if (bar) bar->Add(n);
     };
-    auto n = r.ReadAllAt(writeAt, digest, progress);
+    base::Result<std::int64_t> n = std::int64_t{0};
+    try {
+      n = r.ReadAllAt(writeAt, digest, progress);
+    } catch (...) {
+      n = base::CaughtError("receiving it");
+    }
     if (cancel != nullptr && cancel->triggered()) {
       err = UserCancel();
     } else if (!n.ok()) {
@@ -314,11 +319,17 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
       count = *n;
     }
   }
-  std::string sum = digest ? r.Sum() : std::string();
-  // Closing the stream joins whatever may still write to fd; only then may
-  // the descriptor go, or its number, reused by another open, would take
-  // their bytes.
-  Error closeErr = r.Close();
+  std::string sum;
+  Error closeErr;
+  try {
+    if (digest) sum = r.Sum();
+    // Closing the stream joins whatever may still write to fd; only then may
+    // the descriptor go, or its number, reused by another open, would take
+    // their bytes.
+    closeErr = r.Close();
+  } catch (...) {
+    closeErr = base::CaughtError("closing its stream");
+  }
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(f.Path), ErrnoText(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
   if (!err && digest) err = io::s3io::CheckMD5(storeMD5, sum);
@@ -357,29 +368,58 @@ struct Event {
 // The download pool of one WriteFiles.
 class FileDownloader {
  public:
-  FileDownloader(std::int64_t numFiles, bool bars, std::int64_t workers, base::Cancel& ctx)
-      : jobs_(static_cast<size_t>(numFiles) + 1), events_(static_cast<size_t>(numFiles) * 3 + 16), bars_(bars), ctx_(ctx) {
-    for (std::int64_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-  }
+  FileDownloader(std::int64_t numFiles, bool bars, base::Cancel& ctx)
+      : jobs_(static_cast<size_t>(numFiles) + 1), events_(static_cast<size_t>(numFiles) * 3 + 16), bars_(bars), ctx_(ctx) {}
   ~FileDownloader() { Join(); }
+
+  // Starts up to workers file workers; fails when not one can start.
+  Error Start(std::int64_t workers) {
+    for (std::int64_t i = 0; i < workers; ++i) {
+      auto t = base::Thread::Start("a download worker", [this] { Work(); });
+      if (!t.ok()) {
+        // Fewer workers download the same files, only fewer at once.
+        if (i == 0) return t.error();
+        Log().Debugf("downloading with {} workers: {}", i, t.error().message());
+        break;
+      }
+      threads_.push_back(std::move(t).value());
+    }
+    return Error();
+  }
 
   void Join() {
     jobs_.Close();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
+    for (auto& t : threads_) t.join();
     threads_.clear();
   }
 
   base::Queue<DownloadFileJob>& jobs() { return jobs_; }
   base::Queue<Event>& events() { return events_; }
+  // Tells the monitor of a failure; when even that cannot be had, the
+  // download stops.
+  void Failed(const Error& err) noexcept {
+    try {
+      events_.Push(Event{Event::kError, err, 0}, &ctx_);
+    } catch (...) {
+      ctx_.Trigger();
+    }
+  }
 
  private:
   void Work() {
+    // The worker's connections serve file after file.
+    base::http::ConnectionHold connections;
     while (!ctx_.triggered()) {
       auto job = jobs_.Pop(&ctx_);
       if (!job) return;
-      Download(*job);
+      try {
+        Download(*job);
+      } catch (...) {
+        // Download turns what may throw while a temporary file is open into
+        // the file's failure; whatever else escapes it ends the download.
+        Failed(FailedGetting(*job->File, base::CaughtError("downloading it")));
+        return;
+      }
     }
   }
 
@@ -403,7 +443,7 @@ class FileDownloader {
   base::Queue<Event> events_;
   bool bars_;
   base::Cancel& ctx_;
-  std::vector<std::thread> threads_;
+  std::vector<base::Thread> threads_;
 };
 
 std::string Join(const std::vector<std::string>& items) {
@@ -590,11 +630,28 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
     summaryBar = std::make_shared<ProgressBar>("Completed files ", total, ProgressBar::Options{});
     AddProgressBar(summaryBar);
   }
-  auto pool = std::make_unique<FileDownloader>(total, bars.perFile, workers, ctx);
+  auto pool = std::make_unique<FileDownloader>(total, bars.perFile, ctx);
   // Read after the monitor counted every file.
   LeftOut left;
-  std::thread producer([&] { ProduceJobs(out, container, top, filters, *pool, ctx, left); });
-  Monitored seen = MonitorDownloads(*pool, ctx, *signals, total, summaryBar);
+  Monitored seen;
+  base::Thread producer;
+  seen.err = pool->Start(workers);
+  if (!seen.err) {
+    auto started = base::Thread::Start("the download's listing", [&] {
+      try {
+        ProduceJobs(out, container, top, filters, *pool, ctx, left);
+      } catch (...) {
+        pool->Failed(base::CaughtError("listing the files"));
+        pool->jobs().Close();
+      }
+    });
+    if (started.ok()) {
+      producer = std::move(started).value();
+    } else {
+      seen.err = started.error();
+    }
+  }
+  if (!seen.err) seen = MonitorDownloads(*pool, ctx, *signals, total, summaryBar);
   if (seen.err) Log().Printf("exiting due to downloader error: {}\n", seen.err.message());
   ctx.Trigger();
   producer.join();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <new>
 
+#include "base/http.h"
+#include "base/memory.h"
 #include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
@@ -153,6 +156,8 @@ constexpr auto kRefreshEvery = std::chrono::seconds(43200);
 Error Thrown(std::exception_ptr thrown) {
   try {
     std::rethrow_exception(std::move(thrown));
+  } catch (const std::bad_alloc&) {
+    return base::OutOfMemoryError("not enough memory");
   } catch (const std::exception& e) {
     return base::Errorf("unexpected failure: {}", e.what());
   } catch (...) {
@@ -211,11 +216,27 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   // Room for every file, so that a worker never waits on a slow printer.
   u->ended_ = std::make_unique<base::Queue<bool>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
   u->jobs_ = std::make_unique<base::Queue<UploadSpec>>(static_cast<size_t>(std::max<std::int64_t>(numFiles, 1)));
-  if (numFiles > 0) {
-    for (std::int64_t i = 0; i < f; ++i) u->workerThreads_.emplace_back([raw = u.get()] { raw->Worker(); });
-  }
   if (container && !container->UsePresignedUrl()) {
-    u->refresherThread_ = std::thread([raw = u.get()] { raw->Refresher(); });
+    CAV_ASSIGN_OR_RETURN(u->refresherThread_,
+                         base::Thread::Start("the upload's credential refresher", [raw = u.get()] {
+                           try {
+                             raw->Refresher();
+                           } catch (...) {
+                             // The files go on with the credentials they have.
+                           }
+                         }));
+  }
+  if (numFiles > 0) {
+    for (std::int64_t i = 0; i < f; ++i) {
+      auto t = base::Thread::Start("an upload worker", [raw = u.get()] { raw->Worker(); });
+      if (!t.ok()) {
+        // Fewer workers upload the same files, only fewer at once.
+        if (i == 0) return t.error();
+        Log().Debugf("uploading with {} workers: {}", i, t.error().message());
+        break;
+      }
+      u->workerThreads_.push_back(std::move(t).value());
+    }
   }
   return u;
 }
@@ -267,15 +288,13 @@ std::pair<Error, bool> UploadPool::Failed(FileFailure& own, const Error& err) {
 }
 
 void UploadPool::Join() {
-  for (auto& t : workerThreads_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : workerThreads_) t.join();
   workerThreads_.clear();
   // No worker is left to send one: the wait prints what was sent and ends.
   if (ended_) ended_->Close();
   // The refresher only serves files still to start: it ends with the workers.
   refresherStop_.Trigger();
-  if (refresherThread_.joinable()) refresherThread_.join();
+  refresherThread_.join();
 }
 
 void UploadPool::Refresher() {
@@ -288,6 +307,8 @@ void UploadPool::Refresher() {
 }
 
 void UploadPool::Worker() {
+  // The worker's connections serve file after file.
+  base::http::ConnectionHold connections;
   while (!abandon_.triggered()) {
     auto job = jobs_->Pop(&abandon_);
     if (!job || abandon_.triggered()) break;

@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "base/event.h"
 #include "base/error.h"
 #include "base/queue.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/transfer.h"
 #include "cli/streams/streams.h"
@@ -286,8 +286,8 @@ class UploadPool {
   std::int64_t workers_ = 0;
   bool silent_ = false, useBars_ = false, dryRun_ = false;
   base::Cancel refresherStop_;  // ends the refresher
-  std::vector<std::thread> workerThreads_;
-  std::thread refresherThread_;
+  std::vector<base::Thread> workerThreads_;
+  base::Thread refresherThread_;
   base::Mutex barsMu_;
   std::vector<std::shared_ptr<ProgressBar>> bars_ CAV_GUARDED_BY(barsMu_);  // every bar started, for CloseBars
 };

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <optional>
-#include <thread>
 
 #include "base/bounded_client.h"
+#include "base/thread.h"
 #include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
 
@@ -206,20 +206,50 @@ base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& 
   auto made = UploadPool::NewUploadPool(ctx, run.count, events, std::move(putter), settings);
   if (!made.ok()) return signals.fired() ? UserCancel() : made.error();
   auto pool = std::move(made).value();
-  std::thread waiter([&] { pool->WaitForUploads(run.count); });
-  run.queueJobs(*pool, ctx);
-  std::thread check;
-  if (run.check) check = std::thread([&] { run.check(ctx, events); });
-
-  base::Error result = AwaitRun(events, ctx, *pool, run.count, static_cast<bool>(run.check));
+  base::Error result;
+  auto waiter = base::Thread::Start("the upload's progress wait", [&] {
+    try {
+      pool->WaitForUploads(run.count);
+    } catch (...) {
+      // Only the progress lines are lost: the files' outcomes come by events.
+    }
+  });
+  base::Thread check;
+  if (!waiter.ok()) {
+    result = waiter.error();
+  } else {
+    run.queueJobs(*pool, ctx);
+    if (run.check) {
+      auto started = base::Thread::Start("the upload's check", [&] {
+        try {
+          run.check(ctx, events);
+        } catch (...) {
+          // Room for the check's one event is kept in the queue.
+          events.Push(UploadEvent{UploadEvent::Validation, base::CaughtError("checking the files")});
+        }
+      });
+      if (started.ok()) {
+        check = std::move(started).value();
+      } else {
+        result = started.error();
+      }
+    }
+  }
+  if (result) {
+    // Like any failure: every file open is given up and aborted.
+    ctx.Trigger();
+    pool->KillUpload();
+  } else {
+    result = AwaitRun(events, ctx, *pool, run.count, static_cast<bool>(run.check));
+  }
   pool->jobs().Close();
   ctx.Trigger();
   // The workers abort what they had open; the target's closing requests go
   // out meanwhile, within the same bound.
   if (signals.fired() && settings.onInterrupt) settings.onInterrupt();
-  if (check.joinable()) check.join();
+  check.join();
   pool->Join();
-  waiter.join();
+  if (waiter.ok()) waiter->join();
   // Once every file has ended, so that each bar shows how it did (the wait
   // stops them itself when every file it waited for ended).
   if (pool->bars()) pool->CloseBars();

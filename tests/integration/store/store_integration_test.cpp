@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -464,7 +465,7 @@ void ExpectInterruptedCleanly(const std::string& label, const Interruption& got,
     EXPECT_EQ(ledger.unasked().size(), ledger.initiated()) << ledger.Summary() << "\n" << proxy.log();
   } else {
     auto open = ledger.open();
-    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open: " << ledger.Summary() << "\n"
+    EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open, " << ledger.unasked().size() << " never asked to abort: " << ledger.Summary() << "\n"
                               << proxy.log();
   }
   EXPECT_EQ(session.value("ExecutionStatus", ""), "Aborted") << session.dump();
@@ -988,6 +989,108 @@ TEST_F(StoreIntegrationTest, AChunkRefusedAfterTheFileBeganNamesTheFile) {
   const std::string failure = "failed getting file 'qc_2.bin': S3 [AccessDenied]: ";
   EXPECT_NE(got.out.find("exiting due to downloader error: " + failure), std::string::npos) << got.out;
   EXPECT_NE(got.err.find(failure), std::string::npos) << got.err;
+}
+
+// cav under a limit of its address space, as batch machines set with
+// `ulimit -v` (KiB): 24 files upload in direct mode and 200 download at the
+// default concurrency within 1,000,000 KiB. Under tighter limits a command
+// ends with status 0 or 3 and a message, never a signal: the uploads it
+// began are aborted, the session is not left running, and the download
+// leaves no partial or temporary file behind.
+TEST_F(StoreIntegrationTest, TransfersWithinAnAddressSpaceLimit) {
+  constexpr int kUploads = 24, kDownloads = 200;
+  for (int i = 0; i < kUploads; ++i) {
+    Write("u" + std::to_string(100 + i) + ".bin", s3test::Bytes(6 << 20, static_cast<uint32_t>(i)));
+  }
+  // The files to download, sent without a limit.
+  fs::create_directories(home_ / "many");
+  for (int i = 0; i < kDownloads; ++i) {
+    std::ofstream(home_ / "many" / ("d" + std::to_string(1000 + i) + ".bin"), std::ios::binary)
+        << s3test::Bytes(256 << 10, static_cast<uint32_t>(500 + i));
+  }
+  auto sent = testing::RunCav(CAV_BINARY, home_,
+                              {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "many",
+                               "--no-progress-bars", (home_ / "many").string()},
+                              Env());
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  const std::string many = DatasetNamed("many");
+  ASSERT_FALSE(many.empty());
+
+  // cav with args under a limit of limitKiB.
+  auto limited = [&](long limitKiB, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"", CAV_BINARY});
+    return testing::RunCav("/bin/sh", home_, args, Env());
+  };
+  struct Case {
+    long limitKiB;
+    bool whole;  // every file arrives
+  };
+  int n = 0;
+  for (const Case& c : {Case{1000000, true}, Case{300000, false}, Case{150000, false}}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(c.limitKiB));
+    StoreLedger ledger(StoreLedger::kNothing, false);
+    s3test::FaultProxy proxy(peers_->gatePort(), 4 * kUploads);
+    ledger.Attach(proxy);
+    OfferDirect(proxy.domain());
+    const std::string name = "limited-" + std::to_string(++n);
+    auto up = limited(c.limitKiB, {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
+                                   "--no-progress-bars", "--log", (home_ / "cav.log").string(),
+                                   (home_ / "in").string()});
+    EXPECT_TRUE(ledger.AwaitIdle(60s));
+    std::cout << "[ limit ] " << c.limitKiB << " KiB: upload status " << up.status << "; " << ledger.Summary()
+              << "\n";
+    if (c.whole) {
+      EXPECT_EQ(up.status, 0) << up.err;
+      EXPECT_EQ(ledger.initiated(), static_cast<size_t>(kUploads)) << ledger.Summary();
+    } else {
+      EXPECT_TRUE(up.status == 0 || up.status == 3) << up.status << "\n" << up.err;
+    }
+    if (up.status != 0) {
+      EXPECT_NE(up.err, "");
+    }
+    EXPECT_EQ(up.err.find("terminate"), std::string::npos) << up.err;
+    // Every upload that cav asked to abort is aborted. Those whose
+    // initiation was still on its way at the failure are not looked at here.
+    auto open = ledger.open();
+    auto unasked = ledger.unasked();
+    for (const auto& id : open) {
+      EXPECT_NE(std::find(unasked.begin(), unasked.end(), id), unasked.end())
+          << id << " was asked to abort and left open: " << ledger.Summary() << "\n" << up.err;
+    }
+    json session = SessionOfDataset(name);
+    if (!session.empty()) {
+      EXPECT_NE(session.value("ExecutionStatus", ""), "Running") << session.dump();
+    }
+
+    const fs::path out = home_ / ("out-" + std::to_string(n));
+    auto down = limited(c.limitKiB, {"download", "appresult", "--id", many, "-o", out.string(),
+                                     "--no-progress-bars", "--no-metadata"});
+    std::cout << "[ limit ] " << c.limitKiB << " KiB: download status " << down.status << "\n";
+    if (c.whole) {
+      EXPECT_EQ(down.status, 0) << down.err;
+    } else {
+      EXPECT_TRUE(down.status == 0 || down.status == 3) << down.status << "\n" << down.err;
+    }
+    if (down.status != 0) {
+      EXPECT_NE(down.err, "");
+    }
+    EXPECT_EQ(down.err.find("terminate"), std::string::npos) << down.err;
+    // Every file there is whole under its final name; nothing else is.
+    int whole = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(out, ec)) {
+      if (!e.is_regular_file()) continue;
+      const std::string file = e.path().filename().string();
+      ASSERT_TRUE(file.size() == 9 && file.rfind("d", 0) == 0 && file.ends_with(".bin")) << e.path();
+      const int i = std::stoi(file.substr(1, 4)) - 1000;
+      EXPECT_EQ(testing::ReadWholeFile(e.path()), s3test::Bytes(256 << 10, static_cast<uint32_t>(500 + i))) << file;
+      ++whole;
+    }
+    if (c.whole) {
+      EXPECT_EQ(whole, kDownloads);
+    }
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

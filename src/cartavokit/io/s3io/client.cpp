@@ -1,5 +1,7 @@
 #include "cartavokit/io/s3io/client.h"
 
+#include <charconv>
+
 #include "cartavokit/io/s3io/url.h"
 
 namespace cav::cartavokit::io::s3io {
@@ -16,6 +18,8 @@ bool IsRedirect(int status) {
 }
 
 constexpr size_t kMaxKeptBody = 1 << 20;
+// The longest body a headers-only exchange reads to its end.
+constexpr int64_t kDroppedBody = 64 << 10;
 
 // Sends one request of an exchange. The body of a success reply goes to the
 // caller's sink, or is not read at all when only the headers are wanted (the
@@ -33,6 +37,15 @@ base::Result<http::Response> SendOnce(http::Client& transport, http::Request& re
     seenHeaders = headers;
     if (status < 300 && !IsRedirect(status)) {
       if (handling.headersOnly) {
+        // A short body is read and dropped: the connection then stays open
+        // for the next request, where stopping would close it.
+        if (auto length = headers.Get("Content-Length")) {
+          int64_t n = -1;
+          auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+          if (ec == std::errc() && end == length->data() + length->size() && n >= 0 && n <= kDroppedBody) {
+            return [](std::string_view) { return base::Error(); };
+          }
+        }
         stopped = true;
         return [](std::string_view) {
           return base::Error::WithDetail("stopped after headers", std::make_shared<StopAfterHeaders>());

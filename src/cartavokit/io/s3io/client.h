@@ -24,7 +24,9 @@ struct ReplyHandling {
   // whose bodies (error documents) are always kept.
   std::function<base::http::BodySink(int status, const base::http::Headers& headers)> sink;
   // Ends the exchange once the final reply's status and headers are known,
-  // without reading its body (the connection is given up).
+  // without keeping its body: a body of at most 64 KiB is read and dropped,
+  // so that its connection stays open; a longer one is not read (the
+  // connection is given up).
   bool headersOnly = false;
 };
 

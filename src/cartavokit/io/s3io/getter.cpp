@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 
+#include "base/memory.h"
 #include "base/strings.h"
 #include "cartavokit/io/s3io/log.h"
 #include "cartavokit/io/s3io/request.h"
@@ -139,31 +141,64 @@ Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLen
       contentLength_(contentLength),
       chunkTotal_((contentLength + config_.partSize - 1) / config_.partSize),
       onFirstHost_(onFirstHost),
-      // Buffers are taken in chunk order by the planner, so a bound on them
+      // Buffers are taken in chunk order as they are planned, so a bound on them
       // cannot starve the chunk the caller waits for. One per worker and the
       // caller's current one keep every worker busy while the caller reads.
       bufferPool_(static_cast<size_t>(config_.partSize), static_cast<size_t>(config_.concurrency) + 1, config_.env,
                   /*shareSpares=*/true),
       deliveryQueue_(static_cast<size_t>(config_.concurrency) + 1) {}
 
-void Getter::Start(Mode mode) {
-  if (started_) return;
+base::Error Getter::Start(Mode mode) {
+  if (started_) return base::Error();
   started_ = true;
   mode_ = mode;
   digestFollows_ = mode == Mode::kDrainMd5 && chunkTotal_ > 1;
   if (digestFollows_) (void)quit_.OnTrigger([this] { WakeFollower(); });
   cancelLink_ = base::CancelLink(config_.cancel, quit_);
-  threadsRunning_ = 1 + config_.concurrency;
-  threads_.emplace_back([this] {
-    Plan();
-    --threadsRunning_;
-  });
+  // An object of one chunk is fetched on the caller's thread, as it reads.
+  if (chunkTotal_ <= 1) return base::Error();
+  // Fewer workers than asked fetch the same chunks, only more slowly.
   for (int i = 0; i < config_.concurrency; ++i) {
-    threads_.emplace_back([this] {
-      Work();
+    ++threadsRunning_;
+    auto t = base::Thread::Start("a download's part worker", [this] {
+      try {
+        Work();
+      } catch (...) {
+        Broke(base::CaughtError(fmt::format("{}: fetching its chunks", SafeUrl(url_))));
+      }
       --threadsRunning_;
     });
+    if (!t.ok()) {
+      --threadsRunning_;
+      if (i == 0) return t.error();
+      break;
+    }
+    threads_.push_back(std::move(t).value());
   }
+  return base::Error();
+}
+
+base::Error Getter::FetchInline() {
+  if (chunkTotal_ != 1 || inlineFetched_) return base::Error();
+  inlineFetched_ = true;
+  try {
+    std::optional<Chunk> chunk = NextPlanned();
+    if (chunk) RetryGetChunk(std::move(*chunk));
+  } catch (...) {
+    return base::CaughtError(fmt::format("{}: fetching it", SafeUrl(url_)));
+  }
+  return base::Error();
+}
+
+void Getter::Broke(const base::Error& err) noexcept {
+  // The caller hears of the failure, or at the least stops waiting.
+  try {
+    deliveryQueue_.Push(Delivery{std::nullopt, err}, &quit_);
+  } catch (...) {
+    quit_.Trigger();
+  }
+  chunkFailed_.store(true);
+  WakeFollower();
 }
 
 Getter::~Getter() {
@@ -175,43 +210,50 @@ Getter::~Getter() {
   if (open) (void)Close();
 }
 
-void Getter::Plan() {
-  int64_t id = 0;
-  for (int64_t start = 0; start < contentLength_; start += chunkSize_, ++id) {
-    Chunk ch;
-    ch.id = id;
-    ch.start = start;
-    ch.size = std::min(chunkSize_, contentLength_ - start);
-    ch.header.Set("Range", fmt::format("bytes={}-{}", ch.start, ch.start + ch.size - 1));
-    if (onFirstHost_ && config_.headers) {
-      for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
-    }
-    if (mode_ == Mode::kRead || digestFollows_) {
-      auto buf = bufferPool_.Get(&quit_);
-      if (!buf) break;
-      ch.buffer = std::move(*buf);
-    }
-    if (digestFollows_) {
-      auto progress = std::make_shared<Progress>();
-      progress->data = ch.buffer.data.get();
-      ch.progress = ProgressRef(progress);
-      {
-        base::MutexLock lock(progressMutex_);
-        progressByChunk_.emplace(id, std::move(progress));
-      }
-      progressArrived_.notify_all();
-    }
-    if (!fetchQueue_.Push(std::move(ch), &quit_)) {
-      // The chunk (and its buffer) are gone with the failed push; the pool
-      // has quit by then.
-      break;
-    }
+std::optional<Getter::Chunk> Getter::NextPlanned() {
+  // Chunks are planned one at a time, in object order, each by the worker
+  // that fetches it: buffers are taken in chunk order, so a bound on them
+  // cannot starve the chunk the caller waits for.
+  base::MutexLock lock(planMutex_);
+  if (quit_.triggered() || nextPlanned_ >= chunkTotal_) return std::nullopt;
+  const int64_t id = nextPlanned_;
+  Chunk ch;
+  ch.id = id;
+  ch.start = id * chunkSize_;
+  ch.size = std::min(chunkSize_, contentLength_ - ch.start);
+  ch.header.Set("Range", fmt::format("bytes={}-{}", ch.start, ch.start + ch.size - 1));
+  if (onFirstHost_ && config_.headers) {
+    for (const auto& h : config_.headers->items()) ch.header.Set(h.name, h.value);
   }
-  fetchQueue_.Close();
+  if (mode_ == Mode::kRead || digestFollows_) {
+    std::optional<Buffer> buf;
+    try {
+      buf = bufferPool_.Get(&quit_);
+    } catch (const std::bad_alloc&) {
+      DeliverFailure(ch, base::OutOfMemoryError(
+                             fmt::format("{}: chunk {}: not enough memory for its buffer", SafeUrl(url_), id)));
+      nextPlanned_ = chunkTotal_;
+      return std::nullopt;
+    }
+    if (!buf) return std::nullopt;
+    ch.buffer = std::move(*buf);
+  }
+  if (digestFollows_) {
+    auto progress = std::make_shared<Progress>();
+    progress->data = ch.buffer.data.get();
+    ch.progress = ProgressRef(progress);
+    {
+      base::MutexLock plans(progressMutex_);
+      progressByChunk_.emplace(id, std::move(progress));
+    }
+    progressArrived_.notify_all();
+  }
+  ++nextPlanned_;
+  return ch;
 }
 
 void Getter::Work() {
-  while (auto ch = fetchQueue_.Pop(&quit_)) RetryGetChunk(std::move(*ch));
+  while (auto ch = NextPlanned()) RetryGetChunk(std::move(*ch));
 }
 
 void Getter::WakeFollower() {
@@ -566,8 +608,16 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
   if (!writeAt) return base::Error::New("a reader needs a writer to drain into");
   writeAt_ = writeAt;
   progress_ = progress;
-  Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
-  if (base::Error err = DrainChunks()) {
+  base::Error err = Start(digest ? Mode::kDrainMd5 : Mode::kDrainPlain);
+  if (!err) err = FetchInline();
+  if (!err) {
+    try {
+      err = DrainChunks();
+    } catch (...) {
+      err = base::CaughtError(fmt::format("{}: taking its chunks", SafeUrl(url_)));
+    }
+  }
+  if (err) {
     // The workers write on the caller's behalf: none may still be writing
     // once the caller hears of the failure and lets its target go.
     Stop();
@@ -617,7 +667,11 @@ base::Result<size_t> Getter::Read(char* buf, size_t len) {
     if (bytesRead_ == contentLength_) return size_t{0};
     return InvalidArgument();
   }
-  Start(Mode::kRead);
+  if (base::Error err = Start(Mode::kRead); err || (err = FetchInline())) {
+    Stop();
+    failure_ = err;
+    return err;
+  }
   size_t n = 0;
   while (n < len) {
     if (bytesRead_ == contentLength_) return n;
@@ -659,11 +713,8 @@ void Getter::Stop() {
   // by the time this lock is had.
   { base::MutexLock lock(paceMutex_); }
   parkedDrained_.notify_all();
-  fetchQueue_.Close();
   deliveryQueue_.Close();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : threads_) t.join();
   threads_.clear();
   cancelLink_.Unlink();
 }

@@ -15,10 +15,13 @@
 //
 // Threads: Open, Read, Drain, Sum, Close and the destructor run on the
 // caller's thread, one call at a time; a reader is not shared between
-// callers. Inside, one planner and `concurrency` workers run from the first
-// Read or Drain until Close (or the destructor) joins them. They meet the
-// caller only through the fetch and delivery queues, the quit signal and the
-// pacing state below; the buffer pool locks itself. Drain's writer and its
+// callers. Inside, `concurrency` workers run from the first Read or Drain
+// until Close (or the destructor) joins them; each plans the next chunk in
+// turn (planMutex_) and fetches it. An object of one chunk starts no thread:
+// the caller fetches it itself, as a worker would, so that a download of
+// many small files runs on its file workers alone. The workers meet the
+// caller only through the delivery queue, the quit signal and the pacing
+// state below; the buffer pool locks itself. Drain's writer and its
 // progress are called on the workers, several at once.
 //
 // Locking: paceMutex_ guards parkedCount_ and closed_. Workers wait on
@@ -47,7 +50,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/digest.h"
@@ -55,6 +57,7 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "base/queue.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
@@ -104,7 +107,7 @@ class Getter {
   // The address chunks are fetched from (the final one after redirects);
   // read by tests that check where a redirect leads.
   const std::string& url() const { return url_; }
-  // The planner and workers that have not ended yet: lets a test see that
+  // The workers that have not ended yet: lets a test see that
   // no thread outlives the call that promised to join them.
   int threadsRunning() const { return threadsRunning_.load(); }
 
@@ -172,10 +175,18 @@ class Getter {
   };
 
   Getter(Config config, Bucket bucket, std::string url, int64_t contentLength, bool onFirstHost);
-  // Starts the planner and the workers in mode, once.
-  void Start(Mode mode);
-  void Plan();
+  // Starts the workers in mode, once, none for an object of one chunk;
+  // fails when not even one can start (those started are joined by Stop).
+  base::Error Start(Mode mode);
+  // An object of one chunk: fetches it on the caller's thread, once, and
+  // delivers it (or its failure) as a worker would.
+  base::Error FetchInline();
+  // The next chunk in object order, with its buffer and progress when its
+  // mode wants them; none once every chunk was planned or the reader quit.
+  std::optional<Chunk> NextPlanned() CAV_EXCLUDES(planMutex_);
   void Work();
+  // A worker's work ended in an exception: the caller hears of err.
+  void Broke(const base::Error& err) noexcept;
   // Fetches a chunk with retries and delivers it, or delivers its last
   // failure; gives up quietly once the reader is closing.
   void RetryGetChunk(Chunk chunk);
@@ -221,14 +232,16 @@ class Getter {
   bool onFirstHost_;  // chunks also carry the configuration's extra headers
   Mode mode_ = Mode::kRead;  // set by Start, before the threads
   bool started_ = false;     // the caller's thread only
+  bool inlineFetched_ = false;  // the caller's thread only
   WriteAt writeAt_;          // Drain's writer, set before the threads
   std::function<void(int64_t)> progress_;  // Drain's byte counts, set before the threads
 
-  // Shared by the caller, the planner and the workers; each locks itself.
+  // Shared by the caller and the workers; each locks itself.
   base::Cancel quit_;        // raised by Close; ends every wait of the threads
   base::CancelLink cancelLink_;  // config_.cancel triggers quit_; unlinked by Stop
   BufferPool bufferPool_;
-  base::Queue<Chunk> fetchQueue_{0};        // planner to workers, unbuffered
+  base::Mutex planMutex_;
+  int64_t nextPlanned_ CAV_GUARDED_BY(planMutex_) = 0;  // id of the chunk to plan next
   // Workers to the caller, room for one delivery per worker and one more:
   // a worker does not wait for the caller to move on to its next chunk.
   base::Queue<Delivery> deliveryQueue_;
@@ -261,7 +274,7 @@ class Getter {
   // Drain, whose worker feeds it before delivering the chunk.
   base::Digest handedMd5_ = base::Digest::Md5();
 
-  std::vector<std::thread> threads_;  // the planner and the workers
+  std::vector<base::Thread> threads_;  // the workers
   std::atomic<int> threadsRunning_{0};
 };
 

@@ -164,9 +164,7 @@ void Putter::Start() {
 
 void Putter::JoinWorkers() {
   base::MutexLock lock(workersMu_);
-  for (auto& t : workers_) {
-    if (t.joinable()) t.join();
-  }
+  for (auto& t : workers_) t.join();
   workers_.clear();
 }
 
@@ -215,7 +213,7 @@ base::Result<size_t> Putter::Write(std::string_view p) {
   return p.size();
 }
 
-void Putter::Flush() {
+void Putter::Flush(bool last) {
   {
     base::MutexLock lock(mu_);
     ++partsOutstanding_;
@@ -235,10 +233,33 @@ void Putter::Flush() {
   part.entry = &completionParts_.back();
   partBuffer_.reset();
   partBytes_ = 0;
+  bool alone;
+  {
+    base::MutexLock lock(workersMu_);
+    alone = last && workers_.empty();
+  }
+  if (alone) {
+    // The only part of the upload goes on the caller's thread, which
+    // waits for it next: no worker needs to start for it.
+    SendPart(part);
+    return;
+  }
   {
     base::MutexLock lock(workersMu_);
     if (workers_.size() < static_cast<size_t>(config_.concurrency) && !quit_.triggered()) {
-      workers_.emplace_back([this] { Work(); });
+      auto t = base::Thread::Start("an upload's part worker", [this] { Work(); });
+      if (t.ok()) {
+        workers_.push_back(std::move(t).value());
+      } else if (workers_.empty()) {
+        // Without a worker no part would go: the upload fails, and the
+        // caller's next Write or Close aborts it.
+        RecordFailure(t.error());
+        base::MutexLock parts(mu_);
+        --partsOutstanding_;
+        partFinished_.notify_all();
+        return;
+      }
+      // Otherwise the workers already there send this part too.
     }
   }
   if (!partQueue_.Push(std::move(part), &quit_)) {
@@ -264,14 +285,20 @@ void Putter::Digests(Part& part) {
 }
 
 void Putter::Work() {
-  while (auto part = partQueue_.Pop(&quit_)) {
-    Digests(*part);
-    if (RetryPutPart(*part) && acknowledged_) acknowledged_(static_cast<int64_t>(part->len));
-    bufferPool_->Give(std::move(part->buffer));
-    base::MutexLock lock(mu_);
-    --partsOutstanding_;
-    partFinished_.notify_all();
+  while (auto part = partQueue_.Pop(&quit_)) SendPart(*part);
+}
+
+void Putter::SendPart(Part& part) {
+  try {
+    Digests(part);
+    if (RetryPutPart(part) && acknowledged_) acknowledged_(static_cast<int64_t>(part.len));
+    bufferPool_->Give(std::move(part.buffer));
+  } catch (...) {
+    RecordFailure(base::CaughtError(fmt::format("{}: sending part {}", SafeUrl(url_), part.number)));
   }
+  base::MutexLock lock(mu_);
+  --partsOutstanding_;
+  partFinished_.notify_all();
 }
 
 bool Putter::RetryPutPart(Part& part) {
@@ -346,7 +373,11 @@ void Putter::StopWorkers() {
 void Putter::StartEarlyAbort() {
   base::MutexLock lock(abortMu_);
   if (ended_ || earlyAbort_.joinable()) return;
-  earlyAbort_ = std::thread([this] { AbortUpload(); });
+  // Without a thread of its own the abort is left to the caller, whose
+  // request the same cancel ends, and which then aborts the upload itself.
+  if (auto t = base::Thread::Start("an upload's abort", [this] { AbortUpload(); }); t.ok()) {
+    earlyAbort_ = std::move(t).value();
+  }
 }
 
 bool Putter::EndEarlyAbort() {
@@ -354,7 +385,7 @@ bool Putter::EndEarlyAbort() {
     config_.cancel->RemoveCallback(abortHook_);
     abortHook_ = -1;
   }
-  std::thread running;
+  base::Thread running;
   {
     base::MutexLock lock(abortMu_);
     ended_ = true;
@@ -366,6 +397,14 @@ bool Putter::EndEarlyAbort() {
 }
 
 void Putter::AbortUpload() {
+  try {
+    SendAbort();
+  } catch (...) {
+    Logf("Error aborting multipart upload: {}", base::CaughtError("aborting it").message());
+  }
+}
+
+void Putter::SendAbort() {
   RetrySpec spec;
   spec.method = "DELETE";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
@@ -499,7 +538,7 @@ base::Error Putter::Close() {
   if (state_ != State::kOpen) return InvalidArgument();
   if (base::Error err = RecordedFailure()) return Fail(err);
   if (quit_.triggered()) return Fail(Cancelled());
-  if (partBytes_ > 0 || lastPartNumber_ == 0) Flush();
+  if (partBytes_ > 0 || lastPartNumber_ == 0) Flush(/*last=*/true);
   {
     base::MutexLock lock(mu_);
     while (partsOutstanding_ != 0) lock.Wait(partFinished_);

@@ -4,7 +4,8 @@
 // RemoteETag, Written, UploadID and the destructor) runs on the caller's
 // thread, one call at a time; a writer is not shared between callers. Inside,
 // up to `concurrency` part workers, started one per part as the first parts
-// are flushed, take parts from the part queue; Close, Abort and the
+// are flushed, take parts from the part queue (an upload of one part starts
+// none: Close sends it on the caller's thread); Close, Abort and the
 // destructor stop and join them, and the buffer pool locks itself. When the
 // configuration's cancel fires on an open upload, the abort starts at once
 // on a thread of the writer's own (started by the cancel's callback, on the
@@ -35,7 +36,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/digest.h"
@@ -44,6 +44,7 @@
 #include "base/http.h"
 #include "base/queue.h"
 #include "base/retry.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/buffer_pool.h"
@@ -144,10 +145,16 @@ class Putter {
   Putter(Config config, Bucket bucket, std::string key, std::string url);
   base::Error Initiate(const base::http::Headers& header);
   void Start();
-  void Flush();
+  // Hands the part being filled to the workers, starting one more when
+  // fewer than `concurrency` run; last: no part follows, and a part that
+  // would be the upload's only one is sent on the caller's thread instead.
+  void Flush(bool last = false);
   // The part's MD5 and SHA-256 and its entry's digests, on its worker.
   void Digests(Part& part);
   void Work();
+  // Sends one part (with its retries) and marks it finished; a failure, an
+  // exception's included, is recorded.
+  void SendPart(Part& part);
   // True when the part was acknowledged; a final failure is recorded.
   bool RetryPutPart(Part& part);
   base::Error PutPart(Part& part);
@@ -175,7 +182,9 @@ class Putter {
   // Whether the configuration's cancel fired: the upload was given up, at
   // an interrupt or with every other open file after a failure.
   bool GivenUp() const;
+  // Aborts the upload; a failure, memory that runs out included, is logged.
   void AbortUpload();
+  void SendAbort();
   // What the attempts of one abort found so far.
   struct AbortRun {
     int attempts = 0;      // sent so far
@@ -237,10 +246,10 @@ class Putter {
   base::CancelLink cancelLink_;  // config_.cancel triggers quit_; unlinked by StopWorkers
   base::Mutex workersMu_;
   // Started by Flush, joined by Close or an abort; at most config_.concurrency.
-  std::vector<std::thread> workers_ CAV_GUARDED_BY(workersMu_);
+  std::vector<base::Thread> workers_ CAV_GUARDED_BY(workersMu_);
   int abortHook_ = -1;  // StartEarlyAbort on config_.cancel; removed by EndEarlyAbort
   base::Mutex abortMu_;
-  std::thread earlyAbort_ CAV_GUARDED_BY(abortMu_);
+  base::Thread earlyAbort_ CAV_GUARDED_BY(abortMu_);
   bool ended_ CAV_GUARDED_BY(abortMu_) = false;  // no early abort starts any more
 
   mutable base::Mutex mu_;

@@ -20,6 +20,7 @@
 #include "base/event.h"
 #include "support/cutting_proxy.h"
 #include "support/held_waits.h"
+#include "support/refused_thread.h"
 #include "support/loopback.h"
 #include "support/short_stall.h"
 #include "support/stall.h"
@@ -1286,6 +1287,28 @@ TEST_F(FaultTest, HugeErrorRepliesAreCut) {
     }
     EXPECT_LT(log.text().size(), 16 * base::http::kReplyTextLimit);
   }
+}
+
+// A cancel whose abort can have no thread of its own leaves that abort to
+// the writer's caller, whose requests the cancel ends: the upload is still
+// aborted, once, and nothing ends the process.
+TEST_F(FaultTest, AnAbortWithoutAThreadOfItsOwnIsSentByTheWritersCaller) {
+  base::Cancel cancel;
+  cfg_->cancel = &cancel;
+  auto w = ViaProxy().PutWriter("no-abort-thread", nullptr);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  ASSERT_TRUE((*w)->Write(Bytes(3 * 64 * 1024 + 5, 9)).ok());
+  {
+    testing::RefusedThread refused("an upload's abort", 0);
+    cancel.Trigger();
+    EXPECT_EQ(refused.refused(), 1);
+  }
+  EXPECT_TRUE((*w)->Close());
+  const std::string abort = "DELETE /bucket1/no-abort-thread?uploadId=" + (*w)->UploadID();
+  const std::string log = proxy_->log();
+  const size_t first = log.find(abort);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(abort, first + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "download_fixture.h"
 #include "presignedurl/presignedurl.h"
 #include "support/loopback.h"
+#include "support/refused_thread.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -1065,6 +1066,53 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
     auto got = LocalFilePath(c.output, c.path, c.entity, top);
     ASSERT_TRUE(got.ok()) << c.output << " " << c.path << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.output << " " << c.path;
+  }
+}
+
+// A thread of the download that cannot start fails it with an error that
+// says which; no file is left partial or under a temporary name. A part
+// worker short only makes a file's download slower.
+TEST_F(WriteFilesTest, AThreadThatCannotStartFailsTheDownloadAndLeavesNoPartialFile) {
+  struct Case {
+    const char* refused;
+    int nth;
+    const char* error;  // in the failure; empty: success
+  } cases[] = {
+      {"a download worker", 1, "cannot start a download worker: no thread left"},
+      {"the download's listing", 1, "cannot start the download's listing: no thread left"},
+      {"a download's part worker", 1,
+       "failed getting file 'reads/big.bin': cannot start a download's part worker: no thread left"},
+      {"a download's part worker", 2, ""},
+  };
+  const std::string big = s3test::Bytes(11 * 1024 * 1024, 41), small = s3test::Bytes(3000, 42);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.refused) + " #" + std::to_string(c.nth));
+    const std::string id = "ds.thr" + std::to_string(++n);
+    AddFile("/v2/datasets/" + id, "reads/big.bin", big);
+    AddFile("/v2/datasets/" + id, "small.txt", small);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    base::Error err;
+    {
+      testing::RefusedThread refused(c.refused, c.nth);
+      err = Download(DataSet(id, "Threads"), false, true);
+      EXPECT_EQ(refused.refused(), 1);
+    }
+    auto tree = Tree();
+    if (*c.error == '\0') {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ(tree, (std::map<std::string, std::uintmax_t>{{"reads/big.bin", big.size()}, {"small.txt", small.size()}}));
+      EXPECT_EQ(Slurp(out_ / "reads/big.bin"), big);
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
+    // Only a whole file is there.
+    for (const auto& [path, size] : tree) {
+      EXPECT_EQ(path, "small.txt");
+      EXPECT_EQ(size, small.size());
+    }
   }
 }
 

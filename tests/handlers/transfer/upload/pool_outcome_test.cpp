@@ -30,6 +30,7 @@
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/transfer/upload_pool.h"
 #include "base/event.h"
+#include "support/refused_thread.h"
 #include "support/stall.h"
 #include "support/wait.h"
 
@@ -159,6 +160,8 @@ class ProbeTarget : public io::PutterContainer, public PutterSource, public std:
                                                 const io::PutOptions& options) override {
     if (rel == "fail-open") return base::Error::New("cannot start the upload of fail-open");
     if (rel == "throw-open") {
+      // Once every stalled file's writer is open, so that the pool gives
+      // one up.
       testing::WaitUntil("every stalled file's writer inside Write", [&] { return probe_.stalled.load() >= stalls_; });
       throw ProbeWriter::CannotStart();
     }
@@ -668,6 +671,60 @@ TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
   EXPECT_NE(text.find("stall-open"), std::string::npos) << text;
   EXPECT_NE(text.find(" cancelled"), std::string::npos) << text;
   EXPECT_EQ(text.find("held-late"), std::string::npos) << text;
+}
+
+// A thread of the pool that cannot start fails the upload with an error
+// that says which, as any failure does: a file already open is given up and
+// aborted by its own worker, never closed. A worker short only makes the
+// pool smaller.
+TEST(UploadOutcome, AThreadThatCannotStartFailsTheUploadLikeAnyFailure) {
+  struct Case {
+    const char* refused;
+    int nth;
+    const char* error;  // empty: success
+  } cases[] = {
+      {"an upload worker", 1, "cannot start an upload worker: no thread left"},
+      {"an upload worker", 2, ""},
+      {"the upload's progress wait", 1, "cannot start the upload's progress wait: no thread left"},
+      {"the upload's check", 1, "cannot start the upload's check: no thread left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.refused) + " #" + std::to_string(c.nth));
+    Probe probe;
+    UploadSettings settings;
+    settings.silent = true;
+    settings.concurrency.Workers = 2;
+    settings.concurrency.Parts = 1;
+    const std::vector<std::string> files = *c.error == '\0' ? std::vector<std::string>{"a", "b", "c"}
+                                                              : std::vector<std::string>{"a", "stall"};
+    PoolRun run;
+    run.count = static_cast<std::int64_t>(files.size());
+    run.queueJobs = [&](UploadPool& pool, base::Cancel&) {
+      for (const auto& n : files) pool.jobs().Push(UploadSpec{std::make_shared<MemoryUnit>(n), nullptr, "", 0, ""});
+      pool.jobs().Close();
+    };
+    run.check = [&](const base::Cancel&, base::Queue<UploadEvent>& events) {
+      events.Push(UploadEvent{UploadEvent::Validation, base::Error()});
+    };
+    base::Error err;
+    {
+      testing::RefusedThread refused(c.refused, c.nth);
+      err = RunPool(std::make_shared<ProbeTarget>(probe, 1), settings, run);
+      EXPECT_EQ(refused.refused(), 1);
+    }
+    EXPECT_EQ(probe.violations.load(), 0);
+    if (*c.error == '\0') {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_EQ(probe.closed.size(), files.size());
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.error);
+    // The stalled file, when its worker had it, was aborted.
+    std::lock_guard lock(probe.mu);
+    EXPECT_EQ(std::count(probe.closed.begin(), probe.closed.end(), "stall"), 0);
+    EXPECT_EQ(probe.stalled.load(), 0) << "a writer is still waiting inside Write";
+  }
 }
 
 }  // namespace
