@@ -1,3 +1,4 @@
+#include "base/os.h"
 #include "base/thread.h"
 
 #include <cstring>
@@ -55,7 +56,7 @@ Result<Thread> Thread::Start(std::string_view what, std::function<void()> fn) {
     }
   }
   delete arg;
-  return Errorf("cannot start {}: {}", what, std::strerror(rc));
+  return Errorf("cannot start {}: {}", what, ErrnoText(rc));
 }
 
 // Made while memory is plentiful, for a failure whose own text cannot be had.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/os.h"
 #include "base/file_kind.h"
 #include "base/utf8.h"
 #include "cli/logger/logger.h"
@@ -54,7 +55,7 @@ class FileReader : public ReadCloser {
     do {
       n = ::read(handle_->fd, buf, len);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return base::Errorf("read {}: {}", handle_->path, std::strerror(errno));
+    if (n < 0) return base::Errorf("read {}: {}", handle_->path, base::ErrnoText(errno));
     handle_->read += n;
     if (handle_->read > handle_->size || (n == 0 && handle_->read < handle_->size)) {
       return base::Errorf("file {} changed size during upload: {} bytes expected", handle_->path, handle_->size);
@@ -65,7 +66,7 @@ class FileReader : public ReadCloser {
     if (handle_->fd < 0) return base::Error();
     int rc = ::close(handle_->fd);
     handle_->fd = -1;
-    if (rc != 0) return base::Errorf("close {}: {}", handle_->path, std::strerror(errno));
+    if (rc != 0) return base::Errorf("close {}: {}", handle_->path, base::ErrnoText(errno));
     return base::Error();
   }
 
@@ -82,18 +83,18 @@ base::Error FileUnit::OpenOnce() {
   // Opened without waiting, and checked on what was opened: the path may
   // name a named pipe or a device by now, whose open or read would block.
   int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return base::Errorf("open {}: {}", path_, std::strerror(errno));
+  if (fd < 0) return base::Errorf("open {}: {}", path_, base::ErrnoText(errno));
   struct stat st {};
   base::Error err;
   if (::fstat(fd, &st) != 0) {
-    err = base::Errorf("stat {}: {}", path_, std::strerror(errno));
+    err = base::Errorf("stat {}: {}", path_, base::ErrnoText(errno));
   } else {
     err = CheckUploadable(path_, st);
   }
   if (!err) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      err = base::Errorf("open {}: {}", path_, std::strerror(errno));
+      err = base::Errorf("open {}: {}", path_, base::ErrnoText(errno));
     }
   }
   if (err) {
@@ -157,7 +158,7 @@ struct Met {
 // cannot be looked at.
 base::Result<Met> Look(const std::string& path) {
   Met met;
-  if (::lstat(path.c_str(), &met.st) != 0) return base::Errorf("lstat {}: {}", path, std::strerror(errno));
+  if (::lstat(path.c_str(), &met.st) != 0) return base::Errorf("lstat {}: {}", path, base::ErrnoText(errno));
   if (S_ISLNK(met.st.st_mode)) {
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0) {
@@ -186,7 +187,7 @@ base::Result<Met> LookAtRoot(const std::string& path) {
 base::Result<UploadSourcePtr> Take(const std::string& path, const std::string& name, const Met& met) {
   if (met.kind == Met::kBrokenLink) {
     return base::Errorf("refusing to upload {}: the symbolic link cannot be resolved: {}", path,
-                        std::strerror(met.linkErrno));
+                        base::ErrnoText(met.linkErrno));
   }
   CAV_RETURN_IF_ERROR(CheckUploadable(path, met.st));
   return UploadSourcePtr(std::make_shared<FileUnit>(path, name));
