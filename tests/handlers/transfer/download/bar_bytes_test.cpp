@@ -23,6 +23,7 @@
 #include "presignedurl/presignedurl.h"
 #include "support/serving.h"
 #include "support/stall.h"
+#include "support/wait.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -162,10 +163,8 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
     std::thread download([&] { err = WriteLocalFile(f, **reader, bar, nullptr); });
     ASSERT_TRUE(server.WaitHeld());
     // The first chunk is held: only bytes counted as they came can show.
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (bar->current() < static_cast<std::int64_t>(kHeldAfter) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    cav::testing::WaitUntil("the bytes before the held chunk counted",
+                       [&] { return bar->current() >= static_cast<std::int64_t>(kHeldAfter); }, kDeadline);
     std::int64_t during = bar->current();
     EXPECT_GE(during, static_cast<std::int64_t>(kHeldAfter));
     EXPECT_LT(during, f.Size);

@@ -18,6 +18,7 @@
 
 #include "support/emulator_fixture.h"
 #include "support/stall.h"
+#include "support/wait.h"
 
 namespace cav::handlers::transfer {
 namespace {
@@ -80,15 +81,12 @@ class BarsTest : public cav::testing::EmulatorTest {
   // before ahead of each read; the last screen read.
   std::string AwaitScreen(const std::string& session, const std::function<bool(const std::string&)>& done,
                           const std::function<void()>& before = {}) {
-    std::string screen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (before) before();
-      screen = Shell(Tmux() + "capture-pane -p -t " + session);
-      if (done(screen)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return screen;
+    return cav::testing::LookUntil(
+        [&] {
+          if (before) before();
+          return Shell(Tmux() + "capture-pane -p -t " + session);
+        },
+        done, std::chrono::seconds(30));
   }
   // tmux on a server of the test's own, which nothing else ends.
   std::string Tmux() const { return "tmux -L " + session_ + " -f /dev/null "; }

@@ -19,12 +19,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/vfastq/gz.h"
@@ -294,9 +295,9 @@ std::vector<std::string> PercentLines(const std::string& screen) {
 // A count line that counts a file among the finished ("3 files finished",
 // "3 finished, 1 more in progress", "3 done").
 bool CountsAFinishedFile(const std::string& screen) {
-  static const std::regex counted(R"(^[1-9][0-9]* (file|files|finished|done)\b)");
+  static const RE2 counted(R"(^[1-9][0-9]* (file|files|finished|done)\b)");
   for (const auto& l : Lines(screen)) {
-    if (std::regex_search(l, counted)) return true;
+    if (RE2::PartialMatch(l, counted)) return true;
   }
   return false;
 }
