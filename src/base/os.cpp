@@ -18,28 +18,30 @@ std::string OsErrorText(std::string_view op, std::string_view path, int err) {
 namespace {
 
 template <class Write>
-int WriteLoop(std::string_view data, Write&& write) {
+int WriteLoop(std::string_view data, size_t* written, Write&& write) {
   size_t done = 0;
+  int err = 0;
   while (done < data.size()) {
     ssize_t n = write(data.data() + done, data.size() - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
     }
-    if (n == 0) return EIO;
     done += static_cast<size_t>(n);
   }
-  return 0;
+  if (written != nullptr) *written = done;
+  return err;
 }
 
 }  // namespace
 
-int WriteAll(int fd, std::string_view data) {
-  return WriteLoop(data, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+int WriteAll(int fd, std::string_view data, size_t* written) {
+  return WriteLoop(data, written, [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 int PwriteAll(int fd, std::string_view data, std::int64_t offset) {
-  return WriteLoop(data, [fd, offset](const char* p, size_t n, size_t done) {
+  return WriteLoop(data, nullptr, [fd, offset](const char* p, size_t n, size_t done) {
     return ::pwrite(fd, p, n, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
   });
 }

@@ -18,8 +18,9 @@ std::string OsErrorText(std::string_view op, std::string_view path, int err);
 
 // Writes all of data to fd, again after an interrupted or short write.
 // 0 once everything is written, else the errno of the write that failed (a
-// write that took nothing counts as EIO).
-int WriteAll(int fd, std::string_view data);
+// write that took nothing counts as EIO); written, when given, gets the
+// bytes written before it.
+int WriteAll(int fd, std::string_view data, size_t* written = nullptr);
 
 // The same at offset, which the writes advance.
 int PwriteAll(int fd, std::string_view data, std::int64_t offset);

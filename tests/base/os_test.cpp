@@ -85,6 +85,14 @@ TEST(OsTest, AFailedWriteGivesItsErrno) {
   EXPECT_EQ(WriteAll(fds[1], "x"), EPIPE);
   ::close(fds[1]);
   ::sigaction(SIGPIPE, &old, nullptr);
+  // A pipe that never blocks takes what fits and says how much.
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  size_t written = 0;
+  EXPECT_EQ(WriteAll(fds[1], Pattern(static_cast<size_t>(capacity) * 2), &written), EAGAIN);
+  EXPECT_EQ(written, static_cast<size_t>(capacity));
+  ::close(fds[0]);
+  ::close(fds[1]);
   EXPECT_EQ(WriteAll(-1, "x"), EBADF);
   EXPECT_EQ(WriteAll(-1, ""), 0);  // nothing to write: no call
 }

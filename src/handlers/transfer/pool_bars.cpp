@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/os.h"
 #include "base/utf8.h"
 #include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
@@ -328,15 +329,11 @@ using cli::interrupt::WatchResizes;
 // set never to block, ends it: the rest is dropped, never tried again.
 BarTerminal::Wrote WriteAll(int fd, std::string_view s) {
   using Wrote = BarTerminal::Wrote;
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return off == 0 ? Wrote::kNone : Wrote::kPart;
-    if (n <= 0) return Wrote::kGone;
-    off += static_cast<size_t>(n);
-  }
-  return Wrote::kAll;
+  size_t written = 0;
+  const int err = base::WriteAll(fd, s, &written);
+  if (err == 0) return Wrote::kAll;
+  if (err == EAGAIN || err == EWOULDBLOCK) return written == 0 ? Wrote::kNone : Wrote::kPart;
+  return Wrote::kGone;
 }
 
 // The terminal behind fd, or 0 when fd is not one.
