@@ -192,75 +192,39 @@ std::string TlsServer::url(const std::string& path) const {
 
 httplib::Server& TlsServer::server() { return *server_; }
 
-DualPort::DualPort(int tlsPort, int plainPort) : tlsPort_(tlsPort), plainPort_(plainPort) {
-  listen_ = ListenOnLoopback(port_);
-  acceptor_ = std::thread([this] { Accept(); });
-}
+DualPort::DualPort(int tlsPort, int plainPort)
+    : tlsPort_(tlsPort), plainPort_(plainPort), loop_([this](int fd) { return Pump(fd); }) {}
 
-DualPort::~DualPort() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-  }
-  shutdown(listen_, SHUT_RDWR);
-  acceptor_.join();
-  close(listen_);
-  std::vector<std::thread> pumps;
-  {
-    std::lock_guard lock(mu_);
-    pumps.swap(pumps_);
-  }
-  for (auto& t : pumps) t.join();
-}
+DualPort::~DualPort() { loop_.Stop(); }
 
-void DualPort::Accept() {
-  for (;;) {
-    int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mu_);
-    if (fd < 0 || stopping_) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    fds_.insert(fd);
-    pumps_.emplace_back([this, fd] { Pump(fd); });
-  }
-}
-
-void DualPort::Pump(int client) {
+bool DualPort::Pump(int client) {
   // A TLS connection opens with a handshake record (type 22).
   unsigned char first = 0;
-  int upstream = -1;
-  if (recv(client, &first, 1, MSG_PEEK) == 1) {
-    upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(first == 22 ? tlsPort_ : plainPort_));
-    {
-      std::lock_guard lock(mu_);
-      if (stopping_) shutdown(upstream, SHUT_RDWR);
-      fds_.insert(upstream);
-    }
-    if (connect(upstream, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      pollfd both[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-      char buf[65536];
-      for (bool open = true; open;) {
-        if (poll(both, 2, -1) < 0) break;
-        for (int i = 0; i < 2 && open; ++i) {
-          if (both[i].revents == 0) continue;
-          ssize_t n = recv(both[i].fd, buf, sizeof buf, 0);
-          open = n > 0 && SendAll(both[1 - i].fd, std::string_view(buf, static_cast<size_t>(n)));
-        }
+  if (recv(client, &first, 1, MSG_PEEK) != 1) return false;
+  int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (upstream < 0) return false;
+  if (!loop_.Track(upstream)) {
+    close(upstream);
+    return false;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(first == 22 ? tlsPort_ : plainPort_));
+  if (connect(upstream, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    pollfd both[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+    char buf[65536];
+    for (bool open = true; open;) {
+      if (poll(both, 2, -1) < 0) break;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (both[i].revents == 0) continue;
+        ssize_t n = recv(both[i].fd, buf, sizeof buf, 0);
+        open = n > 0 && SendAll(both[1 - i].fd, std::string_view(buf, static_cast<size_t>(n)));
       }
     }
   }
-  std::lock_guard lock(mu_);
-  for (int fd : {client, upstream}) {
-    if (fd < 0) continue;
-    fds_.erase(fd);
-    close(fd);
-  }
+  loop_.Close(upstream, false);
+  return false;
 }
 
 }  // namespace cav::testing

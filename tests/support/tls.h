@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/cutting_proxy.h"
+
 namespace httplib {
 class Server;
 }  // namespace httplib
@@ -110,21 +112,16 @@ class DualPort {
   DualPort(const DualPort&) = delete;
   DualPort& operator=(const DualPort&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return loop_.port(); }
 
  private:
-  void Accept();
-  void Pump(int client);
+  // Passes the connection to the server its first byte names; closes it
+  // without a reset.
+  bool Pump(int client);
 
   const int tlsPort_;
   const int plainPort_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-  std::mutex mu_;
-  bool stopping_ = false;
-  std::set<int> fds_;  // open client and upstream sockets, under mu_
-  std::vector<std::thread> pumps_;
+  AcceptLoop loop_;
 };
 
 }  // namespace cav::testing
