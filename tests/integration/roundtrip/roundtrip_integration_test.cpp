@@ -18,6 +18,7 @@
 
 #include "cartavokit/io/transfer_peers.h"
 #include "support/cav_process.h"
+#include "support/emulator_records.h"
 #include "support/test_dir.h"
 
 namespace cav::integration {
@@ -81,13 +82,7 @@ class RoundTripTest : public transfertest::TransferTest {
   }
 
   // The Id of the project's dataset named name, or "".
-  std::string DatasetNamed(const std::string& name) {
-    auto page = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/appresults", {}, false);
-    for (const auto& r : page.payload.value("Items", json::array())) {
-      if (r.value("Name", "") == name) return r.value("Id", "");
-    }
-    return "";
-  }
+  std::string DatasetNamed(const std::string& name) { return testing::DatasetNamed(emu(), kProject, name); }
   // The run with this experiment name, or null.
   json RunNamed(const std::string& experiment) {
     auto page = emu().store().Page("/v2/runs", {}, false);

@@ -30,6 +30,7 @@
 
 #include "cartavokit/io/transfer_peers.h"
 #include "support/cav_process.h"
+#include "support/emulator_records.h"
 #include "support/test_dir.h"
 #include "support/wait.h"
 
@@ -252,20 +253,8 @@ class SignalsIntegrationTest : public transfertest::TransferTest {
     return {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--log",
             (home_ / "cav.log").string(), (home_ / "in").string()};
   }
-  std::string DatasetNamed(const std::string& name) {
-    auto page = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/appresults", {}, false);
-    for (const auto& r : page.payload.value("Items", json::array())) {
-      if (r.value("Name", "") == name) return r.value("Id", "");
-    }
-    return "";
-  }
-  json SessionOfDataset(const std::string& name) {
-    std::string id = DatasetNamed(name);
-    if (id.empty()) return json::object();
-    auto record = emu().store().Get("/v1pre3/appresults/" + id).value_or(json::object());
-    if (!record.contains("AppSession")) return json::object();
-    return emu().store().Get("/v2/appsessions/" + record["AppSession"]["Id"].get<std::string>()).value_or(json::object());
-  }
+  std::string DatasetNamed(const std::string& name) { return testing::DatasetNamed(emu(), kProject, name); }
+  json SessionOfDataset(const std::string& name) { return testing::SessionOfDataset(emu(), kProject, name); }
   json RunNamed(const std::string& experiment) {
     for (const auto& r : emu().store().Page("/v2/runs", {}, false).payload.value("Items", json::array())) {
       if (r.value("ExperimentName", "") == experiment) {

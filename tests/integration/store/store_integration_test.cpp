@@ -37,6 +37,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "handlers/vfastq/gz.h"
 #include "support/cav_process.h"
+#include "support/emulator_records.h"
 #include "base/event.h"
 #include "support/loopback.h"
 #include "support/test_dir.h"
@@ -106,22 +107,10 @@ class StoreIntegrationTest : public transfertest::TransferTest {
   }
 
   // The Id of the project's dataset named name, or "".
-  std::string DatasetNamed(const std::string& name) {
-    auto page = emu().store().Page(std::string("/v1pre3/projects/") + kProject + "/appresults", {}, false);
-    for (const auto& r : page.payload.value("Items", json::array())) {
-      if (r.value("Name", "") == name) return r.value("Id", "");
-    }
-    return "";
-  }
+  std::string DatasetNamed(const std::string& name) { return testing::DatasetNamed(emu(), kProject, name); }
 
   // The app session of the project's dataset named name.
-  json SessionOfDataset(const std::string& name) {
-    std::string id = DatasetNamed(name);
-    if (id.empty()) return json::object();
-    auto record = emu().store().Get("/v1pre3/appresults/" + id).value_or(json::object());
-    if (!record.contains("AppSession")) return json::object();
-    return emu().store().Get("/v2/appsessions/" + record["AppSession"]["Id"].get<std::string>()).value_or(json::object());
-  }
+  json SessionOfDataset(const std::string& name) { return testing::SessionOfDataset(emu(), kProject, name); }
 
   fs::path home_;
   std::unique_ptr<s3test::FaultProxy> proxy_;
