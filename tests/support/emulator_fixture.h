@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,11 @@ class EmulatorTest : public ::testing::Test {
   }
 
   emulator::Emulator& emu() { return *emu_; }
+
+  // The environment of a cav run against the emulator as the demo user.
+  std::map<std::string, std::string> CavEnv() const {
+    return {{"CARTAVO_API_SERVER", emu_->url()}, {"CARTAVO_ACCESS_TOKEN", kDemoToken}};
+  }
 
   // A connector to the emulator with the given token over a fresh transport.
   cartavokit::connector::ConnectorPtr Connect(std::string token = kDemoToken) {

@@ -30,7 +30,7 @@ class DemoTest : public cav::testing::EmulatorTest {
   }
   cav::testing::CavOutcome Cav(const std::vector<std::string>& args) {
     return cav::testing::RunCav(CAV_BINARY, home_, args,
-                                {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", cav::testing::kDemoToken}});
+                                CavEnv());
   }
   fs::path home_;
 };

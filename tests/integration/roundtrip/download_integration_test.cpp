@@ -39,7 +39,7 @@ class DownloadIntegrationTest : public cav::testing::EmulatorTest {
   cav::testing::CavOutcome Cav(std::vector<std::string> args) {
     args.push_back("--no-progress-bars");
     return cav::testing::RunCav(CAV_BINARY, home_, args,
-                                {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", cav::testing::kDemoToken}});
+                                CavEnv());
   }
 
   // A dataset whose files are these records (each with "Content" served by

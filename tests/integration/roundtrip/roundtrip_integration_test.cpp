@@ -65,12 +65,9 @@ class RoundTripTest : public transfertest::TransferTest {
     TransferTest::TearDown();
   }
 
-  std::map<std::string, std::string> Env() {
-    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", cav::testing::kDemoToken}};
-  }
   cav::testing::CavOutcome Cav(std::vector<std::string> args) {
     args.push_back("--no-progress-bars");
-    return cav::testing::RunCav(CAV_BINARY, home_, args, Env());
+    return cav::testing::RunCav(CAV_BINARY, home_, args, CavEnv());
   }
 
   // Writes files (relative path to bytes) under folder.

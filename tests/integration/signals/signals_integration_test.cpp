@@ -246,9 +246,6 @@ class SignalsIntegrationTest : public transfertest::TransferTest {
     fs::remove_all(home_, ec);
     TransferTest::TearDown();
   }
-  std::map<std::string, std::string> Env() {
-    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}};
-  }
   std::vector<std::string> UploadArgs(const std::string& name) {
     return {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--log",
             (home_ / "cav.log").string(), (home_ / "in").string()};
@@ -268,7 +265,7 @@ class SignalsIntegrationTest : public transfertest::TransferTest {
   // ledger, and checks how cav ended: within the closing bound, status 3,
   // the closing told in the log. The outcome for the caller's own checks.
   testing::TimedCavOutcome HangUpWhenHeld(const std::vector<std::string>& args, Ledger& ledger, int held, Hangup how) {
-    TerminalCav cav(home_, args, Env());
+    TerminalCav cav(home_, args, CavEnv());
     const bool ready = ledger.AwaitHeld(held);
     if (ready) {
       if (how == Hangup::kTerminalCloses) {
@@ -350,7 +347,7 @@ TEST_F(SignalsIntegrationTest, AHangupClosesARunsUploadLikeAnInterrupt) {
 // an interrupted one: "User cancel", no file under its final name.
 TEST_F(SignalsIntegrationTest, AHangupEndsADownloadLikeAnInterrupt) {
   OfferDirectCredentials(peers_->gateDomain());
-  testing::CavOutcome stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("stored"), Env());
+  testing::CavOutcome stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("stored"), CavEnv());
   ASSERT_EQ(stored.status, 0) << stored.err;
   const std::string id = DatasetNamed("stored");
   ASSERT_FALSE(id.empty());
@@ -383,7 +380,7 @@ TEST_F(SignalsIntegrationTest, AClosedOutputPipeEndsNoUpload) {
   if (pid == 0) {
     for (const char* v : {"CARTAVO_API_SERVER", "CARTAVO_ACCESS_TOKEN", "CARTAVO_DEBUG_TRACE"}) ::unsetenv(v);
     ::setenv("HOME", home_.c_str(), 1);
-    for (const auto& [k, v] : Env()) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : CavEnv()) ::setenv(k.c_str(), v.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(fds[1], 1);
     int err = ::open((home_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -96,9 +96,6 @@ class StoreIntegrationTest : public transfertest::TransferTest {
     std::ofstream(home_ / "in" / name, std::ios::binary) << bytes;
   }
 
-  std::map<std::string, std::string> Env() {
-    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}};
-  }
 
   std::vector<std::string> UploadArgs(const std::string& name) const {
     return {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--concurrent-files", "1",
@@ -498,7 +495,7 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back((home_ / "in").string());
-    Interruption got = InterruptWhenReady(home_, Env(), args, ledger, [&] {
+    Interruption got = InterruptWhenReady(home_, CavEnv(), args, ledger, [&] {
       return c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
                                                : ledger.AwaitArrived(c.signalAt, c.count, 120s);
     });
@@ -557,7 +554,7 @@ TEST_F(StoreIntegrationTest, AnInterruptAbortsEveryUploadWithinTheWholeBound) {
                                      "--no-progress-bars", "--log", (home_ / "cav.log").string(),
                                      (home_ / "in").string()};
     Interruption got = InterruptWhenReady(
-        home_, Env(), args, ledger, [&] { return ledger.AwaitArrived(c.signalAt, kFiles, 120s); },
+        home_, CavEnv(), args, ledger, [&] { return ledger.AwaitArrived(c.signalAt, kFiles, 120s); },
         [&] { front.Busy(c.busy); });
     ExpectInterruptedCleanly(c.name, got, ledger, proxy, SessionOfDataset(name),
                              {true, static_cast<size_t>(kFiles), c.afterTheBound});
@@ -605,7 +602,7 @@ TEST_F(StoreIntegrationTest, AnInterruptEndsWithinItsBoundWhenEveryClosingReques
               (home_ / "in").string()};
     }
     int files = c.run ? kFiles + 2 : kFiles;
-    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, CavEnv());
     // Every file is sending: the target's earlier requests are behind it,
     // and from now on its status requests are held.
     bool ready = ledger.AwaitArrived(StoreLedger::kPart, files, 120s);
@@ -690,7 +687,7 @@ TEST_F(StoreIntegrationTest, AnInterruptThatMeetsTheFinalStatusRequestAbortsTheS
     } else {
       args = {"upload", "run", "-n", "exp-final", "-t", "NV-Arc", "--no-progress-bars", (home_ / "run").string()};
     }
-    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, CavEnv());
     std::string path = c.path, completes = c.completes;
     bool seen = emu().AwaitRequest(
         [path, completes](const emulator::RecordedRequest& r) {
@@ -831,7 +828,7 @@ TEST_F(StoreIntegrationTest, AFailureEndsWithinTheClosingBoundAndNamesEveryUploa
     std::vector<std::string> args = {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name,
                                      "--concurrent-files", std::to_string(kFiles), "--concurrent-parts", "1",
                                      "--no-progress-bars", (home_ / "in").string()};
-    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, Env());
+    pid_t pid = testing::StartCav(CAV_BINARY, home_, args, CavEnv());
     const bool wasRefused = refused->WaitFor(120s);
     std::chrono::steady_clock::time_point refusedAt;
     {
@@ -885,7 +882,7 @@ TEST_F(StoreIntegrationTest, APresignedPartSentAgainIsWarnedOfOnTheConsole) {
     res.set_content(XmlError("SlowDown", "not now"), "application/xml");
     return true;
   });
-  auto got = testing::RunCav(CAV_BINARY, home_, UploadArgs("sent-again"), Env());
+  auto got = testing::RunCav(CAV_BINARY, home_, UploadArgs("sent-again"), CavEnv());
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(parts->load(), 2) << proxy_->log();
   EXPECT_NE(got.err.find("Pre-signed part request failure [attempt 1]: "), std::string::npos) << got.err;
@@ -913,7 +910,7 @@ TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog)
 
   // A file stored without faults (pre-signed, straight to the gate), for the
   // download below.
-  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("stored"), Env());
+  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("stored"), CavEnv());
   ASSERT_EQ(stored.status, 0) << stored.err;
   std::string id = DatasetNamed("stored");
   ASSERT_FALSE(id.empty());
@@ -921,7 +918,7 @@ TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog)
   // A direct upload whose parts are refused.
   OfferDirect(proxy_->domain());
   refuse(true, false);
-  runs.push_back({"direct upload", testing::RunCav(CAV_BINARY, home_, UploadArgs("refused"), Env())});
+  runs.push_back({"direct upload", testing::RunCav(CAV_BINARY, home_, UploadArgs("refused"), CavEnv())});
   EXPECT_NE(runs.back().got.status, 0) << runs.back().got.err.substr(0, 2000);
 
   // The stored file's download, its store now refusing.
@@ -930,7 +927,7 @@ TEST_F(StoreIntegrationTest, HugeStoreErrorRepliesAreCutOnTheConsoleAndInTheLog)
   runs.push_back({"download", testing::RunCav(CAV_BINARY, home_,
                                               {"download", "appresult", "--id", id, "-o", (home_ / "out").string(),
                                                "--no-progress-bars", "--log", (home_ / "cav.log").string()},
-                                              Env())});
+                                              CavEnv())});
   EXPECT_NE(runs.back().got.status, 0) << runs.back().got.err.substr(0, 2000);
   EXPECT_NE(runs.back().got.out.find("exiting due to downloader error: "), std::string::npos)
       << runs.back().got.out.substr(0, 2000);
@@ -954,7 +951,7 @@ TEST_F(StoreIntegrationTest, AChunkRefusedAfterTheFileBeganNamesTheFile) {
   Write("qc_1.txt", "first");
   Write("qc_2.bin", s3test::Bytes(11 << 20, 8));  // three chunks
   Write("qc_3.txt", "third");
-  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("chunked"), Env());
+  auto stored = testing::RunCav(CAV_BINARY, home_, UploadArgs("chunked"), CavEnv());
   ASSERT_EQ(stored.status, 0) << stored.err;
   std::string id = DatasetNamed("chunked");
   ASSERT_FALSE(id.empty());
@@ -972,7 +969,7 @@ TEST_F(StoreIntegrationTest, AChunkRefusedAfterTheFileBeganNamesTheFile) {
   auto got = testing::RunCav(CAV_BINARY, home_,
                              {"download", "appresult", "--id", id, "-o", (home_ / "out").string(),
                               "--no-progress-bars", "--log", (home_ / "cav.log").string()},
-                             Env());
+                             CavEnv());
   EXPECT_NE(got.status, 0) << got.err;
   EXPECT_GT(refused->load(), 0) << proxy_->log();
   const std::string failure = "failed getting file 'qc_2.bin': S3 [AccessDenied]: ";
@@ -1000,7 +997,7 @@ TEST_F(StoreIntegrationTest, TransfersWithinAnAddressSpaceLimit) {
   auto sent = testing::RunCav(CAV_BINARY, home_,
                               {"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "many",
                                "--no-progress-bars", (home_ / "many").string()},
-                              Env());
+                              CavEnv());
   ASSERT_EQ(sent.status, 0) << sent.err;
   const std::string many = DatasetNamed("many");
   ASSERT_FALSE(many.empty());
@@ -1008,7 +1005,7 @@ TEST_F(StoreIntegrationTest, TransfersWithinAnAddressSpaceLimit) {
   // cav with args under a limit of limitKiB.
   auto limited = [&](long limitKiB, std::vector<std::string> args) {
     args.insert(args.begin(), {"-c", "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"", CAV_BINARY});
-    return testing::RunCav("/bin/sh", home_, args, Env());
+    return testing::RunCav("/bin/sh", home_, args, CavEnv());
   };
   struct Case {
     long limitKiB;

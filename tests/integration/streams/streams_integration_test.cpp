@@ -128,16 +128,13 @@ class LogCopyTest : public testing::EmulatorTest {
     fs::remove_all(home_, ec);
     EmulatorTest::TearDown();
   }
-  std::map<std::string, std::string> Env() {
-    return {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}};
-  }
   // Runs cav with --log; its standard output, which must be the log's
   // messages without the run's own closing line.
   void ExpectTheLogCopiesTheResult(std::vector<std::string> args) {
     const fs::path log = home_ / "cav.log";
     fs::remove(log);
     args.insert(args.end(), {"--log", log.string()});
-    testing::CavOutcome r = testing::RunCav(CAV_BINARY, home_, args, Env());
+    testing::CavOutcome r = testing::RunCav(CAV_BINARY, home_, args, CavEnv());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     std::vector<std::string> logged = LoggedMessages(testing::ReadWholeFile(log));

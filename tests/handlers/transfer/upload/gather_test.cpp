@@ -95,7 +95,7 @@ class GatherTest : public transfertest::TransferTest {
 
   cav::testing::CavOutcome Cav(const std::vector<std::string>& args) {
     return cav::testing::RunCav(CAV_BINARY, dir_ / "home", args,
-                                {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}});
+                                CavEnv());
   }
 
   json Items(const std::string& path) {

@@ -95,7 +95,7 @@ class UploadTest : public transfertest::TransferTest {
 
   pid_t Start(const std::vector<std::string>& args) {
     return cav::testing::StartCav(CAV_BINARY, dir_ / "home", args,
-                                  {{"CARTAVO_API_SERVER", emu().url()}, {"CARTAVO_ACCESS_TOKEN", testing::kDemoToken}});
+                                  CavEnv());
   }
 
   Outcome Finish(pid_t pid) {
