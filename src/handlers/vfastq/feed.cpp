@@ -1,11 +1,12 @@
 #include "handlers/vfastq/feed.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 
 namespace cav::handlers::vfastq {
@@ -47,6 +48,7 @@ class Ending {
     ended_ = f.end;
     error_ = f.error;
   }
+  void Fail(base::Error error) { error_ = std::move(error); }
   bool Due() const { return ended_ || error_; }
   base::Result<std::string_view> Give() const {
     if (error_) return error_;
@@ -81,6 +83,10 @@ class Direct : public Feed {
 // scans them in the same order and hands each back when it asks for the
 // next. A slot belongs to the thread that filled or took it until it is
 // published or handed back, so only the counts need the lock.
+//
+// The inflating thread only inflates: the caller computes each member's
+// CRC-32 over the bytes as it hands them on, a piece at a time, and compares
+// it where the member ends, before any byte after that end is handed on.
 class Inflating : public Feed {
  public:
   Inflating(std::unique_ptr<GzipReader> reader, std::size_t slots, std::size_t chunk)
@@ -99,21 +105,67 @@ class Inflating : public Feed {
     thread_.join();
   }
 
-  // Starts the inflating thread; false when none could be started.
+  // Starts the inflating thread; false when none could be started, and the
+  // reader then still compares its members' check values itself.
   bool Start() {
-    try {
-      thread_ = std::thread([this] { Run(); });
-      return true;
-    } catch (const std::system_error&) {
+    reader_->LeaveCrcToCaller(true);
+    base::Result<base::Thread> thread = base::Thread::Start("the inflating thread", [this] { Run(); });
+    if (!thread.ok()) {
+      reader_->LeaveCrcToCaller(false);
       return false;
     }
+    thread_ = std::move(thread).value();
+    return true;
   }
 
   // The reader back, for a feed on the caller's thread.
   std::unique_ptr<GzipReader> TakeReader() { return std::move(reader_); }
 
   base::Result<std::string_view> Next() override {
-    if (ending_.Due()) return ending_.Give();
+    for (;;) {
+      if (ending_.Due()) return ending_.Give();
+      if (!taken_) Take();
+      const Slot& s = slots_[head_];
+      // The members that end here are compared before a byte after them
+      // goes on.
+      while (nextEnd_ < s.ends.size() && s.ends[nextEnd_].at == s.start + cursor_) {
+        if (s.ends[nextEnd_].crc != crc_) {
+          ending_.Fail(CheckValueMismatch());
+          return ending_.Give();
+        }
+        crc_ = 0;
+        ++nextEnd_;
+      }
+      if (cursor_ < s.filled.size) {
+        std::size_t limit = std::min(s.filled.size, cursor_ + kPiece);
+        if (nextEnd_ < s.ends.size()) limit = std::min<std::size_t>(limit, s.ends[nextEnd_].at - s.start);
+        std::string_view piece(s.data.get() + cursor_, limit - cursor_);
+        crc_ = MemberCrc(crc_, piece.data(), piece.size());
+        cursor_ = limit;
+        return piece;
+      }
+      if (s.filled.end || s.filled.error) {
+        ending_.Set(s.filled);
+        return ending_.Give();
+      }
+      taken_ = false;
+    }
+  }
+
+ private:
+  // The caller hands the bytes on in pieces of this size at most: each is
+  // still in its core's cache when the scan reads it after the CRC.
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  struct Slot {
+    std::unique_ptr<char[]> data;
+    Filled filled;
+    std::uint64_t start = 0;        // the stream's offset of data[0]
+    std::vector<MemberEnd> ends;    // the members that end within the slot or at its end
+  };
+
+  // Hands the slot held back, if any, and waits for the next.
+  void Take() {
     base::MutexLock lock(mu_);
     if (holding_) {
       holding_ = false;
@@ -123,21 +175,14 @@ class Inflating : public Feed {
     while (ready_ == 0) lock.Wait(cv_);
     --ready_;
     holding_ = true;
-    lock.Unlock();
-    const Slot& s = slots_[head_];
-    ending_.Set(s.filled);
-    if (s.filled.size > 0) return std::string_view(s.data.get(), s.filled.size);
-    return ending_.Give();
+    taken_ = true;
+    cursor_ = 0;
+    nextEnd_ = 0;
   }
-
- private:
-  struct Slot {
-    std::unique_ptr<char[]> data;
-    Filled filled;
-  };
 
   void Run() {
     std::size_t tail = 0;
+    std::uint64_t produced = 0;
     for (;;) {
       {
         base::MutexLock lock(mu_);
@@ -145,7 +190,17 @@ class Inflating : public Feed {
         if (stopping_) return;
       }
       Slot& s = slots_[tail];
-      s.filled = Fill(s.data.get(), chunk_, [this](char* b, std::size_t n) { return reader_->Read(b, n); }, &stop_);
+      s.start = produced;
+      s.ends.clear();
+      s.filled = Fill(
+          s.data.get(), chunk_,
+          [this, &s](char* b, std::size_t n) {
+            base::Result<std::size_t> got = reader_->Read(b, n);
+            for (const MemberEnd& e : reader_->TakeMemberEnds()) s.ends.push_back(e);
+            return got;
+          },
+          &stop_);
+      produced += s.filled.size;
       const bool last = s.filled.end || s.filled.error;
       {
         base::MutexLock lock(mu_);
@@ -167,9 +222,14 @@ class Inflating : public Feed {
   std::size_t ready_ CAV_GUARDED_BY(mu_) = 0;     // filled and not yet taken
   bool holding_ CAV_GUARDED_BY(mu_) = false;      // the caller holds slots_[head_]
   bool stopping_ CAV_GUARDED_BY(mu_) = false;
-  std::size_t head_ = 0;  // the caller's slot; the caller's alone
-  Ending ending_;         // the caller's alone
-  std::thread thread_;
+  // The caller's alone:
+  std::size_t head_ = 0;     // the slot it holds or takes next
+  bool taken_ = false;       // slots_[head_] is held and not yet handed on whole
+  std::size_t cursor_ = 0;   // what of it was handed on
+  std::size_t nextEnd_ = 0;  // its first member end not yet compared
+  std::uint32_t crc_ = 0;    // of the current member's bytes handed on
+  Ending ending_;
+  base::Thread thread_;
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 //
 // DirectFeed reads its source on the caller's thread. InflateFeed inflates a
 // gzip stream on a thread of its own into a small ring of buffers, while the
-// caller scans the chunks before them: the scan then costs no wall time of
-// its own beside the inflate. Either way the compressed source is read once,
-// in order, and by one thread at a time.
+// caller computes each member's CRC-32 and scans the chunks before them: the
+// inflating thread does nothing else, so the scan costs no wall time of its
+// own beside the inflate. Either way the compressed source is read once, in
+// order, and by one thread at a time, and a wrong check value fails after
+// the member's last byte and before any byte after it.
 //
 // Threads: a feed is used by one thread. InflateFeed's thread runs from the
 // feed's making to its end; the end stops it at its next buffer and joins
@@ -41,8 +43,9 @@ inline constexpr std::size_t kFeedChunk = 2 * 1024 * 1024;
 std::unique_ptr<Feed> DirectFeed(ByteSource source, std::size_t chunk = kFeedChunk);
 
 // Inflates reader on a thread of the feed's own, at most slots chunks ahead
-// of the caller. Where no thread can be started, it inflates on the
-// caller's thread instead, as DirectFeed does.
+// of the caller, and hands each chunk on in pieces of at most 256 KiB. Where
+// no thread can be started, it inflates on the caller's thread instead, as
+// DirectFeed does, and the reader compares the check values itself.
 std::unique_ptr<Feed> InflateFeed(std::unique_ptr<GzipReader> reader, std::size_t slots = kFeedSlots,
                                   std::size_t chunk = kFeedChunk);
 

@@ -1,7 +1,9 @@
 #include "handlers/vfastq/gzip.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace cav::handlers::vfastq {
@@ -31,12 +33,18 @@ base::Error InflateError(int code) {
 
 struct GzipReader::State {
   inflate_state inflate;
+  isal_gzip_header header;
 };
+
+std::uint32_t MemberCrc(std::uint32_t crc, const char* data, size_t len) {
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(data), len);
+}
+
+base::Error CheckValueMismatch() { return InflateError(ISAL_INCORRECT_CHECKSUM); }
 
 GzipReader::GzipReader(ByteSource source)
     : source_(std::move(source)), state_(std::make_unique<State>()), inputBuffer_(kInputBufferSize) {
   isal_inflate_init(&state_->inflate);
-  state_->inflate.crc_flag = ISAL_GZIP;
   state_->inflate.next_in = inputBuffer_.data();
   state_->inflate.avail_in = 0;
 }
@@ -78,7 +86,7 @@ base::Result<bool> GzipReader::Fill() {
   return true;
 }
 
-base::Result<bool> GzipReader::NextMember() {
+base::Result<bool> GzipReader::StartMember() {
   auto& in = state_->inflate;
   if (in.avail_in == 0) {
     CAV_ASSIGN_OR_RETURN(bool more, Fill());
@@ -90,18 +98,72 @@ base::Result<bool> GzipReader::NextMember() {
   uint8_t* nextIn = in.next_in;
   uint32_t availIn = in.avail_in;
   isal_inflate_reset(&in);
-  in.crc_flag = ISAL_GZIP;
   in.next_in = nextIn;
   in.avail_in = availIn;
+  // The header is read here and the deflate data inflated raw, so that the
+  // member's CRC-32 is computed where the caller wants it.
+  isal_gzip_header_init(&state_->header);
+  for (;;) {
+    int ret = isal_read_gzip_header(&in, &state_->header);
+    if (ret == ISAL_DECOMP_OK) break;
+    if (ret != ISAL_END_INPUT) return InflateError(ret);
+    CAV_ASSIGN_OR_RETURN(bool more, Fill());
+    if (!more) return base::Error::New("unexpected end of file: the gzip stream is truncated");
+  }
+  in.crc_flag = ISAL_DEFLATE;
+  crc_ = 0;
+  memberSize_ = 0;
+  inMember_ = true;
   return true;
+}
+
+base::Error GzipReader::EndMember() {
+  auto& in = state_->inflate;
+  unsigned char trailer[8];
+  size_t have = 0;
+  // The inflater has read ahead into its bit buffer: the bits left of the
+  // deflate data's last byte are padding, the whole bytes after them begin
+  // the trailer (at most eight fit).
+  if (in.read_in_length > 0) {
+    std::uint64_t bits = in.read_in >> (in.read_in_length % 8);
+    for (int n = in.read_in_length / 8; n > 0 && have < sizeof trailer; --n, bits >>= 8) {
+      trailer[have++] = static_cast<unsigned char>(bits & 0xff);
+    }
+    in.read_in = 0;
+    in.read_in_length = 0;
+  }
+  while (have < sizeof trailer) {
+    if (in.avail_in == 0) {
+      CAV_ASSIGN_OR_RETURN(bool more, Fill());
+      if (!more) return base::Error::New("unexpected end of file: the gzip stream is truncated");
+    }
+    size_t take = std::min<size_t>(sizeof trailer - have, in.avail_in);
+    std::memcpy(trailer + have, in.next_in, take);
+    in.next_in += take;
+    in.avail_in -= static_cast<uint32_t>(take);
+    have += take;
+  }
+  auto le32 = [](const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  };
+  inMember_ = false;
+  if (le32(trailer + 4) != memberSize_) return CheckValueMismatch();
+  if (crcByCaller_) {
+    ends_.push_back(MemberEnd{produced_, le32(trailer)});
+  } else if (le32(trailer) != crc_) {
+    return CheckValueMismatch();
+  }
+  return base::Error();
 }
 
 base::Result<size_t> GzipReader::Read(char* buf, size_t len) {
   if (len == 0) return size_t{0};
+  if (pending_) return pending_;
   auto& in = state_->inflate;
   while (!finished_) {
-    if (in.block_state == ISAL_BLOCK_FINISH) {
-      CAV_ASSIGN_OR_RETURN(bool another, NextMember());
+    if (!inMember_) {
+      CAV_ASSIGN_OR_RETURN(bool another, StartMember());
       if (!another) {
         finished_ = true;
         break;
@@ -116,8 +178,19 @@ base::Result<size_t> GzipReader::Read(char* buf, size_t len) {
     uint32_t before = in.avail_out;
     int ret = isal_inflate(&in);
     if (ret < 0) return InflateError(ret);
-    if (ret == ISAL_NEED_DICT) return base::Error::New("gzip stream is corrupt: it asks for a preset dictionary");
     size_t produced = before - in.avail_out;
+    if (produced > 0) {
+      produced_ += produced;
+      memberSize_ += static_cast<uint32_t>(produced);
+      if (!crcByCaller_) crc_ = MemberCrc(crc_, buf, produced);
+    }
+    if (in.block_state == ISAL_BLOCK_FINISH) {
+      // A failure of the trailer comes after the bytes before it.
+      if (base::Error end = EndMember()) {
+        if (produced == 0) return end;
+        pending_ = end;
+      }
+    }
     if (produced > 0) return produced;
   }
   return size_t{0};

@@ -6,6 +6,12 @@
 // check value or length is wrong, and data that is not a gzip member where a
 // member should begin are errors, never a clean end.
 //
+// Each member's check value (the CRC-32 and the length in its trailer) is
+// compared by the reader, unless the caller takes the CRC-32 over: then the
+// reader hands over where each member ended and what CRC-32 its bytes must
+// have, and the caller computes it on its own thread (MemberCrc), so that the
+// inflating thread does nothing but inflate.
+//
 // Threads: a GzipReader is used by one thread at a time.
 #pragma once
 
@@ -13,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -21,6 +28,19 @@ namespace cav::handlers::vfastq {
 
 // Copies up to len bytes into buf; 0 at the end of the stream.
 using ByteSource = std::function<base::Result<size_t>(char* buf, size_t len)>;
+
+// The end of a member: the offset in the decompressed stream after its last
+// byte, and the CRC-32 its trailer gives for its bytes.
+struct MemberEnd {
+  std::uint64_t at = 0;
+  std::uint32_t crc = 0;
+};
+
+// The CRC-32 of gzip over len more bytes, after crc (0 to begin a member).
+std::uint32_t MemberCrc(std::uint32_t crc, const char* data, size_t len);
+
+// The failure of a member whose bytes do not give its check value.
+base::Error CheckValueMismatch();
 
 class GzipReader {
  public:
@@ -35,20 +55,36 @@ class GzipReader {
   // the last member, when the source has ended too.
   base::Result<size_t> Read(char* buf, size_t len);
 
+  // While set, the caller compares each member's CRC-32 (the length is
+  // still compared here); set it before the first Read.
+  void LeaveCrcToCaller(bool byCaller) { crcByCaller_ = byCaller; }
+  // The members that ended since the last call, in order, when the caller
+  // compares their CRC-32.
+  std::vector<MemberEnd> TakeMemberEnds() { return std::exchange(ends_, {}); }
+
  private:
   struct State;
   explicit GzipReader(ByteSource source);
   // Refills the input buffer; false at the end of the source.
   base::Result<bool> Fill();
-  // At a member boundary: whether another member follows (its first bytes
-  // checked), false at the end of the source.
-  base::Result<bool> NextMember();
+  // At a member boundary: whether another member follows, with its header
+  // read; false at the end of the source.
+  base::Result<bool> StartMember();
+  // Reads the trailer of the member just inflated and compares it.
+  base::Error EndMember();
 
   ByteSource source_;
   std::unique_ptr<State> state_;
   std::vector<unsigned char> inputBuffer_;
   bool sourceEnded_ = false;
   bool finished_ = false;
+  bool inMember_ = false;       // a member's header is read, its trailer not yet
+  bool crcByCaller_ = false;
+  std::uint32_t crc_ = 0;         // of the member's bytes so far, when compared here
+  std::uint32_t memberSize_ = 0;  // its length so far, modulo 2^32 as in the trailer
+  std::uint64_t produced_ = 0;    // bytes handed out from the whole stream
+  std::vector<MemberEnd> ends_;   // not yet taken by the caller
+  base::Error pending_;           // a failure found after the bytes last handed out
 };
 
 }  // namespace cav::handlers::vfastq

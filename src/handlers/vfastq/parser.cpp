@@ -82,7 +82,7 @@ base::Result<int> FastQParser::ReadLine(int i) {
         line_[i] = std::string_view(pos_, len);
       }
       pos_ = lf + 1;
-      br_.fetch_add(static_cast<std::int64_t>(len + 1), std::memory_order_relaxed);
+      CountRead(len + 1);
       return 1;
     }
     if (!pieces) {
@@ -93,7 +93,7 @@ base::Result<int> FastQParser::ReadLine(int i) {
     own_[i].append(pos_, avail);
     line_[i] = own_[i];
     pos_ = end_;
-    br_.fetch_add(static_cast<std::int64_t>(avail), std::memory_order_relaxed);
+    CountRead(avail);
     CAV_ASSIGN_OR_RETURN(bool more, Refill());
     if (!more) return own_[i].empty() ? 0 : 2;
   }

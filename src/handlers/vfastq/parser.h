@@ -85,6 +85,10 @@ class FastQParser {
   void KeepLinesBefore(int i);
   // Moves on to the feed's next chunk; false at the end of the input.
   base::Result<bool> Refill();
+  // Only the parser's thread writes the count: a store, not a locked add.
+  void CountRead(std::size_t n) {
+    br_.store(br_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(n), std::memory_order_relaxed);
+  }
 
   bool airn_;
   bool zipped_;

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/event.h"
+#include "base/thread.h"
 #include "gz.h"
 #include "handlers/vfastq/parser.h"
 
@@ -75,6 +77,57 @@ TEST(FeedTest, InflatingHandsOverEveryByteInOrder) {
     EXPECT_TRUE(d.bytes == text) << c.size << " bytes, " << c.slots << " slots of " << c.chunk << ": got "
                                  << d.bytes.size();
   }
+}
+
+TEST(FeedTest, MembersEndingAtASlotsEdgeOrEmptyPassTheirChecks) {
+  // The feed compares each member's check value where the member ends: at a
+  // slot's end, at the next slot's start, inside a slot, or twice in a row
+  // for an empty member.
+  const std::string a = Text(16), b = Text(48), c = Text(5);
+  const std::vector<std::string> members = {a, "", b, "", "", c};
+  const std::string gz = testing::GzipMembers(members);
+  for (size_t chunk : {size_t{1}, size_t{8}, size_t{16}, size_t{32}, size_t{64}, size_t{1000}}) {
+    for (size_t slots : {size_t{2}, size_t{3}}) {
+      auto feed = InflateFeed(Reader(gz, 3), slots, chunk);
+      Drained d = Drain(*feed);
+      EXPECT_EQ(d.error, "") << chunk;
+      EXPECT_EQ(d.bytes, a + b + c) << chunk;
+    }
+  }
+}
+
+TEST(FeedTest, AWrongCheckValueComesAfterItsMemberAndBeforeTheNext) {
+  const std::string first = Text(100000), second = Text(3000);
+  std::string bad = testing::Gzip(first, 1);
+  struct Case {
+    const char* what;
+    size_t at;  // from the member's end
+  };
+  for (const Case& c : {Case{"the CRC-32", 8}, Case{"the length", 4}}) {
+    std::string member = bad;
+    member[member.size() - c.at] = static_cast<char>(member[member.size() - c.at] ^ 0x21);
+    const std::string gz = member + testing::Gzip(second, 1);
+    for (size_t chunk : {size_t{4096}, size_t{100000}, size_t{1 << 20}}) {
+      auto feed = InflateFeed(Reader(gz, 4096), 3, chunk);
+      Drained d = Drain(*feed);
+      EXPECT_EQ(d.error, "gzip stream is corrupt: check value does not match the data") << c.what << ", " << chunk;
+      EXPECT_TRUE(d.bytes == first) << c.what << ", " << chunk << ": " << d.bytes.size() << " bytes";
+    }
+  }
+}
+
+TEST(FeedTest, WithoutAThreadTheFeedInflatesAndChecksOnTheCallersThread) {
+  base::SetThreadStartRefusal([](std::string_view what) { return base::Errorf("no thread for {}", what); });
+  const std::string text = Text(200000);
+  std::string bad = testing::Gzip(text, 1);
+  bad[bad.size() - 7] = static_cast<char>(bad[bad.size() - 7] ^ 0x10);  // the CRC-32
+  const std::string good = testing::Gzip(text, 1);
+  Drained whole = Drain(*InflateFeed(Reader(good, 4096), 3, 64 * 1024));
+  Drained damaged = Drain(*InflateFeed(Reader(bad, 4096), 3, 64 * 1024));
+  base::SetThreadStartRefusal(nullptr);
+  EXPECT_EQ(whole.error, "");
+  EXPECT_TRUE(whole.bytes == text);
+  EXPECT_EQ(damaged.error, "gzip stream is corrupt: check value does not match the data");
 }
 
 TEST(FeedTest, AFailureComesAfterTheBytesBeforeIt) {

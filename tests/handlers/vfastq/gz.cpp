@@ -22,6 +22,30 @@ std::string Gzip(const std::string& text, int level) {
   return out;
 }
 
+std::string GzipWithFullHeader(const std::string& text) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  static char name[] = "SampleQ_S1_L001_R1_001.fastq";
+  static char comment[] = "made for a test";
+  static unsigned char extra[] = {'C', 'V', 4, 0, 1, 2, 3, 4};
+  gz_header header{};
+  header.name = reinterpret_cast<Bytef*>(name);
+  header.comment = reinterpret_cast<Bytef*>(comment);
+  header.extra = extra;
+  header.extra_len = sizeof extra;
+  header.hcrc = 1;
+  deflateSetHeader(&zs, &header);
+  std::string out(deflateBound(&zs, text.size()) + 256, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
 std::string GzipMembers(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& t : texts) out += Gzip(t);

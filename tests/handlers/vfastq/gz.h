@@ -11,6 +11,9 @@ namespace cav::handlers::vfastq::testing {
 
 // One gzip member holding text.
 std::string Gzip(const std::string& text, int level = 6);
+// One gzip member whose header carries a file name, a comment, an extra
+// field and the header's own check value.
+std::string GzipWithFullHeader(const std::string& text);
 // Each text its own member, joined.
 std::string GzipMembers(const std::vector<std::string>& texts);
 // zlib's inflate of every member of data; "ERROR" when zlib refuses it.

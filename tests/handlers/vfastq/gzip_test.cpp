@@ -12,6 +12,7 @@ namespace {
 
 using testing::Gzip;
 using testing::GzipMembers;
+using testing::GzipWithFullHeader;
 using testing::StringSource;
 using testing::ZlibInflate;
 
@@ -46,6 +47,9 @@ TEST(GzipReader, AgreesWithZlibOnOneAndManyMembers) {
       {"three members", GzipMembers({RandomText(1000, 2), RandomText(200000, 3), RandomText(7, 4)}), 4096, 100},
       {"an empty member among others", GzipMembers({"abc\n", "", "def\n"}), 3, 1},
       {"one byte at a time", Gzip(RandomText(5000, 5)), 1, 17},
+      {"a header with every optional field", GzipWithFullHeader(RandomText(70000, 8)), 1000, 4096},
+      {"that header one byte at a time, then a plain member",
+       GzipWithFullHeader(RandomText(3000, 9)) + Gzip(RandomText(100, 10)), 1, 64},
   };
   for (const auto& c : cases) {
     std::string want = ZlibInflate(c.data);
@@ -60,6 +64,10 @@ TEST(GzipReader, RefusesDamagedOrForeignInput) {
   std::string member = Gzip(RandomText(100000, 6));
   std::string corrupt = member;
   corrupt[corrupt.size() - 6] ^= 0x55;  // inside the check value
+  std::string wrongLength = member;
+  wrongLength[wrongLength.size() - 4] ^= 0x01;  // the length in the trailer
+  std::string wrongHeaderCheck = GzipWithFullHeader(RandomText(1000, 11));
+  wrongHeaderCheck[10 + 2 + 8 + 30 + 16] ^= 0x01;  // the header's own check value, after extra, name and comment
   struct Case {
     const char* name;
     std::string data;
@@ -72,6 +80,9 @@ TEST(GzipReader, RefusesDamagedOrForeignInput) {
       {"truncated in the trailer", member.substr(0, member.size() - 3), "truncated"},
       {"second member truncated", member + member.substr(0, 40), "truncated"},
       {"wrong check value", corrupt, "corrupt"},
+      {"wrong length in the trailer", wrongLength, "check value"},
+      {"wrong check value of the header", wrongHeaderCheck, "check value"},
+      {"wrong check value of a second member", member + corrupt, "check value"},
       {"garbage after a member", member + "trailing text", "not a gzip member"},
   };
   for (const auto& c : cases) {
