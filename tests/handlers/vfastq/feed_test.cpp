@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,44 @@ TEST(FeedTest, WithoutAThreadTheFeedInflatesAndChecksOnTheCallersThread) {
   EXPECT_EQ(whole.error, "");
   EXPECT_TRUE(whole.bytes == text);
   EXPECT_EQ(damaged.error, "gzip stream is corrupt: check value does not match the data");
+}
+
+TEST(FeedTest, DamagedMembersAreJudgedAsZlibJudgesThem) {
+  // Random damage to two members, one with every optional header field:
+  // where zlib refuses the input the feed fails, where zlib accepts it the
+  // feed hands over the same bytes. Both ways of comparing the CRC-32, on
+  // the inflating thread's reader and on the caller's, are driven.
+  std::mt19937 rng(59);
+  const std::string first = Text(3000), second = Text(20000);
+  const std::string whole = testing::GzipWithFullHeader(first) + testing::Gzip(second, 1);
+  for (int n = 0; n < 400; ++n) {
+    std::string damaged = whole;
+    if (n % 4 == 0) {
+      damaged.resize(1 + rng() % (whole.size() - 1));
+    } else {
+      for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0; --flips) {
+        damaged[rng() % damaged.size()] ^= static_cast<char>(1 << (rng() % 8));
+      }
+    }
+    const std::string want = testing::ZlibInflate(damaged);
+    for (bool thread : {true, false}) {
+      if (!thread) base::SetThreadStartRefusal([](std::string_view) { return base::Error::New("no thread"); });
+      Drained d;
+      auto reader = GzipReader::Open(testing::StringSource(damaged, 1 + rng() % 5000));
+      if (!reader.ok()) {
+        d.error = reader.error().message();
+      } else {
+        d = Drain(*InflateFeed(std::move(reader).value(), 2, 4096));
+      }
+      base::SetThreadStartRefusal(nullptr);
+      if (want == "ERROR") {
+        EXPECT_NE(d.error, "") << "case " << n << (thread ? ", thread" : ", no thread");
+      } else {
+        EXPECT_EQ(d.error, "") << "case " << n << (thread ? ", thread" : ", no thread");
+        EXPECT_TRUE(d.bytes == want) << "case " << n << (thread ? ", thread" : ", no thread");
+      }
+    }
+  }
 }
 
 TEST(FeedTest, AFailureComesAfterTheBytesBeforeIt) {
