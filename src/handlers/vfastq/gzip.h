@@ -44,8 +44,9 @@ base::Error CheckValueMismatch();
 
 class GzipReader {
  public:
-  // Reads the first member's header; a source that is not gzip (or is
-  // empty) fails here with "not in gzip format".
+  // Reads the first member's magic number; a source that is not gzip (or
+  // is empty) fails here with "not in gzip format". The header itself is
+  // read by the first Read.
   static base::Result<std::unique_ptr<GzipReader>> Open(ByteSource source);
   ~GzipReader();
   GzipReader(const GzipReader&) = delete;
