@@ -182,7 +182,6 @@ class Inflating : public Feed {
 
   void Run() {
     std::size_t tail = 0;
-    std::uint64_t produced = 0;
     for (;;) {
       {
         base::MutexLock lock(mu_);
@@ -190,7 +189,7 @@ class Inflating : public Feed {
         if (stopping_) return;
       }
       Slot& s = slots_[tail];
-      s.start = produced;
+      s.start = reader_->Produced();
       s.ends.clear();
       s.filled = Fill(
           s.data.get(), chunk_,
@@ -200,7 +199,6 @@ class Inflating : public Feed {
             return got;
           },
           &stop_);
-      produced += s.filled.size;
       const bool last = s.filled.end || s.filled.error;
       {
         base::MutexLock lock(mu_);

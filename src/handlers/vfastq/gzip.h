@@ -62,6 +62,9 @@ class GzipReader {
   // The members that ended since the last call, in order, when the caller
   // compares their CRC-32.
   std::vector<MemberEnd> TakeMemberEnds() { return std::exchange(ends_, {}); }
+  // The decompressed bytes handed out so far: the offset that MemberEnd
+  // counts in.
+  std::uint64_t Produced() const { return produced_; }
 
  private:
   struct State;

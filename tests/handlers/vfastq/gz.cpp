@@ -8,10 +8,14 @@
 
 namespace cav::handlers::vfastq::testing {
 
-std::string Gzip(const std::string& text, int level) {
+namespace {
+
+// One member of text at level, with header's fields when there is one.
+std::string Deflate(const std::string& text, int level, gz_header* header) {
   z_stream zs{};
   deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 64, '\0');
+  if (header != nullptr) deflateSetHeader(&zs, header);
+  std::string out(deflateBound(&zs, text.size()) + 256, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   zs.avail_in = static_cast<uInt>(text.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -22,9 +26,11 @@ std::string Gzip(const std::string& text, int level) {
   return out;
 }
 
+}  // namespace
+
+std::string Gzip(const std::string& text, int level) { return Deflate(text, level, nullptr); }
+
 std::string GzipWithFullHeader(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   static char name[] = "SampleQ_S1_L001_R1_001.fastq";
   static char comment[] = "made for a test";
   static unsigned char extra[] = {'C', 'V', 4, 0, 1, 2, 3, 4};
@@ -34,16 +40,7 @@ std::string GzipWithFullHeader(const std::string& text) {
   header.extra = extra;
   header.extra_len = sizeof extra;
   header.hcrc = 1;
-  deflateSetHeader(&zs, &header);
-  std::string out(deflateBound(&zs, text.size()) + 256, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
+  return Deflate(text, 6, &header);
 }
 
 std::string GzipMembers(const std::vector<std::string>& texts) {
