@@ -230,9 +230,9 @@ void AppendHexEscape(std::string& out, unsigned value) {
   out.push_back(kHex[value & 15]);
 }
 
-}  // namespace
-
-std::string Quote(std::string_view s) {
+// Quote and QuoteASCII: with asciiOnly every character from U+0080 up is
+// escaped too.
+std::string QuoteText(std::string_view s, bool asciiOnly) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     auto [r, n] = utf8::Decode(s.substr(i));
@@ -255,7 +255,7 @@ std::string Quote(std::string_view s) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    if (utf8::IsPrint(r)) {
+    if (utf8::IsPrint(r) && (!asciiOnly || r < 0x80)) {
       out.append(raw);
     } else if (r < ' ' || r == 0x7f) {
       AppendHexEscape(out, static_cast<unsigned>(r));
@@ -268,6 +268,12 @@ std::string Quote(std::string_view s) {
   out += "\"";
   return out;
 }
+
+}  // namespace
+
+std::string Quote(std::string_view s) { return QuoteText(s, false); }
+
+std::string QuoteASCII(std::string_view s) { return QuoteText(s, true); }
 
 }  // namespace cav::base
 

@@ -12,6 +12,9 @@ namespace cav::base {
 // A text in double quotes with backslash escapes: printable characters stay,
 // control characters and invalid bytes are escaped (the "%q" form of messages).
 std::string Quote(std::string_view s);
+// The same in ASCII alone: every character from U+0080 up is escaped as
+// "\u00e9", or "\U0001f600" beyond U+FFFF (the "%+q" form).
+std::string QuoteASCII(std::string_view s);
 
 // Whether ForTerminal keeps line feeds as they are or shows them escaped.
 enum class LineBreaks { kKeep, kEscape };

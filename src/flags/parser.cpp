@@ -511,6 +511,26 @@ base::Error Parser::defaultsPass() {
   return defaultError;
 }
 
+namespace {
+
+// The selected command behind the checks of its groups: its Execute runs
+// only when none of them refuses.
+class CheckedCommand : public Commander {
+ public:
+  CheckedCommand(Commander& command, std::vector<const Checker*> checks)
+      : command_(command), checks_(std::move(checks)) {}
+  base::Error Execute(const std::vector<std::string>& args) override {
+    for (const Checker* check : checks_) CAV_RETURN_IF_ERROR(check->CheckOptions());
+    return command_.Execute(args);
+  }
+
+ private:
+  Commander& command_;
+  std::vector<const Checker*> checks_;
+};
+
+}  // namespace
+
 base::Error Parser::runSelected(ParseState& s) {
   Command* current = s.currentCommand;
   if (s.parseError) return s.parseError;
@@ -518,6 +538,14 @@ base::Error Parser::runSelected(ParseState& s) {
     return EstimateCommand(current, s.remainingArgs);
   }
   if (Commander* command = current->data_.commander()) {
+    std::vector<const Checker*> checks;
+    current->eachGroup([&](Group* g) {
+      if (const Checker* c = g->data().checker()) checks.push_back(c);
+    });
+    if (!checks.empty()) {
+      CheckedCommand checked(*command, std::move(checks));
+      return commandHandler ? commandHandler(&checked, s.remainingArgs) : checked.Execute(s.remainingArgs);
+    }
     return commandHandler ? commandHandler(command, s.remainingArgs) : command->Execute(s.remainingArgs);
   }
   if (commandHandler) return commandHandler(nullptr, s.remainingArgs);

@@ -53,6 +53,17 @@ class Commander {
   virtual base::Error Execute(const std::vector<std::string>& args) = 0;
 };
 
+// A record whose values can be refused before its command runs. After the
+// parse, every group of the selected command (the command's own record
+// included) that is a Checker is asked in turn; the first refusal is that
+// command's failure, handed to the command handler in place of its Execute,
+// so that nothing of the command has happened.
+class Checker {
+ public:
+  virtual ~Checker() = default;
+  virtual base::Error CheckOptions() const = 0;
+};
+
 // A command record that supplies its own usage words (no
 // record of this program has one). Named UsageProvider since a C++ class cannot
 // have a member named like itself.
@@ -91,6 +102,7 @@ class Record {
   const FieldTable* table() const { return table_; }
   Commander* commander() const { return commander_; }
   const UsageProvider* usage() const { return usage_; }
+  const Checker* checker() const { return checker_; }
   // The typed instance, or nullptr when the record is not a T.
   template <class T>
   T* As() const;
@@ -104,6 +116,7 @@ class Record {
   const FieldTable* table_ = nullptr;
   Commander* commander_ = nullptr;
   const UsageProvider* usage_ = nullptr;
+  const Checker* checker_ = nullptr;
   const std::type_info* type_ = nullptr;
   std::shared_ptr<void> owner_;
 };
@@ -339,6 +352,11 @@ Record::Record(T* instance) {
     usage_ = instance;
   } else if constexpr (std::is_polymorphic_v<T>) {
     usage_ = dynamic_cast<const UsageProvider*>(instance);
+  }
+  if constexpr (std::is_base_of_v<Checker, T>) {
+    checker_ = instance;
+  } else if constexpr (std::is_polymorphic_v<T>) {
+    checker_ = dynamic_cast<const Checker*>(instance);
   }
 }
 

@@ -473,6 +473,48 @@ base::Error EncodeHandler::encodeTemplate(WriteCloser& out, const std::vector<Va
   return err ? err : written;
 }
 
+// ---- the checks before the command runs ----
+
+namespace {
+
+// The failure of an option's value, naming the option.
+base::Error OptionRefused(std::string_view option, const base::Error& err) {
+  return err.Wrap(fmt::format("invalid argument for flag `{}'", option));
+}
+
+}  // namespace
+
+// Only what the chosen mode will use is checked, in the order ChooseSink
+// takes the options: with --count neither a template nor a format is used,
+// and --field matters only to the formats that print columns.
+base::Error EncodeHandler::CheckOptions() const {
+  CAV_RETURN_IF_ERROR(Validate());
+  if (Count) return {};
+  const std::string& text = Terse ? TerseTemplate : Template;
+  if (!text.empty()) {
+    auto parsed = templating::Parse(text, "encoder");
+    if (!parsed.ok()) return OptionRefused(Terse ? "--terse" : "--template", parsed.error());
+    return {};
+  }
+  if (!PrintsColumns() && Format != "xml" && Format != "json" && Format != "yaml") {
+    return OptionRefused("--format", base::Errorf("Did not recognize format {}", base::Quote(Format)));
+  }
+  if (PrintedRecord != nullptr) return CheckFields(*PrintedRecord);
+  return {};
+}
+
+bool EncodeHandler::PrintsColumns() const {
+  return !Count && !Terse && Template.empty() && (Format == "csv" || Format == "table");
+}
+
+base::Error EncodeHandler::CheckFields(const schema::RecordSchema& record) const {
+  if (!PrintsColumns()) return {};
+  for (const std::string& path : Fields) {
+    if (base::Error err = fields::CheckPath(record, path)) return OptionRefused("--field", err);
+  }
+  return {};
+}
+
 // ---- filter term ----
 
 base::Error FilterEncodeHandler::Validate() const {
@@ -774,7 +816,8 @@ const flags::FieldTable& EncodeHandler::FlagFields() {
       flags::Field("Template", &EncodeHandler::Template,
                    R"d(long:"template" description:"Template to use for output, the generic way to specify fields (for example --template='{{.Id}} {{.Name}}')")d"),
       flags::Opaque("KeepList", &EncodeHandler::KeepList).Private(),
-      flags::Opaque("TerseTemplate", &EncodeHandler::TerseTemplate).Private());
+      flags::Opaque("TerseTemplate", &EncodeHandler::TerseTemplate).Private(),
+      flags::Opaque("PrintedRecord", &EncodeHandler::PrintedRecord).Private());
   return table;
 }
 

@@ -35,6 +35,7 @@
 #include "base/error.h"
 #include "cli/fields/fields.h"
 #include "cli/streams/streams.h"
+#include "flags/record.h"
 
 namespace cav::flags {
 class FieldTable;
@@ -57,8 +58,13 @@ struct SortOptions;
 // The format an encoder writes unless told otherwise.
 inline constexpr const char* kDefaultFormat = "table";
 
-// The option group "Encoder Options".
-struct EncodeHandler {
+// The option group "Encoder Options". Its options are checked before the
+// command that holds it runs (CheckOptions, which the parser calls): a
+// template that does not parse, a format no encoder writes, a --field path
+// that the printed record cannot have, and the checks of the filtering
+// variants are refused then, naming the option, so that such a mistake
+// costs no request and makes nothing.
+struct EncodeHandler : flags::Checker {
   std::string Format = kDefaultFormat;  // -f, --format
   fields::NamespaceList Fields;   // -F, --field (one path per use)
   bool Terse = false;             // --terse
@@ -71,6 +77,10 @@ struct EncodeHandler {
   // Not an option: the template --terse stands for. Commands whose items are
   // identified by another field than Id (a configuration by its name) set it.
   std::string TerseTemplate = "{{.Id}}";
+  // Not an option: the record every printed item is, when the command knows
+  // it before its work; --field paths are checked against it then. Null when
+  // the items are of several kinds or known only from the reply.
+  const schema::RecordSchema* PrintedRecord = nullptr;
 
   EncodeHandler() = default;
   EncodeHandler(const EncodeHandler&) = default;
@@ -92,10 +102,14 @@ struct EncodeHandler {
   virtual base::Error EncodeTo(WriteCloser& out, const fields::Value& value,
                                const std::vector<std::string>& columns, bool vertical);
 
-  // The checks encodeWithFields makes before reading anything (an invalid
-  // --filter-term, an invalid duration). Commands call it before their first
-  // request so that such a mistake costs none.
-  base::Error Check() const { return Validate(); }
+  // The checks made before the command runs (above). The parser makes them
+  // for every command; a command may call Check again itself.
+  base::Error CheckOptions() const override;
+  base::Error Check() const { return CheckOptions(); }
+  // The --field paths checked against the record every item is, when the
+  // chosen mode prints columns: what CheckOptions does with PrintedRecord,
+  // for a command whose record depends on its other options.
+  base::Error CheckFields(const schema::RecordSchema& record) const;
 
   // The count mode and the template mode (Template, Group) over an item
   // list, offered to the encoder's users (the filtering variants inherit
@@ -107,9 +121,9 @@ struct EncodeHandler {
   static const flags::FieldTable& FlagFields();
 
  protected:
-  // Checks made before anything is requested (an invalid template is not
-  // one of them: it is reported when printing starts, before the first item
-  // is read).
+  // The filtering variants' checks made before anything is requested (an
+  // invalid filter term, an invalid duration); encodeWithFields makes them
+  // again before it reads anything.
   virtual base::Error Validate() const { return {}; }
   // Called once per listing before its first item: prepares what Keep needs.
   virtual base::Error StartListing() { return {}; }
@@ -122,6 +136,8 @@ struct EncodeHandler {
   virtual const SortOptions* Sorting() const { return nullptr; }
 
  private:
+  // Whether the options choose a format that prints columns (csv, table).
+  bool PrintsColumns() const;
   // The pipeline after the checks, writing to out.
   base::Error Stream(render::ChunkedWriter& out, const fields::Value& value,
                      const std::vector<std::string>& columns, bool vertical);

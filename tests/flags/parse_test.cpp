@@ -792,6 +792,51 @@ TEST(ParseTest, CommandHandlerAndExecuteFailures) {
   EXPECT_TRUE(called);
 }
 
+// A group whose values can be refused: the parser asks it before the
+// command runs, and a refusal takes the place of the command's Execute.
+struct LimitGroup : Checker {
+  int Limit = 0;
+  base::Error CheckOptions() const override {
+    if (Limit < 0) return base::Error::New("--limit must not be negative");
+    return {};
+  }
+  static const FieldTable& FlagFields() {
+    static const auto t = Table<LimitGroup>(Field("Limit", &LimitGroup::Limit, R"(long:"limit")"));
+    return t;
+  }
+};
+
+struct CheckedListCommand : Commander {
+  LimitGroup Limits;
+  int runs = 0;
+  base::Error Execute(const std::vector<std::string>&) override {
+    ++runs;
+    return {};
+  }
+  static const FieldTable& FlagFields() {
+    static const auto t = Table<CheckedListCommand>(Field("Limits", &CheckedListCommand::Limits, R"(group:"Limits")"));
+    return t;
+  }
+};
+
+TEST(ParseTest, GroupsAreCheckedBeforeTheirCommandRuns) {
+  CheckedListCommand list;
+  Parser p;
+  ASSERT_TRUE(p.AddCommand("list", "", "", &list).ok());
+  int handled = 0;
+  p.commandHandler = [&](Commander* c, const std::vector<std::string>& a) {
+    ++handled;
+    return c->Execute(a);
+  };
+  auto refused = p.ParseArgs({"list", "--limit", "-1"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "--limit must not be negative");
+  EXPECT_EQ(handled, 1);  // the hook reports the refusal as the command's failure
+  EXPECT_EQ(list.runs, 0);
+  ASSERT_TRUE(p.ParseArgs({"list", "--limit", "3"}).ok());
+  EXPECT_EQ(list.runs, 1);
+}
+
 TEST(ParseTest, PositionalConversionFailureIsUnchanged) {
   Tree t(OptionStyle::Posix);
   auto r = t.Parse({"num", "abc"});

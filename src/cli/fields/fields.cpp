@@ -496,6 +496,30 @@ base::Result<Value> GetOne(const Value& value, std::string_view path) {
   return cur;
 }
 
+base::Error CheckPath(const schema::RecordSchema& record, std::string_view path) {
+  const schema::RecordSchema* at = &record;  // null: a value that has no fields
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = path.find('.', start);
+    std::string_view part =
+        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (at == nullptr) return NotFound(part, {});
+    const schema::FlatField* fl = at->FindByName(part);
+    if (fl == nullptr) return NotFound(part, at->names());
+    if (dot == std::string_view::npos) return {};
+    switch (fl->field->kind) {
+      case Kind::Record:
+      case Kind::OptionalRecord:
+      case Kind::Included:
+      case Kind::OptionalIncluded: at = &fl->field->nested(); break;
+      case Kind::Object:
+      case Kind::TextMap: return {};
+      default: at = nullptr; break;
+    }
+    start = dot + 1;
+  }
+}
+
 base::Result<Value> Member(const Value& value, std::string_view name) {
   Value cur = value;
   if (cur.type() == Value::Type::Json) cur = JsonScalarOrNode(&cur.json(), cur.owner());

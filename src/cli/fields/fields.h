@@ -141,6 +141,14 @@ base::Error Each(const Value& value, const std::function<base::Error(Value item)
 // the part, in order, ignoring case.
 base::Result<Value> GetOne(const Value& value, std::string_view path);
 
+// Whether a record of this schema can have the dotted path as GetOne reads
+// it, known from the schema alone: each part names a field of the record
+// reached (fields of included records too), and a part after it goes into a
+// record or a JSON object only; what follows a JSON object (an object or a
+// map field) is known only from the data and is taken. Fails with GetOne's
+// message for the first part that names nothing.
+base::Error CheckPath(const schema::RecordSchema& record, std::string_view path);
+
 // One step of a path: the field or key `name` of a record or JSON object as
 // GetOne reads it, except that lists stay lists. Fails as GetOne does.
 base::Result<Value> Member(const Value& value, std::string_view name);

@@ -116,6 +116,12 @@ Error LaunchApplicationCommand::Execute(const std::vector<std::string>&) {
   return Encoder.EncodeVertical(handlers::EntityValue(held), {"Name", "Id", "ExecutionStatus", "DateCreated"});
 }
 
+Error LaunchApplicationCommand::CheckOptions() const {
+  const bool form = List || !OptionHelp.empty();
+  return Encoder.CheckFields(form ? launch::LaunchOptionRow::schema()
+                                  : cartavokit::entity::models::AppSession::schema());
+}
+
 const flags::FieldTable& LaunchApplicationCommand::FlagFields() {
   using Self = LaunchApplicationCommand;
   static const auto table = flags::Table<Self>(

@@ -21,7 +21,10 @@
 
 namespace cav::commands::auto_ {
 
-struct LaunchApplicationCommand : flags::Commander {
+// What it prints depends on --list and --option-help, so the command checks
+// --field itself (CheckOptions), against the rows of the form's options or
+// against the new app session's record.
+struct LaunchApplicationCommand : flags::Commander, flags::Checker {
   handlers::EntityHandler Entity;
   handlers::EntityPtr kind;
   handlers::EncodeHandler Encoder;
@@ -36,6 +39,7 @@ struct LaunchApplicationCommand : flags::Commander {
   base::Env* Clock = nullptr;
 
   base::Error Execute(const std::vector<std::string>& args) override;
+  base::Error CheckOptions() const override;
   static const flags::FieldTable& FlagFields();
 };
 

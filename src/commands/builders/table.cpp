@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cartavokit/entity/entity.h"
 #include "commands/auto/launch.h"
 #include "commands/configs/configs.h"
 #include "commands/entities/appsession.h"
@@ -38,6 +39,16 @@ template <class R>
 flags::Record Bound(const EntityPtr& kind) {
   auto record = std::make_shared<R>();
   record->kind = kind;
+  return flags::Record(record);
+}
+
+// The same for a command whose encoder prints the kind's own records (the
+// found entity), so that --field is checked against the kind's model.
+template <class R>
+flags::Record BoundModel(const EntityPtr& kind) {
+  auto record = std::make_shared<R>();
+  record->kind = kind;
+  record->Encoder.PrintedRecord = cartavokit::entity::RecordOf(kind->Model()).schema;
   return flags::Record(record);
 }
 
@@ -170,7 +181,7 @@ constexpr CommandRow kCommandRows[] = {
     // record, kinds
     //   noun-first: path, name, aliases, Short, Long
     //   verb-first: path, name, aliases, Short, Long
-    {Bound<GetEntityCommand>, Verb::Get,
+    {BoundModel<GetEntityCommand>, Verb::Get,
      {{kEachKind}, "get", {"info", "inspect"}, "Get detailed information about {a}", kGetLong},
      {{"get"}, kEachKind, {"{kind}s"}, "Get detailed information about {a}", kGetLong}},
     {Bound<ListEntityCommand>, Verb::List,
@@ -263,7 +274,7 @@ constexpr CommandRow kCommandRows[] = {
     {Bound<UnarchiveEntityCommand>, Verb::Unarchive,
      {{kEachKind}, "unarchive", {}, "Restore {a} from long-term storage", kUnarchiveLong},
      {{"unarchive"}, kEachKind, {"{kind}s"}, "Restore {a} from long-term storage", kUnarchiveLong}},
-    {Bound<RenameEntityCommand>, Verb::Rename,
+    {BoundModel<RenameEntityCommand>, Verb::Rename,
      {{kEachKind}, "rename", {}, "Rename {a}", ""},
      {{"rename"}, kEachKind, {"{kind}s"}, "Rename {a}", ""}},
     {Bound<auto_::LaunchApplicationCommand>, Verb::Launch,
@@ -272,7 +283,7 @@ constexpr CommandRow kCommandRows[] = {
     {Bound<BioSampleYieldCommand>, Verb::Yield,
      {{kEachKind}, "yield", {"yields"}, "Get yield information for {kind}s", ""},
      {{"yield"}, kEachKind, {"{kind}s"}, "Get yield information for {kind}s", ""}},
-    {Bound<UpdateEntityCommand>, Verb::Update,
+    {BoundModel<UpdateEntityCommand>, Verb::Update,
      {{kEachKind}, "update", {}, "Update {a}", ""},
      {{"update"}, kEachKind, {"{kind}s"}, "Update {a}", ""}},
 

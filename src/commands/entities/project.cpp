@@ -38,6 +38,10 @@ Error CheckNotOwned(const cartavokit::Instance& instance, const std::string& nam
 
 }  // namespace
 
+CreateProjectCommand::CreateProjectCommand() {
+  Encoder.PrintedRecord = &cartavokit::entity::models::Project::schema();
+}
+
 Error CreateProjectCommand::Execute(const std::vector<std::string>&) {
   if (Name.empty()) return handlers::EmptyOptionValue("--name", "a project name");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());

@@ -14,6 +14,7 @@
 namespace cav::commands::entities {
 
 struct CreateProjectCommand : flags::Commander {
+  CreateProjectCommand();  // the encoder prints the new project's record
   handlers::EncodeHandler Encoder;
   std::string Name;         // -n, --name
   std::string Description;  // -d, --description

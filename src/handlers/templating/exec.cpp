@@ -1,6 +1,9 @@
 // The executor: walks the tree over the data, writing into the caller's text.
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "handlers/templating/internal.h"
 
 namespace cav::handlers::templating {
@@ -14,11 +17,13 @@ namespace {
 class Exec {
  public:
   Exec(const Template::Tree& tree, std::string& out, const Hooks& hooks, const Limits& limits)
-      : tree_(tree), out_(out), start_(out.size()), hooks_(hooks), limits_(limits) {}
+      : tree_(tree), out_(out), start_(out.size()), hooks_(hooks), limits_(limits), running_(&tree.name) {}
 
   Error Run(const Value& dot) {
     vars_.emplace_back("$", dot);
-    return Walk(dot, tree_.root);
+    auto main = tree_.definitions.find(tree_.name);
+    if (main == tree_.definitions.end()) return Error();
+    return Walk(dot, main->second);
   }
 
  private:
@@ -31,7 +36,7 @@ class Exec {
     detail->column = col;
     detail->message = message;
     return Error::WithDetail(fmt::format("template: {}:{}:{}: executing \"{}\" at <{}>: {}", tree_.name,
-                                         line, col, tree_.name, where, message),
+                                         line, col, *running_, where, message),
                              std::move(detail));
   }
 
@@ -49,9 +54,46 @@ class Exec {
     return {used >= limits_.maxOutputBytes ? 0 : limits_.maxOutputBytes - used, limits_.maxOutputBytes};
   }
 
+  // Stops after a {{break}} or {{continue}}, which the innermost range takes.
   Error Walk(const Value& dot, const std::vector<Node>& list) {
-    for (const Node& n : list) CAV_RETURN_IF_ERROR(WalkNode(dot, n));
+    for (const Node& n : list) {
+      CAV_RETURN_IF_ERROR(WalkNode(dot, n));
+      if (loop_ != Loop::Next) return Error();
+    }
     return Error();
+  }
+
+  // Every body entered and every template called is one level deeper; the
+  // levels are bounded so that no template exhausts the stack.
+  Error Enter(Span at) {
+    if (++depth_ > kMaxExecDepth) {
+      return Fail(at, fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
+    }
+    return Error();
+  }
+
+  // A named template runs with the value as its dot and "$", and with none
+  // of the caller's variables.
+  Error WalkTemplate(const Value& dot, const Node& n) {
+    auto called = tree_.definitions.find(n.text);
+    if (called == tree_.definitions.end()) {
+      return Fail(n.span, fmt::format("template {} not defined", base::Quote(n.text)));
+    }
+    if (++calls_ > limits_.maxTemplateCalls) {
+      return Fail(n.span, fmt::format("template calls exceed the limit of {}", limits_.maxTemplateCalls));
+    }
+    Value data;
+    if (n.hasPipe) {
+      CAV_ASSIGN_OR_RETURN(data, EvalPipeline(dot, n.pipe, true));
+    }
+    CAV_RETURN_IF_ERROR(Enter(n.span));
+    std::vector<std::pair<std::string, Value>> callerVars = std::exchange(vars_, {{"$", data}});
+    const std::string* caller = std::exchange(running_, &called->first);
+    Error err = Walk(data, called->second);
+    running_ = caller;
+    vars_ = std::move(callerVars);
+    --depth_;
+    return err;
   }
 
   Error WalkNode(const Value& dot, const Node& n) {
@@ -70,21 +112,32 @@ class Exec {
       case Node::Type::With: {
         std::size_t mark = vars_.size();
         CAV_ASSIGN_OR_RETURN(Value v, EvalPipeline(dot, n.pipe, true));
+        CAV_RETURN_IF_ERROR(Enter(n.span));
         Error err;
         if (Truth(v)) {
           err = Walk(n.type == Node::Type::With ? v : dot, n.list);
         } else {
           err = Walk(dot, n.elseList);
         }
+        --depth_;
         vars_.resize(mark);
         return err;
       }
       case Node::Type::Range: {
         std::size_t mark = vars_.size();
+        CAV_RETURN_IF_ERROR(Enter(n.span));
         Error err = WalkRange(dot, n);
+        --depth_;
         vars_.resize(mark);
         return err;
       }
+      case Node::Type::Template: return WalkTemplate(dot, n);
+      case Node::Type::Break:
+        loop_ = Loop::Break;
+        return Error();
+      case Node::Type::Continue:
+        loop_ = Loop::Continue;
+        return Error();
     }
     return Error();
   }
@@ -99,6 +152,7 @@ class Exec {
       for (const auto& name : decl) vars_.emplace_back(name, Value());
     }
     std::size_t bodyMark = vars_.size();
+    bool stop = false;  // a {{break}} ended the range
     auto iteration = [&](Value key, const Value& elem) -> Error {
       if (++iterations_ > limits_.maxRangeIterations) {
         return Fail(n.pipe.span,
@@ -121,18 +175,21 @@ class Exec {
       }
       Error err = Walk(elem, n.list);
       vars_.resize(bodyMark);
+      if (loop_ == Loop::Break) stop = true;
+      loop_ = Loop::Next;
       return err;
     };
     switch (v.kind()) {
       case Kind::List:
         if (v.list().empty()) break;
-        for (std::size_t i = 0; i < v.list().size(); ++i) {
+        for (std::size_t i = 0; i < v.list().size() && !stop; ++i) {
           CAV_RETURN_IF_ERROR(iteration(Value::Int(static_cast<std::int64_t>(i)), v.list()[i]));
         }
         return Error();
       case Kind::Map:
         if (v.entries().empty()) break;
         for (const auto& [key, elem] : v.entries()) {
+          if (stop) break;
           CAV_RETURN_IF_ERROR(iteration(Value::Text(key), elem));
         }
         return Error();
@@ -277,7 +334,13 @@ class Exec {
   const Hooks& hooks_;
   const Limits& limits_;
   std::size_t iterations_ = 0;
+  std::size_t calls_ = 0;  // template calls so far
+  std::size_t depth_ = 0;  // bodies and calls entered and not left
   std::vector<std::pair<std::string, Value>> vars_;
+  const std::string* running_;  // the name of the template being executed
+  // Whether the walk goes on with the next node, or a {{break}} or
+  // {{continue}} is on its way to its range.
+  enum class Loop { Next, Break, Continue } loop_ = Loop::Next;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,19 +52,24 @@ struct Pipe {
 };
 
 struct Node {
-  enum class Type { Text, Action, If, Range, With };
+  // Template: {{template "name"}}, {{template "name" pipeline}}, and the
+  // call a {{block}} makes of the definition it adds.
+  enum class Type { Text, Action, If, Range, With, Template, Break, Continue };
   Type type = Type::Text;
   Span span;
-  std::string text;  // Text
-  Pipe pipe;         // Action, If, Range, With
+  std::string text;  // Text; Template: the name called
+  Pipe pipe;         // Action, If, Range, With; Template when hasPipe
+  bool hasPipe = false;
   std::vector<Node> list;
   std::vector<Node> elseList;
 };
 
+// The named templates of one parse: the text outside every {{define}} under
+// the name given to Parse, and each definition under its own name.
 struct Template::Tree {
   std::string name;
   std::string source;
-  std::vector<Node> root;
+  std::map<std::string, std::vector<Node>, std::less<>> definitions;
 };
 
 // Line and column (from 1, the column in bytes) of a byte offset.

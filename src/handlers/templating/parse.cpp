@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -124,21 +125,33 @@ bool DecodeEscape(std::string_view s, std::size_t& i, char quote, std::string& o
   }
 }
 
+// The words that begin an action of their own and are no operand.
+bool IsKeyword(std::string_view word) {
+  for (std::string_view k : {"if", "else", "end", "range", "with", "define", "template", "block", "break", "continue"}) {
+    if (word == k) return true;
+  }
+  return false;
+}
+
 class Parser {
  public:
   Parser(std::string_view source, std::string_view name) : src_(source), name_(name) {}
 
-  Result<std::vector<Node>> ParseAll() {
+  // Parses the whole text into its named templates: the text outside the
+  // definitions under the template's own name, then each definition.
+  Error ParseAll(std::map<std::string, std::vector<Node>, std::less<>>& definitions) {
+    definitions_ = &definitions;
     vars_.push_back("$");
     std::vector<Node> root;
     CAV_ASSIGN_OR_RETURN(Stop stop, ParseItems(root));
     switch (stop) {
-      case Stop::Eof: return root;
+      case Stop::Eof: break;
       case Stop::End: return Fail(stopSpan_, "unexpected {{end}}");
       case Stop::Else:
       case Stop::ElseIf: return Fail(stopSpan_, "unexpected {{else}}");
     }
-    return root;
+    auto at = definedAt_.find(std::string(name_));
+    return Add(std::string(name_), std::move(root), at == definedAt_.end() ? Span{} : at->second);
   }
 
  private:
@@ -527,6 +540,31 @@ class Parser {
         out.push_back(std::move(n));
         return std::optional<Stop>();
       }
+      // Definitions stand at the top level only; elsewhere "define" is an
+      // unexpected word of a command.
+      if (t.text == "define" && depth_ == 0 && !inDefinition_) {
+        CAV_RETURN_IF_ERROR(ParseDefine(t.span));
+        return std::optional<Stop>();
+      }
+      if (t.text == "template" || t.text == "block") {
+        Node n;
+        CAV_RETURN_IF_ERROR(t.text == "block" ? ParseBlock(t.span, n) : ParseTemplateCall(n));
+        out.push_back(std::move(n));
+        return std::optional<Stop>();
+      }
+      if (t.text == "break" || t.text == "continue") {
+        CAV_ASSIGN_OR_RETURN(Token d, LexNonSpace());
+        if (d.type != Token::Type::RightDelim) {
+          return Fail(d.span, fmt::format("unexpected {} in {{{{{}}}}}", Describe(d), t.text));
+        }
+        trimNext_ = d.trim;
+        if (rangeDepth_ == 0) return Fail(t.span, fmt::format("{{{{{}}}}} outside {{{{range}}}}", t.text));
+        Node n;
+        n.type = t.text == "break" ? Node::Type::Break : Node::Type::Continue;
+        n.span = {actionStart_, pos_};
+        out.push_back(std::move(n));
+        return std::optional<Stop>();
+      }
     }
     pos_ = t.span.pos;
     Node n;
@@ -536,6 +574,105 @@ class Parser {
     n.span.end = pos_;
     out.push_back(std::move(n));
     return std::optional<Stop>();
+  }
+
+  // {{define "name"}} body {{end}}, after its keyword.
+  Error ParseDefine(Span at) {
+    CAV_ASSIGN_OR_RETURN(Token name, LexNonSpace());
+    if (name.type != Token::Type::String) {
+      return Fail(name.span, fmt::format("unexpected {} in define clause", Describe(name)));
+    }
+    CAV_ASSIGN_OR_RETURN(Token d, LexNonSpace());
+    if (d.type != Token::Type::RightDelim) {
+      return Fail(d.span, fmt::format("unexpected {} in define clause", Describe(d)));
+    }
+    trimNext_ = d.trim;
+    CAV_ASSIGN_OR_RETURN(std::vector<Node> body, ParseDefinitionBody("define", at));
+    return Add(name.text, std::move(body), at);
+  }
+
+  // {{block "name" pipeline}} body {{end}}, after its keyword: the
+  // definition of body under the name, and a call of it with the pipeline.
+  Error ParseBlock(Span at, Node& n) {
+    CAV_ASSIGN_OR_RETURN(Token name, LexNonSpace());
+    if (name.type != Token::Type::String) {
+      return Fail(name.span, fmt::format("unexpected {} in block clause", Describe(name)));
+    }
+    n.type = Node::Type::Template;
+    n.text = name.text;
+    n.hasPipe = true;
+    CAV_RETURN_IF_ERROR(ParsePipeline("block clause", n.pipe));
+    n.span = {actionStart_, pos_};
+    CAV_ASSIGN_OR_RETURN(std::vector<Node> body, ParseDefinitionBody("block", at));
+    return Add(name.text, std::move(body), at);
+  }
+
+  // {{template "name"}} or {{template "name" pipeline}}, after its keyword.
+  Error ParseTemplateCall(Node& n) {
+    CAV_ASSIGN_OR_RETURN(Token name, LexNonSpace());
+    if (name.type != Token::Type::String) {
+      return Fail(name.span, fmt::format("unexpected {} in template clause", Describe(name)));
+    }
+    n.type = Node::Type::Template;
+    n.text = name.text;
+    CAV_ASSIGN_OR_RETURN(Token next, PeekNonSpace());
+    if (next.type == Token::Type::RightDelim) {
+      CAV_ASSIGN_OR_RETURN(Token d, LexNonSpace());
+      CAV_RETURN_IF_ERROR(EndAction(d));
+    } else {
+      n.hasPipe = true;
+      CAV_RETURN_IF_ERROR(ParsePipeline("template clause", n.pipe));
+    }
+    n.span = {actionStart_, pos_};
+    return Error();
+  }
+
+  // The body of a definition up to its {{end}}: a template of its own, which
+  // sees only its own variables ("$" is the data it is called with) and
+  // stands in no range.
+  Result<std::vector<Node>> ParseDefinitionBody(std::string_view keyword, Span at) {
+    CAV_RETURN_IF_ERROR(Enter(at));
+    std::vector<std::string> outerVars = std::exchange(vars_, {"$"});
+    std::size_t outerRanges = std::exchange(rangeDepth_, 0);
+    bool outerDefinition = std::exchange(inDefinition_, true);
+    std::vector<Node> body;
+    Result<Stop> stop = ParseItems(body);
+    vars_ = std::move(outerVars);
+    rangeDepth_ = outerRanges;
+    inDefinition_ = outerDefinition;
+    --depth_;
+    if (!stop.ok()) return stop.error();
+    switch (*stop) {
+      case Stop::End: return body;
+      case Stop::Eof: return Fail(at, fmt::format("unexpected EOF: {{{{{}}}}} has no {{{{end}}}}", keyword));
+      case Stop::Else:
+      case Stop::ElseIf: break;
+    }
+    return Fail(stopSpan_, fmt::format("unexpected {{{{else}}}} in {} clause", keyword));
+  }
+
+  // A template that holds nothing but white space.
+  static bool IsEmpty(const std::vector<Node>& list) {
+    for (const Node& n : list) {
+      if (n.type != Node::Type::Text || !utf8::TrimSpace(n.text).empty()) return false;
+    }
+    return true;
+  }
+
+  // Names a template. A name holds one template: an empty one gives way to
+  // the next of that name, and an empty one never replaces another; two that
+  // are not empty are an error.
+  Error Add(const std::string& name, std::vector<Node> body, Span at) {
+    auto it = definitions_->find(name);
+    if (it == definitions_->end() || IsEmpty(it->second)) {
+      (*definitions_)[name] = std::move(body);
+      definedAt_[name] = at;
+      return Error();
+    }
+    if (!IsEmpty(body)) {
+      return Fail(at, fmt::format("template: multiple definition of template {}", base::Quote(name)));
+    }
+    return Error();
   }
 
   Error Enter(Span at) {
@@ -554,7 +691,11 @@ class Parser {
     std::size_t mark = vars_.size();
     CAV_RETURN_IF_ERROR(ParsePipeline(keyword, n.pipe));
     std::size_t bodyMark = vars_.size();
+    // {{break}} and {{continue}} belong to the body of a range, not to its
+    // {{else}}.
+    if (n.type == Node::Type::Range) ++rangeDepth_;
     CAV_ASSIGN_OR_RETURN(Stop stop, ParseItems(n.list));
+    if (n.type == Node::Type::Range) --rangeDepth_;
     vars_.resize(bodyMark);
     if (stop == Stop::ElseIf) {
       if (keyword != "if") return Fail(stopSpan_, fmt::format("unexpected \"if\" in else of {}", keyword));
@@ -761,8 +902,7 @@ class Parser {
           op.type = Operand::Type::Function;
           op.name = t.text;
           op.function = b;
-        } else if (t.text == "if" || t.text == "else" || t.text == "end" || t.text == "range" ||
-                   t.text == "with") {
+        } else if (IsKeyword(t.text)) {
           return Fail(t.span, fmt::format("unexpected <{}> in command", t.text));
         } else {
           return Fail(t.span, fmt::format("function \"{}\" not defined", t.text));
@@ -800,6 +940,10 @@ class Parser {
   bool trimNext_ = false;
   std::size_t depth_ = 0;
   std::vector<std::string> vars_;
+  std::size_t rangeDepth_ = 0;  // ranges whose body is being read
+  bool inDefinition_ = false;   // reading the body of a define or a block
+  std::map<std::string, std::vector<Node>, std::less<>>* definitions_ = nullptr;
+  std::map<std::string, Span> definedAt_;  // where each name got its template
 };
 
 }  // namespace
@@ -809,7 +953,7 @@ Result<Template> Parse(std::string_view text, std::string_view name) {
   tree->name = std::string(name);
   tree->source = std::string(text);
   Parser parser(tree->source, tree->name);
-  CAV_ASSIGN_OR_RETURN(tree->root, parser.ParseAll());
+  CAV_RETURN_IF_ERROR(parser.ParseAll(tree->definitions));
   return Template(std::move(tree));
 }
 

@@ -193,11 +193,13 @@ void PadNumber(std::string& out, std::string_view sign, std::string_view digits,
   Pad(out, std::string(sign) + std::string(digits), noZero);
 }
 
-std::string QuoteRune(char32_t r) {
+// The character in single quotes; asciiOnly (the "+" flag) escapes every
+// character from U+0080 up.
+std::string QuoteRune(char32_t r, bool asciiOnly) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = utf8::kError;
   if (r == '\'') return "'\\''";
   if (r == '"') return "'\"'";
-  std::string q = base::Quote(utf8::Encode(r));
+  std::string q = asciiOnly ? base::QuoteASCII(utf8::Encode(r)) : base::Quote(utf8::Encode(r));
   q.front() = '\'';
   q.back() = '\'';
   return q;
@@ -252,7 +254,7 @@ void FormatText(std::string& out, std::string_view s, char32_t verb, const Direc
           return;
         }
       }
-      Pad(out, base::Quote(s), sp);
+      Pad(out, sp.plus ? base::QuoteASCII(s) : base::Quote(s), sp);
       return;
     case 'x':
     case 'X': {
@@ -274,7 +276,7 @@ void FormatInt(std::string& out, std::int64_t v, char32_t verb, const Directive&
     return;
   }
   if (verb == 'q') {
-    Pad(out, QuoteRune(v < 0 || v > 0x10FFFF ? utf8::kError : static_cast<char32_t>(v)), sp);
+    Pad(out, QuoteRune(v < 0 || v > 0x10FFFF ? utf8::kError : static_cast<char32_t>(v), sp.plus), sp);
     return;
   }
   std::uint64_t mag = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v)

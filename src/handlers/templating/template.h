@@ -7,14 +7,29 @@
 //   {{range p}} {{else}} {{end}}      also {{range $v := p}}, {{range $i, $v := p}}
 //   {{with p}} {{else}} {{end}}       also {{with $v := p}}
 //   {{$x := p}} {{$x = p}}            declare / assign a variable
+//   {{break}} {{continue}}            end the innermost range, or its turn;
+//                                     only in the body of a range
+//   {{define "name"}} {{end}}         a named template, at the top level only
+//   {{template "name"}}               run a named template with nil as dot,
+//   {{template "name" p}}             or with the pipeline's value
+//   {{block "name" p}} {{end}}        define "name" and run it with p
 // A "{{-" followed by a blank trims the white space before the action, a blank
 // followed by "-}}" the white space after it. A pipeline is commands joined by
 // "|"; the value of each is passed as the last argument of the next. A command
 // is a field chain (".", ".A.B", "$", "$x.A", "(p).A"), a literal ("text" with
 // escapes, `raw text`, 12, -1.5e3, 0x1F, 'c', true, false, nil) or a call of a
 // built-in function: and or not len index slice eq ne lt le gt ge print printf
-// println html js urlquery. There are no other functions, no methods and no
-// named sub-templates.
+// println html js urlquery. There are no other functions and no methods.
+//
+// The text outside every {{define}} is the template named as Parse was told;
+// it and the definitions share one set of names. A name that holds only
+// white space gives way to a later template of that name, and never replaces
+// one; two templates of one name that are not empty are a parse error. A
+// named template is looked up when it is called (a missing one is an
+// execution error), sees none of its caller's variables, and may call
+// others and itself. A definition inside a block's body is one more named
+// template; {{break}} and {{continue}} in a definition's body need a range
+// of their own there.
 //
 // A variable declared in a branch lives to the end of that branch, one
 // declared in the pipeline of if, range or with to its {{end}}; "$" is the
@@ -139,9 +154,14 @@ struct Hooks {
 inline constexpr std::size_t kMaxDepth = 100;  // nested actions, parentheses
 inline constexpr std::size_t kMaxOutputBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxRangeIterations = 1'000'000;  // per Execute, all ranges
+inline constexpr std::size_t kMaxTemplateCalls = 1'000'000;    // per Execute
+// Bodies of if, range and with and calls of named templates that an
+// execution is inside at once; what bounds the stack a recursion takes.
+inline constexpr std::size_t kMaxExecDepth = 1000;
 struct Limits {
   std::size_t maxOutputBytes = kMaxOutputBytes;
   std::size_t maxRangeIterations = kMaxRangeIterations;
+  std::size_t maxTemplateCalls = kMaxTemplateCalls;
 };
 
 // The detail of every parse and execution error, recoverable with

@@ -258,6 +258,8 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
                                   {"Name", "Id", "ExperimentName", "Status"});
 }
 
+ImportRunCommand::ImportRunCommand() { Encoder.PrintedRecord = &models::Run::schema(); }
+
 const flags::FieldTable& RunImportOptions::FlagFields() {
   using Self = RunImportOptions;
   static const auto table = flags::Table<Self>(

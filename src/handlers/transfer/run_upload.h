@@ -73,6 +73,7 @@ class RunUploader : public TargetUploader {
 };
 
 struct ImportRunCommand : flags::Commander {
+  ImportRunCommand();  // the encoder prints the uploaded run's record
   EncodeHandler Encoder;
   RunImportOptions Run;
   RunFileGatherer Files;

@@ -212,6 +212,54 @@ TEST(GetOneTest, MissingNamesSuggestNearNames) {
   }
 }
 
+// The schema alone tells the paths a record can have, and refuses the rest
+// with the message GetOne gives when it reads such a record.
+TEST(CheckPathTest, AgreesWithGetOneOnRecords) {
+  models::Sample sample = *schema::DecodeFromText<models::Sample>(R"({"Name": "S", "Read1": 151})");
+  models::DataSet ds = *schema::DecodeFromText<models::DataSet>(
+      R"({"Attributes": {"common": {"MaxReadLength": 151}}})");
+  struct Case {
+    Value value;
+    const char* path;
+    const char* message;  // null: the path is taken
+  };
+  const Case cases[] = {
+      {Value::Own(SampleProject()), "Name", nullptr},
+      {Value::Own(SampleProject()), "UserOwnedBy.Name", nullptr},
+      {Value::Own(SampleProject()), "DateCreated", nullptr},
+      {Value::Own(sample), "SampleMetadata.Read1", nullptr},
+      {Value::Own(sample), "SampleId", nullptr},
+      // Past a JSON object the keys are the data's.
+      {Value::Own(ds), "Attributes.common.MaxReadLength", nullptr},
+      {Value::Own(models::File{}), "ParentRun.Name", nullptr},
+      {Value::Own(SampleProject()), "name", R"(Name "name" not found in object (Did you mean "Name"?))"},
+      {Value::Own(SampleProject()), "NameId", R"(Name "NameId" not found in object (Did you mean "Name, Id"?))"},
+      {Value::Own(SampleProject()), "UserOwnedBy.nAME", R"(Name "nAME" not found in object (Did you mean "Name"?))"},
+      {Value::Own(SampleProject()), "Name.Length", R"(Name "Length" not found in object)"},
+      {Value::Own(SampleProject()), "TotalSize.x", R"(Name "x" not found in object)"},
+      {Value::Own(SampleProject()), "", R"(Name "" not found in object)"},
+      {Value::Own(SampleProject()), "UserOwnedBy.", R"(Name "" not found in object)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    base::Error checked = CheckPath(*c.value.record().schema, c.path);
+    auto read = GetOne(c.value, c.path);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(checked) << checked.message();
+      EXPECT_TRUE(read.ok()) << read.error().message();
+    } else {
+      ASSERT_TRUE(checked);
+      EXPECT_EQ(checked.message(), c.message);
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().message(), c.message);
+    }
+  }
+  // Through an absent optional record the reader gives nil, but a record
+  // that holds one can never have the path.
+  EXPECT_TRUE(GetOne(Value::Own(models::File{}), "ParentRun.Nope").ok());
+  EXPECT_TRUE(CheckPath(models::File::schema(), "ParentRun.Nope"));
+}
+
 TEST(GetOneTest, RecordValuesStayAliveWithTheirOwner) {
   Value name;
   {

@@ -1,5 +1,6 @@
 #include "handlers/templating/template.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -350,7 +351,7 @@ TEST(TemplateTest, ParseErrors) {
           {"{{.Size | 3}}", "", "non executable command in pipeline stage 2"},
           {"{{nil}}", "", "nil is not a command"},
           {"{{nosuch 1}}", "", "function \"nosuch\" not defined"},
-          {"{{template \"x\"}}", "", "function \"template\" not defined"},
+          {"{{print template}}", "", "unexpected <template> in command"},
           {"{{len}}", "", "wrong number of args for len: want 1 got 0"},
           {"{{len 1 2}}", "", "wrong number of args for len: want 1 got 2"},
           {"{{.Tags | len 1}}", "", "wrong number of args for len: want 1 got 2"},
@@ -374,6 +375,145 @@ TEST(TemplateTest, ParseErrors) {
           {"{{.A#}}", "", "bad character U+0023 '#'"},
           // Checks that need no data fail before any output, wherever they are.
           {"{{.Size}}{{.Nope}}{{nosuch}}", "", "function \"nosuch\" not defined"},
+      },
+      Data());
+}
+
+// define, template and block: named templates, their names and their data.
+TEST(TemplateTest, NamedTemplates) {
+  RunTable(
+      {
+          {"{{define \"T\"}}[{{.Id}}]{{end}}{{template \"T\" .}}", "[4821034]"},
+          {"{{define \"T\"}}[{{.}}]{{end}}{{range .Tags}}{{template \"T\" .}}{{end}}", "[alpha][beta][gamma]"},
+          // Without data the called template's dot is nil.
+          {"{{define \"T\"}}{{.}}|{{$}}{{end}}{{template \"T\"}}", "<nil>|<nil>"},
+          {"{{define `raw name`}}r{{end}}{{template `raw name`}}", "r"},
+          {"{{template \"T\" .Owner}}{{define \"T\"}}{{.Name}}{{end}}", "Ada Quill"},
+          {"a{{define \"T\"}}x{{end}}b", "ab"},
+          {"{{define \"T\"}}x{{end}}", ""},
+          {"{{- define \"T\" -}}\n  x\n{{- end -}}\n{{template \"T\"}}", "x"},
+          // A pipeline with a call, and variables declared there stay the caller's.
+          {"{{define \"T\"}}{{.}}{{end}}{{template \"T\" .Tags | len}}", "3"},
+          {"{{define \"T\"}}{{.}}{{end}}{{template \"T\" index .Tags 1}}{{template \"T\" $x := 7}}{{$x}}",
+           "beta77"},
+          // A named template sees none of its caller's variables; "$" is its data.
+          {"{{$x := 1}}{{define \"T\"}}{{$x}}{{end}}", "", "undefined variable \"$x\""},
+          {"{{define \"T\"}}{{$.Name}}{{end}}{{with .Owner}}{{template \"T\" .}}{{end}}", "Ada Quill"},
+          // Templates call each other, and themselves.
+          {"{{define \"A\"}}a{{template \"B\" .}}{{end}}{{define \"B\"}}b{{.Size}}{{end}}{{template \"A\" .}}",
+           "ab1835"},
+          {"{{define \"Down\"}}{{if .}}{{len .}}{{template \"Down\" slice . 1}}{{end}}{{end}}{{template \"Down\" .Tags}}",
+           "321"},
+          // The main template has the name given to Parse.
+          {"{{define \"t\"}}main{{end}}", "main"},
+          {"{{define \"t\"}}x{{end}}y", "", "template: multiple definition of template \"t\""},
+          {"{{if .}}x{{template \"t\" .}}{{end}}", "", "exceeded maximum template depth (1000)"},
+          // Redefinition: an empty template gives way; two with content clash.
+          {"{{define \"T\"}} {{end}}{{define \"T\"}}full{{end}}{{template \"T\"}}", "full"},
+          {"{{define \"T\"}}full{{end}}{{define \"T\"}}  {{end}}{{template \"T\"}}", "full"},
+          {"{{define \"T\"}}a{{end}}{{define \"T\"}}b{{end}}", "", "template: multiple definition of template \"T\""},
+          {"{{define \"T\"}}a{{end}}{{block \"T\" .}}b{{end}}", "", "multiple definition of template \"T\""},
+          // block defines and calls in one; its body is a definition of its own.
+          {"{{block \"T\" .Owner}}<{{.Name}}>{{end}}", "<Ada Quill>"},
+          {"{{range .Tags}}{{block \"T\" .}}({{.}}){{end}}{{end}}", "(alpha)(beta)(gamma)"},
+          {"{{block \"T\" .}}{{block \"U\" .Owner}}{{.Id}}{{end}}/{{.Size}}{{end}}|{{template \"U\" .Owner}}",
+           "1102/1835|1102"},
+          {"{{define \"T\"}}{{block \"U\" .}}{{.}}{{end}}{{end}}{{template \"U\" 5}}", "5"},
+          {"{{block \"T\" .}}{{end}}{{define \"T\"}}later{{end}}", "later"},
+          // Execution errors name the template they happen in.
+          {"{{template \"x\"}}", "", "executing \"t\" at <{{template \"x\"}}>: template \"x\" not defined"},
+          {"{{define \"T\"}}{{.Nope}}{{end}}{{template \"T\" .}}",
+           "", "executing \"T\" at <.Nope>: can't evaluate field Nope in type Project"},
+          {"{{if false}}{{template \"nowhere\"}}{{end}}ok", "ok"},
+          // Parse errors.
+          {"{{define \"T\"}}x", "", "unexpected EOF: {{define}} has no {{end}}"},
+          {"{{define \"T\"}}x{{else}}y{{end}}", "", "unexpected {{else}} in define clause"},
+          {"{{define T}}x{{end}}", "", "unexpected \"T\" in define clause"},
+          {"{{define \"T\" .}}x{{end}}", "", "unexpected \".\" in define clause"},
+          {"{{if 1}}{{define \"T\"}}x{{end}}{{end}}", "", "unexpected <define> in command"},
+          {"{{define \"T\"}}{{define \"U\"}}x{{end}}{{end}}", "", "unexpected <define> in command"},
+          {"{{block \"T\"}}x{{end}}", "", "missing value for block clause"},
+          {"{{block \"T\" .}}x", "", "unexpected EOF: {{block}} has no {{end}}"},
+          {"{{block \"T\" .}}x{{else}}y{{end}}", "", "unexpected {{else}} in block clause"},
+          {"{{block .Name .}}x{{end}}", "", "unexpected \".Name\" in block clause"},
+          {"{{template}}", "", "unexpected }} in template clause"},
+          {"{{template .Name}}", "", "unexpected \".Name\" in template clause"},
+          {"{{template \"T\" nosuch}}", "", "function \"nosuch\" not defined"},
+          {"{{define \"T\"}}{{end}}{{template \"T\" . .}}", "", "can't give argument to non-function ."},
+      },
+      Data());
+}
+
+// Recursion without an end stops at the depth bound, and a fan of calls at
+// the call bound, with an error rather than the stack or the clock spent.
+TEST(TemplateTest, NamedTemplatesAreBounded) {
+  auto deep = Parse("{{define \"R\"}}{{template \"R\" .}}{{end}}{{template \"R\" .}}", "t");
+  ASSERT_TRUE(deep.ok()) << deep.error().message();
+  std::string out;
+  base::Error err = deep->Execute(out, Data());
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("exceeded maximum template depth (1000)"), std::string::npos) << err.message();
+
+  std::string fan;
+  for (int i = 0; i < 30; ++i) {
+    fan += fmt::format("{{{{define \"L{}\"}}}}{{{{template \"L{}\"}}}}{{{{template \"L{}\"}}}}{{{{end}}}}", i, i + 1,
+                       i + 1);
+  }
+  fan += "{{define \"L30\"}}{{end}}{{template \"L0\"}}";
+  auto wide = Parse(fan, "t");
+  ASSERT_TRUE(wide.ok()) << wide.error().message();
+  out.clear();
+  err = wide->Execute(out, Data(), {}, Limits{.maxTemplateCalls = 1000});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("template calls exceed the limit of 1000"), std::string::npos) << err.message();
+  err = wide->Execute(out, Data());
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("template calls exceed the limit of 1000000"), std::string::npos) << err.message();
+}
+
+TEST(TemplateTest, BreakAndContinue) {
+  RunTable(
+      {
+          {"{{range .Tags}}{{if eq . \"beta\"}}{{break}}{{end}}{{.}};{{end}}", "alpha;"},
+          {"{{range .Tags}}{{if eq . \"beta\"}}{{continue}}{{end}}{{.}};{{end}}", "alpha;gamma;"},
+          {"{{range $i, $t := .Tags}}{{if $i}}{{break}}{{end}}{{$i}}{{$t}}{{end}}", "0alpha"},
+          {"{{range $k, $v := .Counts}}{{if eq $k \"b\"}}{{continue}}{{end}}{{$k}}{{end}}", "ac"},
+          {"{{range $k, $v := .Counts}}{{if eq $k \"b\"}}{{break}}{{end}}{{$k}}{{end}}", "a"},
+          // Only the innermost range is ended; the outer one goes on.
+          {"{{range .Matrix}}{{range .}}{{if eq . 2 3}}{{break}}{{end}}{{.}}{{end}}|{{end}}", "1||"},
+          {"{{range .Matrix}}{{range .}}{{if eq . 1 4}}{{continue}}{{end}}{{.}}{{end}}|{{end}}", "2|3|"},
+          {"{{range .Tags}}{{with .}}{{break}}{{end}}x{{end}}after", "after"},
+          {"{{range .Tags}}{{break}}{{else}}none{{end}}", ""},
+          {"{{range .Tags -}} {{continue -}} x {{- end}}|", "|"},
+          // A template called inside a range has a range of its own, or none.
+          {"{{define \"T\"}}{{range .}}{{.}}{{break}}{{end}}{{end}}{{range .Matrix}}{{template \"T\" .}}{{end}}", "13"},
+          {"{{break}}", "", "{{break}} outside {{range}}"},
+          {"{{continue}}", "", "{{continue}} outside {{range}}"},
+          {"{{if 1}}{{break}}{{end}}", "", "{{break}} outside {{range}}"},
+          {"{{range .Tags}}{{else}}{{break}}{{end}}", "", "{{break}} outside {{range}}"},
+          {"{{range .Tags}}{{define \"T\"}}{{end}}{{end}}", "", "unexpected <define> in command"},
+          {"{{range .Tags}}{{block \"T\" .}}{{continue}}{{end}}{{end}}", "", "{{continue}} outside {{range}}"},
+          {"{{define \"T\"}}{{break}}{{end}}{{range .Tags}}{{template \"T\"}}{{end}}", "", "{{break}} outside {{range}}"},
+          {"{{range .Tags}}{{break 1}}{{end}}", "", "unexpected \"1\" in {{break}}"},
+          {"{{range .Tags}}{{print continue}}{{end}}", "", "unexpected <continue> in command"},
+      },
+      Data());
+}
+
+// The "+" flag of %q quotes in ASCII: what is not ASCII is escaped, \u
+// within the first plane and \U beyond it; "#" still prefers backquotes.
+TEST(TemplateTest, QuotingInASCII) {
+  RunTable(
+      {
+          {"{{printf \"%+q\" \"\xC3\xA9\"}}", "\"\\u00e9\""},
+          {"{{printf \"%+q\" \"\xF0\x9F\x98\x80 \xE6\x97\xA5\"}}", "\"\\U0001f600 \\u65e5\""},
+          {"{{printf \"%+q|%q\" \"a\\tb\\\"\\x01\\xff\" \"\xC3\xA9\"}}", "\"a\\tb\\\"\\x01\\xff\"|\"\xC3\xA9\""},
+          {"{{printf \"%+q|%+q|%q\" 'e' '\xC3\xA9' '\xC3\xA9'}}", "'e'|'\\u00e9'|'\xC3\xA9'"},
+          {"{{printf \"%+q\" 128512}}", "'\\U0001f600'"},
+          {"{{printf \"%#+q|%#+q\" \"\xC3\xA9\" \"a`b\"}}", "`\xC3\xA9`|\"a`b\""},
+          {"{{printf \"%+10q|%-+8q|\" \"\xC3\xA9\" \"x\"}}", "  \"\\u00e9\"|\"x\"     |"},
+          {"{{printf \"%+q\" .Tags}}", "[\"alpha\" \"beta\" \"gamma\"]"},
+          {"{{printf \"%+.1q\" \"\xC3\xA9t\xC3\xA9\"}}", "\"\\u00e9\""},
       },
       Data());
 }

@@ -416,6 +416,84 @@ TEST_F(CommandsTest, EmptyValuesAreRefusedNamingTheOptionBeforeAnyRequest) {
   EXPECT_NE(all.out.find("ds.51a0"), std::string::npos) << all.out;
 }
 
+// A template that does not parse, a format no encoder writes and a --field
+// that the printed record cannot have are refused naming the option, before
+// the command creates, launches or uploads anything: the emulator hears
+// nothing at all.
+TEST_F(CommandsTest, OutputOptionsAreRefusedBeforeAnyRequest) {
+  const fs::path runFolder = home_ / "RUN";
+  fs::create_directories(runFolder);
+  std::ofstream(runFolder / "RunInfo.xml") << "<RunInfo/>\n";
+  const std::string run = runFolder.string();
+  const std::vector<BadCase> cases = {
+      {{"upload", "run", "-n", "r2", "-t", "NV-Core 200", "--field", "Nope", run},
+       "invalid argument for flag `--field': Name \"Nope\" not found in object"},
+      {{"upload", "run", "-n", "r2", "-t", "NV-Core 200", "--template", "{{.Nope", run},
+       "invalid argument for flag `--template': template: encoder:1:1: unclosed action"},
+      {{"launch", "application", "-n", "Ferrite Aligner", "--field", "Nope"},
+       "invalid argument for flag `--field': Name \"Nope\" not found in object"},
+      {{"launch", "application", "-n", "Ferrite Aligner", "--template", "{{.Nope"},
+       "invalid argument for flag `--template': template: encoder:1:1: unclosed action"},
+      // With --list the printed rows are the form's options, not a session.
+      {{"launch", "application", "-n", "Ferrite Aligner", "--list", "-F", "ExecutionStatus"},
+       "invalid argument for flag `--field': Name \"ExecutionStatus\" not found in object"},
+      {{"create", "project", "--name", "P", "--template", "{{.Nope"},
+       "invalid argument for flag `--template': template: encoder:1:1: unclosed action"},
+      {{"create", "project", "--name", "P", "-F", "Name", "-F", "UserOwnedBy.Naame"},
+       "invalid argument for flag `--field': Name \"Naame\" not found in object (Did you mean \"Name\"?)"},
+      {{"create", "project", "--name", "P", "-f", "csv", "-F", "Name.Length"},
+       "invalid argument for flag `--field': Name \"Length\" not found in object"},
+      {{"rename", "project", "-i", "4100001", "--new", "Q", "-F", "Nope"}, "`--field': Name \"Nope\" not found"},
+      {{"update", "project", "-i", "4100001", "--field-name", "Description", "--field-content", "d", "-F", "Nope"},
+       "`--field': Name \"Nope\" not found"},
+      {{"get", "project", "-i", "4100001", "-F", "Nope"}, "`--field': Name \"Nope\" not found"},
+      {{"list", "projects", "--template", "{{.Name}}{{break}}"},
+       "`--template': template: encoder:1:12: {{break}} outside {{range}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(Requests(), std::vector<std::string>{});
+  }
+}
+
+// What the check lets through still works, and a template that parses but
+// fails on the record is reported after the work, as before.
+TEST_F(CommandsTest, OutputOptionsThatMayWorkAreLeftToThePrinting) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;  // in the output when status is 0, in the errors otherwise
+  };
+  const std::vector<Case> cases = {
+      {{"create", "project", "--name", "P1", "-f", "csv", "-F", "Name", "-F", "UserOwnedBy.Name"}, 0,
+       "Name,UserOwnedBy.Name\nP1,"},
+      // --field matters only to csv and table; --count and --template win over it.
+      {{"create", "project", "--name", "P2", "-f", "json", "-F", "Nope"}, 0, "\"Name\": \"P2\""},
+      {{"create", "project", "--name", "P3", "--count", "-F", "Nope", "--template", "{{.Nope"}, 0, "1\n"},
+      {{"create", "project", "--name", "P4", "--template", "{{define \"T\"}}<{{.Name}}>{{end}}{{template \"T\" .}}"},
+       0, "<P4>\n"},
+      // --terse stands for its own template, whatever --template says.
+      {{"create", "project", "--name", "P6", "--terse", "--template", "{{if}}"}, 0, "\n"},
+      {{"create", "project", "--name", "P5", "--template", "{{.Nope}}"}, 3,
+       "can't evaluate field Nope in type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    ClearRequests();
+    Outcome r = Cav(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+    bool created = false;
+    for (const std::string& line : Requests()) created = created || line.rfind("POST ", 0) == 0;
+    EXPECT_TRUE(created) << "the project was not created";
+  }
+}
+
 TEST_F(CommandsTest, ListingWithUnsetValues) {
   // A dataset without a project prints its empty cells.
   Outcome csv = Cav({"list", "datasets", "--is-type", "orphan.type", "-f", "csv"});
