@@ -53,10 +53,6 @@ bool Apply(const std::vector<std::string>& queue, std::string_view path, bool lo
 
 base::Result<bool> ApplyFilters(std::string_view path) { return Apply(PatternQueue(), path, true); }
 
-bool ApplyFiltersOn(const std::vector<std::string>& queue, std::string_view path) {
-  return Apply(queue, path, true);
-}
-
 base::Error Includes::UnmarshalFlag(std::string_view value) {
   Set = true;
   PatternQueue().push_back(std::string(kInclude) + std::string(value));

@@ -27,9 +27,6 @@ std::vector<std::string>& PatternQueue();
 // whole path ("*" crosses "/", case-sensitive, a leading "." is not special).
 // Logs each decisive match and the result at debug level.
 base::Result<bool> ApplyFilters(std::string_view path);
-// The same decision over another queue: the tests' hook for checking
-// decisions without the process-wide queue, which is never cleared.
-bool ApplyFiltersOn(const std::vector<std::string>& queue, std::string_view path);
 
 struct Includes : flags::Unmarshaler {
   bool Set = false;

@@ -5,6 +5,17 @@
 namespace cav::handlers {
 namespace {
 
+// The decision with the process-wide queue holding `queue` alone; the
+// options' entries come back afterwards.
+bool DecideWith(const std::vector<std::string>& queue, std::string_view path) {
+  std::vector<std::string> kept = queue;
+  PatternQueue().swap(kept);
+  auto decided = ApplyFilters(path);
+  PatternQueue().swap(kept);
+  EXPECT_TRUE(decided.ok());
+  return decided.ok() && *decided;
+}
+
 TEST(PatternTest, LastMatchingEntryDecides) {
   using Q = std::vector<std::string>;
   struct C {
@@ -16,9 +27,9 @@ TEST(PatternTest, LastMatchingEntryDecides) {
       {{"include:*.csv"}, "run/log.txt", true},
       {{"exclude:*", "include:*.csv"}, "run/report.csv", true},
       {{"exclude:*", "include:*.csv"}, "run/log.txt", false},
-      {{"include:NA12878*", "exclude:*"}, "NA12878_R1.fastq", false},
-      {{"exclude:*", "include:NA12878*"}, "NA12878_R1.fastq", true},
-      {{"exclude:*", "include:NA12878*"}, "NA12891_R1.fastq", false},
+      {{"include:LV0042*", "exclude:*"}, "LV0042_R1.fastq", false},
+      {{"exclude:*", "include:LV0042*"}, "LV0042_R1.fastq", true},
+      {{"exclude:*", "include:LV0042*"}, "LV0057_R1.fastq", false},
       {{"exclude:*.log", "exclude:*.tmp"}, "a.log", false},
       {{"exclude:*.log", "exclude:*.tmp"}, "b.tmp", false},
       {{"exclude:*.log", "exclude:*.tmp"}, "c.txt", true},
@@ -35,7 +46,7 @@ TEST(PatternTest, LastMatchingEntryDecides) {
       {{"exclude:run"}, "run/file", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ApplyFiltersOn(c.queue, c.path), c.want) << c.path << " after " << ::testing::PrintToString(c.queue);
+    EXPECT_EQ(DecideWith(c.queue, c.path), c.want) << c.path << " after " << ::testing::PrintToString(c.queue);
   }
 }
 
@@ -77,7 +88,7 @@ TEST(PatternTest, DecisionsAreLoggedAtDebugLevel) {
   auto out = std::make_shared<Capture>();
   auto err = std::make_shared<Capture>();
   ASSERT_FALSE(cli::logger::Log().Start(out, err, nullptr, 3));
-  EXPECT_TRUE(ApplyFiltersOn({"exclude:*", "include:*.csv", "exclude:x*"}, "run/report.csv"));
+  EXPECT_TRUE(DecideWith({"exclude:*", "include:*.csv", "exclude:x*"}, "run/report.csv"));
   EXPECT_NE(err->text.find("excluding run/report.csv based on *"), std::string::npos) << err->text;
   EXPECT_NE(err->text.find("including run/report.csv based on *.csv"), std::string::npos) << err->text;
   EXPECT_EQ(err->text.find("based on x*"), std::string::npos) << "a pattern that does not match says nothing";

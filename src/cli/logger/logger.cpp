@@ -229,9 +229,9 @@ void LogStream::SetLevel(unsigned verbosity) {
   ApplyTraceSettings();
 }
 
-void LogStream::ApplyTraceSettings() {
+void LogStream::ApplyTraceSettings(std::shared_ptr<WriteCloser> to) {
   if (!carriesTraces_) return;
-  auto w = output();
+  auto w = to ? std::move(to) : output();
   if (verbosity_ == 4) {
     SetResponseHook({w, &SimpleRequestLogger});
   } else if (verbosity_ >= 5) {
@@ -436,7 +436,16 @@ void Logger::DetachConsoleLogging() {
 
 void Logger::ReattachConsoleLogging() {
   // Only the standard-error stream: traces never go to the results stream.
-  if (auto s = Stderr) s->ApplyTraceSettings();
+  auto s = Stderr;
+  if (!s) return;
+  // The log file gets every line the console gets, so that a run that ends
+  // after the bars (an interrupt, a hangup) leaves its last traces there too.
+  if (auto f = Logfile) {
+    std::vector<std::shared_ptr<WriteCloser>> both{s->output(), f->output()};
+    s->ApplyTraceSettings(std::make_shared<streams::MultiWriteCloser>(std::move(both)));
+    return;
+  }
+  s->ApplyTraceSettings();
 }
 
 Logger& Log() {

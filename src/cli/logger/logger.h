@@ -209,9 +209,10 @@ class LogStream : public StructuredLogger {
   void SetLevel(unsigned verbosity);
   // Points every trace setting at a discarding writer.
   void DisableDirectLogging();
-  // Applies the trace settings of the stored verbosity again; nothing on a
-  // stream that carries no traces.
-  void ApplyTraceSettings();
+  // Applies the trace settings of the stored verbosity again, with `to` as
+  // the traces' destination (null: this stream's); nothing on a stream that
+  // carries no traces.
+  void ApplyTraceSettings(std::shared_ptr<WriteCloser> to = nullptr);
   unsigned verbosity() const { return verbosity_; }
   bool carriesTraces() const { return carriesTraces_; }
 
@@ -310,7 +311,9 @@ class Logger {
 
   // Silences all tracing while progress bars own the console.
   void DetachConsoleLogging();
-  // Re-applies the console streams' trace settings (not the log file's).
+  // Re-applies the standard-error stream's trace settings; with a log file,
+  // the same traces go to it too, so that it holds every line the console
+  // shows from then on.
   void ReattachConsoleLogging();
 
  private:

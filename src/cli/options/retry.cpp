@@ -56,14 +56,20 @@ std::chrono::nanoseconds RetryWait(int n, base::Env& env) {
   return std::chrono::milliseconds(60 * ms) + std::chrono::microseconds(1);
 }
 
+// The limit of each attempt is the bounded client's, so that it is applied
+// in one place for every sender of the platform's requests.
 RetryClient::RetryClient(std::shared_ptr<base::http::Client> inner, base::Env& env)
-    : inner_(std::move(inner)), env_(env) {}
+    : inner_(std::make_shared<base::http::BoundedClient>(std::move(inner),
+                                                         [] {
+                                                           base::http::Bound bound;
+                                                           bound.limit = base::http::kRequestLimit;
+                                                           return bound;
+                                                         },
+                                                         env)),
+      env_(env) {}
 
 base::Result<base::http::Response> RetryClient::Do(const base::http::Request& request) {
   base::http::Request attempt = request;
-  if (attempt.timeout.count() == 0 || attempt.timeout > base::http::kRequestLimit) {
-    attempt.timeout = base::http::kRequestLimit;
-  }
   if (attempt.reader) {
     // Every attempt sends the same bytes, so a streamed body is kept once.
     std::string body;

@@ -16,8 +16,8 @@ inline constexpr int kRetryAttempts = 5;
 // jittered uniformly by up to a third either way, at least 1 ms), plus 1 µs.
 std::chrono::nanoseconds RetryWait(int n, base::Env& env);
 
-// Sends each request up to five times, each attempt limited to
-// base::http::kRequestLimit. A reply with status 500 or more or 429, or a
+// Sends each request up to five times, each attempt without a limit of its
+// own limited to base::http::kRequestLimit (through a BoundedClient). A reply with status 500 or more or 429, or a
 // transport failure that waiting may mend (base::RetryableFailure), is
 // retried after RetryWait; every such failed attempt is logged as a warning
 // on the process-wide structured logger (URL without its query). A failure

@@ -177,7 +177,9 @@ TEST_F(TraceSettingsTest, DetachSilencesAndReattachRestoresConsoleTracing) {
   logger_.ReattachConsoleLogging();
   Send();
   EXPECT_EQ(Kind(err_->text()), "S");
-  EXPECT_EQ(log_->text(), "");
+  // Whatever the console shows, the log file holds too: a run ended by a
+  // signal after the bars leaves its last traces there.
+  EXPECT_EQ(log_->text(), err_->text());
 }
 
 TEST_F(TraceSettingsTest, AfterReattachBelowTraceLevelNothingIsTraced) {

@@ -55,7 +55,7 @@ TEST(StreamSignalsDeathTest, DuringAWatchAClosedPipeDropsMessagesAndEndsAtAResul
 }
 
 // Without a watch, a closed pipe with SIGPIPE ignored from the start is a
-// write's failure, messages included, as before.
+// write's failure, messages included.
 [[noreturn]] void IgnoredSignalWithoutAWatch() {
   ::alarm(60);
   ::signal(SIGPIPE, SIG_IGN);
