@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/thread.h"
 #include "gz.h"
 
 namespace cav::handlers::vfastq {
@@ -112,6 +115,61 @@ TEST(FastQParser, DamagedGzipIsAnErrorOfTheRecordBeingRead) {
   ASSERT_NE(pe, nullptr);
   EXPECT_TRUE(pe->ReadFailure);
   EXPECT_NE(pe->Reason.find("truncated"), std::string::npos) << pe->Reason;
+}
+
+TEST(FastQParser, ABreakInTheDeflateStreamIsReportedAtItsRecord) {
+  // Records 1 to n, then a break in the deflate stream (a full flush, then a
+  // block of the reserved type): every record before the break is read, and
+  // the break is the failure of record n + 1 with none of its lines read. A
+  // format error some distance before the break is found first. The counts
+  // put the break inside the inflater's buffers and across their edges (a
+  // record is 253 bytes, an inflater's buffer 2 MiB: 8289 records).
+  struct Want {
+    int records;
+    std::string error;
+    bool readFailure;
+  };
+  for (int n : {6000, 6639, 8289, 8290, 13273}) {
+    const std::string text = testing::Reads(n, 1, 101);
+    std::vector<size_t> starts;  // of each record
+    for (size_t at = 0; at < text.size(); at = text.find("\n@", at) + 1) {
+      starts.push_back(at);
+      if (text.find("\n@", at) == std::string::npos) break;
+    }
+    ASSERT_EQ(starts.size(), static_cast<size_t>(n));
+    for (size_t distance : {size_t{0}, size_t{1000}, size_t{10000}, size_t{100000}, size_t{1000000}}) {
+      std::string broken = text;
+      Want want{n, "Index(" + std::to_string(n + 1) + "): Line(0): gzip stream is corrupt: invalid compressed data",
+                true};
+      if (distance > 0) {
+        // A minus for the plus of the record that begins distance bytes
+        // or less before the break.
+        size_t k = static_cast<size_t>(
+            std::lower_bound(starts.begin(), starts.end(), text.size() - distance) - starts.begin());
+        size_t plus = text.find("\n+\n", starts[k]) + 1;
+        broken[plus] = '-';
+        want = {static_cast<int>(k), "Index(" + std::to_string(k + 1) + "): Line(3): Invalid read: missing +", false};
+      }
+      const std::string gz = testing::GzipBrokenAfter(broken);
+      for (bool thread : {true, false}) {
+        if (!thread) base::SetThreadStartRefusal([](std::string_view) { return base::Error::New("no thread"); });
+        FastQParser parser(false);
+        ASSERT_FALSE(parser.Open(testing::StringSource(gz, 65536)));
+        Read rec;
+        int records = 0;
+        base::Error err;
+        while (!(err = parser.Scan(rec))) ++records;
+        base::SetThreadStartRefusal(nullptr);
+        const std::string what = std::to_string(n) + " records, distance " + std::to_string(distance) +
+                                 (thread ? "" : ", no thread");
+        EXPECT_EQ(records, want.records) << what;
+        EXPECT_EQ(err.message(), want.error) << what;
+        const auto* pe = err.As<ParserError>();
+        ASSERT_NE(pe, nullptr) << what;
+        EXPECT_EQ(pe->ReadFailure, want.readFailure) << what;
+      }
+    }
+  }
 }
 
 TEST(FastQParser, NotGzipFailsAtOpenAndUnopenedScanFails) {
