@@ -53,7 +53,9 @@ class GzipReader {
   GzipReader& operator=(const GzipReader&) = delete;
 
   // Copies up to len decompressed bytes into buf; 0 only at the true end of
-  // the last member, when the source has ended too.
+  // the last member, when the source has ended too. A failure (damaged
+  // data, a wrong trailer) comes after every byte decoded before it, and
+  // again at every later call.
   base::Result<size_t> Read(char* buf, size_t len);
 
   // While set, the caller compares each member's CRC-32 (the length is
