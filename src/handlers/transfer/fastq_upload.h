@@ -1,14 +1,19 @@
 // upload dataset of the FASTQ type: ".fastq.gz" files grouped by sample
 // name into samples (vfastq), one uploader per sample. Each file's bytes
-// pass once through a synchronous pipe: the validator reads the file and
-// hands every byte it read to the upload worker that streams it to the
-// object store, so validation and upload advance together and a file's
-// upload ends (and the file is completed) only after its bundle validated.
+// pass once through a synchronous pipe: the file's Reader, which the
+// validation reads the file through, writes every byte it read into the
+// pipe of the upload worker that streams it to the object store, so
+// validation and upload advance together and a file's upload ends (and the
+// file is completed) only after its bundle validated. The Reader and Closer
+// are set for the upload and given back after it (PipedFiles in
+// fastq_upload.cpp).
 //
 // Threads: FastqUploader::Upload runs one pool (RunPool) with the sample's
 // validation as its check (one task per bundle, and the reporter); all are
-// joined before it returns. A Pipe is shared by one writer (the validator)
-// and one reader (an upload worker), serialised by its mutex.
+// joined before it returns. A Pipe has one writer, the thread that reads
+// the file for its validation (its feed's inflating thread, or the
+// validating thread where that thread could not be started), and one
+// reader (an upload worker), serialised by its mutex.
 #pragma once
 
 #include <condition_variable>

@@ -28,6 +28,11 @@ namespace cav::handlers::vfastq {
 
 // One compressed input file. Two files belong together when SampleName,
 // Lane, FileOrigin and FileNumber are equal.
+//
+// In an upload (handlers/transfer/fastq_upload.cpp, PipedFiles) Reader
+// reads the file and writes what it read into the pipe of the file's
+// upload, returning once the upload took it, and Closer ends that pipe;
+// both are the file's own again after the upload.
 struct FastQFile {
   ByteSource Reader;                    // the compressed bytes
   std::function<base::Error()> Closer;  // called once the file validated to its end

@@ -145,6 +145,10 @@ TEST(FastqBundle, SingleEndReadIdentifiers) {
   };
   std::vector<Case> cases = {
       {"newer generation", Reads(3, 1, 50), false, "", 3},
+      {"records then an empty line", Reads(5, 1, 50) + "\n", false, "", 5},
+      {"records then an empty line, names allowed", Reads(5, 1, 50) + "\r\n\n", true, "", 5},
+      {"an empty line between records", Reads(1, 1, 50) + "\n" + Reads(1, 1, 50, 1102), false,
+       "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(2): Line(1): Invalid identifier '' != @", 0},
       {"filtered read", Rec("@X 1:Y:0:ACGT", 4), false, "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(1): Line(1): Non-passed Filter", 0},
       {"read 2 in an R1 file", Reads(1, 1, 4) + Rec("@X:1 2:N:0:ACGTAC", 4), false,
        "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(2): Line(1): Incorrect ReadNum", 0},
@@ -182,6 +186,7 @@ TEST(FastqBundle, PairedMates) {
   };
   std::vector<Case> cases = {
       {"three pairs", Reads(3, 1, 100), Reads(3, 2, 90), false, ""},
+      {"three pairs, empty lines after them", Reads(3, 1, 100) + "\n\n", Reads(3, 2, 90) + "\r\n", false, ""},
       {"R2 one record longer", Reads(3, 1, 100), Reads(4, 2, 90), false,
        "P_S2_L001_R1_001.fastq.gz / P_S2_L001_R2_001.fastq.gz: Read(R1:R2): Index(4): Line(0): At least one read was empty"},
       {"R1 longer", Reads(2, 1, 100), Reads(1, 2, 90), false,
