@@ -116,7 +116,9 @@ TEST_F(TrashTest, AnySuccessRestoresWhateverItsBodyAndAnErrorStatusFails) {
                     std::chrono::milliseconds(0), false, 1});
     base::Error err = item->Restore();
     EXPECT_EQ(!err, c.ok) << err.message();
-    if (!c.ok) EXPECT_EQ(err.message().find("Failed to parse response data"), std::string::npos) << err.message();
+    if (!c.ok) {
+      EXPECT_EQ(err.message().find("Failed to parse response data"), std::string::npos) << err.message();
+    }
   }
 }
 
