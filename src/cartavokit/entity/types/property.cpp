@@ -290,15 +290,10 @@ Error NameProblem(std::string_view name, bool forMaking) {
     return base::Errorf("the name {} cannot be placed in a request path", base::Quote(name));
   }
   if (!forMaking) return Error();
-  for (std::string_view rest = name; !rest.empty();) {
-    auto [r, n] = base::utf8::Decode(rest);
-    const bool control = r < 0x20 || (r >= 0x7F && r <= 0x9F);
-    // A byte that is no UTF-8 decodes as U+FFFD: the body's encoder refuses it.
-    if (control) {
-      return base::Errorf("the name holds the control character {}, which cannot be sent back in a request path",
-                          base::Quote(rest.substr(0, n)));
-    }
-    rest.remove_prefix(n);
+  // A byte that is no UTF-8 is left to the body's encoder, which refuses it.
+  if (auto control = base::utf8::FirstControl(name)) {
+    return base::Errorf("the name holds the control character {}, which cannot be sent back in a request path",
+                        base::Quote(*control));
   }
   return Error();
 }
