@@ -34,7 +34,8 @@ std::string Slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every regular entry of a gzip tar archive by name, with its bytes.
+// Every regular entry of a gzip tar archive by its name in UTF-8, with its
+// bytes. A name this process's locale cannot hold is only a warning.
 std::map<std::string, std::string> ArchiveEntries(const fs::path& path) {
   std::map<std::string, std::string> out;
   archive* a = archive_read_new();
@@ -42,8 +43,10 @@ std::map<std::string, std::string> ArchiveEntries(const fs::path& path) {
   archive_read_support_format_tar(a);
   if (archive_read_open_filename(a, path.c_str(), 65536) == ARCHIVE_OK) {
     archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-      std::string& data = out[archive_entry_pathname(e)];
+    int rc;
+    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+      const char* utf8 = archive_entry_pathname_utf8(e);
+      std::string& data = out[utf8 != nullptr ? utf8 : archive_entry_pathname(e)];
       char buf[65536];
       la_ssize_t n;
       while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
@@ -148,6 +151,70 @@ TEST_F(RoundTripTest, ADatasetUploadedInEitherModeDownloadsByteForByte) {
     auto entries = ArchiveEntries(archive);
     const std::string prefix = archive.string().substr(1) + "/";
     for (const auto& [path, bytes] : files) EXPECT_TRUE(entries[prefix + path] == bytes) << path;
+  }
+}
+
+// A path of 1000 characters in segments of 230: the test store keeps each
+// object as a file named by its key's segment and a suffix of 23
+// characters, so its segments stay below 233 (and so below 255 with the
+// download's own suffix for a partial file).
+std::string Thousand() {
+  std::string path;
+  while (path.size() + 231 < 1000) path += std::string(230, static_cast<char>('d' + path.size() / 231)) + "/";
+  path += std::string(1000 - path.size(), 'z');
+  return path;
+}
+
+// Files whose names are awkward in a URL, a store key, a query or a shell
+// go up in either mode and come back under the same names, byte for byte.
+TEST_F(RoundTripTest, AwkwardFileNamesUploadedInEitherModeDownloadUnderTheirNames) {
+  std::map<std::string, std::string> files;
+  int seed = 10;
+  for (const std::string& name :
+       {std::string("a b.bin"), std::string("ü.bin"), std::string("日本.bin"), std::string("a#b.bin"),
+        std::string("a?b.bin"), std::string("a%2Fb.bin"), std::string("a+b.bin"), std::string("  lead.bin"),
+        std::string("trail.bin  "), std::string("0012"), std::string("say \"hi\" it's.bin"),
+        std::string("a/b/c.bin"), std::string(230, 'n'), Thousand()}) {
+    files[name] = s3test::Bytes(700 + seed, seed);
+    ++seed;
+  }
+  ASSERT_EQ(Thousand().size(), 1000u);
+  Write(home_ / "odd", files);
+  for (bool direct : {false, true}) {
+    const std::string name = direct ? "odd-direct" : "odd-presigned";
+    SCOPED_TRACE(name);
+    if (direct) OfferDirectCredentials(peers_->gateDomain());
+    auto up = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", name, "--recursive",
+                   (home_ / "odd").string()});
+    ASSERT_EQ(up.status, 0) << up.err;
+    std::string id = DatasetNamed(name);
+    ASSERT_FALSE(id.empty());
+    fs::path out = home_ / name;
+    auto down = Cav({"download", "appresult", "--id", id, "-o", out.string(), "--no-metadata"});
+    ASSERT_EQ(down.status, 0) << down.out << down.err;
+    EXPECT_TRUE(Tree(out) == files) << "the downloaded files differ from the uploaded ones";
+    fs::path archive = home_ / (name + ".tar.gz");
+    auto zipped = Cav({"download", "appresult", "--id", id, "-z", "-o", archive.string()});
+    ASSERT_EQ(zipped.status, 0) << zipped.out << zipped.err;
+    auto entries = ArchiveEntries(archive);
+    const std::string prefix = archive.string().substr(1) + "/";
+    for (const auto& [path, bytes] : files) EXPECT_TRUE(entries[prefix + path] == bytes) << path;
+  }
+}
+
+// A file whose name holds a control character could not be downloaded
+// again: the upload refuses it before anything is created.
+TEST_F(RoundTripTest, AFileNameWithAControlCharacterIsRefusedBeforeAnyRequest) {
+  for (const std::string bad : {"a\nb.bin", "tab\there.bin", "c1\u0085.bin"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(home_ / "ctl");
+    Write(home_ / "ctl", {{"fine.bin", "x"}, {bad, "y"}});
+    emu().ClearRequests();
+    auto up = Cav({"upload", "dataset", "-t", "common.files", "-p", kProject, "--name", "ctl", "--recursive",
+                   (home_ / "ctl").string()});
+    EXPECT_EQ(up.status, 3);
+    EXPECT_NE(up.err.find("holds the control character"), std::string::npos) << up.err;
+    EXPECT_TRUE(emu().Requests().empty());
   }
 }
 

@@ -229,7 +229,7 @@ CAV_EMULATOR_ROUTES(apps_projects) {
         std::string name = p["Name"].get<std::string>();
         call.store->Remove(parent + "/properties/" + EscapeSegment(name));
         p["Id"] = name;
-        p["HrefItems"] = parent.substr(1) + "/properties/" + name + "/items";
+        p["HrefItems"] = parent.substr(1) + "/properties/" + EscapeSegment(name) + "/items";
         call.store->AddRecord(call.path, p);
         set.push_back(p);
       }
