@@ -378,21 +378,29 @@ Unfetchable WhyUnfetchable(const Url& u) {
   return Unfetchable::kNone;
 }
 
+Error CheckFetchable(const Url& u, std::string_view what, std::string_view written) {
+  switch (WhyUnfetchable(u)) {
+    case Unfetchable::kNone:
+      return Error();
+    case Unfetchable::kNoScheme:
+    case Unfetchable::kOtherScheme:
+      return Errorf("the {} \"{}\" is not an http or https address", what, ShownUrl(written));
+    case Unfetchable::kNoHost:
+      return Errorf("the {} \"{}\" names no host", what, ShownUrl(written));
+    case Unfetchable::kUserInfo:
+      return Errorf("the {} \"{}\" carries a user name or password", what, ShownUrl(written));
+  }
+  return Error();
+}
+
 Result<Url> ResolveLink(const Url& from, std::string_view what, std::string_view ref) {
   auto resolved = from.Resolve(ref);
   if (!resolved.ok()) return resolved.error().Wrap(fmt::format("the {}", what));
-  const std::string shown = ShownUrl(ref);
-  switch (WhyUnfetchable(*resolved)) {
-    case Unfetchable::kNone:
-      break;
-    case Unfetchable::kNoScheme:
-    case Unfetchable::kOtherScheme:
-      return Errorf("the {} \"{}\" is not an http or https address", what, shown);
-    case Unfetchable::kNoHost:
-      return Errorf("the {} \"{}\" names no host", what, shown);
-    case Unfetchable::kUserInfo:
-      return Errorf("the {} \"{}\" carries a user name or password", what, shown);
-  }
+  // A user name and password of the base are the user's own (a configured
+  // server's); only those a reference brings are refused.
+  Url judged = *resolved;
+  if (auto own = Url::Parse(ref); own.ok() && !own->HasAuthority()) judged.userinfo.clear();
+  CAV_RETURN_IF_ERROR(CheckFetchable(judged, what, ref));
   resolved->fragment.clear();
   return resolved;
 }

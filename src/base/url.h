@@ -102,9 +102,15 @@ enum class Unfetchable {
 };
 Unfetchable WhyUnfetchable(const Url& u);
 
+// Success when u may be fetched; otherwise an error naming what the address
+// is and the address as written (shown as ShownUrl shows it), saying why.
+Error CheckFetchable(const Url& u, std::string_view what, std::string_view written);
+
 // A link from a reply, resolved against base (the address the reply came
 // from; for the platform's records, its API server) when the result may be
-// fetched, without its fragment. Otherwise an error naming what the link is
+// fetched, without its fragment; a user name and password that base holds
+// (a configured server's) are the user's, and only a reference's own are
+// refused. Otherwise an error naming what the link is
 // (what: "history link" gives 'the history link "mailto:a@b" is not an http
 // or https address') and the link as written, shown as ShownUrl shows it.
 Result<Url> ResolveLink(const Url& base, std::string_view what, std::string_view ref);
