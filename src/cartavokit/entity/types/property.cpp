@@ -4,6 +4,7 @@
 
 #include "base/http.h"
 #include "base/percent.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "schema/schema_builder.h"
 
@@ -188,9 +189,10 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
   const bool partial = r.ItemsTotalCount.has_value() &&
                        static_cast<std::int64_t>(values.size()) != *r.ItemsTotalCount;
   if (partial && !r.HrefItems.empty()) {
-    auto link = connector::Url::Parse(r.HrefItems);
+    // Read as every link of a reply is, then only the path it resolves to
+    // is used: the items are read from our own server.
+    auto link = base::ResolveLink(connector()->Host(), "HrefItems", r.HrefItems);
     if (!link.ok()) return link.error().Wrap("Failed to parse HrefItems of property");
-    // Only the link's path is used: the items are read from our own server.
     connector::Url url = connector()->Host();
     url.path = link->path;
     CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
