@@ -14,9 +14,9 @@
 // where a watch keeps the handlers it replaced are the process's, so of two
 // watches only one would see a signal, and the second would keep the first
 // one's handler in place of the handlers from before, which would never
-// come back. The queries
-// below (HungUp, TerminalGone, BrokenPipeHeld, Resizes) may be called from
-// any thread at any time; WatchResizes and UnwatchResizes too.
+// come back. The queries below (HungUp, TerminalGone, BrokenPipeHeld,
+// Resizes) may be called from any thread at any time; WatchResizes and
+// UnwatchResizes too.
 #pragma once
 
 #include <atomic>

@@ -242,7 +242,8 @@ void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Qu
     child.Trigger();
   };
   {
-    // Joined as they go, before what the tasks reach does.
+    // The tasks are joined as the vector goes at the end of this block,
+    // before what they reach goes.
     std::vector<base::Thread> tasks;
     tasks.reserve(FastqBundles.size());
     for (auto& bundle : FastqBundles) {
