@@ -70,11 +70,14 @@ class Pipe {
   bool cancelled_ CAV_GUARDED_BY(mu_) = false;
 };
 
+// silent: the run's standard output is for its results alone (--appsession
+// or --quiet): what the uploader tells of its steps goes to the log.
 class FastqUploader : public TargetUploader {
  public:
-  FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options)
+  FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options,
+                bool silent)
       : sample_(std::move(sample)), sampleNum_(std::move(sampleNum)), options_(std::move(options)),
-        dryrun_(options_.DryRun) {}
+        dryrun_(options_.DryRun), silent_(silent) {}
   ~FastqUploader() override;
 
   base::Error Finalise(const base::Error& uploadError) override;
@@ -96,17 +99,20 @@ class FastqUploader : public TargetUploader {
   // The sample's session, as its last update left it: what Session gives.
   std::optional<types::AppSession> session_;
   bool dryrun_;
+  bool silent_;
   std::vector<std::shared_ptr<ReadCloser>> openFiles_;
   base::Error lateFailure_;
 };
 
+// Makes one FastqUploader per sample; silent as FastqUploader takes it.
 class FastqBatcher : public Batcher {
  public:
-  explicit FastqBatcher(FastqImportOptions options) : options_(std::move(options)) {}
+  FastqBatcher(FastqImportOptions options, bool silent) : options_(std::move(options)), silent_(silent) {}
   base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) override;
 
  private:
   FastqImportOptions options_;
+  bool silent_;
 };
 
 }  // namespace cav::handlers::transfer

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <optional>
+
 #include "gz.h"
 #include "handlers/vfastq/filename.h"
+#include "support/refused_thread.h"
 
 namespace cav::handlers::vfastq {
 namespace {
@@ -257,6 +261,52 @@ TEST(Sample, OneFailureStopsTheOtherBundlesAndIsReportedOnce) {
   EXPECT_NE(first->As<ValidateError>(), nullptr);
   EXPECT_FALSE(errors.TryPop().has_value());
   EXPECT_FALSE(done.TryPop().has_value());
+}
+
+// A bundle whose thread cannot start fails the sample, naming it, once the
+// bundles started before it have ended; a bundle that runs out of memory
+// (here its file's reads, on the bundle's own thread once the inflating
+// thread is refused) fails it too. Either way Validate returns one failure
+// and nothing on done, and nothing ends the process.
+TEST(Sample, ABundleWithoutItsThreadOrMemoryFailsTheSample) {
+  struct Case {
+    const char* name;
+    bool throwing;  // the second lane's file throws std::bad_alloc instead
+    const char* error;
+  } cases[] = {
+      {"no thread", false, "Sample(R): cannot start a bundle's validation: no thread left"},
+      {"no memory", true, "Sample(R): validating R_S1_L002_R1_001.fastq.gz: not enough memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample s("R", false);
+    for (int lane = 1; lane <= 3; ++lane) {
+      const std::string name = "R_S1_L00" + std::to_string(lane) + "_R1_001.fastq.gz";
+      FastQFilePtr f = File(name, Reads(2000, 1, 30));
+      if (c.throwing && lane == 2) {
+        f->Reader = [](char*, size_t) -> base::Result<size_t> { throw std::bad_alloc(); };
+      }
+      ASSERT_FALSE(s.Add(f));
+    }
+    base::Cancel ctx;
+    base::Queue<bool> done(1);
+    base::Queue<base::Error> errors(3);
+    {
+      std::optional<cav::testing::RefusedThread> refused;
+      if (c.throwing) {
+        refused.emplace("the inflating thread", 0);
+      } else {
+        refused.emplace("a bundle's validation", 2);
+      }
+      s.Validate(ctx, done, errors);
+    }
+    errors.Close();
+    auto first = errors.TryPop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->message(), c.error);
+    EXPECT_FALSE(errors.TryPop().has_value());
+    EXPECT_FALSE(done.TryPop().has_value());
+  }
 }
 
 TEST(Sample, ACancelledValidationReportsNothing) {
