@@ -7,7 +7,9 @@
 // "AccessKey", "SecretKey", "Region", "Token", "KeyPrefix"}. File records
 // name their object with "StoreKey" (signed into a redirect) or "ContentUrl"
 // (redirected to as it is, for stores that need no signature), or carry
-// small contents themselves in "Content", served at the content link.
+// small contents themselves in "Content", served at the content link. Without
+// that document, contents are served from the store that direct uploads are
+// handed ("/_upload/direct").
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -21,6 +23,7 @@
 
 #include "../router.h"
 #include "base/percent.h"
+#include "datasets.h"
 
 namespace cav::emulator {
 namespace {
@@ -48,6 +51,23 @@ std::optional<ObjectStoreSpec> Spec(const Store& store) {
   s.region = doc->value("Region", "");
   s.token = doc->value("Token", "");
   s.keyPrefix = doc->value("KeyPrefix", "platform");
+  if (s.endpoint.empty() || s.bucket.empty()) return std::nullopt;
+  return s;
+}
+
+// The store that file contents are served from: the one of
+// "/_transfer/objectstore", else the one that direct uploads are handed
+// ("/_upload/direct", upload.cpp), where what they wrote lies.
+std::optional<ObjectStoreSpec> ContentStore(const Store& store) {
+  if (auto s = Spec(store)) return s;
+  auto direct = store.Get("/_upload/direct");
+  if (!direct || !direct->is_object()) return std::nullopt;
+  ObjectStoreSpec s;
+  s.endpoint = direct->value("ObjectStoreUrl", "");
+  s.bucket = direct->value("BucketName", "");
+  s.accessKey = direct->value("AuthKey", "");
+  s.secretKey = direct->value("AuthSecret", "");
+  s.token = direct->value("AuthToken", "");
   if (s.endpoint.empty() || s.bucket.empty()) return std::nullopt;
   return s;
 }
@@ -218,7 +238,7 @@ std::optional<Reply> Content(Call& call) {
   }
   std::string location = file->value("ContentUrl", "");
   if (location.empty()) {
-    auto spec = Spec(*call.store);
+    auto spec = ContentStore(*call.store);
     std::string key = file->value("StoreKey", "");
     if (!spec || key.empty()) return Fail(call, 404, "NotFound", "File has no content: " + call.vars["id"]);
     location = Presign(*spec, "GET", key, {}).url;
@@ -301,15 +321,19 @@ std::optional<Reply> CompleteUpload(Call& call) {
 }
 
 // {"Files": [{RelativePath, Size, DateCreated, ETag, ContentType}]} becomes
-// file records of the target; keyOf names each file's object.
+// file records of the target, counted in the size of the dataset made of it;
+// keyOf names each file's object.
 std::optional<Reply> Register(Call& call, const std::string& target,
                               const std::function<std::string(const std::string&)>& keyOf) {
   auto body = call.Json();
   if (!body || !body->is_object() || !body->contains("Files") || !(*body)["Files"].is_array()) return std::nullopt;
+  for (const auto& f : (*body)["Files"]) {
+    if (f.value("RelativePath", "").empty()) return Fail(call, 400, "BadRequest", "Every file needs a RelativePath");
+  }
   json created = json::array();
+  int64_t bytes = 0;
   for (const auto& f : (*body)["Files"]) {
     std::string path = f.value("RelativePath", "");
-    if (path.empty()) return Fail(call, 400, "BadRequest", "Every file needs a RelativePath");
     json file = {{"Path", path},
                  {"Size", f.value("Size", 0)},
                  {"ETag", f.value("ETag", "")},
@@ -317,8 +341,10 @@ std::optional<Reply> Register(Call& call, const std::string& target,
                  {"DateCreated", f.value("DateCreated", "")},
                  {"StoreKey", keyOf(path)}};
     AddFile(*call.store, target, file);
+    bytes += file.value("Size", int64_t{0});
     created.push_back(file);
   }
+  CountDatasetFiles(*call.store, target, bytes);
   return Ok(call, {{"Items", created}}, 201);
 }
 
