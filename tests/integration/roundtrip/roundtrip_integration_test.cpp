@@ -219,6 +219,13 @@ TEST_F(RoundTripTest, DatasetsUploadedInEitherModeAreListedAndDownloadByteForByt
     for (const auto& [sample, sampleFiles] : fastq) {
       ASSERT_TRUE(listed.count(sample)) << "the dataset of sample " << sample << " is not listed";
       ExpectDownloadsAs("dataset", listed.at(sample), sampleFiles);
+      // The dataset names its sample, counts its files and shows the upload's end.
+      json record = emu().store().Get("/v2/datasets/" + listed.at(sample)).value_or(json::object());
+      EXPECT_EQ(record.value("V1pre3Id", "").rfind("sample.", 0), 0u) << record.dump();
+      EXPECT_EQ(record.value("UploadStatus", ""), "Complete") << record.dump();
+      int64_t size = 0;
+      for (const auto& [_, bytes] : sampleFiles) size += static_cast<int64_t>(bytes.size());
+      EXPECT_EQ(record.value("TotalSize", int64_t{0}), size);
     }
   }
 }
