@@ -119,7 +119,7 @@ class RoundTripTest : public transfertest::TransferTest {
     }
   }
 
-  // The Id of the project's dataset named name, or "".
+  // The Id of the project's app result named name, or "".
   std::string DatasetNamed(const std::string& name) { return testing::DatasetNamed(emu(), kProject, name); }
   // The run with this experiment name, or null.
   json RunNamed(const std::string& experiment) {
