@@ -208,12 +208,12 @@ CAV_EMULATOR_ROUTES(apps_projects) {
   };
   for (const auto& root : roots) {
     for (const auto& child : root.children) {
-      const std::string items = child == "properties"                           ? ""
-                                : child == "appresults" || child == "samples" ? "/v1pre3/" + child + "/{Id}"
-                                                                              : "/v1pre3/files/{Id}";
-      router.Add("GET", root.path + "/{id}/" + child, [root, child, items](Call& call) -> std::optional<Reply> {
+      router.Add("GET", root.path + "/{id}/" + child, [root, child](Call& call) -> std::optional<Reply> {
         std::string parent = root.path + "/" + EscapeSegment(call.vars["id"]);
-        EnsureChildren(*call.store, parent, call.path, items.empty() ? parent + "/properties/{Id}" : items);
+        std::string items = child == "properties"                           ? parent + "/properties/{Id}"
+                            : child == "appresults" || child == "samples" ? "/v1pre3/" + child + "/{Id}"
+                                                                          : "/v1pre3/files/{Id}";
+        EnsureChildren(*call.store, parent, call.path, items);
         return std::nullopt;
       });
     }
