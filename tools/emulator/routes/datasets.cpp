@@ -42,8 +42,8 @@ std::string SessionDatasetDoc(const std::string& sessionId) {
   return "/_datasets/by-session/" + EscapeSegment(sessionId);
 }
 
-// A files collection whose records are also served at "/v1pre3/files/{Id}",
-// as every files collection of the emulator.
+}  // namespace
+
 void EnsureFiles(Store& store, const std::string& path) {
   if (store.HasCollection(path)) return;
   CollectionSpec spec;
@@ -51,8 +51,6 @@ void EnsureFiles(Store& store, const std::string& path) {
   spec.itemPattern = "/v1pre3/files/{Id}";
   store.AddCollection(spec);
 }
-
-}  // namespace
 
 std::string DatasetIdOf(const std::string& kind, const std::string& id) {
   constexpr uint64_t kMask = (uint64_t{1} << 40) - 1;
@@ -69,7 +67,8 @@ std::string DatasetIdOf(const std::string& kind, const std::string& id) {
     x = (x * 0xC2B2AE3D27D4EB4Full) & kMask;
     x ^= x >> 23;
   } else {
-    // Ids from elsewhere (a fixture's): a hash of the kind and the Id.
+    // An Id the emulator did not number (one a request gave): a hash of
+    // the kind and the Id.
     x = 0xcbf29ce484222325ull;
     for (unsigned char c : kind + "/" + id) x = (x ^ c) * 0x100000001b3ull;
     x &= kMask;

@@ -16,6 +16,10 @@
 
 namespace cav::emulator {
 
+// Makes the files collection at path when it is missing; its records are
+// also served at "/v1pre3/files/{Id}", as those of every files collection.
+void EnsureFiles(Store& store, const std::string& path);
+
 // The Id of the dataset made of the older entity of kind ("samples" or
 // "appresults") with this Id, in the platform's form: "ds." and ten hex
 // digits. Entities of the emulator's own numbering never share one.

@@ -208,12 +208,7 @@ std::string KeyFor(const ObjectStoreSpec& s, const Store& store, const std::stri
 // also items under "/v1pre3/files/{Id}" and "/v2/files/{Id}".
 void AddFile(Store& store, const std::string& target, json file) {
   std::string collection = target + "/files";
-  if (!store.HasCollection(collection)) {
-    CollectionSpec spec;
-    spec.path = collection;
-    spec.itemPattern = "/v1pre3/files/{Id}";
-    store.AddCollection(spec);
-  }
+  EnsureFiles(store, collection);
   std::string path = file.value("Path", "");
   size_t slash = path.rfind('/');
   file["Name"] = slash == std::string::npos ? path : path.substr(slash + 1);
