@@ -40,19 +40,37 @@ struct ObjectStoreSpec {
   std::string keyPrefix;
 };
 
-std::optional<ObjectStoreSpec> Spec(const Store& store) {
-  auto doc = store.Get("/_transfer/objectstore");
+// The member names that a document gives a store's fields; a null name: the
+// document has no such member.
+struct StoreMembers {
+  const char* endpoint;
+  const char* bucket;
+  const char* accessKey;
+  const char* secretKey;
+  const char* region;
+  const char* token;
+};
+
+// The store that the document at path describes; none without an endpoint
+// and a bucket.
+std::optional<ObjectStoreSpec> StoreIn(const Store& store, const std::string& path, const StoreMembers& names) {
+  auto doc = store.Get(path);
   if (!doc || !doc->is_object()) return std::nullopt;
+  auto member = [&doc](const char* name) { return name == nullptr ? std::string() : doc->value(name, ""); };
   ObjectStoreSpec s;
-  s.endpoint = doc->value("Endpoint", "");
-  s.bucket = doc->value("Bucket", "");
-  s.accessKey = doc->value("AccessKey", "");
-  s.secretKey = doc->value("SecretKey", "");
-  s.region = doc->value("Region", "");
-  s.token = doc->value("Token", "");
+  s.endpoint = member(names.endpoint);
+  s.bucket = member(names.bucket);
+  s.accessKey = member(names.accessKey);
+  s.secretKey = member(names.secretKey);
+  s.region = member(names.region);
+  s.token = member(names.token);
   s.keyPrefix = doc->value("KeyPrefix", "platform");
   if (s.endpoint.empty() || s.bucket.empty()) return std::nullopt;
   return s;
+}
+
+std::optional<ObjectStoreSpec> Spec(const Store& store) {
+  return StoreIn(store, "/_transfer/objectstore", {"Endpoint", "Bucket", "AccessKey", "SecretKey", "Region", "Token"});
 }
 
 // The store that file contents are served from: the one of
@@ -60,16 +78,8 @@ std::optional<ObjectStoreSpec> Spec(const Store& store) {
 // ("/_upload/direct", upload.cpp), where what they wrote lies.
 std::optional<ObjectStoreSpec> ContentStore(const Store& store) {
   if (auto s = Spec(store)) return s;
-  auto direct = store.Get("/_upload/direct");
-  if (!direct || !direct->is_object()) return std::nullopt;
-  ObjectStoreSpec s;
-  s.endpoint = direct->value("ObjectStoreUrl", "");
-  s.bucket = direct->value("BucketName", "");
-  s.accessKey = direct->value("AuthKey", "");
-  s.secretKey = direct->value("AuthSecret", "");
-  s.token = direct->value("AuthToken", "");
-  if (s.endpoint.empty() || s.bucket.empty()) return std::nullopt;
-  return s;
+  return StoreIn(store, "/_upload/direct",
+                 {"ObjectStoreUrl", "BucketName", "AuthKey", "AuthSecret", nullptr, "AuthToken"});
 }
 
 std::string Hex(const unsigned char* p, size_t n) {
