@@ -193,10 +193,17 @@ class Inflating : public Feed {
       s.ends.clear();
       s.filled = Fill(
           s.data.get(), chunk_,
-          [this, &s](char* b, std::size_t n) {
-            base::Result<std::size_t> got = reader_->Read(b, n);
-            for (const MemberEnd& e : reader_->TakeMemberEnds()) s.ends.push_back(e);
-            return got;
+          [this, &s](char* b, std::size_t n) -> base::Result<std::size_t> {
+            // A thread's function must not throw: the source's read or the
+            // list of member ends may, and the failure ends the file as any
+            // read error does.
+            try {
+              base::Result<std::size_t> got = reader_->Read(b, n);
+              for (const MemberEnd& e : reader_->TakeMemberEnds()) s.ends.push_back(e);
+              return got;
+            } catch (...) {
+              return base::CaughtError("inflating");
+            }
           },
           &stop_);
       const bool last = s.filled.end || s.filled.error;

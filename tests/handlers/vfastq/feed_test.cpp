@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <memory>
 #include <random>
 #include <string>
@@ -186,6 +187,25 @@ TEST(FeedTest, AFailureComesAfterTheBytesBeforeIt) {
   auto feed = InflateFeed(Reader(bad, 4096), 2, 64 * 1024);
   Drained d = Drain(*feed);
   EXPECT_NE(d.error.find("check value"), std::string::npos) << d.error;
+  EXPECT_TRUE(text.compare(0, d.bytes.size(), d.bytes) == 0);
+}
+
+// A source that throws on the inflating thread (out of memory in the
+// upload's pipe, say) ends the file with the failure instead of the process.
+TEST(FeedTest, ASourceThatThrowsEndsTheFileWithItsFailure) {
+  const std::string text = Text(1 << 20);
+  const std::string gz = testing::Gzip(text, 1);
+  std::size_t given = 0;
+  ByteSource throwing = [&, src = testing::StringSource(gz, 4096)](char* buf, size_t len) {
+    if (given > gz.size() / 2) throw std::bad_alloc();
+    auto n = src(buf, len);
+    if (n.ok()) given += *n;
+    return n;
+  };
+  auto reader = GzipReader::Open(throwing);
+  ASSERT_TRUE(reader.ok());
+  Drained d = Drain(*InflateFeed(std::move(reader).value(), 3, 64 * 1024));
+  EXPECT_EQ(d.error, "inflating: not enough memory");
   EXPECT_TRUE(text.compare(0, d.bytes.size(), d.bytes) == 0);
 }
 
