@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -295,8 +296,13 @@ class PutContainer : public PutterContainer {
     // The store has the object: once the file is given up, the registration
     // still runs to its end within the closing bound, so that the platform
     // knows what the store holds.
-    base::ClosingCancel cancel(file.cancel(), file.closing());
-    req.cancel = &cancel.cancel();
+    // A file without a cancel leaves its registration to the connector's
+    // own bound.
+    std::optional<base::ClosingCancel> cancel;
+    if (file.cancel() != nullptr) {
+      cancel.emplace(file.cancel(), file.closing());
+      req.cancel = &cancel->cancel();
+    }
     auto reply = connector_->Do(std::move(req));
     if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
     return Error();
