@@ -487,11 +487,12 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
   };
   constexpr int kFiles = 30;
   const std::vector<Case> cases = {
-      {"every file sending its part", StoreLedger::kParts, StoreLedger::kPart, kFiles, {}},
-      {"every initiation answered late", StoreLedger::kLateInitiations, StoreLedger::kInitiation, kFiles, {}},
-      {"every completion held", StoreLedger::kCompletions, StoreLedger::kCompletion, kFiles, {}, {.completionsUnanswered = true}},
+      {"every file sending its part", StoreLedger::kParts, StoreLedger::kPart, kFiles, {}, {}},
+      {"every initiation answered late", StoreLedger::kLateInitiations, StoreLedger::kInitiation, kFiles, {}, {}},
+      {"every completion held", StoreLedger::kCompletions, StoreLedger::kCompletion, kFiles, {},
+       {.completionsUnanswered = true}},
       {"files at every stage", StoreLedger::kSlowParts, StoreLedger::kCompletion, 6,
-       {"--concurrent-files", "8", "--concurrent-parts", "1"}},
+       {"--concurrent-files", "8", "--concurrent-parts", "1"}, {}},
   };
   for (int i = 0; i < kFiles; ++i) {
     Write("f" + std::to_string(100 + i) + ".bin", s3test::Bytes(3 << 20, static_cast<uint32_t>(i)));
