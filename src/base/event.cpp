@@ -77,4 +77,17 @@ void Deadline::Run() {
   reached_.Trigger();
 }
 
+ClosingCancel::ClosingCancel(const Cancel* givenUp, const Deadline* closing) : givenUp_(givenUp) {
+  if (closing != nullptr) byBound_ = CancelLink(&closing->reached(), cancel_);
+  if (givenUp_ == nullptr) return;
+  givenUpHook_ = givenUp_->OnTrigger([this, closing] {
+    if (closing == nullptr || !closing->started()) cancel_.Trigger();
+  });
+}
+
+ClosingCancel::~ClosingCancel() {
+  if (givenUp_ != nullptr && givenUpHook_ >= 0) givenUp_->RemoveCallback(givenUpHook_);
+  byBound_.Unlink();
+}
+
 }  // namespace cav::base

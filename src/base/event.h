@@ -1,5 +1,6 @@
-// One-shot events and deadlines: a fact that becomes true once (Event), and
-// the end of a time that several steps share (Deadline).
+// One-shot events and deadlines: a fact that becomes true once (Event), the
+// end of a time that several steps share (Deadline), and the cancel of a
+// request that runs until that end once its sender gives up (ClosingCancel).
 //
 // Threads: every call of both may come from any thread at any time. An
 // Event and a Deadline each keep their state behind a mutex of their own;
@@ -76,6 +77,32 @@ class Deadline {
   std::optional<std::chrono::steady_clock::time_point> end_ CAV_GUARDED_BY(mu_);  // on env_'s clock
   bool stopping_ CAV_GUARDED_BY(mu_) = false;
   Thread timer_;  // last: it starts once the rest is made; none when no thread could be had
+};
+
+// The cancel of a request that a giving up lets run to its end within the
+// closing bound, such as an initiation or a completion already on its way:
+// it fires when closing is reached, and when givenUp fires while closing has
+// not started (or there is none), so that without a bound the request ends
+// at once. givenUp and closing may each be null; both must outlive it.
+//
+// Threads: it fires on the thread that triggers givenUp or on closing's
+// timer; made and ended by the request's sender. Not movable: the callbacks
+// hold it.
+class ClosingCancel {
+ public:
+  ClosingCancel(const Cancel* givenUp, const Deadline* closing);
+  // After it returns, neither givenUp nor closing triggers it any more.
+  ~ClosingCancel();
+  ClosingCancel(const ClosingCancel&) = delete;
+  ClosingCancel& operator=(const ClosingCancel&) = delete;
+
+  const Cancel& cancel() const { return cancel_; }
+
+ private:
+  Cancel cancel_;
+  const Cancel* givenUp_;
+  int givenUpHook_ = -1;
+  CancelLink byBound_;
 };
 
 }  // namespace cav::base

@@ -158,14 +158,18 @@ class GenericPutter {
 // What the opener of one file hands its writer.
 struct PutOptions {
   // When it fires, every request of the file is cancelled and nothing is
-  // retried; the file is never completed or registered afterwards. Must
-  // outlive the putter.
+  // retried, except what was already sent to finish it (below); the file is
+  // never completed afterwards. Must outlive the putter.
   const base::Cancel* cancel = nullptr;
   // The end of the time for closing steps once the file is given up, started
   // before cancel fires (may be null): the abort of a direct upload given up
   // by cancel is tried until then, and an initiation already sent when
   // cancel fired is waited for until then, so that the upload it made is
-  // aborted too. Must outlive the putter.
+  // aborted too. A completion already sent is waited for until then as well
+  // (neither cut nor aborted), and a file the store completed is still
+  // registered within that time, the registration awaited like any request
+  // already sent, so that what the store holds is on the platform. Without
+  // a bound started, such requests end with cancel. Must outlive the putter.
   const base::Deadline* closing = nullptr;
   // Direct uploads: told of a failure that ends the file's upload and that
   // cancel did not cause, on the thread that met it (one of the writer's
@@ -177,6 +181,12 @@ struct PutOptions {
   // object's key and the cause, on the thread that ran the abort: the
   // upload's parts stay at the store. May be empty.
   std::function<void(std::string_view key, const base::Error& cause)> notAborted;
+  // Told of a file given up whose object the store holds, or may hold, and
+  // which is not registered: its completion or its registration was not
+  // answered within the closing bound, or failed after the give-up. With the
+  // object's key (the file's path inside the target in pre-signed mode)
+  // and the cause, on the thread that drives the file. May be empty.
+  std::function<void(std::string_view key, const base::Error& cause)> notRegistered;
   // Called with the byte count of each part the store acknowledged, from the
   // writer's part tasks, several at once.
   std::function<void(std::int64_t)> acknowledged;

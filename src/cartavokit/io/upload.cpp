@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -147,18 +148,23 @@ class PresignedWriter : public GenericPutter {
 class PutContainer;
 
 // One file being uploaded; driven by one worker at a time. Once its cancel
-// fired, it is never completed or registered.
+// fired, it is never completed; an object the store completed before is
+// still registered, within the closing bound.
 class PutFile : public Putter {
  public:
+  // key: the object's key as the warnings name it.
   PutFile(PutContainer* owner, std::string relativePath, std::string contentType, std::string method,
-          std::unique_ptr<GenericPutter> w, const base::Cancel* cancel)
+          std::unique_ptr<GenericPutter> w, const PutOptions& options, std::string key)
       : owner_(owner),
         relativePath_(std::move(relativePath)),
         contentType_(std::move(contentType)),
         created_(LocalTimestamp(std::chrono::system_clock::now())),
         encryptionMethod_(std::move(method)),
         w_(std::move(w)),
-        cancel_(cancel) {}
+        cancel_(options.cancel),
+        closing_(options.closing),
+        notRegistered_(options.notRegistered),
+        key_(std::move(key)) {}
 
   Error Close() override;
   std::string FileName() const override {
@@ -181,6 +187,7 @@ class PutFile : public Putter {
 
   bool cancelled() const { return cancel_ != nullptr && cancel_->triggered(); }
   const base::Cancel* cancel() const { return cancel_; }
+  const base::Deadline* closing() const { return closing_; }
   Error Cancelled() const { return base::Errorf("upload of {} cancelled", entity::Quote(relativePath_)); }
 
   // The registration's file record, its members in this order.
@@ -197,6 +204,9 @@ class PutFile : public Putter {
   std::string encryptionMethod_;
   std::unique_ptr<GenericPutter> w_;
   const base::Cancel* cancel_;
+  const base::Deadline* closing_;
+  std::function<void(std::string_view key, const base::Error& cause)> notRegistered_;
+  std::string key_;
   std::int64_t size_ = 0;
   std::string etag_;
 };
@@ -320,7 +330,16 @@ class PutContainer : public PutterContainer {
     if (!text.ok()) return text.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
     req.body = *text + "\n";
     req.headers.Set("Content-Type", "application/json");
-    req.cancel = file.cancel();
+    // The store has the object: once the file is given up, the registration
+    // still runs to its end within the closing bound, so that the platform
+    // knows what the store holds.
+    // A file without a cancel leaves its registration to the connector's
+    // own bound.
+    std::optional<base::ClosingCancel> cancel;
+    if (file.cancel() != nullptr) {
+      cancel.emplace(file.cancel(), file.closing());
+      req.cancel = &cancel->cancel();
+    }
     auto reply = connector_->Do(std::move(req));
     if (!reply.ok()) return reply.error().Wrap(fmt::format("registering {}", entity::Quote(file.FilePath())));
     return Error();
@@ -348,15 +367,17 @@ class PutContainer : public PutterContainer {
         return base::Errorf("cannot upload {}: the direct-upload record holds no temporary credentials",
                             entity::Quote(relativePath));
       }
+      // The file's own configuration: the process default (the command's
+      // part size and parts in parallel) with what this store and this file
+      // need. The default is left as it is, so that no file's part size
+      // carries over to the files after it.
+      s3io::Config config = s3io::Default();
+      config.scheme = url.scheme.empty() ? "https" : url.scheme;
+      config.pathStyle = false;
+      if (!config.signer) config.signer = std::make_shared<s3io::V4>();
+      config.partSize = s3io::GetPartSize(size, config.partSize);
       auto s3 = s3io::New(url.Authority(), s3io::Keys{os.AuthKey, os.AuthSecret, os.AuthToken});
-      s3io::Bucket bucket = s3->Bucket(os.BucketName);
-      std::string scheme = url.scheme.empty() ? "https" : url.scheme;
-      s3io::UpdateDefault([&](s3io::Config& c) {
-        c.scheme = scheme;
-        c.pathStyle = false;
-        if (!c.signer) c.signer = std::make_shared<s3io::V4>();
-        c.partSize = s3io::GetPartSize(size, c.partSize);
-      });
+      s3io::Bucket bucket(s3, os.BucketName, std::make_shared<const s3io::Config>(config));
       base::http::Headers header;
       if (!noEncryption) {
         if (base::Lower(os.EncryptionMethod) == "aws:kms") {
@@ -367,18 +388,20 @@ class PutContainer : public PutterContainer {
         }
       }
       std::string key = "/" + os.Prefix + "/" + relativePath;
-      // The engine's default configuration with this file's cancel.
-      s3io::Config config = bucket.conf();
+      // With this file's cancel and hooks.
       config.cancel = options.cancel;
       config.closing = options.closing;
       config.failing = options.failed;
       config.notAborted = options.notAborted;
+      config.mayBeStored = options.notRegistered;
       auto w = EtagIsMD5Method(os.EncryptionMethod) ? bucket.PutWriter(key, &header, &config)
                                                     : bucket.PutWriterKMS(key, &header, &config);
       if (!w.ok()) return w.error();
       (*w)->SetProgress(options.acknowledged);
+      std::string storeKey = (*w)->key();
       put = std::make_shared<PutFile>(this, relativePath, contentType, os.EncryptionMethod,
-                                      std::make_unique<DirectWriter>(std::move(w).value()), options.cancel);
+                                      std::make_unique<DirectWriter>(std::move(w).value()), options,
+                                      std::move(storeKey));
     } else {
       presignedurl::Config settings = presignedurl::DefaultConfig().WithSendEtagForSinglePart(true);
       settings.logLevel.clear();
@@ -389,7 +412,7 @@ class PutContainer : public PutterContainer {
       auto w = up.CreateUploadFileWriter(localPath, std::any(request));
       if (!w.ok()) return w.error();
       put = std::make_shared<PutFile>(this, relativePath, contentType, "",
-                                      std::make_unique<PresignedWriter>(std::move(w).value()), options.cancel);
+                                      std::make_unique<PresignedWriter>(std::move(w).value()), options, relativePath);
     }
     return put;
   }
@@ -414,10 +437,13 @@ Error PutFile::Close() {
   std::optional<std::string> remote = w_->RemoteETag();
   etag_ = remote && !EtagIsMD5Method(encryptionMethod_) ? *remote : w_->SumOfParts();
   w_.reset();
-  // The object is complete in the store; an interrupt that came meanwhile
-  // still keeps it off the platform.
-  if (cancelled()) return Cancelled();
-  return owner_->Register(*this);
+  // The object is complete in the store, also when the file was given up
+  // meanwhile: it is registered then too, so that the platform knows it.
+  Error err = owner_->Register(*this);
+  // A given-up file's failure is not the one the command reports: the
+  // object's key is told instead.
+  if (err && cancelled() && notRegistered_) notRegistered_(key_, err);
+  return err;
 }
 
 }  // namespace

@@ -370,8 +370,11 @@ void UploadPool::Upload(UploadSpec job) {
   HandedOver();
   if (abandon_.triggered()) return fail(Error::New("upload cancelled"));
   // Completes the object and registers the file; a failure has aborted the
-  // upload, and Abort makes sure of it. The failure is the file's, even
-  // when the store completed the object.
+  // upload (unless its completion went unanswered), and Abort makes sure of
+  // it. The failure is the file's, even when the store completed the
+  // object. A completion or registration on its way when the pool gives up
+  // runs to its end within the bound: a file it completed and registered is
+  // done.
   if (Error closeErr = Guarded("completing its upload", [&] { return w->Close(); })) return fail(closeErr);
   // The store has every byte of the file now, whatever its writer reported
   // on the way.
@@ -472,6 +475,13 @@ base::Result<std::shared_ptr<io::Putter>> UploadPool::OpenWriter(const OpenFile&
   options.failed = [this, own, local = file.local](const Error& err) { (void)Failed(*own, err.Wrap(local)); };
   options.notAborted = [](std::string_view key, const Error& cause) {
     Log().Warnf("could not abort the multipart upload of {} ({}): its parts stay in the store until it is aborted",
+                base::Outside(key), base::Outside(cause.message()));
+  };
+  // A completion or a registration sent before the pool gave up and not
+  // answered in time: the store may hold the object the platform was not
+  // told of.
+  options.notRegistered = [](std::string_view key, const Error& cause) {
+    Log().Warnf("could not register the upload of {} ({}): it may be stored without the platform knowing it",
                 base::Outside(key), base::Outside(cause.message()));
   };
   // The bar shows what the store has acknowledged, not what was read.

@@ -12,8 +12,9 @@
 // the caller's cancel) on whichever thread meets the reason, a writer's
 // part task included: it starts the closing bound and then fires abandon_,
 // which cancels every writer's requests and, in direct mode, starts each
-// open writer's abort on a thread of that writer's own; the worker's Abort
-// then waits for that abort. Every task is joined by Join or the
+// open writer's abort on a thread of that writer's own (not that of a
+// writer whose completion is on its way); the worker's Abort then waits for
+// that abort. Every task is joined by Join or the
 // destructor.
 #pragma once
 
@@ -140,7 +141,9 @@ class PutterSource {
 // validation's end. Each file a worker started gives one event: done, or
 // failed with its first failure (opening, reading, a part, the completion
 // or the registration). A file whose writer failed to close gives only its
-// failure, even when a completion also came: the pool gave up at it.
+// failure, even when a completion also came: the pool gave up at it. A file
+// the store completed and the platform registered is done, also when the
+// pool gave up meanwhile.
 struct UploadEvent {
   enum Kind { Upload, Validation } kind = Upload;
   base::Error error;  // none: done
@@ -190,10 +193,13 @@ class UploadPool {
   void KillUpload();
   // Gives up every file now open and starts no other: the closing bound
   // starts (the command's, when an interrupt started it, else
-  // kClosingLimit from now), then requests are cancelled (an initiation
-  // already sent is waited for until the bound), nothing is retried,
-  // completed or registered, and every open writer is aborted within the
-  // bound. failure is the reason, if any: the first is kept (Failure).
+  // kClosingLimit from now), then requests are cancelled, nothing is
+  // retried or completed, and every open writer is aborted within the
+  // bound. What was already sent is waited for until the bound instead: an
+  // initiation (its upload then aborted), a completion (not aborted), and
+  // a file the store completed is registered and counted as done. One
+  // left unanswered by the bound is named in a warning with its key.
+  // failure is the reason, if any: the first is kept (Failure).
   // True for the call that gave the pool up. Any thread; does not wait.
   bool GiveUp(const base::Error& failure) CAV_EXCLUDES(giveUpMu_);
   // The failure the pool gave up at (a file's, named by its local path),

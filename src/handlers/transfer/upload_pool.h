@@ -178,13 +178,16 @@ struct PoolRun {
 // - At the first failure (which it returns), on whichever thread meets it,
 //   or at an interrupt ("User cancel": settings.interrupt firing, or
 //   without one, a signal caught while the run lasts), every open file is
-//   given up at once: the requests of the others end (an initiation
-//   already sent excepted, which is waited for within the bound), and
-//   every upload left open, the failed file's included, is aborted
-//   together under one closing bound (UploadPool::GiveUp).
+//   given up at once: the requests of the others end (an initiation,
+//   completion or registration already sent excepted, which is waited for
+//   within the bound), and every upload left open, the failed file's
+//   included, is aborted together under one closing bound
+//   (UploadPool::GiveUp). A file the store completed is registered within
+//   that bound and counted.
 // - After an interrupt, settings.onInterrupt runs while the workers abort
 //   their files.
-// - An upload whose abort failed for good is named in a warning.
+// - An upload whose abort failed for good is named in a warning, and so is
+//   one that may be stored and is not registered.
 // Every thread is joined before it returns.
 base::Error RunPool(std::shared_ptr<PutterSource> putter, const UploadSettings& settings, const PoolRun& run);
 

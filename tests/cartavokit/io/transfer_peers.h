@@ -72,8 +72,9 @@ class TransferTest : public cav::testing::EmulatorTest {
   }
 
   // The direct-upload record of the target at path: temporary credentials
-  // for the gate.
-  void OfferDirectUploads(const std::string& path, const std::string& method = "AES256") {
+  // for the gate, reached at domain (host and port; empty: the gate's own).
+  void OfferDirectUploads(const std::string& path, const std::string& method = "AES256",
+                          const std::string& domain = "") {
     emu().store().PutDocument(path + "/direct-upload-info",
                               {{"AuthKey", s3test::kAccessKey},
                                {"AuthSecret", s3test::kSecretKey},
@@ -83,7 +84,7 @@ class TransferTest : public cav::testing::EmulatorTest {
                                {"Prefix", "direct/7"},
                                {"EncryptionKeyId", ""},
                                {"EncryptionMethod", method},
-                               {"ObjectStoreUrl", "http://" + peers_->gateDomain()}});
+                               {"ObjectStoreUrl", "http://" + (domain.empty() ? peers_->gateDomain() : domain)}});
   }
 
   std::unique_ptr<s3test::StorePeers> peers_;

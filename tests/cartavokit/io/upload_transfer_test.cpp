@@ -120,22 +120,33 @@ TEST_F(UploadTransferTest, DirectUploadsWriteTheObjectAndRegisterTheFile) {
   EXPECT_TRUE((*p1)->Close());
 }
 
-TEST_F(UploadTransferTest, DirectPartSizeGrowsUntilTheFileFitsAndNeverShrinks) {
-  OfferDirectUploads("/v2/datasets/ds.8");
+// The part size grows until the file fits in the store's part count, for
+// that file alone: a file after a large one is sent in parts of the size
+// the command chose, and the process default stays as it was.
+TEST_F(UploadTransferTest, APartSizeGrownForALargeFileIsThatFilesAlone) {
+  s3test::FaultProxy proxy(peers_->gatePort());
+  OfferDirectUploads("/v2/datasets/ds.8", "AES256", proxy.domain());
   s3io::UpdateDefault([](s3io::Config& c) { c.partSize = s3io::kMinPartSize; });
   auto c = NewPutterContainer(conn_, "/v2/datasets/ds.8");
   ASSERT_TRUE(c.ok());
+  // 60 GB in at most 10,000 parts: parts of 10 MiB.
   auto big = (*c)->FileWithKnownSize("", "huge.bin", 60'000'000'000LL);
   ASSERT_TRUE(big.ok()) << big.error().message();
-  EXPECT_EQ(s3io::Default().partSize, 10'485'760);
   (*big)->Abort();
-  auto small = (*c)->FileWithKnownSize("", "small.bin", 10);
-  ASSERT_TRUE(small.ok());
-  EXPECT_EQ(s3io::Default().partSize, 10'485'760);
-  (*small)->Abort();
-  s3io::UpdateDefault([](s3io::Config& c) { c.partSize = s3io::kMinPartSize; });
-  // Abandoned files are never registered.
-  EXPECT_TRUE(Registered("/v2/datasets/ds.8").empty());
+  EXPECT_EQ(s3io::Default().partSize, s3io::kMinPartSize);
+  // 11 MiB in parts of 5 MiB: three of them (two in parts of 10 MiB).
+  std::string content = s3test::Bytes(11 * 1024 * 1024, 8);
+  auto next = (*c)->FileWithKnownSize(LocalFile("next.bin", content), "next.bin",
+                                      static_cast<std::int64_t>(content.size()));
+  ASSERT_TRUE(next.ok()) << next.error().message();
+  ASSERT_FALSE(Upload(**next, content, 1 << 20));
+  EXPECT_NE(proxy.log().find("next.bin?partNumber=3&"), std::string::npos) << proxy.log();
+  EXPECT_EQ(proxy.log().find("next.bin?partNumber=4&"), std::string::npos) << proxy.log();
+  EXPECT_EQ(s3io::Default().partSize, s3io::kMinPartSize);
+  // The abandoned file is never registered; the other one reads back whole.
+  auto files = Registered("/v2/datasets/ds.8");
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(ReadBack(files["next.bin"]), content);
 }
 
 TEST_F(UploadTransferTest, PresignedUploadsOfEverySize) {

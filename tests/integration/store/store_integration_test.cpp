@@ -424,6 +424,10 @@ struct Expected {
   // The store answered the initiations after the closing bound: cav never
   // learnt their ids, so it asked to abort none of them.
   bool answeredAfterTheBound = false;
+  // Every completion was sent and held past the closing bound: the store
+  // may yet complete those uploads, so none of them is aborted, and each is
+  // named in a warning as possibly stored and not registered.
+  bool completionsUnanswered = false;
 };
 
 // The checks that every interrupted upload of many files passes: the stage
@@ -449,6 +453,15 @@ void ExpectInterruptedCleanly(const std::string& label, const Interruption& got,
   }
   if (expected.answeredAfterTheBound) {
     EXPECT_EQ(ledger.unasked().size(), ledger.initiated()) << ledger.Summary() << "\n" << proxy.log();
+  } else if (expected.completionsUnanswered) {
+    EXPECT_EQ(ledger.unasked().size(), ledger.initiated()) << ledger.Summary() << "\n" << proxy.log();
+    size_t warned = 0;
+    const std::string warning = "it may be stored without the platform knowing it";
+    for (size_t at = got.run.outcome.err.find(warning); at != std::string::npos;
+         at = got.run.outcome.err.find(warning, at + 1)) {
+      ++warned;
+    }
+    EXPECT_EQ(warned, ledger.initiated()) << got.run.outcome.err;
   } else {
     auto open = ledger.open();
     EXPECT_TRUE(open.empty()) << open.size() << " multipart uploads left open, " << ledger.unasked().size() << " never asked to abort: " << ledger.Summary() << "\n"
@@ -460,7 +473,8 @@ void ExpectInterruptedCleanly(const std::string& label, const Interruption& got,
 
 // Many files in direct mode, interrupted at different stages of their
 // uploads: every multipart upload that the store initiated is completed or
-// aborted by the time cav ends.
+// aborted by the time cav ends, except one whose completion was sent and
+// never answered, which is named as possibly stored instead.
 TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
   struct Case {
     const char* name;
@@ -469,14 +483,16 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
                                  // once `count` uploads were completed)
     int count;
     std::vector<std::string> extra;
+    Expected expected;
   };
   constexpr int kFiles = 30;
   const std::vector<Case> cases = {
-      {"every file sending its part", StoreLedger::kParts, StoreLedger::kPart, kFiles, {}},
-      {"every initiation answered late", StoreLedger::kLateInitiations, StoreLedger::kInitiation, kFiles, {}},
-      {"every completion held", StoreLedger::kCompletions, StoreLedger::kCompletion, kFiles, {}},
+      {"every file sending its part", StoreLedger::kParts, StoreLedger::kPart, kFiles, {}, {}},
+      {"every initiation answered late", StoreLedger::kLateInitiations, StoreLedger::kInitiation, kFiles, {}, {}},
+      {"every completion held", StoreLedger::kCompletions, StoreLedger::kCompletion, kFiles, {},
+       {.completionsUnanswered = true}},
       {"files at every stage", StoreLedger::kSlowParts, StoreLedger::kCompletion, 6,
-       {"--concurrent-files", "8", "--concurrent-parts", "1"}},
+       {"--concurrent-files", "8", "--concurrent-parts", "1"}, {}},
   };
   for (int i = 0; i < kFiles; ++i) {
     Write("f" + std::to_string(100 + i) + ".bin", s3test::Bytes(3 << 20, static_cast<uint32_t>(i)));
@@ -499,7 +515,7 @@ TEST_F(StoreIntegrationTest, AnInterruptAtAnyStageLeavesNoMultipartUploadOpen) {
       return c.held == StoreLedger::kSlowParts ? ledger.AwaitCompleted(static_cast<size_t>(c.count), 120s)
                                                : ledger.AwaitArrived(c.signalAt, c.count, 120s);
     });
-    ExpectInterruptedCleanly(c.name, got, ledger, proxy, SessionOfDataset(name), {});
+    ExpectInterruptedCleanly(c.name, got, ledger, proxy, SessionOfDataset(name), c.expected);
     if (HasFatalFailure()) return;
   }
 }

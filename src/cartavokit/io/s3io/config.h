@@ -62,10 +62,11 @@ struct Config {
   // The end of the time for closing steps, started by whoever gives the
   // uploads up (an interrupt, a failure) before cancel fires (null, or not
   // started: each such step has a second of its own). A writer's abort
-  // after cancel is tried until then, and an initiation already under way
-  // when cancel fires is waited for until then, so that the upload the
-  // store may have made can be aborted; when cancel fires with the bound
-  // not started, the initiation ends at once.
+  // after cancel is tried until then, and an initiation or a completion
+  // already under way when cancel fires is waited for until then, so that
+  // the upload the store may have made can be aborted and the object it
+  // may have completed is known; when cancel fires with the bound not
+  // started, such a request ends at once.
   const base::Deadline* closing = nullptr;
   // Told of a failure that ends a writer's upload and that cancel did not
   // cause, on the thread that met it (a part worker or the writer's
@@ -78,6 +79,12 @@ struct Config {
   // multipart upload of key (as the writer was opened on it) stays at the
   // store with its parts. May be empty.
   std::function<void(std::string_view key, const base::Error& cause)> notAborted;
+  // Told of an upload whose completion was sent and whose object the store
+  // may hold while the writer could not learn so: the completion was not
+  // answered before the closing bound (it is then not aborted), or an abort
+  // after it was answered that the store knows no such upload. On the
+  // writer's caller's thread, with the key and the cause. May be empty.
+  std::function<void(std::string_view key, const base::Error& cause)> mayBeStored;
 
   base::Env& Environment() const { return env != nullptr ? *env : base::Env::Default(); }
 };

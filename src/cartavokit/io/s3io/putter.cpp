@@ -58,21 +58,6 @@ constexpr std::chrono::seconds kLongestRetryAfter{300};
 // Completions tried after a cut-short reply or the store's internal error.
 constexpr int kCompletionAttempts = 5;
 
-// A callback on a cancel for as long as it lives: once it is gone, the
-// callback is not running and never runs.
-class TriggerHook {
- public:
-  TriggerHook(const base::Cancel& cancel, std::function<void()> fn)
-      : cancel_(cancel), id_(cancel.OnTrigger(std::move(fn))) {}
-  ~TriggerHook() { cancel_.RemoveCallback(id_); }
-  TriggerHook(const TriggerHook&) = delete;
-  TriggerHook& operator=(const TriggerHook&) = delete;
-
- private:
-  const base::Cancel& cancel_;
-  int id_;
-};
-
 }  // namespace
 
 base::Result<std::unique_ptr<Putter>> Putter::Open(const http::Headers& header, const Config& config,
@@ -124,23 +109,12 @@ base::Error Putter::Initiate(const http::Headers& header) {
   // bound is not waited for: the upload it made stays at the store. Without
   // a bound, or with one not started when the cancel fires, the request in
   // flight ends at once.
-  base::Cancel request;
-  base::CancelLink byBound;
-  std::optional<TriggerHook> givenUp;
-  if (config_.closing == nullptr) {
-    spec.requestCancel = config_.cancel;
-  } else {
-    spec.requestCancel = &request;
-    byBound = base::CancelLink(&config_.closing->reached(), request);
-    if (config_.cancel != nullptr) {
-      givenUp.emplace(*config_.cancel, [&request, closing = config_.closing] {
-        if (!closing->started()) request.Trigger();
-      });
-    }
+  RetryOutcome out;
+  {
+    base::ClosingCancel request(config_.cancel, config_.closing);
+    spec.requestCancel = &request.cancel();
+    out = RetryRequest(bucket_, config_, spec);
   }
-  RetryOutcome out = RetryRequest(bucket_, config_, spec);
-  givenUp.reset();
-  byBound.Unlink();
   if (out.error) return out.error;
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
@@ -424,11 +398,14 @@ void Putter::SendAbort() {
   if (!run.done && !run.refused && GivenUp()) cause = AbortWithinBound(spec, run);
   if (run.done) return;
   Logf("Error aborting multipart upload: {}", run.error.message());
-  if (!config_.notAborted) return;
   const RespError* resp = run.error.As<RespError>();
-  // The store knows no such upload: nothing of it stays there.
-  if (resp != nullptr && resp->code == "NoSuchUpload") return;
-  config_.notAborted(key_, cause ? cause : run.error);
+  if (resp != nullptr && resp->code == "NoSuchUpload") {
+    // The store knows no such upload: nothing of it stays there, unless a
+    // completion was sent, which may have made the object.
+    if (completionSent_ && config_.mayBeStored) config_.mayBeStored(key_, run.error);
+    return;
+  }
+  if (config_.notAborted) config_.notAborted(key_, cause ? cause : run.error);
 }
 
 base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::Cancel* cancel,
@@ -447,7 +424,7 @@ base::Attempt Putter::AbortOnce(const RetrySpec& spec, int attempt, const base::
     return base::Attempt::Final();
   }
   const RespError* resp = out.error.As<RespError>();
-  if (resp != nullptr && resp->code == "NoSuchUpload" && run.cut) {
+  if (resp != nullptr && resp->code == "NoSuchUpload" && run.cut && !completionSent_) {
     // An earlier attempt, cut on its way back, aborted the upload.
     run.done = true;
     return base::Attempt::Done();
@@ -566,12 +543,29 @@ std::string Putter::CompletionDocument() const {
   return text.str();
 }
 
+bool Putter::BeginCompletion() {
+  // The cancel's flag is set before its callbacks run: once it is seen
+  // unset here, the callback finds ended_ and starts nothing.
+  base::MutexLock lock(abortMu_);
+  if (ended_ || earlyAbort_.joinable() || GivenUp()) return false;
+  ended_ = true;
+  return true;
+}
+
 base::Error Putter::Complete() {
+  if (!BeginCompletion()) return Fail(RecordedFailureOr(Cancelled()));
   const std::string document = CompletionDocument();
   Completion completion;
-  // No wait between completions beyond the waits of each one's own attempts.
-  (void)base::Retry(base::RetryPolicy{kCompletionAttempts, nullptr}, config_.Environment(), nullptr,
-                    [&](int) { return CompleteOnce(document, completion); });
+  {
+    // A completion on its way when the upload is given up may complete the
+    // object whatever cav does: it is not cut then, only by the closing
+    // bound, so that the caller learns that the store has the object.
+    base::ClosingCancel request(config_.cancel, config_.closing);
+    // No wait between completions beyond the waits of each one's own attempts.
+    (void)base::Retry(base::RetryPolicy{kCompletionAttempts, nullptr}, config_.Environment(), nullptr,
+                      [&](int) { return CompleteOnce(document, request.cancel(), completion); });
+  }
+  if (completion.unanswered && GivenUp()) return Unsettled(completion.remembered);
   if (completion.failure) return Fail(completion.failure);
   if (base::Error err = CheckObjectETag(completion.remembered)) return Fail(err);
   (void)EndEarlyAbort();
@@ -580,20 +574,40 @@ base::Error Putter::Complete() {
   return base::Error();
 }
 
-base::Attempt Putter::CompleteOnce(const std::string& document, Completion& completion) {
+base::Error Putter::Unsettled(base::Error cause) {
+  if (!cause) cause = Cancelled();
+  StopWorkers();
+  (void)EndEarlyAbort();
+  state_ = State::kUnsettled;
+  Logf("Completion of multipart upload unanswered: {}", cause.message());
+  if (config_.mayBeStored) config_.mayBeStored(key_, cause);
+  return cause;
+}
+
+base::Attempt Putter::CompleteOnce(const std::string& document, const base::Cancel& request, Completion& completion) {
+  // No completion starts once the upload was given up.
+  if (GivenUp()) {
+    if (!completion.failure) completion.failure = RecordedFailureOr(Cancelled());
+    return base::Attempt::Final();
+  }
   RetrySpec spec;
   spec.method = "POST";
   spec.url = WithQuery(url_, "uploadId=" + base::PercentEncodeBlank20(uploadID_));
   spec.body = document;
+  spec.requestCancel = &request;
+  completionSent_ = true;
   RetryOutcome out = RetryRequest(bucket_, config_, spec);
   completion.cutShort = completion.cutShort || out.cutShort;
+  completion.unanswered = false;
   if (out.error) {
-    const auto* transport = out.error.As<http::TransportError>();
-    if (transport != nullptr && !transport->cancelled) {
+    // Cut on its way (by the network, or by the closing bound once the
+    // upload was given up): the next attempt decides, when there is one.
+    if (out.error.As<http::TransportError>() != nullptr) {
       completion.remembered = out.error;
+      completion.unanswered = true;
       return base::Attempt::Retry();
     }
-    if (CompletedAfterAll(out.error, completion.cutShort)) {
+    if (CompletedAfterAll(out.error, completion.cutShort, request)) {
       completion.remembered = base::Error();
       return base::Attempt::Done();
     }
@@ -613,6 +627,7 @@ base::Attempt Putter::CompleteOnce(const std::string& document, Completion& comp
     completion.remembered =
         base::Errorf("reading the completion reply: {}", parsed ? "unexpected EOF" : parsed.description());
     completion.cutShort = true;
+    completion.unanswered = true;
     return base::Attempt::Retry();
   }
   completion.remembered = base::Error();
@@ -626,12 +641,13 @@ base::Attempt Putter::CompleteOnce(const std::string& document, Completion& comp
   return base::Attempt::Done();
 }
 
-bool Putter::CompletedAfterAll(const base::Error& err, bool cutShort) {
+bool Putter::CompletedAfterAll(const base::Error& err, bool cutShort, const base::Cancel& request) {
   const RespError* r = err.As<RespError>();
   if (r == nullptr || r->code != "NoSuchUpload" || !cutShort) return false;
   RetrySpec head;
   head.method = "HEAD";
   head.url = url_;
+  head.requestCancel = &request;
   RetryOutcome h = RetryRequest(bucket_, config_, head);
   if (h.error || h.reply->status != 200 || !h.reply->headers.Has("Etag")) return false;
   remoteETag_ = http::CapReplyText(*h.reply->headers.Get("Etag"));

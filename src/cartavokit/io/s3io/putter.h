@@ -14,9 +14,10 @@
 // of many writers go out together rather than as each caller gets to its
 // writer; it reads only what is fixed once the upload is initiated, and the
 // caller's abort (Close, Abort, the destructor) waits for it instead of
-// sending one of its own. The configuration's hooks run on the thread that
-// calls them: failing on a part worker or the caller's thread, notAborted
-// on the thread that ran the abort.
+// sending one of its own. Once Close begins the completion no early abort
+// starts any more. The configuration's hooks run on the thread that calls
+// them: failing on a part worker or the caller's thread, notAborted on the
+// thread that ran the abort, mayBeStored on the caller's thread.
 //
 // Locking: mu_ guards partsOutstanding_ (partFinished_ is signalled whenever
 // a part is finished) and failure_ (written by workers, read by the caller).
@@ -76,7 +77,12 @@ class Putter {
   // second Close fails with "invalid argument" and aborts nothing. Once the
   // configuration's cancel has fired, Write and Close fail (with the
   // writer's own first failure when it had one, else "upload cancelled")
-  // and abort: no part is retried and nothing is completed.
+  // and abort: no part is retried and nothing is completed. A completion
+  // already sent when the cancel fires is not cut or aborted: its answer is
+  // waited for until the configuration's closing bound (at once without
+  // one), and no other completion is sent. Answered with the object, Close
+  // succeeds; not answered (cut, or the bound ran out), the upload is left
+  // as it is, told to mayBeStored with the key, and Close fails.
   base::Error Close();
   // Gives the upload up: stops the workers and aborts it. Does nothing after
   // Close or a previous abort. How the abort is tried:
@@ -96,10 +102,12 @@ class Putter {
   //   connection is followed after the first pause). A "Retry-After" the
   //   store sends lengthens that pause, never shortens it.
   // - A reply gets the time left. "NoSuchUpload" after an attempt that was
-  //   cut on its way is that attempt's success.
+  //   cut on its way is that attempt's success, unless a completion was
+  //   sent: the store may then have completed the object.
   // - An abort that failed for good (refused, or out of attempts or time)
   //   is logged and told to the configuration's notAborted with the key
-  //   and its cause, unless the store said the upload is not there.
+  //   and its cause, unless the store said the upload is not there; after
+  //   a completion was sent, that answer is told to mayBeStored instead.
   void Abort();
 
   // prefix followed by the 16-byte MD5 of every byte written so far.
@@ -115,6 +123,8 @@ class Putter {
   // The store's id of this multipart upload (set once it is initiated);
   // read by tests that follow the upload in the store's log.
   const std::string& UploadID() const { return uploadID_; }
+  // The object's key as the hooks name it (no leading "/").
+  const std::string& key() const { return key_; }
   int64_t partSize() const { return partSize_; }
   // The store's ETags are not MD5 digests (managed-key encryption): part
   // ETags are taken from the store and the object's ETag is not compared.
@@ -140,7 +150,10 @@ class Putter {
     std::string sha256;  // hex SHA-256
     Entry* entry = nullptr;  // the part's entry in completionParts_
   };
-  enum class State { kOpen, kClosed, kAborted };
+  // kUnsettled: a completion was sent and not answered after the upload was
+  // given up; the upload is neither completed as far as the writer knows
+  // nor aborted.
+  enum class State { kOpen, kClosed, kAborted, kUnsettled };
 
   Putter(Config config, Bucket bucket, std::string key, std::string url);
   base::Error Initiate(const base::http::Headers& header);
@@ -158,21 +171,32 @@ class Putter {
   // True when the part was acknowledged; a final failure is recorded.
   bool RetryPutPart(Part& part);
   base::Error PutPart(Part& part);
-  // Completes the upload and checks the object's ETag; any failure aborts.
+  // Completes the upload and checks the object's ETag; any failure aborts,
+  // except a completion left unanswered at the give-up (Unsettled).
   base::Error Complete();
+  // No early abort starts from now on: true, unless the upload was given
+  // up (or its early abort started) first.
+  bool BeginCompletion() CAV_EXCLUDES(abortMu_);
   // What the completion attempts found so far.
   struct Completion {
     base::Error remembered;  // a cut-short or unreadable reply: the next attempt decides
     bool cutShort = false;   // some reply was cut short, so a completion may have gone through
+    bool unanswered = false;  // the latest completion sent got no whole answer of the store
     base::Error failure;     // ends the completion; the upload is aborted
   };
   // The completion document: one "Part" per part, in part order.
   std::string CompletionDocument() const;
-  base::Attempt CompleteOnce(const std::string& document, Completion& completion);
+  // One completion, whose request request ends; none once the upload was
+  // given up.
+  base::Attempt CompleteOnce(const std::string& document, const base::Cancel& request, Completion& completion);
   // After a cut-short reply the store may answer "NoSuchUpload" to a
   // completion that went through: true when the object is there, with its
-  // ETag taken from it.
-  bool CompletedAfterAll(const base::Error& err, bool cutShort);
+  // ETag taken from it. Its request ends with request.
+  bool CompletedAfterAll(const base::Error& err, bool cutShort, const base::Cancel& request);
+  // A completion sent and unanswered when the upload was given up: the
+  // store may have completed the object, so it is not aborted; told to
+  // mayBeStored. Returns cause.
+  base::Error Unsettled(base::Error cause);
   // The object's ETag against the digest of its form; the remembered error
   // of the completion when there is one.
   base::Error CheckObjectETag(const base::Error& remembered) const;
@@ -238,6 +262,9 @@ class Putter {
   std::string remoteETag_;             // from the completion reply, as written
   std::string completionCode_;         // error code of the completion reply
   std::deque<Entry> completionParts_;  // stable addresses: parts point into it
+  // A completion was sent. Set on the caller's thread once no early abort
+  // can start any more; read by the aborts, which then run on it too.
+  bool completionSent_ = false;
 
   // Shared with the workers: the queue and the pool lock themselves.
   base::Queue<Part> partQueue_{0};  // unbuffered: a flush waits for a free worker

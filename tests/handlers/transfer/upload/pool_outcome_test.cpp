@@ -30,6 +30,7 @@
 #include "handlers/transfer/pool_bars.h"
 #include "handlers/transfer/upload_pool.h"
 #include "base/event.h"
+#include "support/log_capture.h"
 #include "support/refused_thread.h"
 #include "support/stall.h"
 #include "support/wait.h"
@@ -341,43 +342,6 @@ TEST(UploadOutcome, AnInterruptRunsItsCallbacksToTheEndBeforeTheUploadReturns) {
   EXPECT_EQ(probe.lateCallbacks.load(), 0);
 }
 
-// What the logger writes, kept; a test waits for a text to come.
-class LogCapture : public cli::streams::WriteCloser {
- public:
-  base::Result<size_t> Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    text_.append(data);
-    cv_.notify_all();
-    return data.size();
-  }
-  base::Error Close() override { return base::Error(); }
-  std::string text() const {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-  // False when needle was not written within limit.
-  bool AwaitText(const std::string& needle, std::chrono::seconds limit = 20s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-};
-
-// The logger writes into captures while it lives, at debug level: its
-// streams, and a log file, which also gets the lines printed on standard
-// output.
-class CapturedLog {
- public:
-  CapturedLog() { EXPECT_FALSE(cli::logger::Log().Start(out, err, file, 3)); }
-  ~CapturedLog() { (void)cli::logger::Log().Start(cli::streams::Discard(), cli::streams::Discard(), nullptr, 1); }
-  std::shared_ptr<LogCapture> out = std::make_shared<LogCapture>(), err = std::make_shared<LogCapture>(),
-                              file = std::make_shared<LogCapture>();
-};
-
 // The progress lines printed, in order, without the log file's framing.
 std::vector<std::string> ProgressLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -445,7 +409,7 @@ TEST(UploadOutcome, TheWaitCountsAFileOnceItsWriterClosedAndEndsWhenEveryFileHas
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.files, ",")));
-    CapturedLog log;
+    testing::CapturedLog log;
     const auto n = static_cast<std::int64_t>(c.files.size());
     const int opened = static_cast<int>(std::count_if(c.files.begin(), c.files.end(),
                                                       [](const std::string& f) { return f != "fail-open"; }));
@@ -517,7 +481,7 @@ TEST(UploadOutcome, ACheckedRunSaysWhenEveryUploadIsDoneAndWhenItClosesTheOpenFi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CapturedLog log;
+    testing::CapturedLog log;
     Probe probe;
     UploadSettings settings;
     settings.silent = true;
@@ -572,7 +536,7 @@ TEST(UploadOutcome, ACheckedRunSaysWhenEveryUploadIsDoneAndWhenItClosesTheOpenFi
 
 // Runs without a check have no such lines: only the count of each file.
 TEST(UploadOutcome, AnUncheckedRunCountsItsUploadsOnly) {
-  CapturedLog log;
+  testing::CapturedLog log;
   Probe probe;
   ASSERT_FALSE(RunProbe({"a", "b"}, probe, 2));
   std::string text = log.err->text();
