@@ -474,6 +474,10 @@ class StoreCancel {
 struct DownloadBars {
   bool perFile = false;
   bool summary = false;
+  // The entity's record follows with a bar of its own: a download that
+  // ends well leaves its display running for it, so that the record's bar
+  // stands in the files' columns, and the caller closes it.
+  bool record = false;
 };
 
 DownloadBars ChooseBars(std::int64_t total, bool bars, bool summary) {
@@ -666,10 +670,31 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
       summaryBar->Fail();
     }
   }
-  if ((bars.perFile || bars.summary) && BarsRunning()) StopProgressBars("console logging re-enabled...");
+  if ((bars.perFile || bars.summary) && (seen.err || !bars.record) && BarsRunning()) {
+    StopProgressBars("console logging re-enabled...");
+  }
   if (seen.err) return seen.err;
   WarnLeftOut(seen.listed >= 0 ? seen.listed : total, left);
   return Error();
+}
+
+// Writes the entity's record file into the output, on a bar when withBar:
+// the bar joins the display a download left running, or begins a run of
+// its own.
+Error WriteRecord(const FileOutputHandler& out, const EntityRef& top, bool withBar) {
+  CAV_ASSIGN_OR_RETURN(auto record, EntityJSONFile(top));
+  CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(out.Output.value, record.second, top, top));
+  ProgressBarPtr bar;
+  if (withBar) {
+    BeginProgressBars();
+    bar = StartFileBar(FileObject{static_cast<std::int64_t>(record.first.size()), local, record.second});
+  }
+  Error err = WriteText(local, record.first);
+  if (bar) {
+    if (!err) bar->Add(static_cast<std::int64_t>(record.first.size()));
+    EndFileBar(*bar, err, nullptr);
+  }
+  return err;
 }
 
 }  // namespace
@@ -680,29 +705,19 @@ Error FileOutputHandler::WriteFiles(const io::GetterContainerPtr& container, con
                                     const IncludeExcludeHandler& filters) const {
   if (!container) return Error::New("download container null");
   CAV_ASSIGN_OR_RETURN(std::int64_t total, container->Total());
+  // The record has a bar where the files have theirs, also when many files
+  // took the summary bar instead.
+  const bool recordBar = bars && !summary && !noMetadata;
   if (total > 0) {
-    CAV_RETURN_IF_ERROR(DownloadAll(*this, container, top, total, ChooseBars(total, bars, summary), concurrency,
-                                    advanced, filters));
+    DownloadBars chosen = ChooseBars(total, bars, summary);
+    chosen.record = recordBar;
+    CAV_RETURN_IF_ERROR(DownloadAll(*this, container, top, total, chosen, concurrency, advanced, filters));
   } else {
     Log().Warn("nothing to download");
   }
   if (noMetadata) return Error();
-  CAV_ASSIGN_OR_RETURN(auto record, EntityJSONFile(top));
-  CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(Output.value, record.second, top, top));
-  // The record has a bar of its own where the files have theirs, also when
-  // many files took the summary bar instead.
-  ProgressBarPtr bar;
-  if (bars && !summary) {
-    // The files' display has closed: the record's bar is a run of its own.
-    BeginProgressBars();
-    bar = StartFileBar(FileObject{static_cast<std::int64_t>(record.first.size()), local, record.second});
-  }
-  Error err = WriteText(local, record.first);
-  if (bar) {
-    if (!err) bar->Add(static_cast<std::int64_t>(record.first.size()));
-    EndFileBar(*bar, err, nullptr);
-    if (BarsRunning()) StopProgressBars("console logging re-enabled...");
-  }
+  Error err = WriteRecord(*this, top, recordBar);
+  if (recordBar && BarsRunning()) StopProgressBars("console logging re-enabled...");
   return err;
 }
 

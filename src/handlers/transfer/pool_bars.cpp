@@ -147,10 +147,11 @@ std::string_view WithoutTrailingSeparators(std::string_view text) {
 // it apart (differ). The name's middle gives way to "...": the tail from
 // differ.from is kept, at least half of what is kept, and the head takes the
 // rest. A tail too long for that gives way to the head and "..." when the
-// head tells the name apart, else to the words where it differs between two
-// "..." (as much after them as fits), or after one "..." when the second
-// does not fit. Narrower still, the name keeps the start of those words, up
-// to the character that differs last, between two "..."; a name too short
+// head tells the name apart, else to the words where it differs, after a
+// "..." and before one (the one after given up first when it does not fit),
+// with as much of the head before them as fits, then of the words after
+// them. Narrower still, the name keeps the start of those words, up to the
+// character that differs last, between two "..."; a name too short
 // even for that keeps both ends as a single name does. Cuts fall on
 // character boundaries.
 std::string Elide(std::string_view name, std::size_t columns, Differing differ) {
@@ -176,10 +177,24 @@ std::string Elide(std::string_view name, std::size_t columns, Differing differ) 
       }
       return std::string(WithoutTrailingSeparators(kept));
     };
-    if (span > 0 && spanWidth + 2 * kDots.size() <= columns) {
-      return std::string(kDots) + words(columns - 2 * kDots.size()) + std::string(kDots);
+    // The columns the words leave go to the head, which names the sample
+    // or the run, before the words after them: the head whole when it fits
+    // (a "..." after the words, none between), else cut with a "..." where
+    // it is cut.
+    const std::string_view before = name.substr(0, span);
+    const std::size_t beforeWidth = utf8::DisplayWidth(before);
+    if (span > 0 && spanWidth + kDots.size() + beforeWidth <= columns) {
+      return std::string(before) + words(columns - kDots.size() - beforeWidth) + std::string(kDots);
     }
-    if (span > 0 && spanWidth <= room) return std::string(kDots) + words(room);
+    if (span > 0 && spanWidth + 2 * kDots.size() <= columns) {
+      const std::string_view head = utf8::CutToWidth(before, columns - 2 * kDots.size() - spanWidth);
+      return std::string(head) + std::string(kDots) + words(columns - 2 * kDots.size() - utf8::DisplayWidth(head)) +
+             std::string(kDots);
+    }
+    if (span > 0 && spanWidth <= room) {
+      const std::string_view head = utf8::CutToWidth(before, room - spanWidth);
+      return std::string(head) + std::string(kDots) + words(room - utf8::DisplayWidth(head));
+    }
     if (columns >= kShortestDifferingCut) {
       // The differing character stays in what is kept: the kept part starts
       // later when the word before it is too long.
@@ -592,7 +607,9 @@ ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point no
   }
   c.current = Count(cur, bytes_);
   c.compact = CountIn(cur, total_, bytes_);
-  c.percent = fmt::format("{:3.0f}%", c.frac * 100);
+  // Rounded down, and 100 only once full: 996 of 1,001 files read 99 %.
+  const bool full = c.frac >= 1.0 && (total_ <= 0 || cur >= total_);
+  c.percent = fmt::format("{:3d}%", full ? 100 : std::min(99, static_cast<int>(c.frac * 100)));
   if (speed_ && (c.how == Ending::kRunning || c.how == Ending::kDone)) {
     double perSecond = Rate(now, cur);
     c.rate = fmt::format("{}/s", Size(static_cast<std::int64_t>(perSecond)));
@@ -605,7 +622,7 @@ ProgressBar::Cells ProgressBar::Measure(std::chrono::steady_clock::time_point no
 
 std::vector<std::string> ProgressBar::RenderAll(const std::vector<const ProgressBar*>& shown,
                                                 const std::vector<const ProgressBar*>& all, int width,
-                                                std::chrono::steady_clock::time_point now) {
+                                                std::chrono::steady_clock::time_point now, bool final) {
   const std::size_t cols = static_cast<std::size_t>(std::max(width, 1));
   std::vector<Cells> cells;
   for (const ProgressBar* b : shown) cells.push_back(b->Measure(now));
@@ -668,6 +685,10 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     return std::string();
   };
 
+  const auto ended = [](const ProgressBar* b) { return b->finished(); };
+  const bool settled = final && std::all_of(all.begin(), all.end(), ended) &&
+                       std::all_of(shown.begin(), shown.end(), ended);
+
   std::vector<std::string> lines;
   for (TailLevel level : kTailLevels) {
     // The tails with counts in finer units, then in their totals' units.
@@ -689,7 +710,7 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     const std::size_t shortest = ShortestName(nameW, distinctW);
     const std::size_t shortestAlone = level == TailLevel::kMark ? 1 : shortest;
     const int compact = nameW + kBarFrame + kShortestBar + tailW[0] <= cols ? 0 : 1;
-    const std::size_t tailCol = tailW[compact];
+    std::size_t tailCol = tailW[compact];
     std::size_t nameCol = nameW;
     std::size_t barW = 0;
     if (nameW + kBarFrame + kShortestBar + tailCol <= cols) {
@@ -700,6 +721,17 @@ std::vector<std::string> ProgressBar::RenderAll(const std::vector<const Progress
     } else if (nameW + tailCol > cols) {
       if (shortestAlone + tailCol > cols) continue;
       nameCol = cols - tailCol;
+    }
+    // No figure changes after the final drawing of bars that have all
+    // ended: the room held for them that no line uses goes to cut names.
+    if (settled && nameCol < nameW) {
+      std::size_t used = 0;
+      for (const std::string& t : tails[compact]) {
+        used = std::max(used, Columns(std::string_view(t).substr(0, t.find_last_not_of(' ') + 1)));
+      }
+      const std::size_t give = std::min(tailCol - used, nameW - nameCol);
+      nameCol += give;
+      tailCol -= give;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
       std::string line = PadRight(Elide(shown[i]->label_, nameCol, differing[i]), nameCol);
@@ -851,7 +883,7 @@ std::vector<std::string> BarDisplay::Layout(const std::vector<ProgressBarPtr>& b
   std::vector<const ProgressBar*> all;
   for (const auto& b : bars) all.push_back(b.get());
   if (final || maxLines <= 0 || static_cast<int>(bars.size()) <= maxLines) {
-    return ProgressBar::RenderAll(all, all, width, now);
+    return ProgressBar::RenderAll(all, all, width, now, final);
   }
   std::vector<const ProgressBar*> running;
   for (const ProgressBar* b : all) {

@@ -30,7 +30,9 @@
 // line, and the widths that do not follow a bar's progress (names, sizes up
 // to the total, the rate's room) hold from one redraw to the next. The room
 // of the rate and time left is kept only while a bar can show them (it runs
-// or ended done). As the width shrinks, a drawing gives up, in this order:
+// or ended done). The final drawing of bars that have all ended keeps no
+// room that no line uses while it cuts names: it goes to the names. As the
+// width shrinks, a drawing gives up, in this order:
 //   1. the bar's length, down to its shortest;
 //   2. the finer units of counts below their total ("1023.99 KiB" below
 //      "6.06 MiB"): counts are shown in their total's unit, so their column
@@ -40,8 +42,9 @@
 //      parts), at least half of what it keeps, and as much of its head as
 //      fits. Without room for that tail it keeps its head and "..." when the
 //      head tells it apart, else the words from where it first differs to
-//      where it last differs ("...L001_R1_005...", the last "..." given up
-//      first);
+//      where it last differs, after as much of its head as fits
+//      ("Tiss...L001_R1_005...", the last "..." given up first): a cut
+//      name fills its column (but for a wide character that does not fit);
 //   4. the bar, the name whole again or cut to what is left;
 //   5. the rate and time left;
 //   6. the counts;
@@ -52,7 +55,9 @@
 //      narrower, keeps both ends around "...".
 // So while any figure or the bar is shown, names are cut no shorter than 8
 // columns nor than what tells them apart. A bar that did not end well keeps saying
-// so when every figure is given up, and never reads 100 %. The terminal's
+// so when every figure is given up, and never reads 100 %. Percentages are
+// rounded down: a bar reads 100 % only once it is full (every file of a
+// count ended, every byte of a download written, an upload finished). The terminal's
 // size is read when the display first draws and again after the terminal
 // reports a resize (SIGWINCH).
 //
@@ -127,10 +132,11 @@ class ProgressBar {
   // the last few seconds (the counts seen by the drawings in that window),
   // so they follow what the transfer does now. The widths that do not follow progress are taken
   // over all (the display's bars, shown or not), so that they hold from one
-  // drawing to the next.
+  // drawing to the next. final: the display's last drawing, after which
+  // nothing is drawn.
   static std::vector<std::string> RenderAll(const std::vector<const ProgressBar*>& shown,
                                             const std::vector<const ProgressBar*>& all, int width,
-                                            std::chrono::steady_clock::time_point now);
+                                            std::chrono::steady_clock::time_point now, bool final = false);
 
   // The span the running rate is taken over.
   static constexpr std::chrono::seconds kRateWindow{5};

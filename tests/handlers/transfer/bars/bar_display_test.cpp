@@ -759,10 +759,10 @@ TEST(BarDisplayTest, ABarThatEndedBadlySaysSoAtEveryWidth) {
   };
   struct Case {
     int width;
-    std::vector<std::string> endings;  // failed, cancelled, done, running: how each line ends
+    std::vector<std::string> endings;  // failed, cancelled, done, running (20.8 %): how each line ends
   } cases[] = {
-      {19, {" failed", " cancelled", " 100%", "  21%"}},
-      {18, {" failed", " cancelled", " 100%", "  21%"}},
+      {19, {" failed", " cancelled", " 100%", "  20%"}},
+      {18, {" failed", " cancelled", " 100%", "  20%"}},
       {16, {" f", " c", "", ""}},
       {12, {" f", " c", "", ""}},
       {3, {" f", " c", "", ""}},
@@ -893,6 +893,75 @@ TEST(BarDisplayTest, TheBarsOfADrawingStandInTheSameColumnsAndStayThere) {
     display.Stop();
     // The final drawing keeps them too.
     for (int r = 0; r < 4; ++r) EXPECT_EQ(BarColumns(term->Screen()[r]), first) << term->Screen()[r];
+  }
+}
+
+// The final drawing of bars that have all ended gives cut names the room
+// that was held for figures no line shows any more (a time left, a wider
+// rate): a 64-column name at 120 columns is drawn whole beside its bar,
+// and names that stay cut fill the line. The bars still share their columns.
+TEST(BarDisplayTest, TheFinalDrawingOfEndedBarsGivesTheHeldRoomToCutNames) {
+  const std::string project = "ProjectAlpha_Cohort2_NormalA_Batch7_XYZ_";
+  struct Case {
+    const char* what;
+    int columns;
+    std::vector<std::string> names;
+    std::vector<ProgressBar::Ending> endings;
+    bool whole;  // every name drawn whole; else the widest line fills the display's width
+  } cases[] = {
+      {"one download at 120", 120, {project + "S1_L001_R1_001.fastq.gz"}, {ProgressBar::Ending::kDone}, true},
+      {"mates at 120",
+       120,
+       {project + "S1_L001_R1_001.fastq.gz", project + "S1_L001_R2_001.fastq.gz"},
+       {ProgressBar::Ending::kDone, ProgressBar::Ending::kDone},
+       true},
+      {"mates at 100",
+       100,
+       {project + "S1_L001_R1_001.fastq.gz", project + "S1_L001_R2_001.fastq.gz"},
+       {ProgressBar::Ending::kDone, ProgressBar::Ending::kDone},
+       false},
+      {"a failed run at 90",
+       90,
+       {project + "S1_L001_R1_001.fastq.gz", project + "S1_L001_R2_001.fastq.gz", project + "S2_L001_R1_001.fastq.gz"},
+       {ProgressBar::Ending::kDone, ProgressBar::Ending::kFailed, ProgressBar::Ending::kCancelled},
+       false},
+  };
+  for (const auto& c : cases) {
+    base::FakeEnv env;
+    auto term = std::make_shared<FakeTerminal>(c.columns, 12);
+    term->MarkOrigin();
+    BarDisplay display(term, kNever, 140, env);
+    display.Start();
+    std::vector<ProgressBarPtr> bars;
+    for (const auto& name : c.names) {
+      bars.push_back(std::make_shared<ProgressBar>(name + " ", 3 << 20, kSizesAndRate, env));
+      display.Add(bars.back());
+    }
+    display.Refresh();
+    for (size_t i = 0; i < bars.size(); ++i) {
+      bars[i]->Add(c.endings[i] == ProgressBar::Ending::kDone ? 3 << 20 : 1 << 20);
+    }
+    env.Advance(2s);
+    for (size_t i = 0; i < bars.size(); ++i) {
+      if (c.endings[i] == ProgressBar::Ending::kDone) bars[i]->Finish();
+      if (c.endings[i] == ProgressBar::Ending::kFailed) bars[i]->Fail();
+      if (c.endings[i] == ProgressBar::Ending::kCancelled) bars[i]->Cancel();
+    }
+    display.Stop();
+    std::vector<std::string> screen = term->Screen();
+    SCOPED_TRACE(fmt::format("{}:\n{}", c.what, fmt::join(screen, "\n")));
+    size_t widest = 0;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      widest = std::max(widest, base::utf8::DisplayWidth(screen[i]));
+      EXPECT_EQ(screen[i].rfind(c.names[i] + " ", 0) == 0, c.whole) << screen[i];
+      EXPECT_EQ(BarColumns(screen[i])[0], BarColumns(screen[0])[0]);
+      EXPECT_EQ(BarColumns(screen[i])[1], BarColumns(screen[0])[1]);
+    }
+    if (!c.whole) {
+      EXPECT_EQ(widest, static_cast<size_t>(c.columns - 1));
+    }
+    EXPECT_GT(BarColumns(screen[0])[1], 0);
+    EXPECT_FALSE(term->wrapped());
   }
 }
 

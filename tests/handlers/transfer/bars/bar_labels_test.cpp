@@ -84,6 +84,37 @@ TEST(BarMeasureTest, AnEmptyFileThatFailedReadsNothing) {
   EXPECT_TRUE(line.ends_with("0 B / 0 B   0% failed")) << line;
 }
 
+// Percentages are rounded down: a bar reads 100 % only once it is full,
+// whatever is left short of it (a download's summary bar with 996 of 1,001
+// files ended, a file of 4 PiB with one byte to go).
+TEST(BarMeasureTest, APercentageIsRoundedDownAndReadsFullOnlyOnceFull) {
+  struct Case {
+    std::int64_t total, counted;
+    Full full;
+    Ending how;
+    std::string figures;  // how the line ends
+  } cases[] = {
+      {1001, 996, Full::kCounted, Ending::kRunning, "996 / 1001  99%"},
+      {1001, 1000, Full::kCounted, Ending::kRunning, "1000 / 1001  99%"},
+      {1001, 1001, Full::kCounted, Ending::kRunning, "1001 / 1001 100%"},
+      {1001, 1001, Full::kCounted, Ending::kDone, "1001 / 1001 100%"},
+      {1001, 996, Full::kCounted, Ending::kDone, "996 / 1001  99%"},
+      {1000, 9, Full::kCounted, Ending::kRunning, "9 / 1000   0%"},
+      {1000, 999, Full::kFinished, Ending::kRunning, "999 / 1000  99%"},
+      {std::int64_t{1} << 52, (std::int64_t{1} << 52) - 1, Full::kCounted, Ending::kRunning,
+       "4503599627370495 / 4503599627370496  99%"},
+  };
+  auto now = std::chrono::steady_clock::now() + 2s;
+  for (const auto& c : cases) {
+    ProgressBar bar("Completed files ", c.total, ProgressBar::Options{.full = c.full});
+    bar.Add(c.counted);
+    End(bar, c.how);
+    std::string line = ProgressBar::RenderAll({&bar}, {&bar}, 100, now).front();
+    EXPECT_TRUE(line.ends_with(" " + c.figures)) << line;
+    EXPECT_EQ(line.find("=]") != std::string::npos, c.counted == c.total) << line;
+  }
+}
+
 // The label of a bar's line: the name as drawn, without its padding (the
 // names of these tests have no blanks).
 std::string Label(const std::string& line) { return line.substr(0, line.find(' ')); }
@@ -240,6 +271,65 @@ TEST(BarLabelsTest, TheLabelsOfEachFileSayWhatSetsItApart) {
       EXPECT_TRUE(lines[2].ends_with(" failed") || lines[2].ends_with(" f")) << lines[2];
       EXPECT_TRUE(lines[0].ends_with(" cancelled") || lines[0].ends_with(" c")) << lines[0];
     }
+  }
+}
+
+}  // namespace
+}  // namespace cav::handlers::transfer::bar_labels_test
+
+namespace cav::handlers::transfer::bar_labels_test {
+namespace {
+
+std::vector<std::string> MatesAndParts(const std::string& head) {
+  std::vector<std::string> names;
+  for (int mate = 1; mate <= 2; ++mate) {
+    for (int part = 1; part <= 3; ++part) names.push_back(fmt::format("{}L001_R{}_00{}.fastq.gz", head, mate, part));
+  }
+  return names;
+}
+
+// A cut name takes its whole column: the columns that the words where it
+// differs leave go to its head, which names the sample, before the words
+// after them; plain names do the same.
+TEST(BarLabelsTest, ACutNameFillsItsColumn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool speed;
+    int columns;
+    std::string first;  // the first line's label
+  } cases[] = {
+      {"upload mates at 60", FastqNames(), false, 60, "Tiss...L001_R1_001..."},
+      {"download mates at 60", MatesAndParts("Cohort2_NormalA_S1_"), true, 60, "Co...R1_001..."},
+      {"download mates at 63", MatesAndParts("Cohort2_NormalA_S1_"), true, 63, "Cohor...R1_001..."},
+      {"upload mates at 50", MatesAndParts("S1_"), false, 50, "S1...R1_001"},
+      {"upload mates at 37", MatesAndParts("S1_"), false, 37, "S1...R1_001"},
+      {"plain names at 60",
+       {"LongPlainFileName_number_one.txt", "LongPlainFileName_number_two.txt"},
+       false,
+       60,
+       "LongPlain...r_one.txt"},
+  };
+  auto now = std::chrono::steady_clock::now() + 2s;
+  for (const auto& c : cases) {
+    FileSet set{c.what, c.names, c.speed, 0};
+    std::vector<ProgressBarPtr> bars = Bars(set, State::kRunning);
+    std::vector<const ProgressBar*> frame;
+    for (const auto& b : bars) frame.push_back(b.get());
+    // The display draws one column less than the terminal has.
+    std::vector<std::string> lines = ProgressBar::RenderAll(frame, frame, c.columns - 1, now);
+    SCOPED_TRACE(fmt::format("{}:\n{}", c.what, fmt::join(lines, "\n")));
+    ASSERT_EQ(lines.size(), c.names.size());
+    EXPECT_EQ(Label(lines[0]), c.first);
+    std::set<std::string> labels;
+    for (const auto& line : lines) {
+      const std::string label = Label(line);
+      labels.insert(label);
+      // One blank after the label, then the bar or the figures.
+      ASSERT_GT(line.size(), label.size() + 1) << line;
+      EXPECT_NE(line[label.size() + 1], ' ') << line;
+    }
+    EXPECT_EQ(labels.size(), c.names.size());
   }
 }
 
