@@ -33,13 +33,15 @@
 #include "cli/fields/fields.h"
 #include "flags/value.h"
 #include "handlers/patterns.h"
-#include "handlers/transfer/pool.h"
+#include "handlers/transfer/transfer_options.h"
 
 namespace cav::flags {
 class FieldTable;
 }
 
 namespace cav::handlers::transfer {
+
+class ProgressBar;
 
 using EntityRef = std::shared_ptr<const cartavokit::connector::Entity>;
 

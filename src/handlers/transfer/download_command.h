@@ -10,7 +10,7 @@
 #include "handlers/transfer/download.h"
 #include "handlers/entity.h"
 #include "handlers/patterns.h"
-#include "handlers/transfer/pool.h"
+#include "handlers/transfer/transfer_options.h"
 
 namespace cav::handlers::transfer {
 

@@ -26,7 +26,7 @@
 #include "cartavokit/entity/types/sample.h"
 #include "flags/record.h"
 #include "handlers/transfer/sources.h"
-#include "handlers/transfer/upload_pool.h"
+#include "handlers/transfer/upload_lifecycle.h"
 #include "handlers/vfastq/sample.h"
 
 namespace cav::handlers::transfer {

@@ -3,7 +3,7 @@
 // is created; the run is marked "Uploading", every file of the folder goes
 // through the upload pool, and the run is marked "Completed" or "Failed".
 //
-// Threads: as for the dataset upload (upload.h): one pool (upload_pool.h)
+// Threads: as for the dataset upload (upload.h): one pool (upload_lifecycle.h)
 // for the run's files.
 #pragma once
 
@@ -15,9 +15,9 @@
 #include "cartavokit/entity/types/run.h"
 #include "flags/record.h"
 #include "handlers/encode.h"
-#include "handlers/transfer/pool.h"
-#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload_pool.h"
+#include "handlers/transfer/sources.h"
+#include "handlers/transfer/upload_lifecycle.h"
 
 namespace cav::handlers::transfer {
 

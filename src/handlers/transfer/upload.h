@@ -1,6 +1,6 @@
 // upload dataset: local files gathered, grouped by a batcher chosen by the
 // dataset type, and uploaded target by target through one run of the upload
-// pool each (upload_pool.h). "common.files" puts every file into one new
+// pool each (upload_lifecycle.h). "common.files" puts every file into one new
 // dataset (an app result); the FASTQ type (fastq_upload.h) makes one sample
 // per sample name.
 //
@@ -9,7 +9,7 @@
 //
 // Threads: an uploader's Upload runs one pool (RunPool); its threads are
 // joined before Upload returns. The command's interrupt (UploadInterrupt,
-// upload_pool.h) watches the signals from the first platform request on,
+// upload_lifecycle.h) watches the signals from the first platform request on,
 // on a thread joined when the command ends. Everything else runs on the
 // command's thread.
 #pragma once
@@ -31,9 +31,9 @@
 #include "handlers/encode.h"
 #include "handlers/transfer/fastq_upload.h"
 #include "handlers/patterns.h"
-#include "handlers/transfer/pool.h"
-#include "handlers/transfer/sources.h"
 #include "handlers/transfer/upload_pool.h"
+#include "handlers/transfer/sources.h"
+#include "handlers/transfer/upload_lifecycle.h"
 
 namespace cav::handlers::transfer {
 

@@ -1,6 +1,6 @@
 // The concurrency split, the part-size clamp, and the upload worker pool
 // against a pre-signed target of the emulator and s3rver behind the gate.
-#include "handlers/transfer/pool.h"
+#include "handlers/transfer/upload_pool.h"
 
 #include <gtest/gtest.h>
 

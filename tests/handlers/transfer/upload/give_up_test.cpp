@@ -32,7 +32,7 @@
 #include "cartavokit/io/transfer_peers.h"
 #include "cartavokit/instance.h"
 #include "handlers/transfer/upload.h"
-#include "handlers/transfer/upload_pool.h"
+#include "handlers/transfer/upload_lifecycle.h"
 #include "support/held_waits.h"
 #include "support/log_capture.h"
 #include "support/test_dir.h"
