@@ -147,7 +147,7 @@ TEST_F(BioSampleTest, Yields) {
   ASSERT_TRUE(yields.ok()) << yields.error().message();
   ASSERT_EQ(yields->size(), 1u);
   EXPECT_EQ((*yields)[0].TotalActualYield, 96);
-  EXPECT_EQ((*yields)[0].LibraryPrep.Name, "TruPrep DNA PCR-Free");
+  EXPECT_EQ((*yields)[0].LibraryPrep.Name, "Quillan DNA Prep");
   EXPECT_EQ(Last().path, "/v2/biosamples/6012250");
   EXPECT_EQ(Last().rawQuery, "Include=Yields");
   // Neither the reply nor the biosample record are changed by the read.

@@ -193,14 +193,14 @@ TEST_F(RunTest, UpdateSendsOnlyTheGivenFieldsAndLeavesTheRecord) {
   full.UploadStatus = "Uploading";
   full.RunParametersXML = "<RunParameters/>";
   full.FlowcellBarcode = "HV415DSXY";
-  full.PrepKitName = "TruPrep";
+  full.PrepKitName = "Quillan";
   Case cases[] = {
       {"nothing", {}, ordered_json::object()},
       {"upload status", upload, {{"UploadStatus", "Completed"}}},
       {"everything", full,
        {{"InstrumentRunId", "261201_A01187_0415"}, {"InstrumentRunNumber", 415}, {"InstrumentRunStatus", "Complete"},
         {"UploadStatus", "Uploading"}, {"RunParametersXml", "<RunParameters/>"}, {"FlowcellBarcode", "HV415DSXY"},
-        {"PrepKitName", "TruPrep"}}},
+        {"PrepKitName", "Quillan"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -931,7 +931,7 @@ TEST(BarDisplayTest, TheFinalDrawingOfEndedBarsGivesTheHeldRoomToCutNames) {
     auto term = std::make_shared<FakeTerminal>(c.columns, 12);
     term->MarkOrigin();
     BarDisplay display(term, kNever, 140, env);
-    display.Start();
+    ASSERT_FALSE(display.Start());
     std::vector<ProgressBarPtr> bars;
     for (const auto& name : c.names) {
       bars.push_back(std::make_shared<ProgressBar>(name + " ", 3 << 20, kSizesAndRate, env));
