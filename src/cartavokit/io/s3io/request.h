@@ -24,15 +24,16 @@ namespace cav::cartavokit::io::s3io {
 base::Error NewRespError(const base::http::Response& reply);
 
 // The id that a store's reply to the initiation of a multipart upload gives
-// (its document's "UploadId"); the failure says why there is none: "empty
-// reply", the XML reader's description, or "the reply has no UploadId".
+// (its document's "UploadId"); the failure says why there is none: the XML
+// reader's description of a body it cannot read (an empty one among them),
+// or "the reply has no UploadId".
 base::Result<std::string> InitiatedUploadId(std::string_view body);
 
 // A store's 200 reply to the completion of a multipart upload.
 struct CompletionReply {
-  // Why the document could not be read ("unexpected EOF" for one without an
-  // element, else the XML reader's description): a reply cut inside it,
-  // after which the completion may or may not have happened. Empty when read.
+  // Why the document could not be read (the XML reader's description): a
+  // reply cut inside it, after which the completion may or may not have
+  // happened. Empty when read.
   std::string unreadable;
   std::string etag;  // the object's "ETag", as written
   std::string code;  // the "Code" of a failure reported with status 200
