@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,12 +132,12 @@ void CheckAgainstModel(const std::string& text, bool airn, const Outcome& got) {
   }
 }
 
-// Every byte a feed hands on, in order; "ERROR" when it fails.
-std::string Drain(Feed& feed) {
+// Every byte a feed hands on, in order; nullopt when it fails.
+std::optional<std::string> Drain(Feed& feed) {
   std::string all;
   for (;;) {
     auto chunk = feed.Next();
-    if (!chunk.ok()) return "ERROR";
+    if (!chunk.ok()) return std::nullopt;
     if (chunk->empty()) return all;
     all.append(*chunk);
   }
