@@ -2,11 +2,10 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "cli/main.h"
 #include "commands/register/register.h"
 #include "vdr/valdrin_client.h"
@@ -26,10 +25,10 @@ int main(int argc, char** argv) {
     cav::vdr::Init();  // the default data-store client, last of the start-up sequence
     std::vector<std::string> args(argv + 1, argv + argc);
     return cav::cli::Main(args);
-  } catch (const std::bad_alloc&) {
-    std::fputs("not enough memory to finish the command\n", stderr);
   } catch (...) {
-    std::fputs("the command failed unexpectedly\n", stderr);
+    const cav::base::Error err = cav::base::CaughtError("the command failed unexpectedly");
+    std::fputs(err.message().c_str(), stderr);
+    std::fputs("\n", stderr);
   }
   return 3;
 }

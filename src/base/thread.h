@@ -28,7 +28,10 @@ class Thread {
   Thread() = default;
   // Starts fn on a new thread. A thread that cannot be had (the process's
   // thread limit, no address space for its stack) is an error that names
-  // what it was for ("cannot start <what>: <reason>").
+  // what it was for ("cannot start <what>: <reason>"). fn must not throw:
+  // an exception that leaves it ends the process (std::terminate), so work
+  // that can throw (an allocation, a library) catches it inside fn and
+  // hands it on as an Error (CaughtError).
   static Result<Thread> Start(std::string_view what, std::function<void()> fn);
 
   Thread(Thread&& other) noexcept;

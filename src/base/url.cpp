@@ -150,6 +150,102 @@ std::string EncodeQuery(const Query& q) {
   return out;
 }
 
+namespace {
+
+bool IsSchemeText(std::string_view s) {
+  return !s.empty() && std::isalpha(static_cast<unsigned char>(s[0])) &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+// A registered name's bytes (RFC 3986 section 3.2.2) but for percent
+// escapes, which no server name needs and which would name one host in two
+// spellings.
+bool IsRegNameByte(unsigned char c) {
+  return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsHex16(std::string_view g) {
+  return !g.empty() && g.size() <= 4 &&
+         std::all_of(g.begin(), g.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+bool IsIPv4(std::string_view s) {
+  int parts = 0;
+  while (true) {
+    auto dot = s.find('.');
+    std::string_view octet = s.substr(0, dot);
+    if (octet.empty() || octet.size() > 3 || !std::all_of(octet.begin(), octet.end(), [](unsigned char c) {
+          return std::isdigit(c);
+        })) {
+      return false;
+    }
+    if ((octet.size() > 1 && octet[0] == '0') || std::stoi(std::string(octet)) > 255) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    s = s.substr(dot + 1);
+  }
+  return parts == 4;
+}
+
+// The groups of one side of an IPv6 address's "::", each h16, the last of
+// the address possibly an IPv4 address (two groups); -1 when malformed.
+int IPv6Groups(std::string_view s, bool last) {
+  if (s.empty()) return 0;
+  int groups = 0;
+  while (true) {
+    auto colon = s.find(':');
+    std::string_view g = s.substr(0, colon);
+    if (colon == std::string_view::npos && last && g.find('.') != std::string_view::npos) {
+      return IsIPv4(g) ? groups + 2 : -1;
+    }
+    if (!IsHex16(g)) return -1;
+    ++groups;
+    if (colon == std::string_view::npos) return groups;
+    s = s.substr(colon + 1);
+  }
+}
+
+// An IPv6 address as RFC 3986 writes it inside brackets (no zone).
+bool IsIPv6(std::string_view s) {
+  auto gap = s.find("::");
+  if (gap == std::string_view::npos) return IPv6Groups(s, true) == 8;
+  std::string_view left = s.substr(0, gap);
+  std::string_view right = s.substr(gap + 2);
+  if (right.find("::") != std::string_view::npos) return false;
+  int l = IPv6Groups(left, false);
+  int r = IPv6Groups(right, true);
+  return l >= 0 && r >= 0 && l + r <= 7;
+}
+
+// RFC 3986 section 5.2.4, over an escaped path.
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      auto slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      auto end = in.find('/', 1);
+      out.append(in.substr(0, end));
+      in = end == std::string_view::npos ? std::string_view() : in.substr(end);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Url> Url::Parse(std::string_view text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) return Errorf("invalid URL {}: control character", ShownRefused(text));
@@ -164,16 +260,17 @@ Result<Url> Url::Parse(std::string_view text) {
     u.rawQuery = std::string(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
-  if (auto sep = rest.find("://"); sep != std::string_view::npos) {
-    std::string_view scheme = rest.substr(0, sep);
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-        !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-          return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-        })) {
-      return Errorf("invalid URL {}: bad scheme", ShownRefused(text));
-    }
+  // A ":" before any "/" ends a scheme: a relative path cannot hold one in
+  // its first segment (it is written "./a:b").
+  if (auto colon = rest.find(':'); colon != std::string_view::npos && colon < rest.find('/')) {
+    std::string_view scheme = rest.substr(0, colon);
+    if (!IsSchemeText(scheme)) return Errorf("invalid URL {}: bad scheme", ShownRefused(text));
     u.scheme = base::Lower(scheme);
-    rest = rest.substr(sep + 3);
+    rest = rest.substr(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    u.hasAuthority = true;
+    rest = rest.substr(2);
     auto slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
@@ -182,34 +279,45 @@ Result<Url> Url::Parse(std::string_view text) {
       authority = authority.substr(at + 1);
     }
     std::string_view host = authority;
+    std::string_view port;
+    bool hasPort = false;
     if (!authority.empty() && authority[0] == '[') {
       auto close = authority.find(']');
-      if (close == std::string_view::npos) return Errorf("invalid URL {}: bad IPv6 host", ShownRefused(text));
+      if (close == std::string_view::npos || !IsIPv6(authority.substr(1, close - 1))) {
+        return Errorf("invalid URL {}: bad IPv6 host", ShownRefused(text));
+      }
       host = authority.substr(0, close + 1);
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after[0] != ':') return Errorf("invalid URL {}: bad port", ShownRefused(text));
-        u.port = std::string(after.substr(1));
+        if (after[0] != ':') return Errorf("invalid URL {}: bad host", ShownRefused(text));
+        port = after.substr(1);
+        hasPort = true;
       }
-    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+      // The first ":" ends the host: one holds no ":" outside brackets.
       host = authority.substr(0, colon);
-      u.port = std::string(authority.substr(colon + 1));
+      port = authority.substr(colon + 1);
+      hasPort = true;
     }
     // curl would take a port out of range only as a malformed URL, which
-    // retrying clients try again for minutes; it fails here instead.
-    if (!u.port.empty() &&
-        (!std::all_of(u.port.begin(), u.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-         u.port.size() > 5 || std::stoi(u.port) < 1 || std::stoi(u.port) > 65535)) {
+    // retrying clients try again for minutes; it fails here instead. An
+    // empty port is the scheme's own, as RFC 3986 reads it.
+    if (hasPort && !port.empty() &&
+        (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+         port.size() > 5 || std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)) {
       const std::string shown = ShownRefused(text);
       // A port read out of what, as written, may be a password
       // ("http://alice:pa#ss@host") is not repeated.
-      if (WithoutUserInfoAsWritten(text).find(":" + u.port) == std::string::npos) {
+      if (WithoutUserInfoAsWritten(text).find(":" + std::string(port)) == std::string::npos) {
         return Errorf("invalid URL {}: bad port: a port is a number from 1 to 65535", shown);
       }
-      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", shown, Outside(u.port));
+      return Errorf("invalid URL {}: bad port \"{}\": a port is a number from 1 to 65535", shown, Outside(port));
     }
-    for (unsigned char c : host) {
-      if (c == ' ' || c == '%' || c == '\\') return Errorf("invalid URL {}: bad host", ShownRefused(text));
+    u.port = std::string(port);
+    if (host.empty() || host[0] != '[') {
+      for (unsigned char c : host) {
+        if (!IsRegNameByte(c)) return Errorf("invalid URL {}: bad host", ShownRefused(text));
+      }
     }
     u.host = base::Lower(host);
   }
@@ -221,32 +329,80 @@ Result<Url> Url::Parse(std::string_view text) {
 }
 
 Result<Url> Url::Resolve(std::string_view ref) const {
-  auto colon = ref.find(':');
-  auto end = ref.find_first_of("/?#");
-  if (colon != std::string_view::npos && colon > 0 && (end == std::string_view::npos || colon < end)) {
-    return Parse(ref);
+  if (scheme.empty()) return Errorf("cannot resolve {} against the relative address {}", ShownUrl(ref), ShownUrl(String()));
+  CAV_ASSIGN_OR_RETURN(Url r, Parse(ref));
+  // "?" alone names an empty query, which replaces this one.
+  const bool refHasQuery = ref.substr(0, ref.find('#')).find('?') != std::string_view::npos;
+  Url t;
+  if (!r.scheme.empty()) {
+    t = r;
+    t.path = RemoveDotSegments(r.path);
+  } else {
+    if (r.HasAuthority()) {
+      t = r;
+      t.path = RemoveDotSegments(r.path);
+    } else {
+      t.userinfo = userinfo;
+      t.host = host;
+      t.port = port;
+      t.hasAuthority = HasAuthority();
+      if (r.path.empty()) {
+        t.path = path;
+        t.rawQuery = refHasQuery ? r.rawQuery : rawQuery;
+      } else {
+        if (r.path.starts_with('/')) {
+          t.path = RemoveDotSegments(r.path);
+        } else if (HasAuthority() && path.empty()) {
+          t.path = RemoveDotSegments("/" + r.path);
+        } else {
+          auto dir = path.rfind('/');
+          t.path = RemoveDotSegments((dir == std::string::npos ? std::string() : path.substr(0, dir + 1)) + r.path);
+        }
+        t.rawQuery = r.rawQuery;
+      }
+    }
+    t.scheme = scheme;
   }
-  if (ref.starts_with("//")) return Parse(scheme + ":" + std::string(ref));
-  Url u = *this;
-  u.fragment.clear();
-  if (auto hash = ref.find('#'); hash != std::string_view::npos) {
-    u.fragment = std::string(ref.substr(hash + 1));
-    ref = ref.substr(0, hash);
+  t.fragment = r.fragment;
+  if (!t.HasAuthority() && t.path.starts_with("//")) {
+    return Errorf("invalid URL {}: {} resolves to a path that begins with \"//\"", ShownUrl(String()), ShownUrl(ref));
   }
-  auto q = ref.find('?');
-  std::string_view refPath = ref.substr(0, q);
-  if (q != std::string_view::npos) {
-    u.rawQuery = std::string(ref.substr(q + 1));
-  } else if (!refPath.empty()) {
-    u.rawQuery.clear();
+  return t;
+}
+
+Unfetchable WhyUnfetchable(const Url& u) {
+  if (u.scheme.empty()) return Unfetchable::kNoScheme;
+  if (u.scheme != "http" && u.scheme != "https") return Unfetchable::kOtherScheme;
+  if (u.host.empty()) return Unfetchable::kNoHost;
+  if (!u.userinfo.empty()) return Unfetchable::kUserInfo;
+  return Unfetchable::kNone;
+}
+
+Error CheckFetchable(const Url& u, std::string_view what, std::string_view written) {
+  switch (WhyUnfetchable(u)) {
+    case Unfetchable::kNone:
+      return Error();
+    case Unfetchable::kNoScheme:
+    case Unfetchable::kOtherScheme:
+      return Errorf("the {} \"{}\" is not an http or https address", what, ShownUrl(written));
+    case Unfetchable::kNoHost:
+      return Errorf("the {} \"{}\" names no host", what, ShownUrl(written));
+    case Unfetchable::kUserInfo:
+      return Errorf("the {} \"{}\" carries a user name or password", what, ShownUrl(written));
   }
-  if (!refPath.empty() && refPath.front() == '/') {
-    u.path = std::string(refPath);
-  } else if (!refPath.empty()) {
-    auto dir = path.rfind('/');
-    u.path = (dir == std::string::npos ? std::string("/") : path.substr(0, dir + 1)) + std::string(refPath);
-  }
-  return Parse(u.String());
+  return Error();
+}
+
+Result<Url> ResolveLink(const Url& from, std::string_view what, std::string_view ref) {
+  auto resolved = from.Resolve(ref);
+  if (!resolved.ok()) return resolved.error().Wrap(fmt::format("the {}", what));
+  // A user name and password of the base are the user's own (a configured
+  // server's); only those a reference brings are refused.
+  Url judged = *resolved;
+  if (auto own = Url::Parse(ref); own.ok() && !own->HasAuthority()) judged.userinfo.clear();
+  CAV_RETURN_IF_ERROR(CheckFetchable(judged, what, ref));
+  resolved->fragment.clear();
+  return resolved;
 }
 
 std::string Url::Authority() const { return port.empty() ? host : host + ":" + port; }
@@ -266,15 +422,24 @@ std::string Url::String() const {
   std::string out;
   if (!scheme.empty()) {
     out += scheme;
-    out += "://";
+    out.push_back(':');
+  }
+  if (HasAuthority()) {
+    out += "//";
     if (!userinfo.empty()) {
       out += userinfo;
       out.push_back('@');
     }
     out += Authority();
     if (!path.empty() && path[0] != '/') out.push_back('/');
+    out += path;
+  } else if (scheme.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
+    // A first segment with a ":" would read as a scheme.
+    out += "./";
+    out += path;
+  } else {
+    out += path;
   }
-  out += path;
   if (!rawQuery.empty()) {
     out.push_back('?');
     out += rawQuery;

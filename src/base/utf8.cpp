@@ -76,6 +76,17 @@ std::optional<std::size_t> FirstInvalid(std::string_view s) {
 
 bool Valid(std::string_view s) { return !FirstInvalid(s); }
 
+bool IsControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r < 0xA0); }
+
+std::optional<std::string_view> FirstControl(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    auto [r, n] = Decode(s.substr(at));
+    if (!(r == kError && n == 1) && IsControl(r)) return s.substr(at, n);
+    at += n;
+  }
+  return std::nullopt;
+}
+
 bool IsPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r < 0x7F) return true;

@@ -45,6 +45,11 @@ std::size_t Count(std::string_view s);
 bool Valid(std::string_view s);
 // Where the first byte that is not part of a valid UTF-8 sequence is.
 std::optional<std::size_t> FirstInvalid(std::string_view s);
+// A control character: C0, DEL or C1.
+bool IsControl(char32_t r);
+// The bytes of the first control character in s; none when it has none.
+// Bytes that are no UTF-8 are no characters, so never control ones.
+std::optional<std::string_view> FirstControl(std::string_view s);
 // Printable, approximated: letters, marks, numbers, punctuation,
 // symbols and the ASCII blank.
 bool IsPrint(char32_t r);

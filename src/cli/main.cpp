@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <exception>
 #include <map>
-#include <new>
 #include <set>
 #include <sstream>
 
 #include "base/duration.h"
-#include "base/memory.h"
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "build/build.h"
 #include "cartavokit/connector/connector.h"
@@ -191,14 +188,13 @@ base::Error InitializeParser(flags::Parser& parser) {
 namespace {
 
 // A command's exceptions end it like its failures do, with status 3 and a
-// message, never with the process aborting.
+// message that keeps the exception's text, never with the process
+// aborting.
 base::Error RunCommand(flags::Commander& command, const std::vector<std::string>& arguments) {
   try {
     return command.Execute(arguments);
-  } catch (const std::bad_alloc&) {
-    return base::OutOfMemoryError("not enough memory to finish the command");
-  } catch (const std::exception&) {
-    return base::Error::New("the command failed unexpectedly");
+  } catch (...) {
+    return base::CaughtError("the command failed unexpectedly");
   }
 }
 

@@ -151,17 +151,21 @@ const flags::FieldTable& ListPropertiesCommand::FlagFields() {
 
 namespace {
 
-// A property is known by its name alone: an empty one is refused before the
-// entity is even looked up.
-Error CheckPropertyName(const std::string& name) {
+// A property is known by its name alone: one that cannot be sent in its
+// path (or, for making, read back there later) is refused before the entity
+// is even looked up, naming the option.
+Error CheckPropertyName(const std::string& name, bool forMaking) {
   if (name.empty()) return handlers::EmptyOptionValue("--property-name", "a property name");
+  if (Error why = w::property::NameProblem(name, forMaking)) {
+    return Errorf("invalid argument for flag `--property-name' (expected a property name): {}", why.message());
+  }
   return {};
 }
 
 }  // namespace
 
 Error GetPropertyCommand::Execute(const std::vector<std::string>&) {
-  CAV_RETURN_IF_ERROR(CheckPropertyName(Name));
+  CAV_RETURN_IF_ERROR(CheckPropertyName(Name, false));
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(auto getter, EntityOperation<w::PropertyGetter>(entity, *kind, "getting properties"));
   CAV_ASSIGN_OR_RETURN(w::PropertyPtr property, getter->Property(Name));
@@ -193,9 +197,7 @@ const flags::FieldTable& GetPropertyCommand::FlagFields() {
 }
 
 Error SetPropertyCommand::Execute(const std::vector<std::string>&) {
-  for (const auto& name : Name) CAV_RETURN_IF_ERROR(CheckPropertyName(name));
-  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
-  CAV_ASSIGN_OR_RETURN(auto setter, EntityOperation<w::PropertySetter>(entity, *kind, "setting properties"));
+  for (const auto& name : Name) CAV_RETURN_IF_ERROR(CheckPropertyName(name, true));
   std::vector<w::PropertyPtr> properties;
   if (Name.size() == Content.size()) {
     std::string description;
@@ -211,6 +213,11 @@ Error SetPropertyCommand::Execute(const std::vector<std::string>&) {
     return Errorf("mismatching quantities trying to set properties: There were {} names and {} contents.",
                   Name.size(), Content.size());
   }
+  // What the request would refuse to send is refused before the entity is
+  // looked up.
+  CAV_RETURN_IF_ERROR(w::property::CheckSet(properties));
+  CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
+  CAV_ASSIGN_OR_RETURN(auto setter, EntityOperation<w::PropertySetter>(entity, *kind, "setting properties"));
   return setter->SetProperties(properties);
 }
 
@@ -228,7 +235,7 @@ const flags::FieldTable& SetPropertyCommand::FlagFields() {
 }
 
 Error DeletePropertyCommand::Execute(const std::vector<std::string>&) {
-  CAV_RETURN_IF_ERROR(CheckPropertyName(Name));
+  CAV_RETURN_IF_ERROR(CheckPropertyName(Name, false));
   CAV_ASSIGN_OR_RETURN(APIEntity entity, Entity.Find(*kind));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   return w::property::Delete(instance.Connector(), *entity, Name);

@@ -369,6 +369,45 @@ bool LooksLikeTimestamp(std::string_view s) {
   return s.size() >= 8 && digits(0, 4) && s[4] == '-' && digits(5, 1);
 }
 
+// The escape of a character that YAML readers do not take as it is in a
+// scalar: the line breaks beyond line feed and carriage return (U+0085,
+// U+2028, U+2029), which readers end a line at even inside a plain scalar,
+// and the characters outside YAML's printable set (C0 and C1 controls, DEL,
+// the byte-order mark, U+FFFE and U+FFFF). Empty for every other character;
+// line feed, carriage return and tab have escapes of their own where
+// quoting writes them. U+0085 is written "\x85", not "\N": both mean the
+// character, but yaml-cpp, the reader this program uses itself, reads "\N"
+// as a lone byte that is no UTF-8.
+std::string YAMLEscape(char32_t r) {
+  switch (r) {
+    case 0x2028: return "\\L";
+    case 0x2029: return "\\P";
+    case 0xFEFF:
+    case 0xFFFE:
+    case 0xFFFF: return fmt::format("\\u{:04X}", static_cast<std::uint32_t>(r));
+    default: break;
+  }
+  if ((r < 0x20 && r != '\t' && r != '\n' && r != '\r') || (r >= 0x7F && r <= 0x9F)) {
+    return fmt::format("\\x{:02X}", static_cast<std::uint32_t>(r));
+  }
+  return "";
+}
+
+// Whether s holds a character that only a double-quoted scalar can carry.
+bool HoldsEscaped(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = base::utf8::Decode(s);
+    if (n == 0) break;
+    // A byte that is no UTF-8 is written as it is: it has no character to
+    // escape.
+    if (!(r == base::utf8::kError && n == 1) && (r < 0x20 || !YAMLEscape(r).empty())) {
+      return true;
+    }
+    s.remove_prefix(n);
+  }
+  return false;
+}
+
 bool NeedsQuotes(std::string_view s) {
   if (s.empty()) return true;
   if (IsReserved(s) || LooksLikeNumber(s) || LooksLikeTimestamp(s)) return true;
@@ -380,30 +419,27 @@ bool NeedsQuotes(std::string_view s) {
   }
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return true;
   if (s.back() == ':') return true;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
+  return HoldsEscaped(s);
 }
 
 // A YAML double-quoted scalar: '"' and '\\' escaped, line feed, carriage
-// return and tab as such, other control characters as \xXX.
+// return and tab as such, the other characters of YAMLEscape by their
+// escapes (\xXX, \L, \P, \uXXXX); everything else as it is.
 std::string YAMLDoubleQuoted(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
+  while (!s.empty()) {
+    auto [r, n] = base::utf8::Decode(s);
+    if (n == 0) break;
+    std::string escape = r == base::utf8::kError && n == 1 ? "" : YAMLEscape(r);
+    switch (r) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\x{:02X}", c);
-        } else {
-          out += char(c);
-        }
+      default: out += escape.empty() ? std::string(s.substr(0, n)) : escape;
     }
+    s.remove_prefix(n);
   }
   return out + "\"";
 }

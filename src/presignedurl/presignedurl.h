@@ -115,6 +115,7 @@ struct PartRequest {
 };
 
 // The retrying part client: up to numOfRetries + 1 PUTs of the whole part.
+// An address that base::CheckFetchable refuses fails at once, unsent.
 // Transport errors (other than unsupported schemes, redirect loops and
 // certificate failures), 429, status 0 and 5xx other than 501 are retried;
 // a 200 is accepted when its "Etag", unquoted, is the part's MD5 (not

@@ -54,8 +54,169 @@ TEST(UrlResolveTest, ATargetResolvesAgainstTheAddressItCameFrom) {
     ASSERT_TRUE(u.ok()) << c.ref << ": " << u.error().message();
     EXPECT_EQ(u->String(), c.want) << c.ref;
   }
-  EXPECT_EQ(from->Resolve("/x%zz").error().message().rfind("invalid URL https://api.example.test/x%zz", 0), 0u);
+  EXPECT_EQ(from->Resolve("/x%zz").error().message().rfind("invalid URL /x%zz: ", 0), 0u);
   EXPECT_FALSE(from->Resolve("https://h:0/x").ok());
+}
+
+// RFC 3986 section 5.4, every example as the RFC gives it.
+TEST(UrlResolveTest, TheExamplesOfRfc3986Section54) {
+  auto base = Url::Parse("http://a/b/c/d;p?q");
+  ASSERT_TRUE(base.ok());
+  const std::pair<const char*, const char*> cases[] = {
+      // 5.4.1, normal examples
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // 5.4.2, abnormal examples
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},  // the strict reading
+  };
+  for (const auto& [ref, want] : cases) {
+    auto u = base->Resolve(ref);
+    ASSERT_TRUE(u.ok()) << ref << ": " << u.error().message();
+    EXPECT_EQ(u->String(), want) << ref;
+    auto again = Url::Parse(u->String());
+    ASSERT_TRUE(again.ok()) << want;
+    EXPECT_EQ(*again, *u) << ref;
+  }
+}
+
+// Every scheme is a scheme, whether "//" follows or not; an authority is
+// read only after "//".
+TEST(UrlParseTest, ReadsEveryFormOfReference) {
+  struct Case {
+    std::string text;
+    std::string scheme, host, port, path, query;
+    bool authority;
+  } cases[] = {
+      {"javascript:x", "javascript", "", "", "x", "", false},
+      {"mailto:a@b", "mailto", "", "", "a@b", "", false},
+      {"urn:x:y", "urn", "", "", "x:y", "", false},
+      {"data:text/plain,hi", "data", "", "", "text/plain,hi", "", false},
+      {"http:/feed", "http", "", "", "/feed", "", false},
+      {"HTTP://H.Example:8080/p?q=1", "http", "h.example", "8080", "/p", "q=1", true},
+      {"//other:81/h", "", "other", "81", "/h", "", true},
+      {"///abs", "", "", "", "/abs", "", true},
+      {"//", "", "", "", "", "", true},
+      {"file:///x", "file", "", "", "/x", "", true},
+      {"http://[::1]:8080/", "http", "[::1]", "8080", "/", "", true},
+      {"http://[2001:DB8::1.2.3.4]/", "http", "[2001:db8::1.2.3.4]", "", "/", "", true},
+      {"http://h:/x", "http", "h", "", "/x", "", true},
+      {"http://192.0.2.7:443", "http", "192.0.2.7", "443", "", "", true},
+      {"/p?at=b:c", "", "", "", "/p", "at=b:c", false},
+      {"./a:b", "", "", "", "./a:b", "", false},
+      {"a b", "", "", "", "a%20b", "", false},
+  };
+  for (const auto& c : cases) {
+    auto u = Url::Parse(c.text);
+    ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().message();
+    EXPECT_EQ(u->scheme, c.scheme) << c.text;
+    EXPECT_EQ(u->host, c.host) << c.text;
+    EXPECT_EQ(u->port, c.port) << c.text;
+    EXPECT_EQ(u->path, c.path) << c.text;
+    EXPECT_EQ(u->rawQuery, c.query) << c.text;
+    EXPECT_EQ(u->hasAuthority, c.authority) << c.text;
+    auto again = Url::Parse(u->String());
+    ASSERT_TRUE(again.ok()) << u->String();
+    EXPECT_EQ(*again, *u) << c.text << " printed " << u->String();
+  }
+  // Printed so that it reads back: a first segment with a ":" is no scheme.
+  Url relative;
+  relative.path = "a:b";
+  EXPECT_EQ(relative.String(), "./a:b");
+}
+
+// A host is a registered name, an IPv4 address or a bracketed IPv6 address
+// (RFC 3986 section 3.2.2); a port is digits alone.
+TEST(UrlParseTest, RefusesHostsAndPortsNoAddressCanHave) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h:80:90/", "invalid URL http://h:80:90/: bad port"},
+      {"http://h:8tps:/x", "invalid URL http://h:8tps:/x: bad port"},
+      {"http://h\xc3\xa9.example/", "invalid URL http://h\xc3\xa9.example/: bad host"},  // a raw byte above 0x7F
+      {"http://h%41/", "invalid URL http://h%41/: bad host"},
+      {"http://ho st/", "invalid URL http://ho st/: bad host"},
+      {R"(http://h\x/)", R"(invalid URL http://h\x/: bad host)"},
+      {"http://[::1/", "invalid URL http://[::1/: bad IPv6 host"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "invalid URL http://[1:2:3:4:5:6:7:8:9]/: bad IPv6 host"},
+      {"http://[::1::2]/", "invalid URL http://[::1::2]/: bad IPv6 host"},
+      {"http://[fe80::1%25eth0]/", "invalid URL http://[fe80::1%25eth0]/: bad IPv6 host"},
+      {"http://[v1.x]/", "invalid URL http://[v1.x]/: bad IPv6 host"},
+      {"http://[::1]x/", "invalid URL http://[::1]x/: bad host"},
+      {"http://h:0/", "invalid URL http://h:0/: bad port"},
+      {"http://h:65536/", "invalid URL http://h:65536/: bad port"},
+      {"http://h:-1/", "invalid URL http://h:-1/: bad port"},
+      {"1a:b", "invalid URL 1a:b: bad scheme"},
+      {"a b:c", "invalid URL a b:c: bad scheme"},
+      {":x", "invalid URL :x: bad scheme"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto u = Url::Parse(text);
+    ASSERT_FALSE(u.ok()) << text << " read as " << u->String();
+    EXPECT_EQ(u.error().message().substr(0, want.size()), want) << text;
+  }
+}
+
+TEST(UrlFetchTest, OnlyHttpAndHttpsWithAHostAndNoUserInformation) {
+  auto base = Url::Parse("https://api.example.test:8443/v1");
+  ASSERT_TRUE(base.ok());
+  struct Case {
+    std::string ref;
+    std::string want;  // the address, or the error
+  } cases[] = {
+      {"v2/feed", "https://api.example.test:8443/v2/feed"},
+      {"/p?a=1#f", "https://api.example.test:8443/p?a=1"},
+      {"//other.test:81/h", "https://other.test:81/h"},
+      {"http://other.test/h", "http://other.test/h"},
+      {"javascript:x", "the link \"javascript:x\" is not an http or https address"},
+      {"mailto:a@b", "the link \"mailto:a@b\" is not an http or https address"},
+      {"ftp://h/c", "the link \"ftp://h/c\" is not an http or https address"},
+      {"http:/c", "the link \"http:/c\" names no host"},
+      {"///p", "the link \"///p\" names no host"},
+      {"//", "the link \"//\" names no host"},
+      {"//ann:pw@h/x?sig=s", "the link \"//h/x\" carries a user name or password"},
+      {"//h:99999/x", "the link: invalid URL //h:99999/x: bad port \"99999\": a port is a number from 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    auto u = ResolveLink(*base, "link", c.ref);
+    EXPECT_EQ(u.ok() ? u->String() : u.error().message(), c.want) << c.ref;
+  }
 }
 
 TEST(MaskUrlSecretsTest, CredentialValuesGoAndTheShapeStays) {

@@ -143,7 +143,7 @@ TEST_F(ConfigTest, HomeWithoutWriteAccessGivesAClearError) {
   }
 }
 
-TEST_F(ConfigTest, NewFileIsOwnerOnlyWithTheDocumentedLayout) {
+TEST_F(ConfigTest, NewFileIsOwnerOnlyHoldsTheTwoKeysAlignedAndReadsBack) {
   ASSERT_FALSE(CreateConfigurationDirectory(env_));
   mode_t old = ::umask(0);
   auto f = NewNamedConfigurationFile("team", "https://api.example", "secret-token", false, env_);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <system_error>
 
 #include "cli/args.h"
 #include "cli/command.h"
@@ -266,6 +270,42 @@ TEST_F(HandlerTest, DistinctFilesStayDistinct) {
   ASSERT_TRUE(CommandHandler(&cmd, {}));
   EXPECT_EQ(Read("out"), "result line\n");
   EXPECT_EQ(Read("err"), "\x1b[31mERROR\x1b[0m: \x1b[1m*** it broke ***\x1b[21m\x1b[0m\n");
+}
+
+// Throws what it holds from Execute.
+struct Throwing : flags::Commander {
+  std::function<void()> toThrow;
+  base::Error Execute(const std::vector<std::string>&) override {
+    toThrow();
+    return base::Error();
+  }
+  static const flags::FieldTable& FlagFields() {
+    static const auto t = flags::Table<Throwing>();
+    return t;
+  }
+};
+
+// An exception that leaves a command ends it as its failure, and the
+// message keeps what the exception says.
+TEST_F(HandlerTest, AnExceptionOfTheCommandIsItsFailureWithItsText) {
+  struct Case {
+    std::function<void()> toThrow;
+    const char* message;
+  } cases[] = {
+      {[] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
+       "the command failed unexpectedly: thread: Resource temporarily unavailable"},
+      {[] { throw std::bad_alloc(); }, "the command failed unexpectedly: not enough memory"},
+      {[] { throw 7; }, "the command failed unexpectedly: an unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Throwing cmd;
+    cmd.toThrow = c.toThrow;
+    base::Error err = CommandHandler(&cmd, {});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.message);
+    EXPECT_NE(Read("log").find(std::string("[ ERROR   ] ") + c.message), std::string::npos) << Read("log");
+  }
 }
 
 TEST_F(HandlerTest, UnopenableDestinationStopsBeforeTheCommand) {

@@ -1,6 +1,8 @@
 // The formats: exact bytes for small records, in every layout.
 #include <gtest/gtest.h>
 
+#include <yaml-cpp/yaml.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -282,6 +284,51 @@ TEST(YamlTest, QuotesOnlyWhatWouldReadAsAnotherType) {
             "    - 2\n"
             "  - a: []\n"
             "    b: {}\n");
+}
+
+// The line breaks that YAML readers end a line at (U+0085, U+2028, U+2029)
+// and the characters outside YAML's printable set are written quoted, by
+// their escapes; a YAML reader then gives every text back as it was, as a
+// value and as a key.
+TEST(YamlTest, EveryTextReadsBack) {
+  struct Q {
+    std::string text;
+    std::string want;
+  } escaped[] = {
+      {"a\u0085b", "\"a\\x85b\""},       {"a\u2028b", "\"a\\Lb\""},
+      {"a\u2029b", "\"a\\Pb\""},       {"\u2028", "\"\\L\""},
+      {"c1\u009b[2J", "\"c1\\x9B[2J\""}, {"del\x7f", "\"del\\x7F\""},
+      {"bom\ufeff", "\"bom\\uFEFF\""},   {"bell\x07 tab\t", "\"bell\\x07 tab\\t\""},
+      {"nbsp\u00a0ok", "nbsp\u00a0ok"},   {"日本 ü", "日本 ü"},
+  };
+  for (const auto& q : escaped) {
+    EXPECT_EQ(render::YAML(nlohmann::ordered_json(q.text)), q.want + "\n") << q.text;
+  }
+  std::vector<std::string> texts = {
+      "a/b",   "a b",   "ü",      "日本",    "a#b",  "a?b",        "a%2Fb", "a+b",   ".",       "..",
+      "\n",    "a\nb",  " lead",  "trail ", "  ",   "123",        "0012",  "\"q\"", "'q'",     "it's",
+      "a: b",  "- x",   "a\u0085b", "a\u2028b", "a\u2029b", "\u2028\u2029", "x\r\ny",  "\t",    "a #b",    "true",
+      "null",  "~",     "é\u0085", std::string(255, 'n'), std::string(1000, 'm'), "{x}", "[1]", "*a", "&a", "!t",
+      "%x",    "@x",    "`x`",    "|",       ">",    "?",          ":",     "-",     "a\u009fb", "\\",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    nlohmann::ordered_json record = {{"Name", text}, {"Tags", {text}}, {"Map", {{text, text}}}};
+    std::string out = render::YAML(record);
+    YAML::Node doc;
+    try {
+      doc = YAML::Load(out);
+    } catch (const YAML::Exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << out;
+      continue;
+    }
+    EXPECT_EQ(doc["Name"].as<std::string>(), text) << out;
+    EXPECT_EQ(doc["Tags"][0].as<std::string>(), text) << out;
+    ASSERT_TRUE(doc["Map"].IsMap()) << out;
+    ASSERT_EQ(doc["Map"].size(), 1u) << out;
+    EXPECT_EQ(doc["Map"].begin()->first.as<std::string>(), text) << out;
+    EXPECT_EQ(doc["Map"].begin()->second.as<std::string>(), text) << out;
+  }
 }
 
 TEST(JsonTest, EscapingAndNumbers) {

@@ -10,7 +10,8 @@
 
 namespace cav::testing {
 
-// The Id of the project's dataset named name, or "".
+// The Id of the app result named name that a generic upload made in the
+// project (the older entity of the dataset that lists it), or "".
 inline std::string DatasetNamed(emulator::Emulator& emu, const std::string& project, const std::string& name) {
   auto page = emu.store().Page("/v1pre3/projects/" + project + "/appresults", {}, false);
   for (const auto& r : page.payload.value("Items", nlohmann::json::array())) {
@@ -19,8 +20,7 @@ inline std::string DatasetNamed(emulator::Emulator& emu, const std::string& proj
   return "";
 }
 
-// The app session of the project's dataset named name; an empty object when
-// there is none.
+// The app session of that app result; an empty object when there is none.
 inline nlohmann::json SessionOfDataset(emulator::Emulator& emu, const std::string& project, const std::string& name) {
   std::string id = DatasetNamed(emu, project, name);
   if (id.empty()) return nlohmann::json::object();

@@ -25,17 +25,20 @@ inline constexpr std::chrono::seconds kPeerStartLimit{120};
 // machine.
 inline constexpr std::chrono::seconds kStateLimit{60};
 
-// Looks at done every millisecond until it holds; true then. Once limit has
-// passed without it, records a failure naming what and returns false.
+// Looks at done every millisecond (every `every`: a look that costs a
+// peer something, such as a connection) until it holds; true then. Once
+// limit has passed without it, records a failure naming what and returns
+// false.
 template <class Done>
-bool WaitUntil(std::string_view what, Done done, std::chrono::milliseconds limit = kStateLimit) {
+bool WaitUntil(std::string_view what, Done done, std::chrono::milliseconds limit = kStateLimit,
+               std::chrono::milliseconds every = std::chrono::milliseconds(1)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ADD_FAILURE() << "gave up waiting, after " << std::chrono::duration<double>(limit).count() << " s, for " << what;
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

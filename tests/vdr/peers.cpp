@@ -62,24 +62,28 @@ MockServer::MockServer() {
     _exit(127);
   }
   setpgid(pid_, pid_);
-  // Ready once it answers; the document's paths all exist, so any reply will do.
-  auto deadline = std::chrono::steady_clock::now() + testing::kPeerStartLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    httplib::Client probe("127.0.0.1", port);
-    probe.set_connection_timeout(0, 200 * 1000);
-    if (auto r = probe.Get("/v1/volumes")) {
-      port_ = port;
-      return;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      failure_ = "the mock server ended at start";
-      return;
-    }
-    usleep(100 * 1000);
+  // Ready once it answers; the document's paths all exist, so any reply will
+  // do. Each look is a connection, refused at once while node starts.
+  bool ended = false;
+  const bool answered = testing::WaitUntil(
+      "the mock server to answer",
+      [&] {
+        httplib::Client probe("127.0.0.1", port);
+        probe.set_connection_timeout(0, 200 * 1000);
+        if (probe.Get("/v1/volumes")) return true;
+        int status = 0;
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended;
+      },
+      testing::kPeerStartLimit, std::chrono::milliseconds(100));
+  if (ended) {
+    pid_ = -1;
+    failure_ = "the mock server ended at start";
+  } else if (answered) {
+    port_ = port;
+  } else {
+    failure_ = "the mock server did not answer within " + std::to_string(testing::kPeerStartLimit.count()) + " s";
   }
-  failure_ = "the mock server did not answer within " + std::to_string(testing::kPeerStartLimit.count()) + " s";
 }
 
 MockServer::~MockServer() { testing::StopProcessGroup(pid_); }

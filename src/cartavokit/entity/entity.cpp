@@ -113,14 +113,15 @@ Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view h
     return base::Errorf("invalid entity path {}", base::http::CapReplyText(Quote(href)));
   }
   // Every segment must name something: an empty id would address the whole
-  // collection, "." or ".." another resource.
+  // collection, "." or ".." (written as such or escaped) another resource.
+  // A segment is taken as it is escaped: an escaped "/" ("a%2Fb") is part of
+  // the one name it was escaped in, as Path and URLf write it.
   size_t start = 1;
   while (true) {
     size_t end = href.find('/', start);
     std::string_view seg = href.substr(start, end == std::string_view::npos ? end : end - start);
     auto plain = base::PercentDecode(seg, base::PlusIs::kPlus);
-    if (!plain.ok() || plain->empty() || *plain == "." || *plain == ".." ||
-        plain->find('/') != std::string::npos) {
+    if (!plain.ok() || plain->empty() || *plain == "." || *plain == "..") {
       return base::Errorf("invalid entity path {}", base::http::CapReplyText(Quote(href)));
     }
     if (end == std::string_view::npos) break;

@@ -192,7 +192,8 @@ base::Error UpdateField(const ConnectorPtr& connector, schema::RecordRef record,
 // The URL of an href on the connector's host, followed by the path made from
 // suffixFormat and values (escaped as segments): "%s/properties/%s" becomes
 // HrefURL(c, href, "/properties/%s", {name}). The href must be an absolute
-// escaped path without query, and none of its segments empty, "." or "..".
+// escaped path without query, and none of its segments empty, "." or ".."
+// (also when escaped); a segment holding an escaped "/" is one segment.
 base::Result<connector::Url> HrefURL(const ConnectorPtr& connector, std::string_view href,
                                      std::string_view suffixFormat = "",
                                      const connector::PathArgs& values = {});

@@ -67,19 +67,10 @@ Result<std::shared_ptr<Feed>> Feed::New(connector::ConnectorPtr connector, const
                                         int direction, int pageSize) {
   // An empty link would name the API root, which is no feed.
   if (link.empty()) return Error::New("the history link is empty");
-  CAV_ASSIGN_OR_RETURN(connector::Url url, connector::Url::Parse(link));
-  // Anything but the web's two schemes is refused here, before it could be
-  // sent and retried as a failing transport.
-  if (!url.scheme.empty() && url.scheme != "http" && url.scheme != "https") {
-    return base::Errorf("the history link \"{}\" is not an http or https address", base::ShownUrl(link));
-  }
-  if (url.scheme.empty() || url.host.empty()) {
-    // A relative link names a resource of the connector's own server.
-    connector::Url resolved = connector->Host();
-    resolved.path = (url.path.rfind('/', 0) == 0 ? "" : "/") + url.path;
-    resolved.rawQuery = url.rawQuery;
-    url = std::move(resolved);
-  }
+  // The link came in the API server's reply: it is resolved against that
+  // server, and anything but the web's two schemes with a host is refused
+  // here, before it could be sent and retried as a failing transport.
+  CAV_ASSIGN_OR_RETURN(connector::Url url, base::ResolveLink(connector->Host(), "history link", link));
   CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
   if (direction == kNewestFirst) q["SortDir"] = {"desc"};
   if (direction == kOldestFirst) q["SortDir"] = {"asc"};

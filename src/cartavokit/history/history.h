@@ -50,9 +50,10 @@ inline constexpr int kOldestFirst = 1;
 // without it.
 class Feed : public connector::Paginator {
  public:
-  // An absolute link is taken whole (not joined to the connector's host), a
-  // relative one is resolved against it; a link whose scheme is not http or
-  // https is refused. "SortDir"
+  // The link is resolved against the connector's server (base::ResolveLink):
+  // an absolute link is taken whole, "//host/p" names its own host, a
+  // relative one a resource of the server; an empty link, and one that
+  // cannot be fetched, are refused before any request. "SortDir"
   // is set by the direction, "Limit" to the page size when it is positive.
   static base::Result<std::shared_ptr<Feed>> New(connector::ConnectorPtr connector,
                                                  const std::string& link, int direction,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
+#include "base/url.h"
 #include "cartavokit/io/s3io/bucket.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
@@ -145,34 +146,26 @@ class RangedReader : public ReadSumCloser {
 }  // namespace
 
 Result<std::string> GetFile::URL() const {
+  CAV_ASSIGN_OR_RETURN(Url u, ContentUrl());
+  return u.String();
+}
+
+Result<Url> GetFile::ContentUrl() const {
   std::string address = record().HrefContent;
   if (address.empty()) {
     CAV_ASSIGN_OR_RETURN(Url u, connector()->URLf("/v1pre3/files/%s/content", {record().Id}));
     address = u.String();
   }
-  const Url& host = connector()->Host();
-  // A network-path reference ("//host:port/p") names its own server, on the
-  // API server's scheme.
-  if (address.rfind("//", 0) == 0) {
-    CAV_ASSIGN_OR_RETURN(Url u, Url::Parse(host.scheme + ":" + address));
-    return u.String();
-  }
-  CAV_ASSIGN_OR_RETURN(Url u, Url::Parse(address));
-  if (!u.scheme.empty()) return address;
-  u.scheme = host.scheme;
-  u.host = host.host;
-  u.port = host.port;
-  return u.String();
+  return base::ResolveLink(connector()->Host(), "content link", address);
 }
 
 Result<std::unique_ptr<ReadSumCloser>> GetFile::Open() const {
-  CAV_ASSIGN_OR_RETURN(std::string address, URL());
-  CAV_ASSIGN_OR_RETURN(Url u, Url::Parse(address));
+  CAV_ASSIGN_OR_RETURN(Url u, ContentUrl());
   s3io::Config config = s3io::Default();
   base::http::Headers headers;
   if (u.SameOrigin(connector()->Host())) headers.Set("X-Access-Token", connector()->AccessToken());
   config.headers = std::move(headers);
-  CAV_ASSIGN_OR_RETURN(s3io::OpenedReader opened, s3io::PreSigned(&config, address));
+  CAV_ASSIGN_OR_RETURN(s3io::OpenedReader opened, s3io::PreSigned(&config, u.String()));
   return std::unique_ptr<ReadSumCloser>(std::make_unique<RangedReader>(std::move(opened)));
 }
 

@@ -42,15 +42,19 @@ class GetFile : public entity::Wrapper<entity::models::GetFile>, public Getter {
   base::Error SizeError() const override;
   // Whether the record the file was read from gave a size.
   void SetSizeListed(bool listed) { sizeListed_ = listed; }
-  // HrefContent, or "/v1pre3/files/{Id}/content" when it is empty; a path
-  // is put on the scheme and host of the connector's server, and a
-  // network-path reference ("//host:port/p") on its scheme.
+  // HrefContent, or "/v1pre3/files/{Id}/content" when it is empty, resolved
+  // against the connector's server (base::ResolveLink): a path is put on its
+  // scheme and host, a network-path reference ("//host:port/p") on its
+  // scheme; a link that cannot be fetched is refused.
   base::Result<std::string> URL() const override;
   // A ranged parallel reader on the content URL. The access token goes only
   // to the API server itself, never to another host.
   base::Result<std::unique_ptr<ReadSumCloser>> Open() const override;
 
  private:
+  // URL() as a parsed address.
+  base::Result<connector::Url> ContentUrl() const;
+
   bool sizeListed_ = true;
 };
 using GetFilePtr = std::shared_ptr<const GetFile>;

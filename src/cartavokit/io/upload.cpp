@@ -11,7 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "base/http.h"
 #include "base/strings.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "base/thread_annotations.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/io/s3io/bucket.h"
@@ -58,6 +61,40 @@ struct SharedObjectStore {
 SharedObjectStore& Shared() {
   static SharedObjectStore s;
   return s;
+}
+
+// The object store that an ObjectStoreUrl names, checked when it arrives:
+// an absolute address must be one the engine can fetch; an empty or
+// scheme-less one gives the empty address, whose endpoint is the engine's
+// default domain.
+Result<connector::Url> StoreAddress(std::string_view what, const std::string& text) {
+  if (text.empty()) return connector::Url();
+  auto parsed = connector::Url::Parse(text);
+  if (!parsed.ok()) return parsed.error().Wrap(fmt::format("the {}", what));
+  if (parsed->scheme.empty()) return connector::Url();
+  CAV_RETURN_IF_ERROR(base::CheckFetchable(*parsed, what, text));
+  return parsed;
+}
+
+// A bucket name no store could serve is refused before any store request:
+// it would go into every request's host or path and be retried on the
+// store's schedule.
+Error CheckBucketName(const std::string& name) {
+  constexpr std::size_t kLongest = 255;
+  std::string_view why;
+  if (name.empty()) {
+    why = "it is empty";
+  } else if (name.size() > kLongest) {
+    why = "it is longer than 255 characters";
+  } else if (!std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+             })) {
+    why = "it holds characters other than letters, digits, \".\", \"-\" and \"_\"";
+  } else {
+    return Error();
+  }
+  return base::Errorf("the direct-upload record's BucketName {} names no bucket: {}",
+                      base::http::CapReplyText(base::Quote(name)), why);
 }
 
 // RFC 3339 with fractional seconds and the local offset.
@@ -389,7 +426,7 @@ Error ConfigureObjectStore(const std::string& url, bool noEncryption) {
   SharedObjectStore& shared = Shared();
   base::MutexLock lock(shared.mu);
   if (!url.empty()) {
-    CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(url));
+    CAV_ASSIGN_OR_RETURN(connector::Url parsed, StoreAddress("upload domain", url));
     shared.record.ObjectStoreUrl = url;
     shared.url = std::move(parsed);
   }
@@ -435,7 +472,9 @@ Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, con
     // Decode into a copy so that a reply that fails leaves the shared record as it was.
     ObjectStore updated = shared.record;
     CAV_RETURN_IF_ERROR(entity::DecodePayload(schema::MutRef(updated), *reply));
-    CAV_ASSIGN_OR_RETURN(connector::Url parsed, connector::Url::Parse(updated.ObjectStoreUrl));
+    CAV_ASSIGN_OR_RETURN(connector::Url parsed,
+                         StoreAddress("direct-upload record's ObjectStoreUrl", updated.ObjectStoreUrl));
+    CAV_RETURN_IF_ERROR(CheckBucketName(updated.BucketName));
     shared.record = std::move(updated);
     shared.url = std::move(parsed);
     if (!EtagIsMD5Method(shared.record.EncryptionMethod)) {

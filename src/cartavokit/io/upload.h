@@ -68,8 +68,13 @@ std::string BrokerPath(std::string_view uploadPath);
 // The upload target of the entity at uploadPath (an escaped path such as
 // entity::Path("/v1pre3/samples/%s", id)): GET "{uploadPath}/direct-upload-info";
 // any failure of that request selects pre-signed mode; otherwise the reply is
-// decoded into the process-wide direct-upload record, whose ObjectStoreUrl
-// must parse as a URL. A decoding or URL failure is returned with no container.
+// decoded into the process-wide direct-upload record and checked before any
+// store request: its ObjectStoreUrl, when it has a scheme, must be an http or
+// https address with a host and without user information (an empty or
+// scheme-less one leaves the endpoint to the engine's default domain), and
+// its BucketName must be 1 to 255 letters, digits, ".", "-" and "_". A
+// decoding failure or a refused address or name is returned with no
+// container, naming the field.
 // brokerPath, when not empty, is where the pre-signed resources live instead
 // of BrokerPath(uploadPath) (a run's newer-generation path takes its newer id).
 base::Result<PutterContainerPtr> NewPutterContainer(const ConnectorPtr& connector, const std::string& uploadPath,

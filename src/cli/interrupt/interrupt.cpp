@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "base/os.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 
 namespace cav::cli::interrupt {
@@ -34,6 +34,7 @@ struct Watches {
   // The handlers the live watch replaced.
   struct sigaction replaced[kWatchedCount] CAV_GUARDED_BY(mu) = {};
   struct sigaction replacedPipe CAV_GUARDED_BY(mu) = {};
+  bool alive CAV_GUARDED_BY(mu) = false;  // a watch has started and not yet stopped
 };
 Watches& Shared() {
   static Watches w;
@@ -42,7 +43,8 @@ Watches& Shared() {
 // The pipe's write end, for the handler.
 std::atomic<int> signalWrite{-1};
 
-std::atomic<bool> watchAlive{false};
+// While the watch's handler holds SIGPIPE off.
+std::atomic<bool> pipeHeld{false};
 std::atomic<bool> hungUp{false};
 // Whether standard output and error were terminals when a watch started.
 std::atomic<bool> terminal[3] = {false, false, false};
@@ -99,6 +101,9 @@ void RestoreHandlers(Watches& w) CAV_REQUIRES(w.mu) {
 base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& cancel) {
   Watches& w = Shared();
   base::MutexLock lock(w.mu);
+  // A second watch would take the first one's handlers for those from
+  // before, and only one of the two would hear a signal.
+  if (w.alive) return base::Error::New("cannot watch for the interrupt signal: another watch is running");
   if (w.signalRead < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -120,14 +125,15 @@ base::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(base::Cancel& canc
   for (size_t i = 0; i < kWatchedCount; ++i) Install(kWatched[i], 0, &w.replaced[i]);
   Install(SIGPIPE, SA_RESTART, &w.replacedPipe);
   const int readFd = w.signalRead;
-  try {
-    watch->thread_ = std::thread([self = watch.get(), readFd] { self->Run(readFd); });
-  } catch (const std::system_error& e) {
+  auto thread = base::Thread::Start("the signal watch", [self = watch.get(), readFd] { self->Run(readFd); });
+  if (!thread.ok()) {
     RestoreHandlers(w);
     watch->stopped_ = true;
-    return base::Error::New(std::string("cannot watch for the interrupt signal: ") + e.what());
+    return thread.error().Wrap("cannot watch for the interrupt signal");
   }
-  watchAlive = true;
+  watch->thread_ = std::move(thread).value();
+  w.alive = true;
+  pipeHeld = true;
   return watch;
 }
 
@@ -147,20 +153,32 @@ void SignalWatch::Run(int readFd) {
         if (got[i] == SIGHUP) hangup = true;
       }
     }
-    if (stopping_.load()) return;
-    // Before the cancel, so that nothing the closing writes waits on the
-    // terminal.
+    // A signal read with the stop came while the watch's handlers were in
+    // place (Stop restores the ones from before first): it is this watch's,
+    // and fires it before the thread ends. The hangup is noted before the
+    // cancel, so that nothing the closing writes waits on the terminal.
     if (hangup) hungUp = true;
     if (signalled) {
       fired_ = true;
       cancel_.Trigger();
     }
+    if (stopping_.load()) return;
   }
 }
 
 void SignalWatch::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  // The handlers from before come back first: a signal from now on is
+  // theirs, and every byte a signal wrote into the pipe comes before the
+  // stop byte, so that the thread reads it rather than the next watch's
+  // start draining it away.
+  Watches& w = Shared();
+  {
+    base::MutexLock lock(w.mu);
+    RestoreHandlers(w);
+    pipeHeld = false;
+  }
   stopping_ = true;
   // A pipe too full to take the byte wakes the thread all the same.
   const int fd = signalWrite.load();
@@ -168,18 +186,17 @@ void SignalWatch::Stop() {
     const unsigned char c = kStopByte;
     [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
   }
-  if (thread_.joinable()) thread_.join();
-  Watches& w = Shared();
+  // Not under the lock: the cancel's callbacks may reach what takes it.
+  thread_.join();
   base::MutexLock lock(w.mu);
-  watchAlive = false;
-  RestoreHandlers(w);
+  w.alive = false;
 }
 
 bool HungUp() { return hungUp.load(); }
 
 bool TerminalGone(int fd) { return (fd == 1 || fd == 2) && hungUp.load() && terminal[fd].load(); }
 
-bool BrokenPipeHeld() { return watchAlive.load(); }
+bool BrokenPipeHeld() { return pipeHeld.load(); }
 
 void EndAtBrokenPipe() {
   {

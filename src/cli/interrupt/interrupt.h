@@ -9,22 +9,23 @@
 // resize count and passes the signal on to the handler from before).
 //
 // Threads: a SignalWatch runs one thread of its own, from Start to Stop,
-// that triggers the cancel. At most one watch may be alive at a time: the
-// pipe that the handler writes to and the place where a watch keeps the
-// handlers it replaced are the process's, so of two watches only one would
-// see a signal, and the second would keep the first one's handler in place
-// of the handlers from before, which would never come back. The queries
-// below (HungUp, TerminalGone, BrokenPipeHeld, Resizes) may be called from
-// any thread at any time; WatchResizes and UnwatchResizes too.
+// that triggers the cancel. At most one watch may be alive at a time (Start
+// refuses a second): the pipe that the handler writes to and the place
+// where a watch keeps the handlers it replaced are the process's, so of two
+// watches only one would see a signal, and the second would keep the first
+// one's handler in place of the handlers from before, which would never
+// come back. The queries below (HungUp, TerminalGone, BrokenPipeHeld,
+// Resizes) may be called from any thread at any time; WatchResizes and
+// UnwatchResizes too.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/thread.h"
 
 namespace cav::cli::interrupt {
 
@@ -40,11 +41,12 @@ namespace cav::cli::interrupt {
 class SignalWatch {
  public:
   // The watch, listening from now on; an error when the process has no
-  // descriptor or thread left to make it.
+  // descriptor or thread left to make it, or when another watch is alive.
   static base::Result<std::unique_ptr<SignalWatch>> Start(base::Cancel& cancel);
   ~SignalWatch() { Stop(); }
-  // Ends the watch now: once it returns, a trigger that a signal started has
-  // run every callback of cancel, so what they reach may go away. Idempotent.
+  // Ends the watch now: the handlers from before are back, a signal that
+  // reached the watch before has fired it, and its trigger has run every
+  // callback of cancel, so what they reach may go away. Idempotent.
   void Stop();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -58,7 +60,7 @@ class SignalWatch {
   std::atomic<bool> fired_{false};
   std::atomic<bool> stopping_{false};  // set by Stop before it wakes the thread
   bool stopped_ = false;
-  std::thread thread_;
+  base::Thread thread_;
 };
 
 // Whether a hangup reached a watch in this process.

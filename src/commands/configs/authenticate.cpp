@@ -95,7 +95,9 @@ bool Exists(const std::string& path) {
 Error CheckWritable(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Errorf("cannot write to file {}: is a directory", cartavokit::Quote(path));
+    // The words of the configuration writer, which refuses the same folder,
+    // then the path.
+    return Errorf("cannot write to file: is a directory: {}", cartavokit::Quote(path));
   }
   const std::string dir = path.substr(0, path.find_last_of('/'));
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <string_view>
 
 #include "base/bounded_client.h"
 #include "base/http.h"
 #include "base/queue.h"
+#include "base/thread.h"
 #include "cartavokit/connector/connector.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
@@ -195,6 +197,9 @@ class Pollers {
     instance.Client = std::make_shared<base::http::BoundedClient>(
         std::move(inner), [cancel = cancel_] { return base::http::Bound{cancel.get(), std::nullopt}; });
     v2_ = cartavokit::NewV2(instance);
+    // A session poller and a dataset poller per ID: a thread once started
+    // is kept without a move that could fail.
+    threads_.reserve(2 * n);
   }
   ~Pollers() {
     cancel_->Trigger();
@@ -205,10 +210,12 @@ class Pollers {
 
   // One poller per ID: it checks at once and then once per interval until
   // the session no longer runs, and puts its last status on the status
-  // queue; the last poller to finish closes the queue.
-  void StartSessionPollers(const std::vector<std::string>& ids) {
+  // queue; the last poller to finish closes the queue. A poller that cannot
+  // start is the command's failure; those started before are ended by the
+  // destructor.
+  Error StartSessionPollers(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
-      threads_.emplace_back([this, id] {
+      CAV_RETURN_IF_ERROR(Start("an appsession's poller", [this, id] {
         SessionPollResult st;
         while (!cancel_->triggered()) {
           st = CheckSession(*v2_, id);
@@ -216,15 +223,16 @@ class Pollers {
         }
         if (!cancel_->triggered()) statuses_.Push(std::move(st), cancel_.get());
         if (unfinished_.fetch_sub(1) == 1) statuses_.Close();
-      });
+      }));
     }
+    return Error();
   }
 
   // A dataset poller for a completed session: it checks at once and then
   // once per interval until a check succeeds or fails, and puts that status
   // on the dataset queue.
-  void StartDatasetPoller(const types::AppSession& session) {
-    threads_.emplace_back([this, session] {
+  Error StartDatasetPoller(const types::AppSession& session) {
+    return Start("an appsession's dataset poller", [this, session] {
       DatasetPollResult st;
       while (!cancel_->triggered()) {
         st = CheckDatasets(*v2_, session);
@@ -238,6 +246,13 @@ class Pollers {
   base::Queue<DatasetPollResult>& datasets() { return datasets_; }
 
  private:
+  // Starts a poller, within the room reserved for it.
+  Error Start(std::string_view what, std::function<void()> poll) {
+    CAV_ASSIGN_OR_RETURN(base::Thread t, base::Thread::Start(what, std::move(poll)));
+    threads_.push_back(std::move(t));
+    return Error();
+  }
+
   const std::chrono::nanoseconds interval_;
   base::Env& env_;
   // Shared with the pollers' sender, which the dataset listings keep.
@@ -246,7 +261,7 @@ class Pollers {
   base::Queue<SessionPollResult> statuses_;
   base::Queue<DatasetPollResult> datasets_;
   std::atomic<std::size_t> unfinished_;
-  std::vector<std::thread> threads_;  // touched only by the command's thread
+  std::vector<base::Thread> threads_;  // touched only by the command's thread
 };
 
 // The polling interval as a duration, held within what the clock can add.
@@ -265,7 +280,7 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
 
   Pollers pollers(instance, IntervalOf(Interval), Env != nullptr ? *Env : base::Env::Default(),
                   Positional.Ids.size());
-  pollers.StartSessionPollers(Positional.Ids);
+  CAV_RETURN_IF_ERROR(pollers.StartSessionPollers(Positional.Ids));
 
   std::vector<types::AppSession> kept;
   auto appResults = std::make_shared<handlers::MultiPager>();
@@ -291,7 +306,7 @@ Error AwaitAppsessionCommand::Execute(const std::vector<std::string>&) {
       }
       appResults->Pages.push_back(*items);
     } else {
-      pollers.StartDatasetPoller(session);
+      CAV_RETURN_IF_ERROR(pollers.StartDatasetPoller(session));
       ++datasetPollers;
     }
   }

@@ -44,6 +44,9 @@ CreateProjectCommand::CreateProjectCommand() {
 
 Error CreateProjectCommand::Execute(const std::vector<std::string>&) {
   if (Name.empty()) return handlers::EmptyOptionValue("--name", "a project name");
+  // A name or description the request could not carry is refused before
+  // the check for an existing project.
+  CAV_RETURN_IF_ERROR(types::creator::CheckProject(Name, Description));
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, handlers::GlobalInstance());
   if (!ExistsOK) CAV_RETURN_IF_ERROR(CheckNotOwned(instance, Name));
   CAV_ASSIGN_OR_RETURN(types::Project project, cartavokit::NewV1(instance).NewProject(Name, Description));

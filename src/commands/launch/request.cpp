@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url.h"
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 
@@ -15,14 +16,16 @@ namespace wrappers = cartavokit::entity::types;
 
 namespace {
 
-// A reference from a reply ("v1pre3/...", "/v1pre3/...", or a whole URL) as
-// a URL on the connector's own host: the token only ever goes to the API
-// server.
-Result<connector::Url> OnApiHost(const connector::Connector& conn, std::string_view reference) {
-  CAV_ASSIGN_OR_RETURN(connector::Url ref, connector::Url::Parse(reference));
+// A reference from a reply ("v1pre3/...", "/v1pre3/...", or a whole URL),
+// read as every link of a reply is (base::ResolveLink), as a URL on the
+// connector's own host with the path and query it resolves to: the token
+// only ever goes to the API server. An empty reference names nothing.
+Result<connector::Url> OnApiHost(const connector::Connector& conn, std::string_view what, std::string_view reference) {
+  if (reference.empty()) return Errorf("the {} is empty", what);
+  CAV_ASSIGN_OR_RETURN(connector::Url ref, base::ResolveLink(conn.Host(), what, reference));
   connector::Url url = conn.Host();
   url.rawQuery = std::move(ref.rawQuery);
-  url.path = ref.path.starts_with('/') ? std::move(ref.path) : "/" + ref.path;
+  url.path = std::move(ref.path);
   return url;
 }
 
@@ -64,7 +67,7 @@ Result<Form> GetForm(const std::string& applicationId, const cartavokit::Instanc
   CAV_ASSIGN_OR_RETURN(const nlohmann::json* assetItems, ItemsOf(assets, "the form assets"));
   if (assetItems->empty()) return Errorf("no active form for application {}", applicationId);
 
-  CAV_ASSIGN_OR_RETURN(connector::Url filesUrl, OnApiHost(*conn, TextOf(assetItems->front(), "HrefItems")));
+  CAV_ASSIGN_OR_RETURN(connector::Url filesUrl, OnApiHost(*conn, "form assets' HrefItems", TextOf(assetItems->front(), "HrefItems")));
   CAV_ASSIGN_OR_RETURN(nlohmann::json files, GetAt(*conn, filesUrl));
   CAV_ASSIGN_OR_RETURN(const nlohmann::json* fileItems, ItemsOf(files, "the form files"));
   std::string content;
@@ -73,7 +76,7 @@ Result<Form> GetForm(const std::string& applicationId, const cartavokit::Instanc
   }
   if (content.empty()) return Errorf("no form content for application {}", applicationId);
 
-  CAV_ASSIGN_OR_RETURN(connector::Url contentUrl, OnApiHost(*conn, content));
+  CAV_ASSIGN_OR_RETURN(connector::Url contentUrl, OnApiHost(*conn, "form's HrefContent", content));
   base::http::Request req;
   req.url = contentUrl.String();
   req.headers.Set("X-Access-Token", instance.AccessToken);

@@ -43,6 +43,9 @@ Result<std::vector<ThresholdRow>> ReadThresholdFile(std::string_view text) {
     if (record->size() < 4) {
       return Errorf("row {}: Expected at least 4 columns (got {})", row, record->size());
     }
+    // A threshold is known by its name: a row without one would make a
+    // threshold that no command can name.
+    if ((*record)[0].empty()) return Errorf("row {}: the threshold's name is empty", row);
     ThresholdRow t{(*record)[0], (*record)[1], (*record)[2], {}};
     for (std::size_t i = 3; i < record->size(); ++i) {
       auto v = ParseNumber((*record)[i]);
@@ -264,6 +267,9 @@ Error GetQcThresholdsCommand::Execute(const std::vector<std::string>&) {
 }
 
 Error AddQcThresholdCommand::Execute(const std::vector<std::string>&) {
+  if (Positional.Name.empty()) {
+    return Error::New("invalid value for argument `name` (expected a threshold name): the value is empty");
+  }
   CAV_RETURN_IF_ERROR(Arguments.HasChanges());
   CAV_ASSIGN_OR_RETURN(std::vector<models::WorkflowQCThreshold> list, Get());
   list.push_back(MakeThreshold<models::WorkflowQCThreshold>(

@@ -1,6 +1,7 @@
 #include "handlers/transfer/download.h"
 
 #include <archive.h>
+#include <locale.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -735,7 +736,17 @@ class Tgz {
     archive_entry_set_size(e, size);
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);
-    int rc = archive_write_header(a_, e);
+    int rc;
+    {
+      // The header's name is converted from the thread's character set to
+      // UTF-8. The program runs in the "C" locale, whose set is ASCII: a
+      // name beyond it (the platform's names are UTF-8) would fail, so the
+      // header is written in a UTF-8 locale on this thread alone.
+      static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+      const locale_t before = utf8 != static_cast<locale_t>(nullptr) ? ::uselocale(utf8) : static_cast<locale_t>(nullptr);
+      rc = archive_write_header(a_, e);
+      if (before != static_cast<locale_t>(nullptr)) ::uselocale(before);
+    }
     archive_entry_free(e);
     if (rc != ARCHIVE_OK) return base::Errorf("writing the archive entry {}: {}", Shown(name), Text());
     std::unique_ptr<char[]> buf(new char[kCopyBuffer]);

@@ -7,6 +7,9 @@ namespace cav::handlers::transfer {
 
 base::Error ExportFilesCommand::Execute(const std::vector<std::string>&) {
   if (!kind) return base::Error::New("no entity kind to download from");
+  // The archive's name is asked for: an empty one would write a hidden
+  // ".tar.gz" (without -z an empty output is the working folder).
+  if (Compress && File.Output.value.empty()) return EmptyOptionValue("--output", "an archive name");
   GetterResult got = Entity.Getter(*kind, File.Ext.Extensions);
   if (got.error) return got.error;
   if (NoPB && Summary) return base::Error::New("--no-progress-bars and --summary are mutually exclusive");

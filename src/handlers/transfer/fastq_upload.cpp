@@ -159,7 +159,7 @@ base::Result<std::vector<TargetUploaderPtr>> FastqBatcher::Batch(std::vector<Upl
     auto it = byKey.find(key);
     if (it == byKey.end()) {
       auto sample = std::make_shared<vf::Sample>(key, options_.AllowInvalidReadNames);
-      auto up = std::make_unique<FastqUploader>(sample, file->SampleNumber, options_);
+      auto up = std::make_unique<FastqUploader>(sample, file->SampleNumber, options_, silent_);
       it = byKey.emplace(key, Group{sample, up.get(), {}}).first;
       out.push_back(std::move(up));
       order.push_back(key);
@@ -192,7 +192,11 @@ base::Error FastqUploader::Init(const std::string& description, const types::Pro
   } catch (const std::exception&) {
     return base::Errorf("invalid sample number {}", sampleNum_);
   }
-  Log().Printf("Creating sample: {}\n", sample_->Name);
+  if (silent_) {
+    Log().Infof("Creating sample: {}", sample_->Name);
+  } else {
+    Log().Printf("Creating sample: {}\n", sample_->Name);
+  }
   cartavokit::entity::models::SampleMetadata meta;
   meta.Name = options_.Library.empty() ? sample_->Name : options_.Library;
   meta.SampleId = sample_->Name;

@@ -1,14 +1,19 @@
 // upload dataset of the FASTQ type: ".fastq.gz" files grouped by sample
 // name into samples (vfastq), one uploader per sample. Each file's bytes
-// pass once through a synchronous pipe: the validator reads the file and
-// hands every byte it read to the upload worker that streams it to the
-// object store, so validation and upload advance together and a file's
-// upload ends (and the file is completed) only after its bundle validated.
+// pass once through a synchronous pipe: the file's Reader, which the
+// validation reads the file through, writes every byte it read into the
+// pipe of the upload worker that streams it to the object store, so
+// validation and upload advance together and a file's upload ends (and the
+// file is completed) only after its bundle validated. The Reader and Closer
+// are set for the upload and given back after it (PipedFiles in
+// fastq_upload.cpp).
 //
 // Threads: FastqUploader::Upload runs one pool (RunPool) with the sample's
 // validation as its check (one task per bundle, and the reporter); all are
-// joined before it returns. A Pipe is shared by one writer (the validator)
-// and one reader (an upload worker), serialised by its mutex.
+// joined before it returns. A Pipe has one writer, the thread that reads
+// the file for its validation (its feed's inflating thread, or the
+// validating thread where that thread could not be started), and one
+// reader (an upload worker), serialised by its mutex.
 #pragma once
 
 #include <condition_variable>
@@ -65,11 +70,14 @@ class Pipe {
   bool cancelled_ CAV_GUARDED_BY(mu_) = false;
 };
 
+// silent: the run's standard output is for its results alone (--appsession
+// or --quiet): what the uploader tells of its steps goes to the log.
 class FastqUploader : public TargetUploader {
  public:
-  FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options)
+  FastqUploader(std::shared_ptr<vfastq::Sample> sample, std::string sampleNum, FastqImportOptions options,
+                bool silent)
       : sample_(std::move(sample)), sampleNum_(std::move(sampleNum)), options_(std::move(options)),
-        dryrun_(options_.DryRun) {}
+        dryrun_(options_.DryRun), silent_(silent) {}
   ~FastqUploader() override;
 
   base::Error Finalise(const base::Error& uploadError) override;
@@ -91,17 +99,20 @@ class FastqUploader : public TargetUploader {
   // The sample's session, as its last update left it: what Session gives.
   std::optional<types::AppSession> session_;
   bool dryrun_;
+  bool silent_;
   std::vector<std::shared_ptr<ReadCloser>> openFiles_;
   base::Error lateFailure_;
 };
 
+// Makes one FastqUploader per sample; silent as FastqUploader takes it.
 class FastqBatcher : public Batcher {
  public:
-  explicit FastqBatcher(FastqImportOptions options) : options_(std::move(options)) {}
+  FastqBatcher(FastqImportOptions options, bool silent) : options_(std::move(options)), silent_(silent) {}
   base::Result<std::vector<TargetUploaderPtr>> Batch(std::vector<UploadSourcePtr> units) override;
 
  private:
   FastqImportOptions options_;
+  bool silent_;
 };
 
 }  // namespace cav::handlers::transfer

@@ -1,12 +1,9 @@
 #include "handlers/transfer/pool.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
-#include <new>
 
 #include "base/http.h"
-#include "base/memory.h"
 #include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
@@ -152,26 +149,14 @@ class BarReader : public ReadCloser {
 
 constexpr auto kRefreshEvery = std::chrono::seconds(43200);
 
-// An exception as the failure of the step that threw it.
-Error Thrown(std::exception_ptr thrown) {
-  try {
-    std::rethrow_exception(std::move(thrown));
-  } catch (const std::bad_alloc&) {
-    return base::OutOfMemoryError("not enough memory");
-  } catch (const std::exception& e) {
-    return base::Errorf("unexpected failure: {}", e.what());
-  } catch (...) {
-  }
-  return Error::New("unexpected failure");
-}
-
-// Runs step, whose exception becomes its failure.
+// Runs step, whose exception becomes its failure as the failure of work
+// (base::CaughtError).
 template <class Step>
-Error Guarded(Step&& step) {
+Error Guarded(std::string_view work, Step&& step) {
   try {
     return step();
   } catch (...) {
-    return Thrown(std::current_exception());
+    return base::CaughtError(work);
   }
 }
 
@@ -190,7 +175,7 @@ base::Result<std::unique_ptr<UploadPool>> UploadPool::NewUploadPool(
   u->useBars_ = bars;
   if (bars) BeginProgressBars();
   u->interruptClosing_ = settings.closing;
-  CAV_RETURN_IF_ERROR(Guarded([&] {
+  CAV_RETURN_IF_ERROR(Guarded("preparing the upload", [&] {
     u->closing_ = std::make_unique<base::Deadline>(env);
     return Error();
   }));
@@ -318,9 +303,9 @@ void UploadPool::Worker() {
       // Upload turns each step's exception into the file's failure: what
       // escapes it left the file's events unsent. The failure is heard
       // before the pool gives up, and the wait ends with Join.
-      Error err = Thrown(std::current_exception());
+      Error err = base::CaughtError("uploading a file");
       (void)GiveUp(err);
-      (void)Guarded([&] {
+      (void)Guarded("reporting a file's failure", [&] {
         outcomes_.Push(UploadEvent{UploadEvent::Upload, err});
         return Error();
       });
@@ -356,12 +341,12 @@ void UploadPool::Upload(UploadSpec job) {
   // completed or registered.
   auto abortWriter = [&] {
     if (!w) return;
-    (void)Guarded([&] {
+    (void)Guarded("aborting its upload", [&] {
       w->Abort();
       return Error();
     });
   };
-  err = Guarded([&] {
+  err = Guarded("uploading it", [&] {
     ReaderCloser closer;
     CAV_RETURN_IF_ERROR(Prepare(std::move(job), file, bar));
     closer.reader = file->reader;
@@ -387,7 +372,7 @@ void UploadPool::Upload(UploadSpec job) {
   // Completes the object and registers the file; a failure has aborted the
   // upload, and Abort makes sure of it. The failure is the file's, even
   // when the store completed the object.
-  if (Error closeErr = Guarded([&] { return w->Close(); })) return fail(closeErr);
+  if (Error closeErr = Guarded("completing its upload", [&] { return w->Close(); })) return fail(closeErr);
   // The store has every byte of the file now, whatever its writer reported
   // on the way.
   if (bar) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/os.h"
+#include "base/thread.h"
 #include "base/utf8.h"
 #include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
@@ -360,29 +361,25 @@ class Stdout : public BarTerminal {
     return wrote;
   }
 
-  void Capture(Sink sink) override {
-    if (reader_.joinable()) return;
+  base::Error Capture(Sink sink) override {
+    if (reader_.joinable()) return base::Error();
     dev_t terminal = TerminalOf(STDOUT_FILENO);
-    if (terminal == 0) return;
+    if (terminal == 0) return base::Error();
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::Errorf("cannot capture the terminal: {}", base::ErrnoText(errno));
     int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    int savedErr = TerminalOf(STDERR_FILENO) == terminal ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
     if (savedOut < 0) {
-      for (int fd : {fds[0], fds[1], savedErr}) {
+      const int err = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return base::Errorf("cannot capture the terminal: {}", base::ErrnoText(err));
+    }
+    int savedErr = TerminalOf(STDERR_FILENO) == terminal ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    auto closeAll = [&] {
+      for (int fd : {fds[0], fds[1], savedOut, savedErr}) {
         if (fd >= 0) ::close(fd);
       }
-      return;
-    }
-    // Buffered output written before belongs above the display.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    fd_ = savedOut;
-    savedOut_ = savedOut;
-    savedErr_ = savedErr;
-    ::dup2(fds[1], STDOUT_FILENO);
-    if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[1]);
+    };
     pipe_ = fds[0];
     // The reader waits in poll and never blocks in a read, where it would
     // hold mu_ (see ReadPipe).
@@ -392,7 +389,27 @@ class Stdout : public BarTerminal {
       base::MutexLock lock(mu_);
       held_ = giving_ = false;
     }
-    reader_ = std::thread([this] { ReadPipe(); });
+    // The reader runs before anything is redirected: without it nothing
+    // would read the pipe, and the run's output would be lost. Until the
+    // redirection the pipe's writing end is ours, so it sees no end.
+    auto reader = base::Thread::Start("the progress bars' output reader", [this] { ReadPipe(); });
+    if (!reader.ok()) {
+      closeAll();
+      pipe_ = -1;
+      sink_ = nullptr;
+      return reader.error();
+    }
+    reader_ = std::move(reader).value();
+    // Buffered output written before belongs above the display.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    fd_ = savedOut;
+    savedOut_ = savedOut;
+    savedErr_ = savedErr;
+    ::dup2(fds[1], STDOUT_FILENO);
+    if (savedErr_ >= 0) ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    return base::Error();
   }
 
   void Drain() override {
@@ -454,7 +471,7 @@ class Stdout : public BarTerminal {
   // that the reader drains. Set and cleared by Capture and Release, which
   // one thread calls at a time.
   int savedOut_ = -1, savedErr_ = -1, pipe_ = -1;
-  std::thread reader_;
+  base::Thread reader_;
   Sink sink_;  // set by Capture before the reader starts
   base::Mutex mu_;
   std::condition_variable_any readerCv_;
@@ -715,23 +732,40 @@ void BarDisplay::Add(ProgressBarPtr bar) {
   bars_.push_back(std::move(bar));
 }
 
-void BarDisplay::Start() {
+base::Error BarDisplay::Start() {
   {
     base::MutexLock lock(drawMu_);
     ended_ = gone_;
   }
-  base::MutexLock lock(mu_);
-  if (thread_.joinable()) return;
-  stop_ = false;
-  if (!watchingResizes_) {
-    WatchResizes();
-    watchingResizes_ = true;
+  bool release = false, unwatch = false;
+  base::Error err;
+  {
+    base::MutexLock lock(mu_);
+    if (thread_.joinable()) return base::Error();
+    stop_ = false;
+    if (!watchingResizes_) {
+      WatchResizes();
+      watchingResizes_ = unwatch = true;
+    }
+    if (!capturing_) {
+      err = terminal_->Capture([this](std::string_view text) { Print(text); });
+      if (!err) capturing_ = release = true;
+    }
+    if (!err) {
+      auto redraw = base::Thread::Start("the progress bars' redraw", [this] { Redraw(); });
+      if (redraw.ok()) {
+        thread_ = std::move(redraw).value();
+        return base::Error();
+      }
+      err = redraw.error();
+    }
+    if (release) capturing_ = false;
+    if (unwatch) watchingResizes_ = false;
   }
-  if (!capturing_) {
-    terminal_->Capture([this](std::string_view text) { Print(text); });
-    capturing_ = true;
-  }
-  thread_ = std::thread([this] { Redraw(); });
+  // Outside mu_: the capture's reader may be printing, which takes it.
+  if (release) terminal_->Release();
+  if (unwatch) UnwatchResizes();
+  return err;
 }
 
 void BarDisplay::Redraw() {
@@ -914,7 +948,12 @@ void AddProgressBar(ProgressBarPtr bar) {
   auto display = std::make_shared<BarDisplay>(shared.terminal ? shared.terminal : StdoutTerminal(),
                                               std::chrono::seconds(1), 140, bar->env());
   display->Add(std::move(bar));
-  display->Start();
+  if (base::Error err = display->Start()) {
+    shared.closed = true;
+    cli::logger::Log().ReattachConsoleLogging();
+    cli::logger::Log().Warnf("{}: going on without progress bars", err.message());
+    return;
+  }
   shared.display = std::move(display);
 }
 

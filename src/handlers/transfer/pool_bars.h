@@ -73,11 +73,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/thread.h"
 #include "base/thread_annotations.h"
 
 namespace cav::handlers::transfer {
@@ -187,9 +187,13 @@ class BarTerminal {
   // than Write goes to sink instead, from a thread of the terminal's own.
   // Release ends that and returns once sink was given everything written
   // before; then sink is never called again. A terminal that cannot tell
-  // other writes apart does nothing.
+  // other writes apart does nothing. A failure (no descriptor or thread
+  // left) leaves the terminal as it was, not captured.
   using Sink = std::function<void(std::string_view text)>;
-  virtual void Capture(Sink sink) { (void)sink; }
+  virtual base::Error Capture(Sink sink) {
+    (void)sink;
+    return base::Error();
+  }
   // While captured: returns once sink was given everything written before;
   // what is written from then on is given to sink when Release comes.
   virtual void Drain() {}
@@ -223,8 +227,10 @@ class BarDisplay {
                       base::Env& env = base::Env::Default());
   ~BarDisplay();
   void Add(ProgressBarPtr bar) CAV_EXCLUDES(mu_);
-  // Starts the redraw thread and watches for resizes until Stop.
-  void Start() CAV_EXCLUDES(mu_);
+  // Starts the redraw thread and watches for resizes until Stop. When the
+  // terminal cannot be captured or the thread cannot start, nothing is left
+  // started (no capture, no watch) and the display is as before.
+  base::Error Start() CAV_EXCLUDES(mu_);
   void Stop() CAV_EXCLUDES(mu_);
   // Draws once now, as the redraw thread does every refresh period: the
   // tests' hook for drawing at a moment of their choosing, without waiting
@@ -258,7 +264,7 @@ class BarDisplay {
   bool stop_ CAV_GUARDED_BY(mu_) = false;
   bool watchingResizes_ CAV_GUARDED_BY(mu_) = false;
   bool capturing_ CAV_GUARDED_BY(mu_) = false;
-  std::thread thread_;  // started by Start under mu_, joined by Stop
+  base::Thread thread_;  // started by Start under mu_, joined by Stop
 
   base::Mutex drawMu_;
   int drawnLines_ CAV_GUARDED_BY(drawMu_) = 0;  // lines between the display's first line and the cursor
@@ -280,7 +286,11 @@ void BeginProgressBars();
 // Adds a per-file bar: the first of a run logs "Disabling console logging
 // to show progress bars...", detaches console logging and starts the
 // display with it (drawn with the bar's clock); later ones join the running
-// display. Once the run's display is closed, the bar is not shown.
+// display. Once the run's display is closed, the bar is not shown. A
+// display that cannot start (no thread or descriptor left) leaves the run
+// without bars: console logging is attached again, a warning names what
+// could not start, and no later bar of the run is shown; the transfer goes
+// on as without bars.
 void AddProgressBar(ProgressBarPtr bar);
 // Closes the run's display: stops it, attaches console logging again and
 // logs reenabled (the pools word it differently), once per display started;

@@ -218,6 +218,8 @@ base::Error ImportRunCommand::Execute(const std::vector<std::string>&) {
   // created: one that cannot be sent is refused before.
   if (!base::utf8::Valid(Run.RunID)) return base::Error::New("the text of --run-id is not valid UTF-8");
   if (!base::utf8::Valid(Run.FlowcellBarcode)) return base::Error::New("the text of --flowcell is not valid UTF-8");
+  // A run is found by its experiment name: it must have one.
+  if (Run.ExperimentName.empty()) return EmptyOptionValue("--name", "an experiment name");
   CAV_ASSIGN_OR_RETURN(cartavokit::Instance instance, GlobalInstance());
 
   // Preparation: nothing exists on the platform until every file is read.

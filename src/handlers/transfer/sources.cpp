@@ -126,6 +126,11 @@ base::Error TargetPaths::Add(const std::string& path, const std::string& origin)
     return base::Errorf("refusing to upload {}: its path in the target, {}, is not valid UTF-8", origin,
                         base::Quote(path));
   }
+  // What a download refuses to write, an upload does not make.
+  if (auto control = base::utf8::FirstControl(path)) {
+    return base::Errorf("refusing to upload {}: its path in the target, {}, holds the control character {}", origin,
+                        base::Quote(path), base::Quote(*control));
+  }
   auto [it, added] = seen_.emplace(path, origin);
   if (!added) {
     return base::Errorf("refusing to upload {} and {}: both have the path {} in the target, which holds one file per path",

@@ -78,8 +78,9 @@ class FileUnit : public UploadSource {
 
 // The target paths of one target's files, checked as each is added and
 // before anything is created: the platform registers a file only under a
-// path of valid UTF-8, and a target holds one file per path. Failures name
-// the local files.
+// path of valid UTF-8, a download writes none whose path holds a control
+// character, and a target holds one file per path. Failures name the local
+// files.
 class TargetPaths {
  public:
   base::Error Add(const std::string& path, const std::string& origin);

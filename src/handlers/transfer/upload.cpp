@@ -87,7 +87,7 @@ base::Error DatasetImportHandler::Execute(const std::vector<std::string>&) {
   } else if (Type == kFastqType) {
     Log().Debug("Fastq upload");
     Files.Ext = ".fastq.gz";
-    batcher = std::make_unique<FastqBatcher>(Fastq);
+    batcher = std::make_unique<FastqBatcher>(Fastq, settings.silent);
   } else {
     return base::Errorf("unknown upload type: {}", Type);
   }

@@ -9,6 +9,11 @@
 // order, and by one thread at a time, and a wrong check value fails after
 // the member's last byte and before any byte after it.
 //
+// A file's source is its FastQFile::Reader (sample.h): in an upload, a read
+// of it also hands the bytes to the upload and returns once the upload took
+// them, so the thread that reads the source (InflateFeed's own) advances as
+// fast as the upload does.
+//
 // Threads: a feed is used by one thread. InflateFeed's thread runs from the
 // feed's making to its end; the end stops it at its next buffer and joins
 // it (a read of the source in progress is waited for).

@@ -157,9 +157,32 @@ base::Error GzipReader::EndMember() {
   return base::Error();
 }
 
+void GzipReader::Count(const char* data, size_t len) {
+  produced_ += len;
+  memberSize_ += static_cast<uint32_t>(len);
+  if (!crcByCaller_) crc_ = MemberCrc(crc_, data, len);
+}
+
+size_t GzipReader::TakeHeldBack(char* buf, size_t len) {
+  // With little room in the caller's buffer the inflater decodes into a
+  // buffer of its own and copies out what fits; the rest waits there for
+  // the next call. When it meets damage it returns at once, so what waits
+  // there is the good data before the damage.
+  auto& in = state_->inflate;
+  if (!heldBack_ || in.tmp_out_valid <= in.tmp_out_processed) return 0;
+  size_t n = std::min(len, static_cast<size_t>(in.tmp_out_valid - in.tmp_out_processed));
+  std::memcpy(buf, in.tmp_out_buffer + in.tmp_out_processed, n);
+  in.tmp_out_processed += static_cast<int32_t>(n);
+  Count(buf, n);
+  return n;
+}
+
 base::Result<size_t> GzipReader::Read(char* buf, size_t len) {
   if (len == 0) return size_t{0};
-  if (pending_) return pending_;
+  if (pending_) {
+    if (size_t n = TakeHeldBack(buf, len); n > 0) return n;
+    return pending_;
+  }
   auto& in = state_->inflate;
   while (!finished_) {
     if (!inMember_) {
@@ -177,19 +200,22 @@ base::Result<size_t> GzipReader::Read(char* buf, size_t len) {
     in.avail_out = static_cast<uint32_t>(len > UINT32_MAX ? UINT32_MAX : len);
     uint32_t before = in.avail_out;
     int ret = isal_inflate(&in);
-    if (ret < 0) return InflateError(ret);
     size_t produced = before - in.avail_out;
-    if (produced > 0) {
-      produced_ += produced;
-      memberSize_ += static_cast<uint32_t>(produced);
-      if (!crcByCaller_) crc_ = MemberCrc(crc_, buf, produced);
+    if (produced > 0) Count(buf, produced);
+    // A failure comes after every byte before it: those this call produced
+    // (up to a buffer's worth before a damaged block) and those the
+    // inflater still holds.
+    base::Error failure;
+    if (ret < 0) {
+      failure = InflateError(ret);
+      heldBack_ = true;
+      produced += TakeHeldBack(buf + produced, len - produced);
+    } else if (in.block_state == ISAL_BLOCK_FINISH) {
+      failure = EndMember();
     }
-    if (in.block_state == ISAL_BLOCK_FINISH) {
-      // A failure of the trailer comes after the bytes before it.
-      if (base::Error end = EndMember()) {
-        if (produced == 0) return end;
-        pending_ = end;
-      }
+    if (failure) {
+      if (produced == 0) return failure;
+      pending_ = failure;
     }
     if (produced > 0) return produced;
   }

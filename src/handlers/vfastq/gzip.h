@@ -53,7 +53,9 @@ class GzipReader {
   GzipReader& operator=(const GzipReader&) = delete;
 
   // Copies up to len decompressed bytes into buf; 0 only at the true end of
-  // the last member, when the source has ended too.
+  // the last member, when the source has ended too. A failure (damaged
+  // data, a wrong trailer) comes after every byte decoded before it, and
+  // again at every later call.
   base::Result<size_t> Read(char* buf, size_t len);
 
   // While set, the caller compares each member's CRC-32 (the length is
@@ -76,6 +78,11 @@ class GzipReader {
   base::Result<bool> StartMember();
   // Reads the trailer of the member just inflated and compares it.
   base::Error EndMember();
+  // Counts len bytes handed out of the current member.
+  void Count(const char* data, size_t len);
+  // After the inflater failed: copies into buf what it had decoded before
+  // the damage and not yet handed out; 0 once nothing is left.
+  size_t TakeHeldBack(char* buf, size_t len);
 
   ByteSource source_;
   std::unique_ptr<State> state_;
@@ -84,6 +91,7 @@ class GzipReader {
   bool finished_ = false;
   bool inMember_ = false;       // a member's header is read, its trailer not yet
   bool crcByCaller_ = false;
+  bool heldBack_ = false;       // the inflater failed: what it holds is handed out before the failure
   std::uint32_t crc_ = 0;         // of the member's bytes so far, when compared here
   std::uint32_t memberSize_ = 0;  // its length so far, modulo 2^32 as in the trailer
   std::uint64_t produced_ = 0;    // bytes handed out from the whole stream

@@ -15,6 +15,13 @@ int Read::GetReverseIndexForReadNum() const {
   return static_cast<int>(Identifier.size() - blank - 1);
 }
 
+namespace {
+
+// An empty line, also as the carriage return of a CRLF line end.
+bool IsEmptyLine(std::string_view line) { return line.empty() || (line.size() == 1 && line[0] == '\r'); }
+
+}  // namespace
+
 base::Error ParserError::Make(std::int64_t index, int line, std::string reason, bool readFailure) {
   auto detail = std::make_shared<ParserError>();
   detail->ReadFailure = readFailure;
@@ -99,6 +106,24 @@ base::Result<int> FastQParser::ReadLine(int i) {
   }
 }
 
+base::Error FastQParser::EndOrFail(std::int64_t index, int read, base::Error due) {
+  // Line 3 is free: no record's line 3 was read when this is called.
+  for (;;) {
+    auto got = ReadLine(3);
+    if (!got.ok()) {
+      line_[3] = std::string_view();
+      // Where the failure lies, counting the empty lines as lines of the
+      // records that follow.
+      return ParserError::Make(index + read / 4, read % 4, got.error().message(), true);
+    }
+    const bool empty = *got == 0 || IsEmptyLine(line_[3]);
+    line_[3] = std::string_view();
+    if (*got == 0) return EndOfData();
+    if (!empty) return due;
+    ++read;
+  }
+}
+
 base::Error FastQParser::Scan(Read& record) {
   if (!opened_) return ParserError::Make(index_, -1, "scan on unopened scanner");
   record.Index = ++index_;
@@ -116,26 +141,39 @@ base::Error FastQParser::Scan(Read& record) {
   const std::string_view& id = line_[0];
   const std::string_view& plus = line_[2];
   int read = 0;
+  // Every line of the record so far is empty: they may be the empty lines
+  // that end the file. Without airn an empty identifier is refused at once,
+  // so only with airn does a record get past it.
+  bool blank = false;
   for (int i = 0; i < 4; ++i) {
     auto got = ReadLine(i);
     if (!got.ok()) return ParserError::Make(record.Index, read, got.error().message(), true);
     if (*got == 0) {
-      if (read == 0) return EndOfData();
+      if (read == 0 || blank) return EndOfData();
       return ParserError::Make(record.Index, read,
                                fmt::format("Record cut short at end of file: {} of 4 lines", read));
     }
     ++read;
     switch (i) {
       case 0:
-        if (!airn_ && (id.empty() || id[0] != '@')) {
+        if (airn_) {
+          blank = IsEmptyLine(id);
+        } else if (id.empty() || id[0] != '@') {
           // The first character, whole; a byte that is no UTF-8 shows escaped.
           std::size_t len = base::utf8::Decode(id).second;
           std::string first = base::ForTerminal(id.substr(0, len));
-          return ParserError::Make(record.Index, 1, fmt::format("Invalid identifier '{}' != @", first));
+          base::Error err = ParserError::Make(record.Index, 1, fmt::format("Invalid identifier '{}' != @", first));
+          return IsEmptyLine(id) ? EndOrFail(record.Index, read, std::move(err)) : err;
         }
         break;
+      case 1:
+        if (blank) blank = IsEmptyLine(line_[1]);
+        break;
       case 2:
-        if (plus.empty() || plus[0] != '+') return ParserError::Make(record.Index, 3, "Invalid read: missing +");
+        if (plus.empty() || plus[0] != '+') {
+          base::Error err = ParserError::Make(record.Index, 3, "Invalid read: missing +");
+          return blank && IsEmptyLine(plus) ? EndOrFail(record.Index, read, std::move(err)) : err;
+        }
         break;
       case 3:
         if (line_[3].size() != line_[1].size()) {

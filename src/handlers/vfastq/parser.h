@@ -5,7 +5,10 @@
 // ends at its line feed; a carriage return before it stays part of the line,
 // so CRLF files are judged byte for byte. A complete last record that lacks
 // its final line feed is complete; a record cut short by the end of the file
-// (lines missing) is a ParserError, never a clean end.
+// (lines missing) is a ParserError, never a clean end. Empty lines after the
+// last record up to the end of the file ("\n" or "\r\n", any number) end it
+// cleanly, as the common FASTQ readers take them; an empty line before a
+// record is judged as that record's line.
 //
 // A gzip stream is inflated on a thread of the parser's own, a few buffers
 // ahead of the scan (InflateFeed), so that the two run side by side; the
@@ -83,6 +86,10 @@ class FastQParser {
   // Copies the record's lines before i that are views of the chunk into
   // their own strings, before the chunk is handed back.
   void KeepLinesBefore(int i);
+  // After empty lines at a record's start, the first read lines of record
+  // index: reads on while the lines are empty; EndOfData() when the input
+  // ends with them, else due.
+  base::Error EndOrFail(std::int64_t index, int read, base::Error due);
   // Moves on to the feed's next chunk; false at the end of the input.
   base::Result<bool> Refill();
   // Only the parser's thread writes the count: a store, not a locked add.

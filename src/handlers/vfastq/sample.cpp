@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
+#include "base/thread.h"
 #include "base/thread_annotations.h"
+
 namespace cav::handlers::vfastq {
 
 namespace {
@@ -234,34 +234,57 @@ void Sample::Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Qu
     SampleMetadata merged CAV_GUARDED_BY(mu);
     base::Error firstError CAV_GUARDED_BY(mu);
   } found;
-  std::vector<std::thread> tasks;
-  tasks.reserve(FastqBundles.size());
-  for (auto& bundle : FastqBundles) {
-    tasks.emplace_back([&, b = &bundle] {
-      auto counts = b->Validate(child, AllowInvalidReadNames);
-      base::MutexLock lock(found.mu);
-      if (counts.ok()) {
-        found.merged.Merge(*counts);
-        return;
+  // The first failure stops the other bundles.
+  auto fail = [&](base::Error err) {
+    base::MutexLock lock(found.mu);
+    if (found.firstError) return;
+    found.firstError = std::move(err);
+    child.Trigger();
+  };
+  {
+    // The tasks are joined as the vector goes at the end of this block,
+    // before what they reach goes.
+    std::vector<base::Thread> tasks;
+    tasks.reserve(FastqBundles.size());
+    for (auto& bundle : FastqBundles) {
+      auto task = base::Thread::Start("a bundle's validation", [&, b = &bundle] {
+        base::Result<SampleMetadata> counts = [&]() -> base::Result<SampleMetadata> {
+          try {
+            return b->Validate(child, AllowInvalidReadNames);
+          } catch (...) {
+            // No memory for the bundle's buffers: the bundle fails, and the
+            // sample with it.
+            return FastqBundleValidationError::Make(
+                Name, base::CaughtError(fmt::format("validating {}", b->Read1Fastq()->FileName)));
+          }
+        }();
+        if (counts.ok()) {
+          base::MutexLock lock(found.mu);
+          found.merged.Merge(*counts);
+          return;
+        }
+        if (counts.error() == Cancelled()) return;
+        // A per-read failure goes on as its ValidateError, named by its files.
+        base::Error err = counts.error();
+        if (const auto* bundleErr = err.As<FastqBundleValidationError>();
+            bundleErr != nullptr && bundleErr->Source.As<ValidateError>() != nullptr) {
+          err = bundleErr->Source;
+        }
+        if (const auto* v = err.As<ValidateError>(); v != nullptr) {
+          std::string files = v->Read == "R2"   ? b->Read2Fastq()->FileName
+                              : v->Read == "R1" ? b->Read1Fastq()->FileName
+                                                : b->Read1Fastq()->FileName + " / " + b->Read2Fastq()->FileName;
+          err = err.Wrap(files);
+        }
+        fail(err);
+      });
+      if (!task.ok()) {
+        fail(FastqBundleValidationError::Make(Name, task.error()));
+        break;
       }
-      if (counts.error() == Cancelled() || found.firstError) return;
-      // A per-read failure goes on as its ValidateError, named by its files.
-      base::Error err = counts.error();
-      if (const auto* bundleErr = err.As<FastqBundleValidationError>();
-          bundleErr != nullptr && bundleErr->Source.As<ValidateError>() != nullptr) {
-        err = bundleErr->Source;
-      }
-      if (const auto* v = err.As<ValidateError>(); v != nullptr) {
-        std::string files = v->Read == "R2"   ? b->Read2Fastq()->FileName
-                            : v->Read == "R1" ? b->Read1Fastq()->FileName
-                                              : b->Read1Fastq()->FileName + " / " + b->Read2Fastq()->FileName;
-        err = err.Wrap(files);
-      }
-      found.firstError = err;
-      child.Trigger();
-    });
+      tasks.push_back(std::move(task).value());
+    }
   }
-  for (auto& t : tasks) t.join();
   base::Error firstError;
   SampleMetadata merged;
   {

@@ -7,9 +7,10 @@
 // reads and clusters. Errors name the file and the record:
 //   "<file>: Read(R1): Index(7): Line(1): Incorrect ReadNum"
 //
-// Threads: Sample::Validate runs one task per bundle and joins them all
-// before it returns; the merged counts are guarded by mergedMu_ inside
-// Validate. Add and CheckFiles are called from one thread before Validate.
+// Threads: Sample::Validate runs one task per bundle, each on a thread of
+// its own, and joins them all before it returns; the merged counts are
+// guarded by a mutex inside Validate. Add and CheckFiles are called from
+// one thread before Validate.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ namespace cav::handlers::vfastq {
 
 // One compressed input file. Two files belong together when SampleName,
 // Lane, FileOrigin and FileNumber are equal.
+//
+// In an upload (handlers/transfer/fastq_upload.cpp, PipedFiles) Reader
+// reads the file and writes what it read into the pipe of the file's
+// upload, returning once the upload took it, and Closer ends that pipe;
+// both are the file's own again after the upload.
 struct FastQFile {
   ByteSource Reader;                    // the compressed bytes
   std::function<base::Error()> Closer;  // called once the file validated to its end
@@ -110,7 +116,9 @@ class Sample {
   base::Error CheckFiles() const;
   // Validates all bundles at once. Exactly one outcome unless ctx fires
   // first: the first failure on errors (the others stop at their next
-  // record), or Metadata set and one value on done.
+  // record), or Metadata set and one value on done. A bundle's thread that
+  // cannot be started, or memory for its buffers that cannot be had, is
+  // such a failure, naming the sample.
   void Validate(const base::Cancel& ctx, base::Queue<bool>& done, base::Queue<base::Error>& errors);
 
   std::string Name;

@@ -1,7 +1,9 @@
 // The signal watch: while it lives, the interrupt, terminate and hangup
 // signals trigger its cancel and a closed pipe ends nothing; once it stops,
-// they reach the handlers from before it again and trigger nothing. A watch
-// is made, or refused, and stopped without a free descriptor. The one
+// they reach the handlers from before it again and trigger nothing; a
+// signal that reached it before its stop is not lost. A watch is made, or
+// refused, and stopped without a free descriptor or thread, and while
+// another lives. The one
 // handler keeps errno, and the terminal's resizes are counted.
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 
 #include "base/env.h"
 #include "cli/interrupt/interrupt.h"
+#include "support/refused_thread.h"
 
 namespace cav::cli::interrupt {
 namespace {
@@ -81,6 +84,87 @@ TEST(SignalWatchTest, StopEndsTheWatchAndPutsTheHandlerBackAtOnce) {
   EXPECT_EQ(ownHandlerRan, 1);
   EXPECT_FALSE(cancel.triggered());
   EXPECT_FALSE(watch->fired());
+  ASSERT_EQ(sigaction(SIGINT, &before, nullptr), 0);
+}
+
+// A signal whose byte is in the watch's pipe when Stop begins, before the
+// watch's thread has read it: the watch heard it, and Stop returns with the
+// watch fired, the cancel triggered (and, for a hangup, the hangup noted);
+// the next watch finds nothing of it. Raised in this thread right before
+// Stop, the byte is nearly always still unread when Stop comes.
+TEST(SignalWatchTest, ASignalRightBeforeStopFiresTheWatchAndNotTheNextOne) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    struct sigaction own {}, before {};
+    own.sa_handler = OwnHandler;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(sigaction(sig, &own, &before), 0);
+    ownHandlerRan = 0;
+    for (int round = 0; round < 50; ++round) {
+      base::Cancel cancel;
+      auto watch = MustStart(cancel);
+      ASSERT_TRUE(watch);
+      ASSERT_EQ(raise(sig), 0);
+      watch->Stop();
+      ASSERT_TRUE(watch->fired()) << "round " << round << ": the signal was lost";
+      EXPECT_TRUE(cancel.triggered());
+      if (sig == SIGHUP) {
+        EXPECT_TRUE(HungUp());
+      }
+
+      base::Cancel next;
+      auto later = MustStart(next);
+      ASSERT_TRUE(later);
+      later->Stop();
+      EXPECT_FALSE(later->fired()) << "round " << round << ": the next watch heard the earlier signal";
+    }
+    EXPECT_EQ(ownHandlerRan, 0);
+    ASSERT_EQ(sigaction(sig, &before, nullptr), 0);
+  }
+}
+
+// Of two watches only one would hear a signal, and the handlers from
+// before would not come back: a second is refused while the first lives.
+TEST(SignalWatchTest, ASecondWatchIsRefusedWhileOneLives) {
+  base::Cancel first, second;
+  auto watch = MustStart(first);
+  ASSERT_TRUE(watch);
+  auto refused = SignalWatch::Start(second);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "cannot watch for the interrupt signal: another watch is running");
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_TRUE(first.WaitFor(60s));
+  watch->Stop();
+  auto after = MustStart(second);
+  ASSERT_TRUE(after);
+  after->Stop();
+  EXPECT_FALSE(second.triggered());
+}
+
+// A watch whose thread cannot start is refused with the reason, and leaves
+// the handlers from before in place and no watch behind.
+TEST(SignalWatchTest, AWatchWithoutItsThreadIsRefusedAndLeavesTheHandlersFromBefore) {
+  struct sigaction own {}, before {};
+  own.sa_handler = OwnHandler;
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
+  ownHandlerRan = 0;
+  base::Cancel cancel;
+  {
+    testing::RefusedThread refusal("the signal watch", 0);
+    auto refused = SignalWatch::Start(cancel);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "cannot watch for the interrupt signal: cannot start the signal watch: no thread left");
+    EXPECT_EQ(refusal.refused(), 1);
+  }
+  EXPECT_FALSE(BrokenPipeHeld());
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(ownHandlerRan, 1);
+  EXPECT_FALSE(cancel.triggered());
+  auto watch = MustStart(cancel);
+  ASSERT_TRUE(watch);
+  watch->Stop();
   ASSERT_EQ(sigaction(SIGINT, &before, nullptr), 0);
 }
 

@@ -353,7 +353,7 @@ TEST_F(LoginCommandTest, AFolderInThePlaceOfTheFileAsksNothing) {
   Error err = a.Execute({});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
-            "cannot write to file \"" + (home_ / ".cartavo" / "dir.cfg").string() + "\": is a directory");
+            "cannot write to file: is a directory: \"" + (home_ / ".cartavo" / "dir.cfg").string() + "\"");
   EXPECT_TRUE(emu().Requests().empty());
   EXPECT_TRUE(fs::is_directory(home_ / ".cartavo" / "dir.cfg"));
 }

@@ -19,6 +19,7 @@
 #include "commands/entities/appsession.h"
 #include "emulator/emulator.h"
 #include "handlers/patterns.h"
+#include "support/refused_thread.h"
 #include "support/wait.h"
 
 namespace cav::commands::entities {
@@ -341,6 +342,47 @@ TEST_F(AwaitTest, AnEarlyFailureLeavesNoPollerBehind) {
   EXPECT_EQ(err.message(), "appsession 9400104 status is Aborted");
   EXPECT_EQ(living->load(), 0) << "a poller still runs after the command returned";
   EXPECT_GE(RequestsTo("/v2/appsessions/9400104"), 2);
+}
+
+TEST_F(AwaitTest, APollerThatCannotStartEndsTheCommandAndLeavesNoPollerBehind) {
+  // 9400101 runs on: the poller that started spins on the fake clock, and
+  // counts itself while it lives.
+  struct Case {
+    const char* refused;
+    int nth;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"an appsession's poller", 2, {"9400101", "9400103"}},
+      {"an appsession's dataset poller", 1, {"9400103"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    out_->clear();
+    struct Living {
+      std::shared_ptr<std::atomic<int>> count;
+      ~Living() {
+        if (count) --*count;
+      }
+    };
+    auto living = std::make_shared<std::atomic<int>>(0);
+    env_.onSleep = [living](int) {
+      thread_local Living self;
+      if (self.count) return;
+      self.count = living;
+      ++*living;
+    };
+    AwaitAppsessionCommand await = Await(c.ids);
+    base::Error err;
+    {
+      testing::RefusedThread refused(c.refused, c.nth);
+      err = await.Execute({});
+      EXPECT_EQ(refused.refused(), 1);
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), std::string("cannot start ") + c.refused + ": no thread left");
+    EXPECT_EQ(living->load(), 0) << "a poller still runs after the command returned";
+    EXPECT_EQ(out_->text(), "");
+  }
 }
 
 TEST_F(AwaitTest, AnEarlyFailureInterruptsLongWaitsAndRequestsInFlight) {

@@ -189,6 +189,26 @@ TEST(FeedTest, AFailureComesAfterTheBytesBeforeIt) {
   EXPECT_TRUE(text.compare(0, d.bytes.size(), d.bytes) == 0);
 }
 
+TEST(FeedTest, EveryByteBeforeABreakComesBeforeIt) {
+  // A deflate stream that breaks right after its text, the break falling
+  // just before, at and just after the edges of the ring's slots: the feed
+  // hands over the whole text, then the break, with and without its thread.
+  constexpr size_t kChunk = 4096;
+  for (size_t edge : {kChunk, 3 * kChunk, 64 * kChunk}) {
+    for (size_t size = edge - 3; size <= edge + 3; ++size) {
+      const std::string text = Text(size);
+      const std::string gz = testing::GzipBrokenAfter(text);
+      for (bool thread : {true, false}) {
+        if (!thread) base::SetThreadStartRefusal([](std::string_view) { return base::Error::New("no thread"); });
+        Drained d = Drain(*InflateFeed(Reader(gz, 1000), 3, kChunk));
+        base::SetThreadStartRefusal(nullptr);
+        EXPECT_EQ(d.error, "gzip stream is corrupt: invalid compressed data") << size << (thread ? "" : ", no thread");
+        EXPECT_TRUE(d.bytes == text) << size << (thread ? "" : ", no thread") << ": got " << d.bytes.size();
+      }
+    }
+  }
+}
+
 TEST(FeedTest, DirectFeedReadsItsSourceInOrder) {
   const std::string text = Text(70000);
   auto feed = DirectFeed(testing::StringSource(text, 333), 1000);

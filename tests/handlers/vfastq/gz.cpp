@@ -43,6 +43,24 @@ std::string GzipWithFullHeader(const std::string& text) {
   return Deflate(text, 6, &header);
 }
 
+std::string GzipBrokenAfter(const std::string& text) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, text.size()) + 256, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FULL_FLUSH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  // After the flush the stream is at a byte's edge: the next block's header
+  // is the low three bits of the next byte, here the last block (1) of type 3.
+  out += '\x07';
+  out += std::string(8, '\0');
+  return out;
+}
+
 std::string GzipMembers(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& t : texts) out += Gzip(t);

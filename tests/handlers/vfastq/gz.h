@@ -14,6 +14,11 @@ std::string Gzip(const std::string& text, int level = 6);
 // One gzip member whose header carries a file name, a comment, an extra
 // field and the header's own check value.
 std::string GzipWithFullHeader(const std::string& text);
+// One gzip member whose deflate stream breaks right after text: the text
+// ends in a full flush, so every decoder has produced exactly text when it
+// meets the next block, which is of the reserved type 3. Eight bytes of a
+// trailer follow, so the break is no truncation.
+std::string GzipBrokenAfter(const std::string& text);
 // Each text its own member, joined.
 std::string GzipMembers(const std::vector<std::string>& texts);
 // zlib's inflate of every member of data; "ERROR" when zlib refuses it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "gz.h"
 
@@ -93,6 +94,44 @@ TEST(GzipReader, RefusesDamagedOrForeignInput) {
     if (!c.data.empty()) {
       EXPECT_EQ(ZlibInflate(c.data), "ERROR") << c.name;
     }
+  }
+}
+
+TEST(GzipReader, HandsOutEveryByteBeforeABreakThenTheBreak) {
+  // The inflater meets the break inside the call that produced the bytes
+  // before it; those bytes come first, then the failure, at every later read.
+  struct Case {
+    size_t size, chunk, readSize;
+  };
+  std::vector<Case> cases = {Case{1, 1000, 65536},        Case{5000, 1, 17},
+                             Case{300000, 4096, 100},     Case{300000, 1 << 20, 65536},
+                             Case{3 << 20, 256 * 1024, 2 << 20}, Case{3 << 20, 65536, 4096}};
+  // The break just before, at and just after the end of a read's buffer.
+  for (size_t readSize : {size_t{17}, size_t{4096}, size_t{65536}, size_t{1 << 20}}) {
+    for (size_t size = 2 * readSize - 2; size <= 2 * readSize + 2; ++size) cases.push_back({size, 65536, readSize});
+  }
+  for (const Case& c : cases) {
+    const std::string text = RandomText(c.size, 12);
+    const std::string gz = testing::GzipBrokenAfter(text);
+    ASSERT_EQ(ZlibInflate(gz), "ERROR");
+    auto reader = GzipReader::Open(StringSource(gz, c.chunk));
+    ASSERT_TRUE(reader.ok()) << reader.error().message();
+    std::string out, buf(c.readSize, '\0');
+    base::Error err;
+    for (;;) {
+      auto n = (*reader)->Read(buf.data(), buf.size());
+      if (!n.ok()) {
+        err = n.error();
+        break;
+      }
+      ASSERT_NE(*n, 0u) << c.size << " bytes: a clean end";
+      out.append(buf.data(), *n);
+    }
+    EXPECT_EQ(err.message(), "gzip stream is corrupt: invalid compressed data") << c.size;
+    EXPECT_TRUE(out == text) << c.size << " bytes, reads of " << c.readSize << ": got " << out.size();
+    auto again = (*reader)->Read(buf.data(), buf.size());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message(), err.message());
   }
 }
 

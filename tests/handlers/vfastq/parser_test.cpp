@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/thread.h"
 #include "gz.h"
 
 namespace cav::handlers::vfastq {
@@ -56,7 +59,6 @@ TEST(FastQParser, JudgesEveryRecordShape) {
        "Index(1): Line(4): Sequence len(3) does not match QualityScore len(2)"},
       {"header without @", good + "r2 1:N:0:A\nAC\n+\nII\n", 1, "Index(2): Line(1): Invalid identifier 'r' != @"},
       {"blank line between records", good + "\n" + good, 1, "Index(2): Line(1): Invalid identifier '' != @"},
-      {"blank line at the end", good + "\n", 1, "Index(2): Line(1): Invalid identifier '' != @"},
       // What does not start with "@" is shown as valid, visible text.
       {"header starting with a lone invalid byte", "\xef" + good.substr(1), 0,
        "Index(1): Line(1): Invalid identifier '\\xef' != @"},
@@ -79,6 +81,57 @@ TEST(FastQParser, JudgesEveryRecordShape) {
     EXPECT_EQ(got.records, c.records) << c.name;
     EXPECT_EQ(got.error, c.error) << c.name;
   }
+}
+
+TEST(FastQParser, EmptyLinesAfterTheLastRecordEndTheFile) {
+  // Empty lines up to the end of the file end it, however many, with and
+  // without the identifiers' test; an empty line with anything after it is
+  // a line of the record where it stands.
+  struct Case {
+    const char* name;
+    std::string text;
+    int records;
+    const char* error;      // names checked
+    const char* errorAirn;  // names allowed
+  };
+  const std::string good = kGood;
+  const std::string five = good + good + good + good + good;
+  const std::vector<Case> cases = {
+      {"one line feed", five + "\n", 5, "", ""},
+      {"two line feeds", five + "\n\n", 5, "", ""},
+      {"a carriage return and a line feed", five + "\r\n", 5, "", ""},
+      {"more empty lines than a record has", five + "\n\r\n\n\n\r\n\n", 5, "", ""},
+      {"a carriage return at the very end", five + "\r\n\r", 5, "", ""},
+      {"nothing but an empty line", "\n", 0, "", ""},
+      {"an empty line before the first record", "\n" + good, 0, "Index(1): Line(1): Invalid identifier '' != @",
+       "Index(1): Line(3): Invalid read: missing +"},
+      {"an empty line between records", good + "\n" + good, 1, "Index(2): Line(1): Invalid identifier '' != @",
+       "Index(2): Line(3): Invalid read: missing +"},
+      {"a record after four empty lines", good + "\n\n\n\n" + good, 1,
+       "Index(2): Line(1): Invalid identifier '' != @", "Index(2): Line(3): Invalid read: missing +"},
+      {"an empty line, then text cut short", good + "\nACGT", 1, "Index(2): Line(1): Invalid identifier '' != @",
+       "Index(2): Line(2): Record cut short at end of file: 2 of 4 lines"},
+      {"a line of a blank", good + " \n", 1, "Index(2): Line(1): Invalid identifier ' ' != @",
+       "Index(2): Line(1): Record cut short at end of file: 1 of 4 lines"},
+  };
+  for (const auto& c : cases) {
+    for (bool airn : {false, true}) {
+      Outcome got = ParseAll(c.text, airn);
+      const char* want = airn ? c.errorAirn : c.error;
+      EXPECT_EQ(got.error, want) << c.name << (airn ? ", names allowed" : "");
+      EXPECT_EQ(got.records, c.records) << c.name << (airn ? ", names allowed" : "");
+    }
+  }
+  // A record of empty lines with its plus line still is a record when the
+  // names are allowed.
+  EXPECT_EQ(ParseAll(good + "\n\n+\n\n", true).records, 2);
+  // A break in the deflate stream after empty lines is the failure of the
+  // lines where it lies.
+  FastQParser parser(false);
+  ASSERT_FALSE(parser.Open(testing::StringSource(testing::GzipBrokenAfter(good + "\n\n"), 7)));
+  Read rec;
+  ASSERT_FALSE(parser.Scan(rec));
+  EXPECT_EQ(parser.Scan(rec).message(), "Index(2): Line(2): gzip stream is corrupt: invalid compressed data");
 }
 
 TEST(FastQParser, CarriageReturnStaysInTheLine) {
@@ -112,6 +165,61 @@ TEST(FastQParser, DamagedGzipIsAnErrorOfTheRecordBeingRead) {
   ASSERT_NE(pe, nullptr);
   EXPECT_TRUE(pe->ReadFailure);
   EXPECT_NE(pe->Reason.find("truncated"), std::string::npos) << pe->Reason;
+}
+
+TEST(FastQParser, ABreakInTheDeflateStreamIsReportedAtItsRecord) {
+  // Records 1 to n, then a break in the deflate stream (a full flush, then a
+  // block of the reserved type): every record before the break is read, and
+  // the break is the failure of record n + 1 with none of its lines read. A
+  // format error some distance before the break is found first. The counts
+  // put the break inside the inflater's buffers and across their edges (a
+  // record is 253 bytes, an inflater's buffer 2 MiB: 8289 records).
+  struct Want {
+    int records;
+    std::string error;
+    bool readFailure;
+  };
+  for (int n : {6000, 6639, 8289, 8290, 13273}) {
+    const std::string text = testing::Reads(n, 1, 101);
+    std::vector<size_t> starts;  // of each record
+    for (size_t at = 0; at < text.size(); at = text.find("\n@", at) + 1) {
+      starts.push_back(at);
+      if (text.find("\n@", at) == std::string::npos) break;
+    }
+    ASSERT_EQ(starts.size(), static_cast<size_t>(n));
+    for (size_t distance : {size_t{0}, size_t{1000}, size_t{10000}, size_t{100000}, size_t{1000000}}) {
+      std::string broken = text;
+      Want want{n, "Index(" + std::to_string(n + 1) + "): Line(0): gzip stream is corrupt: invalid compressed data",
+                true};
+      if (distance > 0) {
+        // A minus for the plus of the record that begins distance bytes
+        // or less before the break.
+        size_t k = static_cast<size_t>(
+            std::lower_bound(starts.begin(), starts.end(), text.size() - distance) - starts.begin());
+        size_t plus = text.find("\n+\n", starts[k]) + 1;
+        broken[plus] = '-';
+        want = {static_cast<int>(k), "Index(" + std::to_string(k + 1) + "): Line(3): Invalid read: missing +", false};
+      }
+      const std::string gz = testing::GzipBrokenAfter(broken);
+      for (bool thread : {true, false}) {
+        if (!thread) base::SetThreadStartRefusal([](std::string_view) { return base::Error::New("no thread"); });
+        FastQParser parser(false);
+        ASSERT_FALSE(parser.Open(testing::StringSource(gz, 65536)));
+        Read rec;
+        int records = 0;
+        base::Error err;
+        while (!(err = parser.Scan(rec))) ++records;
+        base::SetThreadStartRefusal(nullptr);
+        const std::string what = std::to_string(n) + " records, distance " + std::to_string(distance) +
+                                 (thread ? "" : ", no thread");
+        EXPECT_EQ(records, want.records) << what;
+        EXPECT_EQ(err.message(), want.error) << what;
+        const auto* pe = err.As<ParserError>();
+        ASSERT_NE(pe, nullptr) << what;
+        EXPECT_EQ(pe->ReadFailure, want.readFailure) << what;
+      }
+    }
+  }
 }
 
 TEST(FastQParser, NotGzipFailsAtOpenAndUnopenedScanFails) {

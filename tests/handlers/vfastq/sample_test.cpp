@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <optional>
+
 #include "gz.h"
 #include "handlers/vfastq/filename.h"
+#include "support/refused_thread.h"
 
 namespace cav::handlers::vfastq {
 namespace {
@@ -145,6 +149,10 @@ TEST(FastqBundle, SingleEndReadIdentifiers) {
   };
   std::vector<Case> cases = {
       {"newer generation", Reads(3, 1, 50), false, "", 3},
+      {"records then an empty line", Reads(5, 1, 50) + "\n", false, "", 5},
+      {"records then an empty line, names allowed", Reads(5, 1, 50) + "\r\n\n", true, "", 5},
+      {"an empty line between records", Reads(1, 1, 50) + "\n" + Reads(1, 1, 50, 1102), false,
+       "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(2): Line(1): Invalid identifier '' != @", 0},
       {"filtered read", Rec("@X 1:Y:0:ACGT", 4), false, "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(1): Line(1): Non-passed Filter", 0},
       {"read 2 in an R1 file", Reads(1, 1, 4) + Rec("@X:1 2:N:0:ACGTAC", 4), false,
        "S_S1_L001_R1_001.fastq.gz: Read(R1): Index(2): Line(1): Incorrect ReadNum", 0},
@@ -182,6 +190,7 @@ TEST(FastqBundle, PairedMates) {
   };
   std::vector<Case> cases = {
       {"three pairs", Reads(3, 1, 100), Reads(3, 2, 90), false, ""},
+      {"three pairs, empty lines after them", Reads(3, 1, 100) + "\n\n", Reads(3, 2, 90) + "\r\n", false, ""},
       {"R2 one record longer", Reads(3, 1, 100), Reads(4, 2, 90), false,
        "P_S2_L001_R1_001.fastq.gz / P_S2_L001_R2_001.fastq.gz: Read(R1:R2): Index(4): Line(0): At least one read was empty"},
       {"R1 longer", Reads(2, 1, 100), Reads(1, 2, 90), false,
@@ -252,6 +261,52 @@ TEST(Sample, OneFailureStopsTheOtherBundlesAndIsReportedOnce) {
   EXPECT_NE(first->As<ValidateError>(), nullptr);
   EXPECT_FALSE(errors.TryPop().has_value());
   EXPECT_FALSE(done.TryPop().has_value());
+}
+
+// A bundle whose thread cannot start fails the sample, naming it, once the
+// bundles started before it have ended; a bundle that runs out of memory
+// (here its file's reads, on the bundle's own thread once the inflating
+// thread is refused) fails it too. Either way Validate returns one failure
+// and nothing on done, and nothing ends the process.
+TEST(Sample, ABundleWithoutItsThreadOrMemoryFailsTheSample) {
+  struct Case {
+    const char* name;
+    bool throwing;  // the second lane's file throws std::bad_alloc instead
+    const char* error;
+  } cases[] = {
+      {"no thread", false, "Sample(R): cannot start a bundle's validation: no thread left"},
+      {"no memory", true, "Sample(R): validating R_S1_L002_R1_001.fastq.gz: not enough memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample s("R", false);
+    for (int lane = 1; lane <= 3; ++lane) {
+      const std::string name = "R_S1_L00" + std::to_string(lane) + "_R1_001.fastq.gz";
+      FastQFilePtr f = File(name, Reads(2000, 1, 30));
+      if (c.throwing && lane == 2) {
+        f->Reader = [](char*, size_t) -> base::Result<size_t> { throw std::bad_alloc(); };
+      }
+      ASSERT_FALSE(s.Add(f));
+    }
+    base::Cancel ctx;
+    base::Queue<bool> done(1);
+    base::Queue<base::Error> errors(3);
+    {
+      std::optional<cav::testing::RefusedThread> refused;
+      if (c.throwing) {
+        refused.emplace("the inflating thread", 0);
+      } else {
+        refused.emplace("a bundle's validation", 2);
+      }
+      s.Validate(ctx, done, errors);
+    }
+    errors.Close();
+    auto first = errors.TryPop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->message(), c.error);
+    EXPECT_FALSE(errors.TryPop().has_value());
+    EXPECT_FALSE(done.TryPop().has_value());
+  }
 }
 
 TEST(Sample, ACancelledValidationReportsNothing) {

@@ -228,9 +228,13 @@ TEST_F(OutsideTextTest, DataFormatsKeepTheBytesOfHostileTexts) {
       fs::remove(home_ / "run.log");
       Outcome r = Cav({"list", "projects", "-f", format, "--log", "run.log"});
       ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
-      EXPECT_NE(r.out.find("\xc2\x9b" "31m"), std::string::npos) << r.out.substr(0, 400);
+      // YAML writes a C1 control by its escape, as every character outside
+      // its printable set, so that a reader takes it back; the other
+      // formats keep its bytes, which the log escapes.
+      const bool yaml = std::string(format) == "yaml";
+      EXPECT_NE(r.out.find(yaml ? "\\x9B31m" : "\xc2\x9b" "31m"), std::string::npos) << r.out.substr(0, 400);
       const std::string log = Log();
-      EXPECT_NE(log.find("\\u009b31m"), std::string::npos) << log.substr(0, 400);
+      EXPECT_NE(log.find(yaml ? "\\x9B31m" : "\\u009b31m"), std::string::npos) << log.substr(0, 400);
       EXPECT_NE(log.find("9001"), std::string::npos) << log.substr(0, 400);
       EXPECT_EQ(Unsafe(log, kResultCopy), "") << log.substr(0, 400);
       // Whole: the name's filler reaches the log to its last byte.

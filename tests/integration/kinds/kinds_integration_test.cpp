@@ -335,29 +335,21 @@ TEST_F(KindsTest, TrashRestoreStopsAtTheFirstFailureAndKeepsWhatWasRestored) {
   EXPECT_EQ(r.status, 3);
 }
 
-// The restore's payload is dropped, but a success reply that cannot be read
-// is the failure the connector reports: the restore stops there, as at a
-// refusal. A reply without a body (204) or with any JSON value restores.
-TEST_F(KindsTest, TrashRestoreFailsOnASuccessReplyThatCannotBeRead) {
+// The restore's reply is not read: every success status restores, whatever
+// its body (none, null, not JSON), and every id is restored in turn.
+TEST_F(KindsTest, TrashRestoreTakesAnySuccessWhateverItsReply) {
   struct Reply {
     int status;
     std::string body, contentType;
-    std::string err;  // empty: both ids restored
   };
   const std::vector<Reply> replies = {
-      {200, "not json", "application/json", "Failed to parse response data: invalid JSON: "},
-      {200, "", "application/json", "Failed to parse response data: EOF"},
-      {200, "restored", "text/plain", "Failed to parse response data: invalid JSON: "},
-      {200, "{\"Items\": [", "application/json", "Failed to parse response data: invalid JSON: "},
-      {202, "", "text/html", "Failed to parse response data: EOF"},
-      {200, "<html>ok</html>", "text/html", "Failed to parse response data: invalid JSON: "},
-      {201, "null", "application/json", ""},
-      {200, "{}", "application/json", ""},
-      {204, "", "application/json", ""},
+      {200, "not json", "application/json"}, {200, "", "application/json"},     {200, "restored", "text/plain"},
+      {200, "{\"Items\": [", "application/json"}, {201, "", "application/json"}, {201, "null", "application/json"},
+      {202, "", "text/html"},                {202, "accepted", "text/plain"},  {200, "<html>ok</html>", "text/html"},
+      {200, "{}", "application/json"},       {204, "", "application/json"},
   };
   const std::vector<std::string> both = {"GET /v1pre3/trash/tr.1", "POST /v1pre3/trash/tr.1/restorefromtrash",
                                          "GET /v1pre3/trash/tr.2", "POST /v1pre3/trash/tr.2/restorefromtrash"};
-  const std::vector<std::string> first(both.begin(), both.begin() + 2);
   for (const auto& reply : replies) {
     SCOPED_TRACE(std::to_string(reply.status) + " '" + reply.body + "'");
     Control("POST", "/_emulator/reset");
@@ -368,15 +360,9 @@ TEST_F(KindsTest, TrashRestoreFailsOnASuccessReplyThatCannotBeRead) {
            {"contentType", reply.contentType}});
     Outcome r = Cav({"trash", "restore", "tr.1", "tr.2"});
     EXPECT_EQ(r.out, "");
-    if (reply.err.empty()) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(Lines(), both);
-    } else {
-      EXPECT_EQ(r.status, 3);
-      EXPECT_NE(r.err.find(reply.err), std::string::npos) << r.err;
-      EXPECT_EQ(Lines(), first);
-    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Lines(), both);
   }
   // A refusal is still a failure, and the later ids are left alone.
   Control("POST", "/_emulator/reset");

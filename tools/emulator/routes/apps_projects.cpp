@@ -3,6 +3,7 @@
 // child collections (files, properties, ...) of entities that have none in
 // the fixture yet. Seed data: fixtures/apps_projects.json on top of demo.json.
 #include "../emulator.h"
+#include "datasets.h"
 
 namespace cav::emulator {
 
@@ -116,7 +117,8 @@ CAV_EMULATOR_ROUTES(apps_projects) {
   });
 
   // Creation of projects and of the samples and app results in them; the
-  // service opens an upload app session for each new sample or app result.
+  // service opens an upload app session for each new sample or app result
+  // and makes a dataset of it (datasets.h).
   router.Add("POST", "/v1pre3/projects", [](Call& call) -> std::optional<Reply> {
     auto body = call.Json();
     if (!body || !body->is_object()) return MustBeObject(call);
@@ -148,6 +150,7 @@ CAV_EMULATOR_ROUTES(apps_projects) {
       call.store->Merge((kind == "samples" ? "/v1pre3/samples/" : "/v1pre3/appresults/") +
                             EscapeSegment(r["Id"].get<std::string>()),
                         r);
+      AddDatasetOf(*call.store, call.store->Get(project).value_or(json::object()), kind, r, session);
       return Ok(call, r, 201);
     });
   }
@@ -156,7 +159,6 @@ CAV_EMULATOR_ROUTES(apps_projects) {
   router.Add("POST", "/v2/projects/{id}/datasets", [](Call& call) -> std::optional<Reply> {
     auto project = call.store->Get("/v1pre3/projects/" + EscapeSegment(call.vars["id"]));
     if (!project) return Fail(call, 404, "NotFound", "Project not found: " + call.vars["id"]);
-    EnsureChildren(*call.store, "/v1pre3/projects/" + EscapeSegment(call.vars["id"]), call.path);
     auto body = call.Json();
     if (!body || !body->is_object()) return MustBeObject(call);
     std::string type = body->value("DatasetTypeId", "");
@@ -164,7 +166,6 @@ CAV_EMULATOR_ROUTES(apps_projects) {
     json d = {{"Name", body->value("Name", "")},
               {"DateCreated", kNow},
               {"DateModified", kNow},
-              {"Project", *project},
               {"UserOwnedBy", Owner(*call.store)},
               {"DataSetType", {{"Id", type}, {"Name", type}}},
               {"QcStatus", "Undefined"},
@@ -179,19 +180,21 @@ CAV_EMULATOR_ROUTES(apps_projects) {
         d["AppSession"] = *session;
       }
     }
-    d["Id"] = call.store->AddRecord("/v2/datasets", d);
-    call.store->AddRef(call.path, "/v2/datasets/" + EscapeSegment(d["Id"].get<std::string>()));
-    return Ok(call, d, 201);
+    return Ok(call, AddDataset(*call.store, *project, std::move(d)), 201);
   });
 
   // A project's datasets in the newer generation.
   router.Add("GET", "/v2/projects/{id}/datasets", [](Call& call) -> std::optional<Reply> {
-    EnsureChildren(*call.store, "/v1pre3/projects/" + EscapeSegment(call.vars["id"]), call.path);
+    if (call.store->Get("/v1pre3/projects/" + EscapeSegment(call.vars["id"]))) {
+      EnsureProjectDatasets(*call.store, call.vars["id"]);
+    }
     return std::nullopt;
   });
 
-  // Child collections of existing entities read as empty until filled;
-  // properties are set by name (a property's record Id is its name).
+  // Child collections of existing entities read as empty until filled; what
+  // is added to one later is served at its item path too: a property under
+  // its entity, the rest at the path of its own kind. Properties are set by
+  // name (a property's record Id is its name).
   struct Root {
     std::string path;
     std::vector<std::string> children;
@@ -205,10 +208,12 @@ CAV_EMULATOR_ROUTES(apps_projects) {
   };
   for (const auto& root : roots) {
     for (const auto& child : root.children) {
-      std::string itemPattern = child == "properties" ? "/properties/{Id}" : "";
-      router.Add("GET", root.path + "/{id}/" + child, [root, child, itemPattern](Call& call) -> std::optional<Reply> {
+      router.Add("GET", root.path + "/{id}/" + child, [root, child](Call& call) -> std::optional<Reply> {
         std::string parent = root.path + "/" + EscapeSegment(call.vars["id"]);
-        EnsureChildren(*call.store, parent, call.path, itemPattern.empty() ? "" : parent + itemPattern);
+        std::string items = child == "properties"                           ? parent + "/properties/{Id}"
+                            : child == "appresults" || child == "samples" ? "/v1pre3/" + child + "/{Id}"
+                                                                          : "/v1pre3/files/{Id}";
+        EnsureChildren(*call.store, parent, call.path, items);
         return std::nullopt;
       });
     }
@@ -229,7 +234,7 @@ CAV_EMULATOR_ROUTES(apps_projects) {
         std::string name = p["Name"].get<std::string>();
         call.store->Remove(parent + "/properties/" + EscapeSegment(name));
         p["Id"] = name;
-        p["HrefItems"] = parent.substr(1) + "/properties/" + name + "/items";
+        p["HrefItems"] = parent.substr(1) + "/properties/" + EscapeSegment(name) + "/items";
         call.store->AddRecord(call.path, p);
         set.push_back(p);
       }

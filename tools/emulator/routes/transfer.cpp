@@ -7,7 +7,9 @@
 // "AccessKey", "SecretKey", "Region", "Token", "KeyPrefix"}. File records
 // name their object with "StoreKey" (signed into a redirect) or "ContentUrl"
 // (redirected to as it is, for stores that need no signature), or carry
-// small contents themselves in "Content", served at the content link.
+// small contents themselves in "Content", served at the content link. Without
+// that document, contents are served from the store that direct uploads are
+// handed ("/_upload/direct").
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -21,6 +23,7 @@
 
 #include "../router.h"
 #include "base/percent.h"
+#include "datasets.h"
 
 namespace cav::emulator {
 namespace {
@@ -37,19 +40,46 @@ struct ObjectStoreSpec {
   std::string keyPrefix;
 };
 
-std::optional<ObjectStoreSpec> Spec(const Store& store) {
-  auto doc = store.Get("/_transfer/objectstore");
+// The member names that a document gives a store's fields; a null name: the
+// document has no such member.
+struct StoreMembers {
+  const char* endpoint;
+  const char* bucket;
+  const char* accessKey;
+  const char* secretKey;
+  const char* region;
+  const char* token;
+};
+
+// The store that the document at path describes; none without an endpoint
+// and a bucket.
+std::optional<ObjectStoreSpec> StoreIn(const Store& store, const std::string& path, const StoreMembers& names) {
+  auto doc = store.Get(path);
   if (!doc || !doc->is_object()) return std::nullopt;
+  auto member = [&doc](const char* name) { return name == nullptr ? std::string() : doc->value(name, ""); };
   ObjectStoreSpec s;
-  s.endpoint = doc->value("Endpoint", "");
-  s.bucket = doc->value("Bucket", "");
-  s.accessKey = doc->value("AccessKey", "");
-  s.secretKey = doc->value("SecretKey", "");
-  s.region = doc->value("Region", "");
-  s.token = doc->value("Token", "");
+  s.endpoint = member(names.endpoint);
+  s.bucket = member(names.bucket);
+  s.accessKey = member(names.accessKey);
+  s.secretKey = member(names.secretKey);
+  s.region = member(names.region);
+  s.token = member(names.token);
   s.keyPrefix = doc->value("KeyPrefix", "platform");
   if (s.endpoint.empty() || s.bucket.empty()) return std::nullopt;
   return s;
+}
+
+std::optional<ObjectStoreSpec> Spec(const Store& store) {
+  return StoreIn(store, "/_transfer/objectstore", {"Endpoint", "Bucket", "AccessKey", "SecretKey", "Region", "Token"});
+}
+
+// The store that file contents are served from: the one of
+// "/_transfer/objectstore", else the one that direct uploads are handed
+// ("/_upload/direct", upload.cpp), where what they wrote lies.
+std::optional<ObjectStoreSpec> ContentStore(const Store& store) {
+  if (auto s = Spec(store)) return s;
+  return StoreIn(store, "/_upload/direct",
+                 {"ObjectStoreUrl", "BucketName", "AuthKey", "AuthSecret", nullptr, "AuthToken"});
 }
 
 std::string Hex(const unsigned char* p, size_t n) {
@@ -188,12 +218,7 @@ std::string KeyFor(const ObjectStoreSpec& s, const Store& store, const std::stri
 // also items under "/v1pre3/files/{Id}" and "/v2/files/{Id}".
 void AddFile(Store& store, const std::string& target, json file) {
   std::string collection = target + "/files";
-  if (!store.HasCollection(collection)) {
-    CollectionSpec spec;
-    spec.path = collection;
-    spec.itemPattern = "/v1pre3/files/{Id}";
-    store.AddCollection(spec);
-  }
+  EnsureFiles(store, collection);
   std::string path = file.value("Path", "");
   size_t slash = path.rfind('/');
   file["Name"] = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -218,7 +243,7 @@ std::optional<Reply> Content(Call& call) {
   }
   std::string location = file->value("ContentUrl", "");
   if (location.empty()) {
-    auto spec = Spec(*call.store);
+    auto spec = ContentStore(*call.store);
     std::string key = file->value("StoreKey", "");
     if (!spec || key.empty()) return Fail(call, 404, "NotFound", "File has no content: " + call.vars["id"]);
     location = Presign(*spec, "GET", key, {}).url;
@@ -301,15 +326,19 @@ std::optional<Reply> CompleteUpload(Call& call) {
 }
 
 // {"Files": [{RelativePath, Size, DateCreated, ETag, ContentType}]} becomes
-// file records of the target; keyOf names each file's object.
+// file records of the target, counted in the size of the dataset made of it;
+// keyOf names each file's object.
 std::optional<Reply> Register(Call& call, const std::string& target,
                               const std::function<std::string(const std::string&)>& keyOf) {
   auto body = call.Json();
   if (!body || !body->is_object() || !body->contains("Files") || !(*body)["Files"].is_array()) return std::nullopt;
+  for (const auto& f : (*body)["Files"]) {
+    if (f.value("RelativePath", "").empty()) return Fail(call, 400, "BadRequest", "Every file needs a RelativePath");
+  }
   json created = json::array();
+  int64_t bytes = 0;
   for (const auto& f : (*body)["Files"]) {
     std::string path = f.value("RelativePath", "");
-    if (path.empty()) return Fail(call, 400, "BadRequest", "Every file needs a RelativePath");
     json file = {{"Path", path},
                  {"Size", f.value("Size", 0)},
                  {"ETag", f.value("ETag", "")},
@@ -317,8 +346,10 @@ std::optional<Reply> Register(Call& call, const std::string& target,
                  {"DateCreated", f.value("DateCreated", "")},
                  {"StoreKey", keyOf(path)}};
     AddFile(*call.store, target, file);
+    bytes += file.value("Size", int64_t{0});
     created.push_back(file);
   }
+  CountDatasetFiles(*call.store, target, bytes);
   return Ok(call, {{"Items", created}}, 201);
 }
 

@@ -119,9 +119,19 @@ Result<W> Created(const ConnectorPtr& connector, Result<connector::Payload> repl
 }
 }  // namespace
 
+namespace {
+nlohmann::ordered_json ProjectBody(const std::string& name, const std::string& description) {
+  return {{"Name", name}, {"Description", description}};
+}
+}  // namespace
+
+Error CheckProject(const std::string& name, const std::string& description) {
+  return connector::BodyJson(ProjectBody(name, description)).error();
+}
+
 Result<types::Project> Project(const ConnectorPtr& connector, const std::string& name, const std::string& description) {
-  nlohmann::ordered_json body = {{"Name", name}, {"Description", description}};
-  return Created<types::Project>(connector, detail::PostOrdered(connector, body, "/v1pre3/projects"), "project");
+  return Created<types::Project>(connector, detail::PostOrdered(connector, ProjectBody(name, description),
+                                                                "/v1pre3/projects"), "project");
 }
 
 Result<types::DataSet> DataSet(const ConnectorPtr& connector, const connector::Entity& project,

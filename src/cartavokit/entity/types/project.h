@@ -99,6 +99,10 @@ base::Result<connector::PaginatorPtr> Projects(const ConnectorPtr& connector,
 }  // namespace filters
 
 namespace creator {
+// Whether Project could send this name and description: the body encoder's
+// failure when a text is not UTF-8 ("the text of Name is not valid UTF-8").
+// Sends nothing.
+base::Error CheckProject(const std::string& name, const std::string& description);
 // POST "/v1pre3/projects" with "Name" and "Description".
 base::Result<types::Project> Project(const ConnectorPtr& connector, const std::string& name,
                                      const std::string& description);

@@ -4,6 +4,7 @@
 
 #include "base/http.h"
 #include "base/percent.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "schema/schema_builder.h"
 
@@ -188,9 +189,10 @@ Result<connector::PaginatorPtr> Property::Items(connector::ConstructorFn constru
   const bool partial = r.ItemsTotalCount.has_value() &&
                        static_cast<std::int64_t>(values.size()) != *r.ItemsTotalCount;
   if (partial && !r.HrefItems.empty()) {
-    auto link = connector::Url::Parse(r.HrefItems);
+    // Read as every link of a reply is, then only the path it resolves to
+    // is used: the items are read from our own server.
+    auto link = base::ResolveLink(connector()->Host(), "HrefItems", r.HrefItems);
     if (!link.ok()) return link.error().Wrap("Failed to parse HrefItems of property");
-    // Only the link's path is used: the items are read from our own server.
     connector::Url url = connector()->Host();
     url.path = link->path;
     CAV_ASSIGN_OR_RETURN(connector::Query q, url.query());
@@ -284,23 +286,51 @@ std::vector<PropertyPtr> FromPager(connector::Paginator& pager, Error* error) {
   return out;
 }
 
-Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
-          const std::vector<PropertyPtr>& properties) {
+Error NameProblem(std::string_view name, bool forMaking) {
+  if (name.empty()) return Error::New("the name is empty");
+  if (name == "." || name == "..") {
+    return base::Errorf("the name {} cannot be placed in a request path", base::Quote(name));
+  }
+  if (!forMaking) return Error();
+  // A byte that is no UTF-8 is left to the body's encoder, which refuses it.
+  if (auto control = base::utf8::FirstControl(name)) {
+    return base::Errorf("the name holds the control character {}, which cannot be sent back in a request path",
+                        base::Quote(*control));
+  }
+  return Error();
+}
+
+namespace {
+
+// The body of Set; the encoder's failure when a text in it is not UTF-8.
+Result<std::string> SetBody(const std::vector<PropertyPtr>& properties) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (size_t i = 0; i < properties.size(); ++i) {
     if (!properties[i]) return base::Errorf("nil property at index {}", i);
-    // A property is known by its name alone: one without a name is refused
-    // here rather than left to the service.
-    if (properties[i]->Name().empty()) return base::Errorf("property at index {} has an empty name", i);
+    // A property is known by its name alone: one that could not be read
+    // back under it is refused here rather than left to the service.
+    if (Error why = NameProblem(properties[i]->Name(), true)) {
+      return base::Errorf("property at index {}: {}", i, why.message());
+    }
     list.push_back(EncodeProperty(*properties[i]));
   }
-  CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
   nlohmann::ordered_json body = {{"Properties", std::move(list)}};
+  CAV_ASSIGN_OR_RETURN(std::string text, connector::BodyJson(body));
+  return text + "\n";
+}
+
+}  // namespace
+
+Error CheckSet(const std::vector<PropertyPtr>& properties) { return SetBody(properties).error(); }
+
+Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
+          const std::vector<PropertyPtr>& properties) {
+  CAV_ASSIGN_OR_RETURN(std::string body, SetBody(properties));
+  CAV_ASSIGN_OR_RETURN(connector::Url url, PropertyURL(connector, entity, nullptr));
   base::http::Request req;
   req.method = "POST";
   req.url = url.String();
-  CAV_ASSIGN_OR_RETURN(req.body, connector::BodyJson(body));
-  req.body += "\n";
+  req.body = std::move(body);
   auto reply = connector->Do(std::move(req));
   return reply.ok() ? Error() : reply.error();
 }

@@ -109,8 +109,20 @@ base::Result<connector::PaginatorPtr> All(const ConnectorPtr& connector,
                                           const connector::Linker& entity);
 // Reads the pager to the end; the properties read and the walk's error.
 std::vector<PropertyPtr> FromPager(connector::Paginator& pager, base::Error* error);
-// POST "{href}/properties" with {"Properties": [...]}; a null entry fails
-// with "nil property at index %d" before anything is sent.
+// Why a property name cannot be used, or success. A property is read and
+// deleted under its name escaped as one path segment, so what the service is
+// asked to make must be readable that way: an empty name, "." and ".." are
+// refused for every use, and for making (forMaking) a name holding a control
+// character (C0, DEL, C1) too. The reason reads as the end of a sentence:
+// "the name \".\" cannot be placed in a request path".
+base::Error NameProblem(std::string_view name, bool forMaking);
+// Whether Set would send these properties: the first null entry fails with
+// "nil property at index %d", the first name that NameProblem refuses for
+// making with "property at index %d: <reason>", and a body that cannot be
+// encoded with the encoder's error. Sends nothing.
+base::Error CheckSet(const std::vector<PropertyPtr>& properties);
+// POST "{href}/properties" with {"Properties": [...]}, after CheckSet, whose
+// failure is returned before anything is sent.
 base::Error Set(const ConnectorPtr& connector, const connector::Linker& entity,
                 const std::vector<PropertyPtr>& properties);
 // DELETE "{href}/properties/{name}"; "Unable to delete %q: ..." on failure.

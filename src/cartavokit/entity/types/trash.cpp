@@ -17,10 +17,12 @@ bool TrashItem::Contains(const std::string& inclusion) const {
 }
 
 Error TrashItem::Restore() const {
-  // The payload is dropped, but a success reply that cannot be read is the
-  // failure the connector reports, not a restore.
   auto reply = connector()->Post(nullptr, "/v1pre3/trash/%s/restorefromtrash", {record().Id});
-  return reply.ok() ? Error() : reply.error();
+  // The reply is not read: any success status restored the item, whatever
+  // its body holds (none, null, text that is not JSON). Only an error status
+  // or a failed request is a failure, as the connector reports it.
+  if (reply.ok() || reply.error().As<connector::UnreadableReply>() != nullptr) return Error();
+  return reply.error();
 }
 
 namespace constructor {

@@ -29,7 +29,8 @@ class TrashItem : public Wrapper<models::TrashItem>, public connector::Entity {
   bool Filedata() const { return Contains("FILEDATA"); }
 
   // POST "/v1pre3/trash/{Id}/restorefromtrash" without a body; the reply is
-  // not read.
+  // not read: any 2xx is a restore whatever its body, an error status fails
+  // with the connector's error.
   base::Error Restore() const;
 };
 

@@ -11,10 +11,11 @@
 
 namespace cav::cartavokit::io::s3io {
 
-// Parses an absolute object-store address; the fragment is dropped. The
-// scheme is checked first ("missing scheme", "unsupported protocol scheme"),
-// then base::Url reads the rest (its messages for a bad port, host or
-// escape).
+// Parses an absolute object-store address; the fragment is dropped.
+// base::Url reads it (its messages for a bad scheme, port, host or escape),
+// then base::WhyUnfetchable decides, in the store's words ("missing
+// scheme", "unsupported protocol scheme", "URL has no host", "URLs with user
+// information are not supported").
 base::Result<base::Url> ParseStoreUrl(std::string_view text);
 // Resolves a redirect target against the address it came from; the target
 // must pass ParseStoreUrl's checks.

@@ -95,16 +95,31 @@ TEST_F(TrashTest, RestorePostsWithoutBodyAndDropsTheReply) {
   EXPECT_TRUE(Sent().empty());
 }
 
-// A success reply that cannot be read is the connector's failure, never a
-// restore.
-TEST_F(TrashTest, ASuccessReplyThatCannotBeReadIsAFailure) {
-  auto item = getter::TrashItem(conn_, "tr.60210");
-  ASSERT_TRUE(item.ok());
-  emu().AddFault({"POST", "/v1pre3/trash/tr.60210/restorefromtrash", 200, "not json", "application/json",
-                  std::chrono::milliseconds(0), false, 1});
-  base::Error err = item->Restore();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("Failed to parse response data: ", 0), 0u) << err.message();
+// The reply is not read: a success whose body is empty, null or not JSON is
+// a restore, on every success status; an error status is the connector's
+// failure.
+TEST_F(TrashTest, AnySuccessRestoresWhateverItsBodyAndAnErrorStatusFails) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {200, "not json", true}, {200, "", true},  {201, "null", true}, {202, "", true},
+      {202, "<p>ok</p>", true}, {204, "", true}, {200, "{}", true},   {409, "not json", false},
+      {404, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " '" + c.body + "'");
+    auto item = getter::TrashItem(conn_, "tr.60210");
+    ASSERT_TRUE(item.ok());
+    emu().AddFault({"POST", "/v1pre3/trash/tr.60210/restorefromtrash", c.status, c.body, "application/json",
+                    std::chrono::milliseconds(0), false, 1});
+    base::Error err = item->Restore();
+    EXPECT_EQ(!err, c.ok) << err.message();
+    if (!c.ok) {
+      EXPECT_EQ(err.message().find("Failed to parse response data"), std::string::npos) << err.message();
+    }
+  }
 }
 
 }  // namespace

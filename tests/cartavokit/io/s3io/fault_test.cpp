@@ -102,7 +102,7 @@ TEST_F(FaultTest, RequestThatAlwaysFailsStopsAfterNTryWithoutFinalWait) {
   EXPECT_EQ(proxy_->count(), 4) << proxy_->log();
 }
 
-TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
+TEST_F(FaultTest, TenAttemptsWaitNineTimesEachTwiceTheOneBeforeFrom600ms) {
   cfg_->nTry = 10;
   proxy_->SetFault([](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
@@ -111,9 +111,9 @@ TEST_F(FaultTest, DefaultTenAttemptsWaitTheDocumentedSeries) {
   auto r = ViaProxy().GetReader("whatever");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "S3 [GENERIC_UNKNOWN]:  HTTP 500");
-  auto sleeps = Sleeps(env_);
-  ASSERT_EQ(sleeps.size(), 9u);
-  EXPECT_EQ(sleeps.back(), milliseconds(153600));
+  std::vector<milliseconds> doubling;
+  for (int i = 0; i < 9; ++i) doubling.push_back(milliseconds(600 << i));
+  EXPECT_EQ(Sleeps(env_), doubling);
   EXPECT_EQ(proxy_->count(), 10);
 }
 

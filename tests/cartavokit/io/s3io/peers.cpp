@@ -68,18 +68,22 @@ StorePeers::StorePeers(PeerOptions options) : gateHost_(options.gateHost) {
   close(in[0]);
   close(out[1]);
   stdinFd_ = in[1];
+  // Started once it writes its ports; its output ending first means it ended.
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + testing::kPeerStartLimit;
   const RE2 ports(R"("s3rver":(\d+),"gate":(\d+))");
   int store = 0, gate = 0;
-  while (!RE2::PartialMatch(line, ports) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
+  testing::WaitUntil(
+      "the store peers to write their ports",
+      [&] {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) return false;
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) return true;
+        line.append(buf, static_cast<size_t>(n));
+        return RE2::PartialMatch(line, ports);
+      },
+      testing::kPeerStartLimit);
   close(out[0]);
   if (RE2::PartialMatch(line, ports, &store, &gate)) {
     storePort_ = store;

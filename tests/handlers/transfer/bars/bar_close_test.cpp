@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "base/event.h"
+#include "cli/logger/logger.h"
+#include "cli/test_writer.h"
 #include "handlers/transfer/bars/fake_terminal.h"
 #include "handlers/transfer/pool_bars.h"
+#include "support/refused_thread.h"
 #include "support/wait.h"
 
 namespace cav::handlers::transfer::bar_close_test {
@@ -49,7 +52,7 @@ TEST(BarTerminalGoneTest, NothingIsWrittenAfterAWriteFails) {
   auto term = std::make_shared<FakeTerminal>(100, 20);
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   ASSERT_TRUE(cav::testing::WaitUntil("the display's first drawing", [&] { return term->writes() > 0; }));
   std::vector<ProgressBarPtr> bars = AddBars(display, 4);
   display.Refresh();
@@ -79,7 +82,7 @@ TEST(BarTerminalGoneTest, WhatAFullTerminalRefusesIsDroppedAndTheDrawingGoesOn) 
     auto term = std::make_shared<FakeTerminal>(100, 30);
     term->MarkOrigin();
     BarDisplay display(term, kNever);
-    display.Start();
+    ASSERT_FALSE(display.Start());
     ASSERT_TRUE(cav::testing::WaitUntil("the display's first drawing", [&] { return term->writes() > 0; }));
     std::vector<ProgressBarPtr> bars = AddBars(display, 4);
     display.Refresh();
@@ -169,6 +172,38 @@ TEST_F(ProgressBarsTest, AClosedDisplayNeverStartsAgainUntilTheNextRun) {
   EXPECT_EQ(Count(all, "next.bin"), 1) << fmt::format("{}", fmt::join(all, "\n"));
   EXPECT_EQ(Count(all, "late.bin"), 0);
   EXPECT_FALSE(term_->movedAboveOrigin());
+}
+
+// The display's thread cannot start: the run goes
+// on without bars. The capture is undone (what the program writes reaches
+// the terminal), console logging comes back with a warning that names the
+// thread, and no later bar of the run tries again or draws.
+TEST_F(ProgressBarsTest, ADisplayThatCannotStartLeavesTheRunWithoutBars) {
+  auto out = std::make_shared<cli::testing::MemoryWriter>(), err = std::make_shared<cli::testing::MemoryWriter>();
+  ASSERT_FALSE(cli::logger::Log().Start(out, err, nullptr, 2));
+  {
+    cav::testing::RefusedThread refused("the progress bars' redraw", 0);
+    AddProgressBar(Bar("first.bin"));
+    EXPECT_FALSE(BarsRunning());
+    term_->Output("written by the program\n");
+    cli::logger::Log().Info("logged after");
+    AddProgressBar(Bar("second.bin"));
+    EXPECT_FALSE(BarsRunning());
+    EXPECT_EQ(refused.refused(), 1);
+  }
+  StopProgressBars("console logging re-enabled...");
+  EXPECT_EQ(term_->writes(), 0);
+  std::vector<std::string> all = term_->AllLines();
+  EXPECT_EQ(Count(all, "written by the program"), 1) << fmt::format("{}", fmt::join(all, "\n"));
+  EXPECT_EQ(Count(all, ".bin"), 0);
+  const std::string log = err->text();
+  const size_t warned =
+      log.find("cannot start the progress bars' redraw: no thread left: going on without progress bars");
+  EXPECT_NE(warned, std::string::npos) << log;
+  EXPECT_NE(log.find("logged after", warned), std::string::npos) << log;
+  EXPECT_EQ(log.find("console logging re-enabled"), std::string::npos) << log;
+  EXPECT_EQ(out->text(), "");
+  (void)cli::logger::Log().Start(cli::streams::Discard(), cli::streams::Discard(), nullptr, 1);
 }
 
 // Workers add bars while the run closes its display: each bar joins the

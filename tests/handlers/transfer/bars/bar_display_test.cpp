@@ -51,7 +51,7 @@ TEST(BarDisplayTest, BarsThatDoNotFitKeepTheRunningOnesInPlace) {
   for (int i = 0; i < 20; ++i) term->Print(fmt::format("earlier line {}\n", i));
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   std::vector<ProgressBarPtr> bars;
   const std::set<int> large = {3, 31};
   for (int step = 0; step < 9; ++step) {
@@ -457,7 +457,7 @@ TEST(BarDisplayTest, TheSizeIsReadAtStartAndAgainAfterAResize) {
   BarDisplay display(term, kNever);
   auto bar = std::make_shared<ProgressBar>(std::string(70, 'w') + ".fastq.gz ", 100, kSizes);
   display.Add(bar);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   ASSERT_TRUE(cav::testing::WaitUntil("the display's first drawing", [&] { return term->writes() > 0; }));
   display.Refresh();
   display.Refresh();
@@ -518,7 +518,7 @@ TEST(BarDisplayTest, AFailureIsPrintedAboveTheBarsAndEveryBarEndsOnceWithItsOutc
   for (int i = 0; i < 4; ++i) term->Print(fmt::format("earlier line {}\n", i));
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 14; ++i) {
     bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 4 << 20, kSizesAndRate));
@@ -567,7 +567,7 @@ TEST(BarDisplayTest, AnInterruptsMessagesGoAboveTheBarsWhole) {
   for (int i = 0; i < 3; ++i) term->Print(fmt::format("earlier line {}\n", i));
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 4; ++i) {
     bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1000, kSizesAndRate));
@@ -649,7 +649,7 @@ TEST(BarDisplayTest, AStoppedDisplayThatFillsTheScreenLeavesNoEarlierDrawingInTh
     for (int i = 0; i < 3; ++i) term->Print(fmt::format("earlier line {}\n", i));
     term->MarkOrigin();
     BarDisplay display(term, kNever);
-    display.Start();
+    ASSERT_FALSE(display.Start());
     std::vector<ProgressBarPtr> bars;
     for (int i = 0; i < 32; ++i) {
       bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 2 << 20, kSizesAndRate));
@@ -686,7 +686,7 @@ TEST(BarDisplayTest, LinesLoggedWhileTheDisplayStopsAreAllShown) {
   for (int i = 0; i < 2; ++i) term->Print(fmt::format("earlier line {}\n", i));
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 6; ++i) {
     bars.push_back(std::make_shared<ProgressBar>(Name(i) + " ", 1 << 20, kSizes));
@@ -818,7 +818,7 @@ TEST(BarDisplayTest, TwentyColumnsTellTheFailedBarFromTheCancelledOnes) {
   auto term = std::make_shared<FakeTerminal>(20, 10);
   term->MarkOrigin();
   BarDisplay display(term, kNever);
-  display.Start();
+  ASSERT_FALSE(display.Start());
   std::vector<ProgressBarPtr> bars;
   for (int i = 0; i < 4; ++i) {
     bars.push_back(std::make_shared<ProgressBar>("TN-014-T_S" + std::to_string(i) + "_L001_R1_001.fastq.gz ", 2 << 20, kSizesAndRate));

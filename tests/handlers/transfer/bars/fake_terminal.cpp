@@ -26,9 +26,10 @@ void FakeTerminal::Print(std::string_view text) {
   Play(out);
 }
 
-void FakeTerminal::Capture(Sink sink) {
+base::Error FakeTerminal::Capture(Sink sink) {
   std::lock_guard lock(mu_);
   sink_ = std::move(sink);
+  return base::Error();
 }
 
 void FakeTerminal::Release() {

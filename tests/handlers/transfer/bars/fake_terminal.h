@@ -28,7 +28,7 @@ class FakeTerminal : public BarTerminal {
   Size WindowSize() override;
   // Plays bytes on the screen, as far as the terminal takes them.
   Wrote Write(std::string_view bytes) override;
-  void Capture(Sink sink) override;
+  base::Error Capture(Sink sink) override;
   void Release() override;
 
   // Release runs before while the capture still holds, and after once it

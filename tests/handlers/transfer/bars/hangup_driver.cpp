@@ -39,7 +39,7 @@ class Watched : public BarTerminal {
     if (wrote == Wrote::kGone) failed_ = true;
     return wrote;
   }
-  void Capture(Sink sink) override { inner_->Capture(std::move(sink)); }
+  base::Error Capture(Sink sink) override { return inner_->Capture(std::move(sink)); }
   void Drain() override { inner_->Drain(); }
   void Release() override { inner_->Release(); }
   int afterFailure() {

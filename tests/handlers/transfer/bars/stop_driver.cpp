@@ -19,6 +19,7 @@
 
 #include "handlers/transfer/pool_bars.h"
 
+using namespace cav;
 using namespace cav::handlers::transfer;
 
 namespace {
@@ -72,7 +73,7 @@ class Hooked : public BarTerminal {
   Hooked(std::shared_ptr<BarTerminal> inner, Writer& writer) : inner_(std::move(inner)), writer_(writer) {}
   Size WindowSize() override { return inner_->WindowSize(); }
   Wrote Write(std::string_view bytes) override { return inner_->Write(bytes); }
-  void Capture(Sink sink) override { inner_->Capture(std::move(sink)); }
+  base::Error Capture(Sink sink) override { return inner_->Capture(std::move(sink)); }
   void Drain() override {
     inner_->Drain();
     writer_.Write("while stopping: drained");
@@ -100,7 +101,10 @@ int main() {
       bars.push_back(std::make_shared<ProgressBar>("sample_" + std::to_string(i) + "_R1.fastq.gz ", 1000, ProgressBar::Options{.bytes = true}));
       display.Add(bars.back());
     }
-    display.Start();
+    if (base::Error err = display.Start()) {
+      std::fprintf(stderr, "%s\n", err.message().c_str());
+      return 2;
+    }
     for (int i = 0; i < 5; ++i) {
       for (auto& b : bars) b->Add(200);
       writer.Write("before the stop " + std::to_string(i));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -200,6 +201,57 @@ TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+}
+
+// The capture's reader or the redraw thread cannot start: the run goes on
+// without bars, and nothing written meanwhile is lost (the capture, when it
+// was taken, is undone before anything is redirected or left open); the
+// warning names the thread. Without a refusal the same run shows its bars.
+TEST(BarStopOnATerminalTest, ADisplayWhoseThreadCannotStartLosesNoOutputAndHoldsNothing) {
+  for (const std::string what : {"the progress bars' output reader", "the progress bars' redraw", ""}) {
+    SCOPED_TRACE(what);
+    winsize ws{};
+    ws.ws_col = kColumns;
+    ws.ws_row = kRows;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_refused_driver";
+      ::execl(driver, driver, what.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string bytes;
+    ReadUntil(master, bytes, "");
+    ::close(master);
+    const int status = AwaitExit(pid, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0);
+    FakeTerminal term(kColumns, kRows);
+    term.Write(bytes);
+    std::vector<std::string> all = term.AllLines();
+    SCOPED_TRACE(fmt::format("{}", fmt::join(all, "\n")));
+    auto has = [&](const std::string& needle) {
+      return std::count_if(all.begin(), all.end(),
+                           [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    };
+    for (const std::string line : {"printed on standard output", "printed on standard error", "logged while the bars run"}) {
+      EXPECT_EQ(has(line), 1) << line;
+    }
+    const std::string warning = "WARNING: cannot start " + what + ": no thread left: going on without";
+    if (what.empty()) {
+      EXPECT_EQ(has("going on without progress bars"), 0);
+      EXPECT_EQ(has("refused_sample_2.fastq.gz ["), 1);
+    } else {
+      EXPECT_EQ(has(warning), 1) << warning;
+      EXPECT_EQ(has("refused_sample_"), 0);
+    }
+    // Every descriptor the display took was given back.
+    auto line = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("descriptors: ", 0) == 0; });
+    ASSERT_NE(line, all.end());
+    int before = -1, after = -2;
+    ASSERT_EQ(std::sscanf(line->c_str(), "descriptors: %d before, %d after", &before, &after), 2) << *line;
+    EXPECT_EQ(before, after) << *line;
   }
 }
 

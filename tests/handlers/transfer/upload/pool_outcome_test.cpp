@@ -275,14 +275,15 @@ TEST(UploadOutcome, AnExceptionOfAStepFailsItsFileAndGivesTheOthersUp) {
     int aborts;  // the stalled file's, and the failed file's writer when it has one
     int closes;
     int writes;
+    const char* step;  // what the failure says the file was at
   } cases[] = {
-      {{"stall", "throw-open"}, 2, 1, 0, 1},
-      {{"stall", "throw-write"}, 2, 2, 0, 2},
-      {{"stall", "throw-close"}, 2, 2, 1, 2},
+      {{"stall", "throw-open"}, 2, 1, 0, 1, "uploading it"},
+      {{"stall", "throw-write"}, 2, 2, 0, 2, "uploading it"},
+      {{"stall", "throw-close"}, 2, 2, 1, 2, "completing its upload"},
       // One worker: the failure comes before the other file was taken.
-      {{"throw-open", "stall"}, 1, 0, 0, 0},
-      {{"throw-write", "stall"}, 1, 1, 0, 1},
-      {{"throw-close", "stall"}, 1, 1, 1, 1},
+      {{"throw-open", "stall"}, 1, 0, 0, 0, "uploading it"},
+      {{"throw-write", "stall"}, 1, 1, 0, 1, "uploading it"},
+      {{"throw-close", "stall"}, 1, 1, 1, 1, "completing its upload"},
   };
   for (const auto& c : cases) {
     const std::string& failing = c.files[0] == "stall" ? c.files[1] : c.files[0];
@@ -291,7 +292,7 @@ TEST(UploadOutcome, AnExceptionOfAStepFailsItsFileAndGivesTheOthersUp) {
       Probe probe;
       base::Error err = RunProbe(c.files, probe, c.workers, c.workers - 1);
       ASSERT_TRUE(err) << "run " << run << ": a failed file was reported as success";
-      EXPECT_EQ(err.message(), "/nowhere/" + failing + ": unexpected failure: " + ProbeWriter::CannotStart().what())
+      EXPECT_EQ(err.message(), "/nowhere/" + failing + ": " + c.step + ": " + ProbeWriter::CannotStart().what())
           << "run " << run;
       EXPECT_EQ(probe.violations.load(), 0) << "run " << run;
       EXPECT_EQ(probe.aborts.load(), c.aborts) << "run " << run;

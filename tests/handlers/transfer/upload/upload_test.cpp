@@ -951,6 +951,39 @@ TEST_F(UploadTest, AFailedUploadNamesItsLocalFile) {
   }
 }
 
+// Direct-upload credentials that name a store of another scheme, or a
+// bucket no store could serve, fail the upload naming what was refused,
+// before any store request (none is retried, no name is looked up).
+TEST_F(UploadTest, CredentialsNamingNoStoreOrBucketFailBeforeAnyStoreRequest) {
+  s3test::FaultProxy store(peers_->gatePort());  // counts what reaches the store
+  struct Case {
+    std::string store, bucket, named;
+  } cases[] = {
+      {"javascript:x", transfertest::kTransferBucket,
+       "the direct-upload record's ObjectStoreUrl \"javascript:x\" is not an http or https address"},
+      {"http://" + store.domain(), std::string(1 << 20, 'b'), "the direct-upload record's BucketName \"bbbb"},
+  };
+  Write("creds/one.bin", "some bytes");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    emu().Reset();
+    PointAt("http://" + store.domain());
+    emu().store().PutDocument("/_upload/direct", {{"AuthKey", s3test::kAccessKey},
+                                                  {"AuthSecret", s3test::kSecretKey},
+                                                  {"AuthToken", transfertest::kToken},
+                                                  {"ExpiresOn", "2026-12-16T10:00:00Z"},
+                                                  {"BucketName", c.bucket},
+                                                  {"EncryptionKeyId", ""},
+                                                  {"EncryptionMethod", "AES256"},
+                                                  {"ObjectStoreUrl", c.store}});
+    Outcome got = Cav({"upload", "dataset", "-p", kProject, "--no-progress-bars", "-t", "common.files",
+                       (dir_ / "creds").string()});
+    EXPECT_EQ(got.status, 3) << got.err;
+    EXPECT_NE(got.err.find(c.named), std::string::npos) << got.err.substr(0, 4000);
+    EXPECT_EQ(store.count(), 0) << store.log();
+  }
+}
+
 // A local path that is not UTF-8 outside the target path (a target path
 // that is not is refused before anything is created): when the upload
 // fails, it names the file (escaped), and its session is still closed as
