@@ -12,7 +12,7 @@
 //   a plain model of four lines a record gives them: no record carries a
 //   byte the text does not hold there, none is lost or merged, whether the
 //   text is read plain or gzipped in one member or several;
-// - after them comes a clean end only where nothing but blank lines is
+// - after them comes a clean end exactly where nothing but empty lines is
 //   left, else a ParserError of the next record, never a read failure;
 // - a raw gzip stream that zlib inflates whole reads as its inflated text
 //   does, and one that zlib refuses never ends cleanly;
@@ -117,7 +117,19 @@ std::vector<Record> Model(std::string_view text, bool airn, size_t& end) {
   }
 }
 
-bool Blank(std::string_view rest) { return rest.find_first_not_of("\r\n\t ") == std::string_view::npos; }
+// Whether rest is nothing but empty lines, which end a file as cleanly as
+// its end does: lines of nothing or of the carriage return of a CRLF line
+// end, the last one with or without its line feed.
+bool EmptyLines(std::string_view rest) {
+  for (size_t at = 0; at < rest.size();) {
+    size_t lf = rest.find('\n', at);
+    if (lf == std::string_view::npos) lf = rest.size();
+    std::string_view line = rest.substr(at, lf - at);
+    if (!line.empty() && line != "\r") return false;
+    at = lf + 1;
+  }
+  return true;
+}
 
 void CheckAgainstModel(const std::string& text, bool airn, const Outcome& got) {
   size_t end = 0;
@@ -125,9 +137,10 @@ void CheckAgainstModel(const std::string& text, bool airn, const Outcome& got) {
   if (got.openFailed) Fail("a plain text failed to open");
   if (got.records != want) Fail("the records read are not the valid records that begin the text");
   if (got.readFailure) Fail("a read failure from a text that can always be read");
-  if (got.clean) {
-    if (!Blank(std::string_view(text).substr(end))) Fail("a clean end before the end of the records");
-  } else if (got.index != static_cast<std::int64_t>(want.size()) + 1) {
+  if (got.clean != EmptyLines(std::string_view(text).substr(end))) {
+    Fail(got.clean ? "a clean end before the end of the records" : "a failure where only empty lines are left");
+  }
+  if (!got.clean && got.index != static_cast<std::int64_t>(want.size()) + 1) {
     Fail("the failure is not the record after the last valid one");
   }
 }
