@@ -174,6 +174,9 @@ base::Error FastQParser::Scan(Read& record) {
           base::Error err = ParserError::Make(record.Index, 3, "Invalid read: missing +");
           return blank && IsEmptyLine(plus) ? EndOrFail(record.Index, read, std::move(err)) : err;
         }
+        // A "+" line is no empty line: a file that ends after it ends a
+        // record cut short.
+        blank = false;
         break;
       case 3:
         if (line_[3].size() != line_[1].size()) {

@@ -113,6 +113,14 @@ TEST(FastQParser, EmptyLinesAfterTheLastRecordEndTheFile) {
        "Index(2): Line(2): Record cut short at end of file: 2 of 4 lines"},
       {"a line of a blank", good + " \n", 1, "Index(2): Line(1): Invalid identifier ' ' != @",
        "Index(2): Line(1): Record cut short at end of file: 1 of 4 lines"},
+      // A plus line is no empty line: the record of empty lines it ends is
+      // cut short, not the end of the file.
+      {"two empty lines and a plus line at the end", good + "\n\n+", 1,
+       "Index(2): Line(1): Invalid identifier '' != @",
+       "Index(2): Line(3): Record cut short at end of file: 3 of 4 lines"},
+      {"two empty lines and a plus line with its line feed", good + "\n\n+\n", 1,
+       "Index(2): Line(1): Invalid identifier '' != @",
+       "Index(2): Line(3): Record cut short at end of file: 3 of 4 lines"},
   };
   for (const auto& c : cases) {
     for (bool airn : {false, true}) {

@@ -8,6 +8,16 @@ namespace cav::cartavokit::io::s3io {
 
 namespace http = base::http;
 
+std::optional<int64_t> ContentLength(const http::Headers& headers) {
+  auto v = headers.Get("Content-Length");
+  // from_chars alone would take "-0" for 0.
+  if (!v || v->empty() || (*v)[0] < '0' || (*v)[0] > '9') return std::nullopt;
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
+}
+
 namespace {
 
 // Marks the deliberate end of a headers-only exchange.
@@ -39,12 +49,8 @@ base::Result<http::Response> SendOnce(http::Client& transport, http::Request& re
       if (handling.headersOnly) {
         // A short body is read and dropped: the connection then stays open
         // for the next request, where stopping would close it.
-        if (auto length = headers.Get("Content-Length")) {
-          int64_t n = -1;
-          auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-          if (ec == std::errc() && end == length->data() + length->size() && n >= 0 && n <= kDroppedBody) {
-            return [](std::string_view) { return base::Error(); };
-          }
+        if (auto length = ContentLength(headers); length && *length <= kDroppedBody) {
+          return [](std::string_view) { return base::Error(); };
         }
         stopped = true;
         return [](std::string_view) {

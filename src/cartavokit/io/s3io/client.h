@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,11 @@
 #include "base/http.h"
 
 namespace cav::cartavokit::io::s3io {
+
+// A reply's "Content-Length" as a count of bytes: decimal digits only, up to
+// 2^63-1. nullopt when the header is absent or is anything else (a sign, a
+// blank, a list of counts).
+std::optional<int64_t> ContentLength(const base::http::Headers& headers);
 
 // How one exchange treats the final reply's body.
 struct ReplyHandling {

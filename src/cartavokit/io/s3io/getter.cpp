@@ -1,7 +1,6 @@
 #include "cartavokit/io/s3io/getter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -27,15 +26,6 @@ std::string EscapePlus(std::string_view url) {
     }
   }
   return out;
-}
-
-std::optional<int64_t> ParseLength(const http::Headers& h) {
-  auto v = h.Get("Content-Length");
-  if (!v) return std::nullopt;
-  int64_t n = -1;
-  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || p != v->data() + v->size() || n < 0) return std::nullopt;
-  return n;
 }
 
 base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
@@ -117,7 +107,7 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
     sameHost = false;
   }
   if (reply.status != 200) return NewRespError(reply);
-  auto length = ParseLength(reply.headers);
+  auto length = ContentLength(reply.headers);
   if (!length && reply.headers.Has("Content-Length")) {
     return base::Errorf("the store's reply gives a length that cannot be read: {:?}",
                         http::CapReplyText(*reply.headers.Get("Content-Length")));
@@ -429,7 +419,7 @@ class Getter::ChunkReception {
       // The asked range exactly, from its first to its last byte: a range
       // that ends early or late is no more the chunk than one from elsewhere.
       auto range = headers.Get("Content-Range");
-      auto len = ParseLength(headers);
+      auto len = ContentLength(headers);
       if (!len && headers.Has("Content-Length")) {
         UnreadableLength(headers);
       } else if (!range || !ContentRangeIs(*range, chunk_.start, last)) {
@@ -440,7 +430,7 @@ class Getter::ChunkReception {
       }
     } else if (status == 200) {
       // A whole-object reply stands in for the one chunk of an object only.
-      auto len = ParseLength(headers);
+      auto len = ContentLength(headers);
       if (!len && headers.Has("Content-Length")) {
         UnreadableLength(headers);
       } else if (!(reader_.chunkTotal_ == 1 && chunk_.start == 0 && (!len || *len == reader_.contentLength_))) {

@@ -116,13 +116,9 @@ base::Error Putter::Initiate(const http::Headers& header) {
     out = RetryRequest(bucket_, config_, spec);
   }
   if (out.error) return out.error;
-  pugi::xml_document doc;
-  auto parsed = doc.load_buffer(out.reply->body.data(), out.reply->body.size());
-  if (!parsed || !doc.document_element()) {
-    return base::Errorf("initiating multipart upload: {}", parsed ? "empty reply" : parsed.description());
-  }
-  uploadID_ = doc.document_element().child("UploadId").text().get();
-  if (uploadID_.empty()) return base::Error::New("initiating multipart upload: the reply has no UploadId");
+  base::Result<std::string> id = InitiatedUploadId(out.reply->body);
+  if (!id.ok()) return base::Errorf("initiating multipart upload: {}", id.error().message());
+  uploadID_ = std::move(id).value();
   return base::Error();
 }
 
@@ -619,20 +615,18 @@ base::Attempt Putter::CompleteOnce(const std::string& document, const base::Canc
     return base::Attempt::Final();
   }
   completionCode_.clear();
-  pugi::xml_document reply;
-  auto parsed = reply.load_buffer(out.reply->body.data(), out.reply->body.size());
-  if (!parsed || !reply.document_element()) {
+  CompletionReply reply = ReadCompletionReply(out.reply->body);
+  if (!reply.unreadable.empty()) {
     // A reply cut inside its document: the completion may or may not have
     // happened, so the next attempt decides.
-    completion.remembered =
-        base::Errorf("reading the completion reply: {}", parsed ? "unexpected EOF" : parsed.description());
+    completion.remembered = base::Errorf("reading the completion reply: {}", reply.unreadable);
     completion.cutShort = true;
     completion.unanswered = true;
     return base::Attempt::Retry();
   }
   completion.remembered = base::Error();
-  remoteETag_ = http::CapReplyText(reply.document_element().child("ETag").text().get());
-  completionCode_ = http::CapReplyText(reply.document_element().child("Code").text().get());
+  remoteETag_ = std::move(reply.etag);
+  completionCode_ = std::move(reply.code);
   if (completionCode_ == "InternalError") return base::Attempt::Retry();
   if (!completionCode_.empty()) {
     completion.failure = base::Errorf("CompleteMultipartUpload error: {}", completionCode_);

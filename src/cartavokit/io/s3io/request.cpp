@@ -67,6 +67,28 @@ base::Error NewRespError(const http::Response& reply) {
   return base::Error::WithDetail(std::move(text), std::move(e));
 }
 
+base::Result<std::string> InitiatedUploadId(std::string_view body) {
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
+  if (!parsed || !doc.document_element()) return base::Error::New(parsed ? "empty reply" : parsed.description());
+  std::string id = doc.document_element().child("UploadId").text().get();
+  if (id.empty()) return base::Error::New("the reply has no UploadId");
+  return id;
+}
+
+CompletionReply ReadCompletionReply(std::string_view body) {
+  CompletionReply out;
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
+  if (!parsed || !doc.document_element()) {
+    out.unreadable = parsed ? "unexpected EOF" : parsed.description();
+    return out;
+  }
+  out.etag = http::CapReplyText(doc.document_element().child("ETag").text().get());
+  out.code = http::CapReplyText(doc.document_element().child("Code").text().get());
+  return out;
+}
+
 base::Error CheckRequest(const Exchange& ex) {
   // A transport failure is reported (and retried) as what it is, never as a
   // reply of an earlier leg of the exchange.

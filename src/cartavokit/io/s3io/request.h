@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/http.h"
@@ -21,6 +22,25 @@ namespace cav::cartavokit::io::s3io {
 // The RespError of an error reply, decoded from its XML body; each of its
 // texts cut with base::http::CapReplyText.
 base::Error NewRespError(const base::http::Response& reply);
+
+// The id that a store's reply to the initiation of a multipart upload gives
+// (its document's "UploadId"); the failure says why there is none: the XML
+// reader's description of a body it cannot read (an empty one among them),
+// or "the reply has no UploadId".
+base::Result<std::string> InitiatedUploadId(std::string_view body);
+
+// A store's 200 reply to the completion of a multipart upload.
+struct CompletionReply {
+  // Why the document could not be read (the XML reader's description): a
+  // reply cut inside it, after which the completion may or may not have
+  // happened. Empty when read.
+  std::string unreadable;
+  std::string etag;  // the object's "ETag", as written
+  std::string code;  // the "Code" of a failure reported with status 200
+};
+// Reads the body of a completion reply; etag and code are cut with
+// base::http::CapReplyText.
+CompletionReply ReadCompletionReply(std::string_view body);
 
 // Turns one exchange into its failure, or success for a reply below 300: a
 // transport failure as it is, a reply of 300 or more (a refused redirect's

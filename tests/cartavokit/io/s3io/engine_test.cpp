@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/queue.h"
@@ -212,6 +214,55 @@ TEST(Ranges, TheUnitOfAContentRangeIsBytesInAnyLetterCase) {
   };
   for (const auto& c : cases) EXPECT_EQ(s3io::ContentRangeIs(c.value, 0, 999), c.covers) << c.value;
   EXPECT_TRUE(s3io::ContentRangeIs("Bytes 65536-131071/200000", 65536, 131071));
+}
+
+TEST(Ranges, AContentLengthIsDecimalDigitsOnly) {
+  struct Case {
+    std::string value;
+    std::optional<int64_t> length;
+  } cases[] = {
+      {"0", 0},
+      {"5000", 5000},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      // A sign is no part of a count: "-0" is not an empty object.
+      {"-0", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"5,5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s3io::ContentLength(http::Headers{{"Content-Length", c.value}}), c.length) << c.value;
+  }
+  EXPECT_EQ(s3io::ContentLength(http::Headers{{"Content-Type", "5"}}), std::nullopt);
+}
+
+TEST(RespErrors, TheMultipartRepliesReadTheirElements) {
+  auto id = s3io::InitiatedUploadId(
+      "<?xml version=\"1.0\"?><InitiateMultipartUploadResult><Key>k</Key><UploadId>u-1 &amp; 2</UploadId>"
+      "</InitiateMultipartUploadResult>");
+  ASSERT_TRUE(id.ok()) << id.error().message();
+  EXPECT_EQ(*id, "u-1 & 2");
+  EXPECT_FALSE(s3io::InitiatedUploadId("").ok());
+  EXPECT_EQ(s3io::InitiatedUploadId("<R><Key>k</Key></R>").error().message(), "the reply has no UploadId");
+  EXPECT_FALSE(s3io::InitiatedUploadId("<R><UploadId>u").ok());
+
+  s3io::CompletionReply done = s3io::ReadCompletionReply(
+      "<CompleteMultipartUploadResult><ETag>\"3858f62230ac3c915f300c664312c11f-2\"</ETag>"
+      "</CompleteMultipartUploadResult>");
+  EXPECT_EQ(done.unreadable, "");
+  EXPECT_EQ(done.etag, "\"3858f62230ac3c915f300c664312c11f-2\"");
+  EXPECT_EQ(done.code, "");
+  EXPECT_EQ(s3io::ReadCompletionReply("<Error><Code>InternalError</Code></Error>").code, "InternalError");
+  EXPECT_NE(s3io::ReadCompletionReply("").unreadable, "");
+  s3io::CompletionReply cut = s3io::ReadCompletionReply("<CompleteMultipartUploadResult><ETag>\"38");
+  EXPECT_NE(cut.unreadable, "");
+  EXPECT_EQ(cut.etag, "");
 }
 
 TEST(Log, LinesCarryPrefixAndDebugSwitchGatesDebugf) {
