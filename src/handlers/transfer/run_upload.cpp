@@ -73,6 +73,14 @@ base::Result<RunInfoXMLModel> RunInfoHandler(const std::string& path) {
     }
   }
   m.Flowcell = run.child("Flowcell").text().get();
+  // A character reference may name what no UTF-8 text can hold (beyond
+  // U+10FFFF, a surrogate), which the parser writes out as it is.
+  for (const std::string* value : {&m.Id, &m.Flowcell}) {
+    if (base::utf8::FirstInvalid(*value)) {
+      return base::Errorf("Failed to parse file {}: {} is not valid UTF-8", Quote(path),
+                          value == &m.Id ? "the run's id" : "the flow cell");
+    }
+  }
   return m;
 }
 

@@ -508,6 +508,11 @@ TEST_F(UploadTest, RunFolderFailuresBeforeCreationCreateNoRun) {
         {"RunInfo.xml", "<RunInfo><Run Id=\"X\" Number=\"1\"><Flowcell>F\xc3</Flowcell></Run></RunInfo>"}},
        {"--run-id", "R1", "--flowcell", "F1"},
        "RunInfo.xml\": the text is not valid UTF-8 at offset 43"},
+      // A character reference beyond what UTF-8 can hold.
+      {"run information referring to no character",
+       {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", "<RunInfo><Run Id=\"X&#x110000;\" Number=\"1\"></Run></RunInfo>"}},
+       {},
+       "RunInfo.xml\": the run's id is not valid UTF-8"},
       {"run parameters not UTF-8", {{"RunParameters.xml", "<a>\xe2\x82</a>"}, {"RunInfo.xml", info}}, {},
        "RunParameters.xml\": the text is not valid UTF-8 at offset 3"},
       {"unknown instrument", {{"RunParameters.xml", "<a/>"}, {"RunInfo.xml", info}}, {"-t", "Quantum 9"},
