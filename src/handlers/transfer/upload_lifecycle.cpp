@@ -120,9 +120,10 @@ base::Error AwaitRun(base::Queue<UploadEvent>& events, base::Cancel& ctx, Upload
   while (completed < count || !checkDone) {
     auto ev = events.Pop(&ctx);
     if (!ev) {
-      // Only the interrupt fires ctx while we wait.
+      // Only the interrupt fires ctx while we wait. The bars stay until
+      // every file has ended: a completion already on its way may still
+      // make its file whole.
       pool.KillUpload();
-      if (pool.bars()) pool.CloseBars();
       Log().Info("User cancel: waiting for cleanup");
       return UserCancel();
     }

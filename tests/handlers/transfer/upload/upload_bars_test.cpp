@@ -359,6 +359,34 @@ TEST_F(UploadBarsTest, EveryBarEndsAsItsFileDid) {
   }
 }
 
+// Ctrl-C while every file's completion is on its way: the completions the
+// store then answers make their files whole, and their bars end full, not
+// cancelled.
+TEST_F(UploadBarsTest, AFileCompletedAfterTheInterruptEndsFull) {
+  auto run = HoldFiles(Kind::kDataset, false, Held::kCompletions);
+  std::vector<std::string> args = Args(Kind::kDataset, run->folder, "late");
+  args.insert(args.begin() + 2, "-v");
+  StartCav(args, 120, 30);
+  const int n = static_cast<int>(run->names.size());
+  if (!run->hold.AwaitHeld(n)) {
+    run->hold.ReleaseAll();
+    FAIL() << "the completions never reached the store:\n" << Screen() << run->proxy.log();
+  }
+  Tmux("send-keys -t bars C-c");
+  std::string screen = WaitFor([](const std::string& s) {
+    return s.find("waiting for cleanup") != std::string::npos || Ended(s);
+  });
+  run->hold.ReleaseAll();
+  screen = WaitFor(Ended);
+  ASSERT_TRUE(Ended(screen)) << screen;
+  std::string all = Everything();
+  SCOPED_TRACE(all);
+  EXPECT_NE(screen.find("cav ended 3"), std::string::npos);
+  std::vector<std::string> bars = BarLines(Lines(all));
+  EXPECT_EQ(static_cast<int>(bars.size()), n);
+  EXPECT_EQ(CountEnding(bars, "100%"), n);
+}
+
 // The store refuses one file while the others are held: its bar says
 // failed, and the others, given up, say cancelled.
 TEST_F(UploadBarsTest, AFileTheStoreRefusesEndsFailedAndTheOthersCancelled) {
