@@ -150,7 +150,6 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra, const
 std::shared_ptr<const HttpClient> ClientWithTimeout(std::chrono::milliseconds timeout) {
   static std::shared_ptr<http::Client> transport = [] {
     http::ClientOptions options;
-    options.maxConnectionsPerHost = 10;
     options.keepAlive = std::chrono::seconds(45);
     return http::NewCurlClient(options);
   }();
