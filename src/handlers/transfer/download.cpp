@@ -451,6 +451,71 @@ struct LeftOut {
   std::vector<std::string> existing;  // already there with their size
 };
 
+// The container's files with the entity each was listed under, listed on
+// a thread of its own up to kAhead files before the producer takes them:
+// the listing's next page is asked for while the files before it are still
+// being downloaded, not once the workers have run out of them. Where no
+// thread can be had, each file is listed as the producer asks for it. The
+// container is used by one thread at a time: the lister's, or the caller's
+// when there is none. The thread is joined when the listing ends.
+class ListingAhead {
+ public:
+  struct Listed {
+    Result<io::GetterPtr> file;  // EndOfData() after the last
+    EntityRef entity;
+  };
+
+  ListingAhead(io::GetterContainerPtr container, const base::Cancel& ctx)
+      : container_(std::move(container)), ctx_(ctx) {
+    auto t = base::Thread::Start("the download's listing ahead", [this] { List(); });
+    if (t.ok()) {
+      thread_ = std::move(t).value();
+    } else {
+      Log().Debugf("listing the files as they are downloaded: {}", t.error().message());
+    }
+  }
+  ~ListingAhead() {
+    listed_.Close();
+    thread_.join();
+  }
+  ListingAhead(const ListingAhead&) = delete;
+  ListingAhead& operator=(const ListingAhead&) = delete;
+
+  Listed Next() {
+    if (!thread_.joinable()) return ListOne();
+    auto next = listed_.Pop(&ctx_);
+    if (!next) return Listed{Error::New("download stopped"), nullptr};
+    return std::move(*next);
+  }
+
+ private:
+  // Two pages of the platform's listings.
+  static constexpr size_t kAhead = 2 * static_cast<size_t>(cartavokit::connector::Limit);
+
+  Listed ListOne() {
+    Result<io::GetterPtr> file = Error::New("listing the files failed");
+    try {
+      file = container_->NextFile();
+    } catch (...) {
+      file = base::CaughtError("listing the files");
+    }
+    return Listed{std::move(file), file.ok() ? container_->Entity() : nullptr};
+  }
+
+  void List() {
+    for (;;) {
+      Listed next = ListOne();
+      const bool last = !next.file.ok();
+      if (!listed_.Push(std::move(next), &ctx_) || last) return;
+    }
+  }
+
+  const io::GetterContainerPtr container_;
+  const base::Cancel& ctx_;
+  base::Queue<Listed> listed_{kAhead};
+  base::Thread thread_;
+};
+
 // The producer: lists the container's files and, for each, queues its
 // download or sends the events that account for it; then closes the jobs
 // and tells the monitor how many files were listed. Writes left before the
@@ -462,8 +527,9 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
   auto& events = pool.events();
   auto failed = [&](Error err) { events.Push(DownloadEvent{DownloadEvent::kError, std::move(err), 0}, &ctx); };
   auto accounted = [&] { events.Push(DownloadEvent{DownloadEvent::kDone, Error(), 0}, &ctx); };
+  ListingAhead listing(container, ctx);
   for (;;) {
-    auto next = container->NextFile();
+    auto [next, entity] = listing.Next();
     if (!next.ok()) {
       if (!cartavokit::connector::IsEndOfData(next.error())) failed(next.error());
       break;
@@ -475,7 +541,7 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
       accounted();
       continue;
     }
-    auto local = LocalFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
+    auto local = LocalFilePath(out.Output.value, file->FilePath(), entity, top);
     if (!local.ok()) {
       failed(local.error());
       accounted();

@@ -1216,7 +1216,8 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
 
 // A thread of the download that cannot start fails it with an error that
 // says which; no file is left partial or under a temporary name. A part
-// worker short only makes a file's download slower.
+// worker short only makes a file's download slower, and a listing that
+// cannot run ahead only lists each file as it is taken.
 TEST_F(WriteFilesTest, AThreadThatCannotStartFailsTheDownloadAndLeavesNoPartialFile) {
   struct Case {
     const char* refused;
@@ -1225,6 +1226,8 @@ TEST_F(WriteFilesTest, AThreadThatCannotStartFailsTheDownloadAndLeavesNoPartialF
   } cases[] = {
       {"a download worker", 1, "cannot start a download worker: no thread left"},
       {"the download's listing", 1, "cannot start the download's listing: no thread left"},
+      // The files are then listed as they are taken.
+      {"the download's listing ahead", 1, ""},
       {"a download's part worker", 1,
        "failed getting file 'reads/big.bin': cannot start a download's part worker: no thread left"},
       {"a download's part worker", 2, ""},
