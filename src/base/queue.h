@@ -123,19 +123,16 @@ class Queue {
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
-    // Before a sleep; lets mu_ go while it adds the callback, which takes
-    // mu_ (and runs at once when the cancel has fired), so the caller looks
-    // at its condition again before it sleeps.
-    bool Arm(MutexLock& lock) {
-      if (cancel_ == nullptr || armed_) return false;
+    // Whether the call has a cancel that it does not watch yet.
+    bool unarmed() const { return cancel_ != nullptr && !armed_; }
+    // Adds the callback, which takes mu_ (and runs at once when the cancel
+    // has fired): called without mu_.
+    void Arm() {
       armed_ = true;
-      lock.Unlock();
       id_ = cancel_->OnTrigger([q = q_] {
         MutexLock woken(q->mu_);
         q->WakeAllLocked();
       });
-      lock.Lock();
-      return true;
     }
 
    private:
@@ -148,10 +145,16 @@ class Queue {
   static bool Fired(const Cancel* cancel) { return cancel != nullptr && cancel->triggered(); }
 
   // Sleeps once on cv, counted in sleepers; the first sleep of a call with
-  // a cancel only arms its watch and returns, for the caller to look again.
+  // a cancel only arms its watch, with mu_ let go meanwhile, and returns,
+  // for the caller to look again.
   void SleepLocked(MutexLock& lock, Watch& watch, std::condition_variable_any& cv, size_t& sleepers)
       CAV_REQUIRES(mu_) {
-    if (watch.Arm(lock)) return;
+    if (watch.unarmed()) {
+      mu_.unlock();
+      watch.Arm();
+      mu_.lock();
+      return;
+    }
     ++sleepers;
     lock.Wait(cv);
     --sleepers;
