@@ -12,9 +12,15 @@
 // calls and clients: every
 // client of the process draws on one pool, so requests to one server reuse
 // a connection whichever package sends them. Resolved names and TLS
-// sessions are shared by all transfers; at most 10 idle connections per
-// server (scheme, host, port) stay open for reuse, and the rest close when
-// their transfers end.
+// sessions are shared by all transfers; at most kIdlePerServer idle
+// connections per server (scheme, host, port) stay open for reuse, and the
+// rest close when their transfers end. A connection carries another request
+// only when nothing is waiting on it: its last reply was read to its end
+// (by its length) and nothing has come since; one with bytes waiting, or
+// ended by the server, is closed instead. A GET or HEAD without a body whose
+// reply does not parse on a connection used before (what came was left over
+// from an earlier exchange) is sent once more on a new connection; any other
+// request fails as the transport failure it met.
 //
 // Threads: a Client may be used from any number of threads at once. A
 // connection belongs to one transfer, in one thread, while it runs; it is
@@ -122,6 +128,9 @@ class Client {
   virtual Result<Response> Do(const Request& request) = 0;
 };
 
+// The idle connections per server that stay open, across the process.
+inline constexpr std::size_t kIdlePerServer = 10;
+
 struct ClientOptions {
   // Where SSL_CERT_FILE and SSL_CERT_DIR are read, once, as the client is
   // made; null: Env::Default(). A variable that names a file or folder that
@@ -129,7 +138,7 @@ struct ClientOptions {
   // sent (see TrustedCertificates).
   Env* env = nullptr;
   // The idle connections per server that may stay open as this client's
-  // transfers end; 0 and anything above it mean the process's limit of 10.
+  // transfers end; 0 and anything above it mean kIdlePerServer.
   long maxConnectionsPerHost = 0;
   std::chrono::seconds keepAlive{30};
 };
@@ -140,9 +149,8 @@ std::shared_ptr<Client> NewCurlClient(const ClientOptions& options = {});
 
 // While one lives on a thread, the connections of that thread's requests
 // (over NewCurlClient's clients) stay with the thread between its requests,
-// one per server, instead of going back to the process's idle connections,
-// of which at most 10 per server stay open; when it ends they go back there,
-// under that limit. For a worker that sends request after request, file
+// one per server, instead of going back to the process's idle connections
+// (kIdlePerServer); when it ends they go back there, under that limit. For a worker that sends request after request, file
 // after file: its connection is its own, used by it alone, whatever the
 // number of workers. Belongs to the thread that made it; holds may nest.
 class ConnectionHold {

@@ -5,6 +5,7 @@
 // or linked.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -76,9 +77,6 @@ class Share {
   std::array<Mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-// The idle connections of one server that stay open for reuse, across the
-// process.
-constexpr size_t kIdlePerServer = 10;
 // Handles without a connection kept for the next transfer to any server.
 constexpr size_t kSpareHandles = 16;
 
@@ -88,7 +86,31 @@ constexpr size_t kSpareHandles = 16;
 struct Handle {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  // The socket of the connection the multi handle keeps, or none.
+  curl_socket_t socket = CURL_SOCKET_BAD;
 };
+
+// Whether a kept connection may carry the next request: its last reply was
+// read to its end (libcurl keeps no other) and nothing has come since. Bytes
+// waiting on an idle connection are no reply to a request yet to be sent (a
+// stale reply, the rest of a reply longer than its length), and an end or a
+// reset from the server makes the connection useless; either way it must
+// go, or the next request would take those bytes for its reply.
+bool Clean(curl_socket_t socket) {
+  pollfd p{socket, POLLIN, 0};
+  int n = ::poll(&p, 1, 0);
+  return n == 0;
+}
+
+// Closes the connection that handle keeps, if any; the handle stays usable.
+// Its multi handle holds the connection: a new one replaces it.
+void DropConnection(Handle& h) {
+  if (h.socket == CURL_SOCKET_BAD) return;
+  h.socket = CURL_SOCKET_BAD;
+  curl_multi_cleanup(h.multi);
+  h.multi = curl_multi_init();
+  if (h.multi != nullptr) curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, 1L);
+}
 
 // The process's handles, lent whole to one transfer at a time. Each
 // handle holds at most one connection (its own cache, of one), so a
@@ -130,11 +152,12 @@ class HandlePool {
     return Make();
   }
 
-  // Takes back a handle whose transfer to server ended; connected tells
-  // whether libcurl kept the connection open. A connection past the
-  // server's idle limit is closed.
-  void Return(Handle h, const std::string& server, bool connected, size_t limit) CAV_EXCLUDES(mu_) {
+  // Takes back a handle whose transfer to server ended, with the
+  // connection it keeps (h.socket), if any. A connection past the server's
+  // idle limit is closed.
+  void Return(Handle h, const std::string& server, size_t limit) CAV_EXCLUDES(mu_) {
     curl_easy_reset(h.easy);
+    const bool connected = h.socket != CURL_SOCKET_BAD;
     {
       MutexLock lock(mu_);
       if (connected && !server.empty()) {
@@ -158,7 +181,7 @@ class HandlePool {
   };
 
   static Handle Make() {
-    Handle h{curl_easy_init(), curl_multi_init()};
+    Handle h{curl_easy_init(), curl_multi_init(), CURL_SOCKET_BAD};
     if (h.easy == nullptr || h.multi == nullptr) {
       Free(h);
       return {};
@@ -405,9 +428,17 @@ class CurlClient : public Client {
     Handle h = held.holds > 0 && !server.empty() ? held.Take(server) : Handle{};
     if (h.easy == nullptr) h = pool.Borrow(server);
     if (h.easy == nullptr) return Error::New("cannot create an HTTP handle");
-    bool kept = false;
-    Result<Response> result = Perform(h, request, kept);
-    if (kept && held.holds > 0 && !server.empty()) {
+    if (h.socket != CURL_SOCKET_BAD && !Clean(h.socket)) DropConnection(h);
+    bool again = false;
+    Result<Response> result = Perform(h, request, again);
+    if (again) {
+      // The reply on a connection used before did not parse: what came was
+      // left over from an earlier exchange, not the server's answer to this
+      // request, which goes once more on a connection of its own.
+      DropConnection(h);
+      result = Perform(h, request, again);
+    }
+    if (h.socket != CURL_SOCKET_BAD && held.holds > 0 && !server.empty()) {
       curl_easy_reset(h.easy);
       try {
         held.handles.push_back(HeldConnections::Held{server, h, idleLimit_});
@@ -416,7 +447,7 @@ class CurlClient : public Client {
         // No room to hold it: it goes back to the pool.
       }
     }
-    pool.Return(h, server, kept, idleLimit_);
+    pool.Return(h, server, idleLimit_);
     return result;
   }
 
@@ -428,8 +459,17 @@ class CurlClient : public Client {
     return Error::WithDetail(fmt::format("{} {}: request cancelled", r.method, StripQuery(r.url)), d);
   }
 
-  // kept: whether the connection stays open for the next transfer.
-  Result<Response> Perform(const Handle& handle, const Request& r, bool& kept) {
+  // Whether a request may be sent once more after its reply did not parse:
+  // one that asks for something without changing it, whose body (none) can
+  // be given again.
+  static bool Repeatable(const Request& r) { return (r.method == "GET" || r.method == "HEAD") && !HasBody(r); }
+
+  // Runs the request on handle, whose socket then names the connection
+  // libcurl keeps for the next transfer. again: the transfer failed on a
+  // connection used before, with a reply that did not parse and nothing
+  // of it handed to the caller, and the request may go once more.
+  Result<Response> Perform(Handle& handle, const Request& r, bool& again) {
+    again = false;
     CURL* h = handle.easy;
     Transfer t;
     t.request = &r;
@@ -439,9 +479,15 @@ class CurlClient : public Client {
     SetMethod(h, r, t);
     curl_slist* headers = HeaderList(r);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    CURLcode code = Run(handle, r.cancel, errbuf, kept);
+    CURLcode code = Run(handle, r.cancel, errbuf);
     curl_slist_free_all(headers);
     if (code != CURLE_OK) {
+      if ((code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY) && !t.callbackError &&
+          !t.sinkChosen && Repeatable(r)) {
+        long made = -1;
+        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
+        again = made == 0;
+      }
       // Set once the request begins on a connection, new or reused.
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -458,9 +504,10 @@ class CurlClient : public Client {
   // and unhooking waits for a wake-up in progress, so a cancel that fires
   // before, during or after the transfer never touches a handle that
   // another transfer holds or that is gone; a wake-up left unread only
-  // makes the next transfer's first wait return early.
-  static CURLcode Run(const Handle& handle, const Cancel* cancel, char* errbuf, bool& kept) {
-    kept = false;
+  // makes the next transfer's first wait return early. handle.socket is
+  // set to the connection libcurl keeps, if any.
+  static CURLcode Run(Handle& handle, const Cancel* cancel, char* errbuf) {
+    handle.socket = CURL_SOCKET_BAD;
     auto multiFailure = [errbuf](CURLMcode mc) {
       if (mc == CURLM_OUT_OF_MEMORY) return CURLE_OUT_OF_MEMORY;
       if (errbuf[0] == '\0') std::snprintf(errbuf, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
@@ -500,11 +547,7 @@ class CurlClient : public Client {
     // Asked before the handle leaves the multi handle, whose cache holds
     // the connection. Removing a transfer that has not ended closes its
     // connection.
-    if (ended) {
-      curl_socket_t socket = CURL_SOCKET_BAD;
-      curl_easy_getinfo(handle.easy, CURLINFO_ACTIVESOCKET, &socket);
-      kept = socket != CURL_SOCKET_BAD;
-    }
+    if (ended) curl_easy_getinfo(handle.easy, CURLINFO_ACTIVESOCKET, &handle.socket);
     curl_multi_remove_handle(handle.multi, handle.easy);
     return code;
   }
@@ -661,7 +704,7 @@ ConnectionHold::ConnectionHold() { ++Held().holds; }
 ConnectionHold::~ConnectionHold() {
   HeldConnections& held = Held();
   if (--held.holds > 0) return;
-  for (auto& h : held.handles) HandlePool::Get().Return(h.handle, h.server, true, h.idleLimit);
+  for (auto& h : held.handles) HandlePool::Get().Return(h.handle, h.server, h.idleLimit);
   held.handles.clear();
 }
 

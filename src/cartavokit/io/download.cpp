@@ -143,7 +143,31 @@ class RangedReader : public ReadSumCloser {
   std::string storeMD5_;  // from the store's first reply
 };
 
+// Reads the whole of r into writeAt, digesting it only where the store's
+// reply gives the MD5 to compare it with, and closes r; the first failure
+// of the read, the digest and the close.
+Result<std::int64_t> ReadChecked(ReadSumCloser& r, const ReadSumCloser::WriteAt& writeAt,
+                                 const std::function<void(std::int64_t)>& progress) {
+  const std::string storeMD5 = r.StoreMD5();
+  const bool digest = !storeMD5.empty();
+  Result<std::int64_t> n = r.ReadAllAt(writeAt, digest, progress);
+  std::string sum = digest ? r.Sum() : std::string();
+  // Closing joins whatever may still write.
+  Error closed = r.Close();
+  if (!n.ok()) return n.error();
+  if (digest) CAV_RETURN_IF_ERROR(s3io::CheckMD5(storeMD5, sum));
+  if (closed) return closed;
+  return n;
+}
+
 }  // namespace
+
+Result<std::int64_t> Getter::Fetch(const ReadSumCloser::WriteAt& writeAt,
+                                   const std::function<void(std::int64_t)>& progress,
+                                   const ReadOptions& options) const {
+  CAV_ASSIGN_OR_RETURN(std::unique_ptr<ReadSumCloser> r, Open(options));
+  return ReadChecked(*r, writeAt, progress);
+}
 
 Result<std::string> GetFile::URL() const {
   CAV_ASSIGN_OR_RETURN(Url u, ContentUrl());
@@ -159,14 +183,30 @@ Result<Url> GetFile::ContentUrl() const {
   return base::ResolveLink(connector()->Host(), "content link", address);
 }
 
-Result<std::unique_ptr<ReadSumCloser>> GetFile::Open() const {
+Result<std::unique_ptr<ReadSumCloser>> GetFile::Open(const ReadOptions& options) const {
+  return OpenReader(options, nullptr);
+}
+
+Result<std::unique_ptr<ReadSumCloser>> GetFile::OpenReader(const ReadOptions& options,
+                                                           const s3io::FirstBody* into) const {
   CAV_ASSIGN_OR_RETURN(Url u, ContentUrl());
   s3io::Config config = s3io::Default();
+  if (options.concurrency > 0) config.concurrency = options.concurrency;
+  if (options.partSize > 0) config.partSize = options.partSize;
+  if (options.cancel != nullptr) config.cancel = options.cancel;
   base::http::Headers headers;
   if (u.SameOrigin(connector()->Host())) headers.Set("X-Access-Token", connector()->AccessToken());
   config.headers = std::move(headers);
-  CAV_ASSIGN_OR_RETURN(s3io::OpenedReader opened, s3io::PreSigned(&config, u.String()));
+  CAV_ASSIGN_OR_RETURN(s3io::OpenedReader opened, s3io::PreSigned(&config, u.String(), into));
   return std::unique_ptr<ReadSumCloser>(std::make_unique<RangedReader>(std::move(opened)));
+}
+
+Result<std::int64_t> GetFile::Fetch(const ReadSumCloser::WriteAt& writeAt,
+                                    const std::function<void(std::int64_t)>& progress,
+                                    const ReadOptions& options) const {
+  s3io::FirstBody into{writeAt, progress};
+  CAV_ASSIGN_OR_RETURN(std::unique_ptr<ReadSumCloser> r, OpenReader(options, &into));
+  return ReadChecked(*r, writeAt, progress);
 }
 
 Error GetFile::SizeError() const {

@@ -25,6 +25,10 @@
 
 namespace cav::cartavokit::io {
 
+namespace s3io {
+struct FirstBody;
+}
+
 using connector::ConnectorPtr;
 using EntityPtr = std::shared_ptr<const connector::Entity>;
 
@@ -37,7 +41,6 @@ class GetFile : public entity::Wrapper<entity::models::GetFile>, public Getter {
   std::string FileName() const override { return record().Name; }
   std::string FilePath() const override { return record().Path; }
   std::int64_t FileSize() const override { return record().Size; }
-  std::string FileETag() const override { return record().ETag; }
   // Also when the record gave no size at all (missing or null).
   base::Error SizeError() const override;
   // Whether the record the file was read from gave a size.
@@ -49,11 +52,21 @@ class GetFile : public entity::Wrapper<entity::models::GetFile>, public Getter {
   base::Result<std::string> URL() const override;
   // A ranged parallel reader on the content URL. The access token goes only
   // to the API server itself, never to another host.
-  base::Result<std::unique_ptr<ReadSumCloser>> Open() const override;
+  base::Result<std::unique_ptr<ReadSumCloser>> Open(const ReadOptions& options) const override;
+  using Getter::Open;
+  // As Getter::Fetch; a file of one range is written from the reply that
+  // gives its length, so that it takes one request.
+  base::Result<std::int64_t> Fetch(const ReadSumCloser::WriteAt& writeAt,
+                                   const std::function<void(std::int64_t)>& progress,
+                                   const ReadOptions& options) const override;
 
  private:
   // URL() as a parsed address.
   base::Result<connector::Url> ContentUrl() const;
+  // The reader on the content URL, the object written into when it
+  // comes whole with its length (see s3io::FirstBody).
+  base::Result<std::unique_ptr<ReadSumCloser>> OpenReader(const ReadOptions& options,
+                                                          const s3io::FirstBody* into) const;
 
   bool sizeListed_ = true;
 };

@@ -85,6 +85,18 @@ class ReadSumCloser {
   }
 };
 
+// What a download hands each file it reads, in place of the object
+// store's process-wide defaults.
+struct ReadOptions {
+  // Ranges of one file fetched at once; 0: the store's default.
+  int concurrency = 0;
+  // Bytes a range; 0: the store's default.
+  std::int64_t partSize = 0;
+  // When it fires, the file's waits end and its requests in flight are
+  // abandoned; null: the store's default. Must outlive the read.
+  const base::Cancel* cancel = nullptr;
+};
+
 // One downloadable file.
 class Getter {
  public:
@@ -99,13 +111,20 @@ class Getter {
     if (FileSize() < 0) return base::Errorf("the listed size {} is negative", FileSize());
     return base::Error();
   }
-  virtual base::Result<std::unique_ptr<ReadSumCloser>> Open() const = 0;
+  virtual base::Result<std::unique_ptr<ReadSumCloser>> Open(const ReadOptions& options) const = 0;
+  base::Result<std::unique_ptr<ReadSumCloser>> Open() const { return Open(ReadOptions{}); }
+  // Reads the whole file into writeAt (ranges perhaps in parallel, out of
+  // order, and again for a range fetched anew) and checks it against the
+  // MD5 that the store's own reply gives, where it gives one; returns the
+  // bytes read. progress as ReadSumCloser::ReadAllAt says. By the time it
+  // returns, nothing of the read runs or writes any more. This one opens
+  // the file and reads it with ReadAllAt; a file may fetch its bytes with
+  // fewer requests.
+  virtual base::Result<std::int64_t> Fetch(const ReadSumCloser::WriteAt& writeAt,
+                                           const std::function<void(std::int64_t)>& progress,
+                                           const ReadOptions& options) const;
   // The absolute content URL.
   virtual base::Result<std::string> URL() const = 0;
-  // The object's ETag as the listing gives it; empty when unknown. Never
-  // the data's MD5 for sure: a file uploaded in parts is registered with
-  // the digest over its parts' digests, which looks like one.
-  virtual std::string FileETag() const { return {}; }
 };
 using GetterPtr = std::shared_ptr<const Getter>;
 

@@ -26,7 +26,6 @@
 #include "cartavokit/connector/pager.h"
 #include "cartavokit/entity/entity.h"
 #include "cartavokit/io/download.h"
-#include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/s3io/getter.h"
 #include "cli/interrupt/interrupt.h"
 #include "cli/logger/logger.h"
@@ -109,21 +108,10 @@ std::string WithoutColons(std::string s) {
 
 using base::ErrnoText;
 
-// Writes all of data to fd; a failure names path, the file being written
-// as the user knows it (never its temporary name).
-Error WriteAll(int fd, const char* data, size_t n, const std::string& path) {
-  if (int err = base::WriteAll(fd, std::string_view(data, n)); err != 0) {
-    return base::Errorf("writing {}: {}", Shown(path), ErrnoText(err));
-  }
-  return Error();
-}
-
-// Writes all of data to fd at offset; a failure names path, as WriteAll.
-Error PwriteAll(int fd, const char* data, size_t n, std::int64_t offset, const std::string& path) {
-  if (int err = base::PwriteAll(fd, std::string_view(data, n), offset); err != 0) {
-    return base::Errorf("writing {}: {}", Shown(path), ErrnoText(err));
-  }
-  return Error();
+// A write to the file at path that failed with errno err, named by path,
+// the file as the user knows it (never its temporary name).
+Error WriteFailed(const std::string& path, int err) {
+  return base::Errorf("writing {}: {}", Shown(path), ErrnoText(err));
 }
 
 Error MakeParent(const std::string& path) {
@@ -177,7 +165,8 @@ Error WriteText(const std::string& path, const std::string& text) {
   CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(path));
   const std::string& tmp = t.path;
   int fd = t.fd;
-  Error err = WriteAll(fd, text.data(), text.size(), path);
+  Error err;
+  if (int e = base::WriteAll(fd, text); e != 0) err = WriteFailed(path, e);
   if (::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(path), ErrnoText(errno));
   if (!err) err = Save(tmp, path);
   if (err) ::unlink(tmp.c_str());
@@ -272,7 +261,9 @@ void EndFileBar(ProgressBar& bar, const Error& err, const base::Cancel* cancel) 
 
 }  // namespace
 
-Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBarPtr& bar, const base::Cancel* cancel) {
+Error WriteLocalFile(const FileObject& f, const io::Getter& file, const ProgressBarPtr& bar,
+                     const io::ReadOptions& options) {
+  const base::Cancel* cancel = options.cancel;
   Error err = MakeParent(f.Path);
   std::string tmp;
   int fd = -1;
@@ -288,27 +279,24 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
   // The file system takes a file's lock for each write all the same; taken
   // here first, a writer waits for it asleep instead of spinning in the
   // kernel on cores that the transfers need. Like fd, it outlives the
-  // stream's writers, which Close joins.
+  // read's writers, which Fetch has ended when it returns.
   base::Mutex writing;
   std::int64_t count = 0;
-  // The data is compared with what the store itself says its MD5 is; where
-  // it says nothing, the stream need not digest.
-  const std::string storeMD5 = r.StoreMD5();
-  const bool digest = !storeMD5.empty();
   if (!err) {
-    // The stream may write its ranges in parallel, each at its offset.
+    // The read may write its ranges in parallel, each at its offset.
     auto writeAt = [&](std::int64_t offset, std::string_view bytes) -> Error {
       if (cancel != nullptr && cancel->triggered()) return UserCancel();
       base::MutexLock lock(writing);
-      return PwriteAll(fd, bytes.data(), bytes.size(), offset, f.Path);
+      if (int e = base::PwriteAll(fd, bytes, offset); e != 0) return WriteFailed(f.Path, e);
+      return Error();
     };
-    // Called as the bytes arrive, from the stream's own workers.
+    // Called as the bytes arrive, on the read's own threads too.
     auto progress = [bar](std::int64_t n) {
       if (bar) bar->Add(n);
     };
     base::Result<std::int64_t> n = std::int64_t{0};
     try {
-      n = r.ReadAllAt(writeAt, digest, progress);
+      n = file.Fetch(writeAt, progress, options);
     } catch (...) {
       n = base::CaughtError("receiving it");
     }
@@ -320,21 +308,8 @@ Error WriteLocalFile(const FileObject& f, io::ReadSumCloser& r, const ProgressBa
       count = *n;
     }
   }
-  std::string sum;
-  Error closeErr;
-  try {
-    if (digest) sum = r.Sum();
-    // Closing the stream joins whatever may still write to fd; only then may
-    // the descriptor go, or its number, reused by another open, would take
-    // their bytes.
-    closeErr = r.Close();
-  } catch (...) {
-    closeErr = base::CaughtError("closing its stream");
-  }
   if (fd >= 0 && ::close(fd) != 0 && !err) err = base::Errorf("closing {}: {}", Shown(f.Path), ErrnoText(errno));
   if (!err && count != f.Size) err = base::Errorf("Bytes written {} differs from expected file size ({})", count, f.Size);
-  if (!err && digest) err = io::s3io::CheckMD5(storeMD5, sum);
-  if (!err && closeErr) err = closeErr;
   if (!err) err = Save(tmp, f.Path);
   if (err && fd >= 0) ::unlink(tmp.c_str());
   if (bar) EndFileBar(*bar, err, cancel);
@@ -360,7 +335,7 @@ struct DownloadFileJob {
 };
 
 // What the monitor waits for.
-struct Event {
+struct DownloadEvent {
   enum Kind { kError, kDone, kListed } kind = kDone;
   Error err;
   std::int64_t listed = 0;  // kListed: files the listing gave
@@ -369,8 +344,15 @@ struct Event {
 // The download pool of one WriteFiles.
 class FileDownloader {
  public:
-  FileDownloader(std::int64_t numFiles, bool bars, base::Cancel& ctx)
-      : jobs_(static_cast<size_t>(numFiles) + 1), events_(static_cast<size_t>(numFiles) * 3 + 16), bars_(bars), ctx_(ctx) {}
+  // Each file is read with options, whose cancel is ctx.
+  FileDownloader(std::int64_t numFiles, bool bars, base::Cancel& ctx, io::ReadOptions options)
+      : jobs_(static_cast<size_t>(numFiles) + 1),
+        events_(static_cast<size_t>(numFiles) * 3 + 16),
+        bars_(bars),
+        ctx_(ctx),
+        options_(options) {
+    options_.cancel = &ctx_;
+  }
   ~FileDownloader() { Join(); }
 
   // Starts up to workers file workers; fails when not one can start.
@@ -395,12 +377,12 @@ class FileDownloader {
   }
 
   base::Queue<DownloadFileJob>& jobs() { return jobs_; }
-  base::Queue<Event>& events() { return events_; }
+  base::Queue<DownloadEvent>& events() { return events_; }
   // Tells the monitor of a failure; when even that cannot be had, the
   // download stops.
   void Failed(const Error& err) noexcept {
     try {
-      events_.Push(Event{Event::kError, err, 0}, &ctx_);
+      events_.Push(DownloadEvent{DownloadEvent::kError, err, 0}, &ctx_);
     } catch (...) {
       ctx_.Trigger();
     }
@@ -429,21 +411,16 @@ class FileDownloader {
     FileObject f{job.File->FileSize(), job.Destination, job.File->FileName()};
     // The bar comes first: a file refused at its opening shows too.
     ProgressBarPtr bar = bars_ ? StartFileBar(f) : nullptr;
-    auto r = job.File->Open();
-    if (!r.ok()) {
-      err = FailedGetting(*job.File, r.error());
-      if (bar) EndFileBar(*bar, err, &ctx_);
-    } else {
-      err = FailedGetting(*job.File, WriteLocalFile(f, **r, bar, &ctx_));
-    }
-    if (err) events_.Push(Event{Event::kError, err, 0}, &ctx_);
-    events_.Push(Event{Event::kDone, Error(), 0}, &ctx_);
+    err = FailedGetting(*job.File, WriteLocalFile(f, *job.File, bar, options_));
+    if (err) events_.Push(DownloadEvent{DownloadEvent::kError, err, 0}, &ctx_);
+    events_.Push(DownloadEvent{DownloadEvent::kDone, Error(), 0}, &ctx_);
   }
 
   base::Queue<DownloadFileJob> jobs_;
-  base::Queue<Event> events_;
+  base::Queue<DownloadEvent> events_;
   bool bars_;
   base::Cancel& ctx_;
+  io::ReadOptions options_;
   std::vector<base::Thread> threads_;
 };
 
@@ -452,23 +429,6 @@ std::string Join(const std::vector<std::string>& items) {
   for (const auto& s : items) out += (out.empty() ? "" : ", ") + Shown(s);
   return out;
 }
-
-// While alive, the object store's requests are abandoned when cancel fires;
-// the cancel the store had before comes back after.
-class StoreCancel {
- public:
-  explicit StoreCancel(const base::Cancel& cancel) : previous_(io::s3io::Default().cancel) {
-    io::s3io::UpdateDefault([&](io::s3io::Config& c) { c.cancel = &cancel; });
-  }
-  ~StoreCancel() {
-    io::s3io::UpdateDefault([previous = previous_](io::s3io::Config& c) { c.cancel = previous; });
-  }
-  StoreCancel(const StoreCancel&) = delete;
-  StoreCancel& operator=(const StoreCancel&) = delete;
-
- private:
-  const base::Cancel* previous_;
-};
 
 // Which bars a download of total files shows.
 struct DownloadBars {
@@ -496,6 +456,71 @@ struct LeftOut {
   std::vector<std::string> existing;  // already there with their size
 };
 
+// The container's files with the entity each was listed under, listed on
+// a thread of its own up to kAhead files before the producer takes them:
+// the listing's next page is asked for while the files before it are still
+// being downloaded, not once the workers have run out of them. Where no
+// thread can be had, each file is listed as the producer asks for it. The
+// container is used by one thread at a time: the lister's, or the caller's
+// when there is none. The thread is joined when the listing ends.
+class ListingAhead {
+ public:
+  struct Listed {
+    Result<io::GetterPtr> file;  // EndOfData() after the last
+    EntityRef entity;
+  };
+
+  ListingAhead(io::GetterContainerPtr container, const base::Cancel& ctx)
+      : container_(std::move(container)), ctx_(ctx) {
+    auto t = base::Thread::Start("the download's listing ahead", [this] { List(); });
+    if (t.ok()) {
+      thread_ = std::move(t).value();
+    } else {
+      Log().Debugf("listing the files as they are downloaded: {}", t.error().message());
+    }
+  }
+  ~ListingAhead() {
+    listed_.Close();
+    thread_.join();
+  }
+  ListingAhead(const ListingAhead&) = delete;
+  ListingAhead& operator=(const ListingAhead&) = delete;
+
+  Listed Next() {
+    if (!thread_.joinable()) return ListOne();
+    auto next = listed_.Pop(&ctx_);
+    if (!next) return Listed{Error::New("download stopped"), nullptr};
+    return std::move(*next);
+  }
+
+ private:
+  // Two pages of the platform's listings.
+  static constexpr size_t kAhead = 2 * static_cast<size_t>(cartavokit::connector::Limit);
+
+  Listed ListOne() {
+    Result<io::GetterPtr> file = Error::New("listing the files failed");
+    try {
+      file = container_->NextFile();
+    } catch (...) {
+      file = base::CaughtError("listing the files");
+    }
+    return Listed{std::move(file), file.ok() ? container_->Entity() : nullptr};
+  }
+
+  void List() {
+    for (;;) {
+      Listed next = ListOne();
+      const bool last = !next.file.ok();
+      if (!listed_.Push(std::move(next), &ctx_) || last) return;
+    }
+  }
+
+  const io::GetterContainerPtr container_;
+  const base::Cancel& ctx_;
+  base::Queue<Listed> listed_{kAhead};
+  base::Thread thread_;
+};
+
 // The producer: lists the container's files and, for each, queues its
 // download or sends the events that account for it; then closes the jobs
 // and tells the monitor how many files were listed. Writes left before the
@@ -505,10 +530,11 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
   std::set<std::string> issued;
   std::int64_t listed = 0;
   auto& events = pool.events();
-  auto failed = [&](Error err) { events.Push(Event{Event::kError, std::move(err), 0}, &ctx); };
-  auto accounted = [&] { events.Push(Event{Event::kDone, Error(), 0}, &ctx); };
+  auto failed = [&](Error err) { events.Push(DownloadEvent{DownloadEvent::kError, std::move(err), 0}, &ctx); };
+  auto accounted = [&] { events.Push(DownloadEvent{DownloadEvent::kDone, Error(), 0}, &ctx); };
+  ListingAhead listing(container, ctx);
   for (;;) {
-    auto next = container->NextFile();
+    auto [next, entity] = listing.Next();
     if (!next.ok()) {
       if (!cartavokit::connector::IsEndOfData(next.error())) failed(next.error());
       break;
@@ -520,7 +546,7 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
       accounted();
       continue;
     }
-    auto local = LocalFilePath(out.Output.value, file->FilePath(), container->Entity(), top);
+    auto local = LocalFilePath(out.Output.value, file->FilePath(), entity, top);
     if (!local.ok()) {
       failed(local.error());
       accounted();
@@ -550,7 +576,7 @@ void ProduceJobs(const FileOutputHandler& out, const io::GetterContainerPtr& con
     if (!pool.jobs().Push(DownloadFileJob{file, *local}, &ctx)) break;
   }
   pool.jobs().Close();
-  events.Push(Event{Event::kListed, Error(), listed}, &ctx);
+  events.Push(DownloadEvent{DownloadEvent::kListed, Error(), listed}, &ctx);
 }
 
 // What the monitor saw: the first failure, and the files listed (-1 when
@@ -581,11 +607,11 @@ Monitored MonitorDownloads(FileDownloader& pool, const base::Cancel& ctx, const 
       }
       return seen;
     }
-    if (ev->kind == Event::kError) {
+    if (ev->kind == DownloadEvent::kError) {
       seen.err = ev->err;
       return seen;
     }
-    if (ev->kind == Event::kListed) {
+    if (ev->kind == DownloadEvent::kListed) {
       seen.listed = ev->listed;
       continue;
     }
@@ -620,14 +646,15 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
                   std::int64_t total, DownloadBars bars, const ConcurrencyOptions& concurrency,
                   const AdvancedDownloadOptions& advanced, const IncludeExcludeHandler& filters) {
   auto [workers, parts] = concurrency.Routines(total);
-  UsePartSize(advanced.PartSizeMB);
-  Log().Infof("Download pool started for (up to) {} files using {} workers and {} coroutines", total, workers, parts);
+  Log().Infof("Download pool started for (up to) {} files using {} workers and {} threads per file", total, workers,
+              parts);
   Log().Debugf("Using: {} workers and {} threads-per-worker", workers, parts);
-  io::s3io::UpdateDefault([p = parts](io::s3io::Config& c) { c.concurrency = static_cast<int>(p); });
+  io::ReadOptions options;
+  options.concurrency = static_cast<int>(parts);
+  if (advanced.PartSizeMB > 0) options.partSize = ConfigurePartSize(advanced.PartSizeMB, 5).second;
 
-  base::Cancel ctx;
   // An interrupt or a failure abandons the chunks in flight.
-  StoreCancel storeCancel(ctx);
+  base::Cancel ctx;
   CAV_ASSIGN_OR_RETURN(auto signals, SignalWatch::Start(ctx));
   if (bars.perFile || bars.summary) BeginProgressBars();
   ProgressBarPtr summaryBar;
@@ -635,7 +662,7 @@ Error DownloadAll(const FileOutputHandler& out, const io::GetterContainerPtr& co
     summaryBar = std::make_shared<ProgressBar>("Completed files ", total, ProgressBar::Options{});
     AddProgressBar(summaryBar);
   }
-  auto pool = std::make_unique<FileDownloader>(total, bars.perFile, ctx);
+  auto pool = std::make_unique<FileDownloader>(total, bars.perFile, ctx, options);
   // Read after the monitor counted every file.
   LeftOut left;
   Monitored seen;
@@ -859,7 +886,8 @@ std::string ArchiveName(const std::string& output) {
 
 // Every listed file that the filters let through, in listing order.
 Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr& container, const EntityRef& top,
-                         const IncludeExcludeHandler& filters, ArchiveEntries& entries) {
+                         const IncludeExcludeHandler& filters, const io::ReadOptions& options,
+                         ArchiveEntries& entries) {
   for (;;) {
     auto next = container->NextFile();
     if (!next.ok()) {
@@ -873,7 +901,7 @@ Error ArchiveListedFiles(const std::string& output, const io::GetterContainerPtr
     }
     CAV_RETURN_IF_ERROR(FailedGetting(*file, file->SizeError()));
     CAV_ASSIGN_OR_RETURN(std::string local, LocalFilePath(output, file->FilePath(), container->Entity(), top));
-    auto r = file->Open();
+    auto r = file->Open(options);
     if (!r.ok()) return FailedGetting(*file, r.error());
     CAV_RETURN_IF_ERROR(FailedGetting(*file, entries.AddFile(ArchiveEntryName(local), file, **r)));
   }
@@ -904,12 +932,14 @@ Error FileOutputHandler::WriteArchive(const io::GetterContainerPtr& container, c
   CAV_ASSIGN_OR_RETURN(Temporary t, CreateTemporary(name));
   const std::string tmp = t.path;
   const int fd = t.fd;
-  StoreCancel storeCancel(ctx);
+  // An interrupt abandons the chunks in flight.
+  io::ReadOptions options;
+  options.cancel = &ctx;
   Tgz tgz;
   Error err = tgz.Open(fd, name);
   if (bars) BeginProgressBars();
   ArchiveEntries entries(tgz, bars, ctx);
-  if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, entries);
+  if (!err) err = ArchiveListedFiles(Output.value, container, top, filters, options, entries);
   if (!err) err = ArchiveRecord(Output.value, top, entries);
   Error closeErr = tgz.Close();
   if (!err) err = closeErr;

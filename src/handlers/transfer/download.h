@@ -95,13 +95,14 @@ bool FileWithSizeExists(const std::string& path, std::int64_t size);
 // "." elements.
 std::string ArchiveEntryName(const std::string& localPath);
 
-// Writes one local file from r under a temporary name, checks it (its size,
-// and the MD5 that r's store gives) and renames it; r is closed, before the
-// file, so that nothing r still runs writes into a descriptor that is gone. bar is the caller's progress bar
+// Writes one local file from file (read with options) under a temporary
+// name, checks it (its size, and the MD5 that its store gives) and renames
+// it; the read has ended before the file is closed, so that nothing of it
+// writes into a descriptor that is gone. bar is the caller's progress bar
 // (none when null): it moves as the bytes arrive and ends done, failed, or
-// cancelled when cancel fired.
-base::Error WriteLocalFile(const FileObject& f, cartavokit::io::ReadSumCloser& r, const std::shared_ptr<ProgressBar>& bar,
-                           const base::Cancel* cancel = nullptr);
+// cancelled when the options' cancel fired.
+base::Error WriteLocalFile(const FileObject& f, const cartavokit::io::Getter& file,
+                           const std::shared_ptr<ProgressBar>& bar, const cartavokit::io::ReadOptions& options = {});
 
 // A listed file as its record (fields "Id", "Path", "Size", ...); a getter
 // of another kind as whatever the encoders make of it.

@@ -45,12 +45,12 @@ constexpr const char* kProject = "351862511";
 constexpr int kFiles = 6;
 
 // The store's multipart uploads as its replies through the proxy tell them:
-// initiated (by the ids it gave), completed and aborted. Parts or ranged
-// reads may be held until Release, then answered 503 without reaching the
-// store.
+// initiated (by the ids it gave), completed and aborted. Parts or object
+// reads (GETs, ranged or whole) may be held until Release, then answered
+// 503 without reaching the store.
 class Ledger {
  public:
-  enum Held { kNothing, kParts, kRangedReads };
+  enum Held { kNothing, kParts, kReads };
   explicit Ledger(Held held) : held_(held) {}
   ~Ledger() { Release(); }
 
@@ -107,8 +107,8 @@ class Ledger {
     std::unique_lock lock(mu_);
     ++active_;
     const bool part = r.method == "PUT" && r.has_param("partNumber");
-    const bool ranged = r.method == "GET" && !r.get_header_value("Range").empty();
-    if ((part && held_ == kParts) || (ranged && held_ == kRangedReads)) {
+    const bool read = r.method == "GET";
+    if ((part && held_ == kParts) || (read && held_ == kReads)) {
       ++held_count_;
       cv_.notify_all();
       cv_.wait_for(lock, 120s, [&] { return released_; });
@@ -351,7 +351,7 @@ TEST_F(SignalsIntegrationTest, AHangupEndsADownloadLikeAnInterrupt) {
   ASSERT_EQ(stored.status, 0) << stored.err;
   const std::string id = DatasetNamed("stored");
   ASSERT_FALSE(id.empty());
-  Ledger ledger(Ledger::kRangedReads);
+  Ledger ledger(Ledger::kReads);
   s3test::FaultProxy proxy(peers_->gatePort(), 4 * kFiles);
   ledger.Attach(proxy);
   PointAt("http://" + proxy.domain());

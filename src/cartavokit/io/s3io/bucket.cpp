@@ -181,7 +181,7 @@ base::Error Bucket::Delete(std::string_view key) const {
   return base::Error();
 }
 
-base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url) {
+base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url, const FirstBody* into) {
   Config c = config != nullptr ? *config : Default();
   // The reader's bucket has a configuration of its own without a signer, so
   // a signer installed in the process default for direct uploads never
@@ -190,7 +190,7 @@ base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url)
   unsignedConfig->signer = nullptr;
   s3io::Bucket bucket(New("", Keys{}), "", std::move(unsignedConfig));
   c.signer = nullptr;
-  return Getter::Open(c, bucket, url);
+  return Getter::Open(c, bucket, url, into);
 }
 
 }  // namespace cav::cartavokit::io::s3io

@@ -7,6 +7,8 @@
 // are immutable.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +53,23 @@ struct RespError : base::ErrorDetail {
 
   // "S3 [code]:  message": two blanks after the colon, which scripts may match.
   std::string Error() const;
+};
+
+// Receives an object's bytes at their offsets; a chunk fetched again is
+// written again. An error fails the chunk at once.
+using WriteAt = std::function<base::Error(int64_t offset, std::string_view bytes)>;
+
+// Where a reader's opening writes the object when the reply to its plain
+// GET is the object whole, as it is for an object of one chunk: no second
+// request asks for the same bytes. The body gets every check a chunk gets
+// (a 200 of the object's length from byte 0, as many bytes as that length)
+// and is digested when the reply gives the object's MD5 (ReplyMD5); an
+// attempt that fails is written again from its start, and progress takes
+// back what it counted (a negative count). Both are called on the opening
+// thread.
+struct FirstBody {
+  WriteAt writeAt;
+  std::function<void(int64_t)> progress;
 };
 
 // A reader opened on an object, with the header map of its first reply.
@@ -108,8 +127,11 @@ class Bucket {
 // Opens a reader on a URL handed out by the platform (usually pre-signed).
 // config null means Default(). The reader never signs its requests, whatever
 // signer config or the process default holds: the URL carries its own
-// authorisation, and a store refuses a request authorised twice.
-base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url);
+// authorisation, and a store refuses a request authorised twice. With into,
+// an object of one chunk is written there from the reply that gives its
+// length (FirstBody).
+base::Result<OpenedReader> PreSigned(const Config* config, std::string_view url,
+                                     const FirstBody* into = nullptr);
 
 // Percent-escapes every byte of a key path except A-Z a-z 0-9 - . _ ~ and /.
 std::string EscapeObjectKeyPath(std::string_view path);

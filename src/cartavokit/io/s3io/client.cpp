@@ -32,8 +32,9 @@ constexpr size_t kMaxKeptBody = 1 << 20;
 constexpr int64_t kDroppedBody = 64 << 10;
 
 // Sends one request of an exchange. The body of a success reply goes to the
-// caller's sink, or is not read at all when only the headers are wanted (the
-// reply then comes back without a body); any other body (an error document,
+// caller's sink, or, when the sink declines it and only the headers are
+// wanted, is dropped or not read at all (the reply then comes back without
+// a body); any other body (an error document,
 // a redirect's) is kept in Response::body, up to kMaxKeptBody.
 base::Result<http::Response> SendOnce(http::Client& transport, http::Request& request,
                                       const ReplyHandling& handling) {
@@ -46,6 +47,9 @@ base::Result<http::Response> SendOnce(http::Client& transport, http::Request& re
     seenStatus = status;
     seenHeaders = headers;
     if (status < 300 && !IsRedirect(status)) {
+      if (handling.sink) {
+        if (auto s = handling.sink(status, headers)) return s;
+      }
       if (handling.headersOnly) {
         // A short body is read and dropped: the connection then stays open
         // for the next request, where stopping would close it.
@@ -56,9 +60,6 @@ base::Result<http::Response> SendOnce(http::Client& transport, http::Request& re
         return [](std::string_view) {
           return base::Error::WithDetail("stopped after headers", std::make_shared<StopAfterHeaders>());
         };
-      }
-      if (handling.sink) {
-        if (auto s = handling.sink(status, headers)) return s;
       }
     }
     return [&kept](std::string_view chunk) {
@@ -156,7 +157,6 @@ Exchange HttpClient::Do(http::Request request, const http::Headers* extra, const
 std::shared_ptr<const HttpClient> ClientWithTimeout(std::chrono::milliseconds timeout) {
   static std::shared_ptr<http::Client> transport = [] {
     http::ClientOptions options;
-    options.maxConnectionsPerHost = 10;
     options.keepAlive = std::chrono::seconds(45);
     return http::NewCurlClient(options);
   }();

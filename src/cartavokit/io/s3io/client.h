@@ -26,13 +26,14 @@ std::optional<int64_t> ContentLength(const base::http::Headers& headers);
 // How one exchange treats the final reply's body.
 struct ReplyHandling {
   // For a final reply below 300: returns the sink for its body, or an empty
-  // function to keep the body in Response::body. Not called for other replies,
-  // whose bodies (error documents) are always kept.
+  // function to keep the body in Response::body (or, with headersOnly, to
+  // drop it). Not called for other replies, whose bodies (error documents)
+  // are always kept.
   std::function<base::http::BodySink(int status, const base::http::Headers& headers)> sink;
-  // Ends the exchange once the final reply's status and headers are known,
-  // without keeping its body: a body of at most 64 KiB is read and dropped,
-  // so that its connection stays open; a longer one is not read (the
-  // connection is given up).
+  // For a final reply below 300 that sink does not take: ends the exchange
+  // once its status and headers are known, without keeping its body: a body
+  // of at most 64 KiB is read and dropped, so that its connection stays
+  // open; a longer one is not read (the connection is given up).
   bool headersOnly = false;
 };
 

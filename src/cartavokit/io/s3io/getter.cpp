@@ -38,6 +38,77 @@ constexpr int64_t kWriteStep = 256 << 10;
 // this size, and waits for this much more when it has caught up.
 constexpr int64_t kFollowStep = 256 << 10;
 
+// The first reply's body taken as the object (FirstBody): one
+// attempt at a time, each from the start of the object.
+class FirstBodyReception {
+ public:
+  FirstBodyReception(const FirstBody& into, int64_t partSize) : into_(into), partSize_(partSize) {}
+  // An opening that did not keep the body takes back what it counted.
+  ~FirstBodyReception() {
+    if (!kept_) TakeBack();
+  }
+  FirstBodyReception(const FirstBodyReception&) = delete;
+  FirstBodyReception& operator=(const FirstBodyReception&) = delete;
+
+  // The sink for a final reply below 300 of one attempt: the object's
+  // bytes when the reply is a 200 holding an object of one chunk; else none
+  // (the opening drops the body and the chunks fetch the object).
+  http::BodySink Open(int status, const http::Headers& headers) {
+    TakeBack();
+    taken_ = false;
+    received_ = 0;
+    auto length = ParseLength(headers);
+    if (status != 200 || !length || *length > partSize_) return {};
+    taken_ = true;
+    length_ = *length;
+    md5_.reset();
+    if (!ReplyMD5(headers).empty()) md5_.emplace(base::Digest::Md5());
+    return [this](std::string_view bytes) { return Take(bytes); };
+  }
+
+  // Whether the last attempt's reply was taken as the object.
+  bool taken() const { return taken_; }
+  // Set when the writer refused the bytes: no attempt mends that.
+  const bool* refused() const { return &refused_; }
+  // The object, every byte of it received; its MD5 (that of nothing when
+  // it was not digested).
+  base::Result<base::Digest> Keep() {
+    if (received_ != length_) return base::Error::New(received_ == 0 ? "EOF" : "unexpected EOF");
+    kept_ = true;
+    return md5_ ? std::move(*md5_) : base::Digest::Md5();
+  }
+
+ private:
+  base::Error Take(std::string_view bytes) {
+    const auto n = static_cast<int64_t>(bytes.size());
+    if (received_ + n > length_) return base::Errorf("chunk 0: Expected {} bytes, received {}", length_, received_ + n);
+    if (base::Error err = into_.writeAt(received_, bytes)) {
+      refused_ = true;
+      return err;
+    }
+    if (md5_) md5_->Update(bytes);
+    received_ += n;
+    counted_ += n;
+    if (into_.progress) into_.progress(n);
+    return base::Error();
+  }
+
+  void TakeBack() {
+    if (counted_ > 0 && into_.progress) into_.progress(-counted_);
+    counted_ = 0;
+  }
+
+  const FirstBody& into_;
+  const int64_t partSize_;
+  bool taken_ = false;
+  int64_t length_ = 0;
+  int64_t received_ = 0;
+  int64_t counted_ = 0;  // bytes told to progress and not taken back
+  std::optional<base::Digest> md5_;
+  bool refused_ = false;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 bool ContentRangeIs(std::string_view value, int64_t first, int64_t last) {
@@ -82,7 +153,8 @@ std::string ReplyMD5(const http::Headers& reply) {
   return *etag;
 }
 
-base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& bucket, std::string_view rawUrl) {
+base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& bucket, std::string_view rawUrl,
+                                        const FirstBody* into) {
   std::string text = EscapePlus(rawUrl);
   CAV_ASSIGN_OR_RETURN(base::Url parsed, ParseStoreUrl(text));
   Config c = config;
@@ -95,6 +167,12 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
   spec.url = parsed.String();
   if (c.headers) spec.extra = &*c.headers;
   spec.handling.headersOnly = true;
+  std::optional<FirstBodyReception> body;
+  if (into != nullptr && into->writeAt) {
+    body.emplace(*into, c.partSize);
+    spec.handling.sink = [&body](int status, const http::Headers& headers) { return body->Open(status, headers); };
+    spec.refused = body->refused();
+  }
   RetryOutcome first = RetryRequest(bucket, c, spec);
   if (first.error) return first.error;
   const http::Response& reply = *first.reply;
@@ -120,7 +198,20 @@ base::Result<OpenedReader> Getter::Open(const Config& config, const Bucket& buck
   // The workers start with the first Read or Drain, which decides how they
   // treat the chunks.
   std::unique_ptr<Getter> g(new Getter(std::move(c), bucket, std::move(url), *length, sameHost));
+  if (body && body->taken()) {
+    CAV_ASSIGN_OR_RETURN(base::Digest md5, body->Keep());
+    g->ReadAtOpen(std::move(md5));
+  }
   return OpenedReader{std::move(g), reply.headers};
+}
+
+void Getter::ReadAtOpen(base::Digest md5) {
+  readAtOpen_ = true;
+  started_ = true;
+  mode_ = Mode::kDrainPlain;
+  handedMd5_ = std::move(md5);
+  bytesRead_ = contentLength_;
+  nextChunkID_ = chunkTotal_;
 }
 
 Getter::Getter(Config config, Bucket bucket, std::string url, int64_t contentLength, bool onFirstHost)
@@ -594,6 +685,7 @@ base::Result<int64_t> Getter::Drain(const WriteAt& writeAt, bool digest, const s
     if (closed_) return InvalidArgument();
   }
   if (failure_) return failure_;
+  if (readAtOpen_) return bytesRead_;
   if (started_ || bytesRead_ != 0) return base::Error::New("a reader can only be drained before anything is read from it");
   if (!writeAt) return base::Error::New("a reader needs a writer to drain into");
   writeAt_ = writeAt;

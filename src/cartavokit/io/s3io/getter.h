@@ -67,9 +67,16 @@ namespace cav::cartavokit::io::s3io {
 
 class Getter {
  public:
-  // Sends one plain GET to learn the object's final URL and length, then
-  // starts the workers. Made by Bucket::GetReader and PreSigned.
-  static base::Result<OpenedReader> Open(const Config& config, const Bucket& bucket, std::string_view url);
+  using WriteAt = s3io::WriteAt;
+  // Sends one plain GET to learn the object's final URL and length; the
+  // workers start with the first Read or Drain. With into, an object of one
+  // chunk is written there from that GET's body (see FirstBody), and the
+  // reader is then read already: Drain returns the object's length and
+  // writes nothing more, Read returns 0, Sum is the MD5 of the body (of
+  // nothing when it was not digested). Made by
+  // Bucket::GetReader and PreSigned.
+  static base::Result<OpenedReader> Open(const Config& config, const Bucket& bucket, std::string_view url,
+                                         const FirstBody* into = nullptr);
 
   ~Getter();
   Getter(const Getter&) = delete;
@@ -79,9 +86,6 @@ class Getter {
   // (or when len is 0). The first failure of any chunk is returned here and
   // by every later call.
   base::Result<size_t> Read(char* buf, size_t len);
-  // Receives the object's bytes at their offsets, on the workers; a chunk
-  // fetched again is written again. An error fails the chunk at once.
-  using WriteAt = std::function<base::Error(int64_t offset, std::string_view bytes)>;
   // Fetches the whole object into writeAt instead of handing it out through
   // Read; progress gets the bytes as they arrive, on the workers, several at
   // once: a chunk's attempt that fails takes its count back (a negative
@@ -89,6 +93,9 @@ class Getter {
   // With digest the running MD5 covers the object as with Read; without,
   // nothing is digested. Returns the bytes fetched. Only on a reader that
   // nothing was read from; afterwards Close reports as after a full read.
+  // The writer receives the bytes on the workers (a chunk fetched again is
+  // written again); on a reader whose object Open wrote already (FirstBody)
+  // nothing is fetched or written.
   // The first final failure of any chunk ends it at once, and by the time
   // it returns that failure every worker has been joined: writeAt is never
   // called again.
@@ -107,6 +114,8 @@ class Getter {
   // The address chunks are fetched from (the final one after redirects);
   // read by tests that check where a redirect leads.
   const std::string& url() const { return url_; }
+  // Whether Open wrote the object from its first reply (FirstBody).
+  bool readAtOpen() const { return readAtOpen_; }
   // The workers that have not ended yet: lets a test see that
   // no thread outlives the call that promised to join them.
   int threadsRunning() const { return threadsRunning_.load(); }
@@ -175,6 +184,9 @@ class Getter {
   };
 
   Getter(Config config, Bucket bucket, std::string url, int64_t contentLength, bool onFirstHost);
+  // The object came whole in the first reply, digested into md5: nothing
+  // is left to fetch.
+  void ReadAtOpen(base::Digest md5);
   // Starts the workers in mode, once, none for an object of one chunk;
   // fails when not even one can start (those started are joined by Stop).
   base::Error Start(Mode mode);
@@ -233,6 +245,7 @@ class Getter {
   Mode mode_ = Mode::kRead;  // set by Start, before the threads
   bool started_ = false;     // the caller's thread only
   bool inlineFetched_ = false;  // the caller's thread only
+  bool readAtOpen_ = false;     // set before anything is read
   WriteAt writeAt_;          // Drain's writer, set before the threads
   std::function<void(int64_t)> progress_;  // Drain's byte counts, set before the threads
 

@@ -157,6 +157,7 @@ RetryOutcome RetryRequest(const Bucket& bucket, const Config& config, const Retr
     if (!config.client) return base::Attempt::Final();
     if (!out.error) return base::Attempt::Done();
     Logf("Error on attempt {}: Response: {}", i, out.error.message());
+    if (spec.refused != nullptr && *spec.refused) return base::Attempt::Final();
     return Retryable(out.error) ? base::Attempt::Retry() : base::Attempt::Final();
   });
   return out;

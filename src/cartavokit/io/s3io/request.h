@@ -76,6 +76,9 @@ struct RetrySpec {
   // then ends only the waits between attempts (and keeps a new one from
   // starting). Null: the configuration's cancel ends both.
   const base::Cancel* requestCancel = nullptr;
+  // Set by the handling's sink when what it refused is not worth another
+  // attempt (the caller's writer failed); RetryRequest then stops.
+  const bool* refused = nullptr;
 };
 
 // Sends a request under AttemptPolicy, through the configuration's Env,

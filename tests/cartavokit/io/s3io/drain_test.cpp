@@ -431,3 +431,118 @@ TEST_F(DrainTest, OnlyAFreshReaderIsDrained) {
 
 }  // namespace
 }  // namespace cav::s3test
+
+namespace cav::s3test {
+namespace {
+
+// Opens key through the proxy, the object of one chunk written into t from
+// the opening's reply.
+base::Result<s3io::OpenedReader> OpenInto(const s3io::Bucket& bucket, const s3io::Config& config,
+                                          const std::string& key, Target& t, std::atomic<int64_t>& progressed) {
+  CAV_ASSIGN_OR_RETURN(std::string url, bucket.url(key, config));
+  s3io::FirstBody into{t.writer(), [&progressed](int64_t k) { progressed += k; }};
+  return s3io::Getter::Open(config, bucket, url, &into);
+}
+
+// An object of one chunk comes whole in the reply that gives its length:
+// it is written from there, with no second request for the same bytes, and
+// digested when that reply's ETag is the object's MD5. A larger object is
+// fetched in its ranges as ever.
+TEST_F(DrainTest, AnObjectOfOneChunkIsWrittenFromTheReplyThatGivesItsLength) {
+  constexpr size_t kChunk = 64 * 1024;
+  struct Case {
+    const char* name;
+    size_t size;
+    bool oneChunk;
+  } cases[] = {{"empty", 0, true}, {"small", 4096, true}, {"a whole chunk", kChunk, true},
+               {"two chunks", kChunk + 1, false}};
+  uint32_t seed = 300;
+  for (const auto& c : cases) {
+    std::string data = Bytes(c.size, seed++);
+    std::string key = std::string("first-body/") + c.name;
+    Put(key, data);
+    for (bool md5 : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (md5 ? ", ETag the MD5" : ", ETag no MD5"));
+      auto ranges = std::make_shared<std::vector<std::string>>();
+      auto mu = std::make_shared<std::mutex>();
+      proxy_->SetFault([ranges, mu](const httplib::Request& r, httplib::Response&) {
+        std::lock_guard lock(*mu);
+        ranges->push_back(r.get_header_value("Range"));
+        return false;
+      });
+      proxy_->SetReplyHook([md5, want = HexMd5(data)](const httplib::Request&, httplib::Response& res) {
+        res.headers.erase("ETag");
+        res.set_header("ETag", md5 ? "\"" + want + "\"" : "\"" + want + "-1\"");
+      });
+      Target t(c.size);
+      std::atomic<int64_t> progressed{0};
+      auto r = OpenInto(ViaProxy(), *cfg_, key, t, progressed);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->reader->readAtOpen(), c.oneChunk);
+      const int writesAtOpen = t.calls();
+      auto n = r->reader->Drain(t.writer(), md5, [&](int64_t k) { progressed += k; });
+      ASSERT_TRUE(n.ok()) << n.error().message();
+      EXPECT_EQ(*n, static_cast<int64_t>(c.size));
+      EXPECT_TRUE(t.data() == data);
+      EXPECT_EQ(t.written(), static_cast<int64_t>(c.size));
+      EXPECT_EQ(progressed.load(), static_cast<int64_t>(c.size));
+      if (c.oneChunk) {
+        EXPECT_EQ(t.calls(), writesAtOpen) << "the drain wrote again";
+      }
+      EXPECT_EQ(base::Hex(r->reader->Sum()), md5 ? HexMd5(data) : HexMd5(""));
+      EXPECT_FALSE(r->reader->Close());
+      std::lock_guard lock(*mu);
+      std::vector<std::string> want{""};
+      if (!c.oneChunk) want = {"", "bytes=0-65535", "bytes=65536-65536"};
+      std::sort(ranges->begin(), ranges->end());
+      EXPECT_EQ(*ranges, want);
+    }
+  }
+  proxy_->SetReplyHook(nullptr);
+}
+
+// A first reply cut inside the object's body is asked for again: its bytes
+// are written again from the start and the counts taken back, so that what
+// stays is the object; a writer that refuses the bytes ends the opening at
+// once, without another attempt.
+TEST_F(DrainTest, AFirstBodyCutIsWrittenAgainAndARefusedOneIsNotAskedForAgain) {
+  std::string data = Bytes(50000, 400);
+  Put("first-body-cut", data);
+  auto cuts = std::make_shared<std::atomic<int>>(0);
+  proxy_->SetFault([cuts, size = data.size()](const httplib::Request& r, httplib::Response& res) {
+    if (!r.get_header_value("Range").empty() || (*cuts)++ > 0) return false;
+    CutReply(res, std::string(size, 'x'), 20000);
+    return true;
+  });
+  {
+    Target t(data.size());
+    std::atomic<int64_t> progressed{0};
+    auto r = OpenInto(ViaProxy(), *cfg_, "first-body-cut", t, progressed);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(r->reader->readAtOpen());
+    EXPECT_TRUE(t.data() == data);
+    EXPECT_EQ(progressed.load(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(cuts->load(), 2);
+    EXPECT_EQ(env_.sleeps().size(), 1u);
+    EXPECT_FALSE(r->reader->Close());
+  }
+  proxy_->SetFault(nullptr);
+  auto url = ViaProxy().url("first-body-cut", *cfg_);
+  ASSERT_TRUE(url.ok());
+  int calls = 0;
+  s3io::FirstBody refusing{[&](int64_t, std::string_view) {
+                             ++calls;
+                             return base::Error::New("writing out.bin: No space left on device");
+                           },
+                           nullptr};
+  const int before = proxy_->count();
+  auto r = s3io::Getter::Open(*cfg_, ViaProxy(), *url, &refusing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "writing out.bin: No space left on device");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(proxy_->count(), before + 1);
+  EXPECT_EQ(env_.sleeps().size(), 1u);
+}
+
+}  // namespace
+}  // namespace cav::s3test

@@ -39,9 +39,12 @@ std::string Line(const ProgressBar& bar, int width, std::chrono::steady_clock::t
 
 // Long enough that only a hang reaches it.
 constexpr auto kDeadline = 60s;
+// The readers' chunk size in these tests.
+constexpr std::int64_t kChunkSize = 64 << 10;
 
 // Serves one object at /object: ranges as asked, the one starting at 0 held
-// after its first heldAfter bytes until Release; the opening reply carries
+// after its first heldAfter bytes until Release, and so is the opening
+// reply's body when the object is one chunk; the opening reply carries
 // etag when one is given.
 class HoldingServer {
  public:
@@ -68,20 +71,26 @@ class HoldingServer {
     size_t from = 0, to = data_.size() - 1;
     std::string range = req.get_header_value("Range");
     if (range.empty()) {
-      // The opening request learns the length from the headers.
+      // The opening request learns the length from the headers; an object
+      // of one chunk comes whole in its body, held as a chunk is.
       if (!etag_.empty()) res.set_header("ETag", etag_);
-      res.set_content(data_, "application/octet-stream");
-      return;
+      if (data_.size() > static_cast<size_t>(kChunkSize)) {
+        res.set_content(data_, "application/octet-stream");
+        return;
+      }
     }
-    if (std::sscanf(range.c_str(), "bytes=%zu-%zu", &from, &to) != 2 || to >= data_.size() || from > to) {
+    if (!range.empty() &&
+        (std::sscanf(range.c_str(), "bytes=%zu-%zu", &from, &to) != 2 || to >= data_.size() || from > to)) {
       res.status = 416;
       return;
     }
     // The reply is the range already: the server must not cut it again.
     const_cast<httplib::Request&>(req).ranges.clear();
-    res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
-                                        std::to_string(data_.size()));
+    if (!range.empty()) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                          std::to_string(data_.size()));
+    }
     bool hold = from == 0;
     res.set_content_provider(to - from + 1, "application/octet-stream",
                              [this, from, hold, stalled = stall_.hold()](size_t offset, size_t length,
@@ -121,7 +130,7 @@ class BarBytesTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  static constexpr std::int64_t kChunk = 64 << 10;
+  static constexpr std::int64_t kChunk = kChunkSize;
   s3io::Config saved_;
   fs::path dir_;
 };
@@ -154,13 +163,10 @@ TEST_F(BarBytesTest, ABarMovesWhileItsChunkIsStillArriving) {
                              {"ETag", etag}, {"HrefContent", server.url()}});
     ASSERT_TRUE(item.ok()) << item.error().message();
     auto file = std::any_cast<cartavokit::io::GetFilePtr>(*item);
-    auto reader = file->Open();
-    ASSERT_TRUE(reader.ok()) << reader.error().message();
-
     FileObject f{static_cast<std::int64_t>(c.size), (dir_ / "held.bin").string(), "held.bin"};
     auto bar = std::make_shared<ProgressBar>("held.bin ", f.Size, ProgressBar::Options{.bytes = true, .speed = true});
     base::Error err;
-    std::thread download([&] { err = WriteLocalFile(f, **reader, bar, nullptr); });
+    std::thread download([&] { err = WriteLocalFile(f, *file, bar); });
     ASSERT_TRUE(server.WaitHeld());
     // The first chunk is held: only bytes counted as they came can show.
     cav::testing::WaitUntil("the bytes before the held chunk counted",

@@ -9,6 +9,8 @@
 #include <httplib.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,9 @@
 #include "cartavokit/io/s3io/config.h"
 #include "download_fixture.h"
 #include "presignedurl/presignedurl.h"
+#include "support/cutting_proxy.h"
 #include "support/loopback.h"
+#include "support/wait.h"
 #include "support/refused_thread.h"
 
 namespace cav::handlers::transfer {
@@ -71,7 +75,7 @@ TEST_F(WriteFilesTest, FilesArriveIntactWithTheRecordAndARerunSkipsThem) {
   EXPECT_EQ(Slurp(out_ / "run1/small.txt"), small);
   auto record = json::parse(Slurp(out_ / "TumourLane1rerun_ds.1.json"));
   EXPECT_EQ(record["Id"], "ds.1");
-  EXPECT_NE(log_->text().find("Download pool started for (up to) 3 files using 3 workers and 4 coroutines"),
+  EXPECT_NE(log_->text().find("Download pool started for (up to) 3 files using 3 workers and 4 threads per file"),
             std::string::npos);
 
   // A rerun skips files of the listed size; one of another size comes again.
@@ -289,12 +293,17 @@ TEST_F(WriteFilesTest, ListedNamesNeverMeetATemporaryName) {
 // writer goes on once the stream is being closed: a descriptor let go
 // before that has been let go when it opens its file.
 TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
+  // What the test sees of the stream.
+  struct Seen {
+    base::Error late;
+    base::Event closing;  // Close was called
+  };
   class LateWriter : public cartavokit::io::ReadSumCloser {
    public:
-    explicit LateWriter(fs::path victim) : victim_(std::move(victim)) {}
+    LateWriter(fs::path victim, std::shared_ptr<Seen> seen) : victim_(std::move(victim)), seen_(std::move(seen)) {}
     ~LateWriter() override { (void)Close(); }
     base::Error Close() override {
-      closing.Set();
+      seen_->closing.Set();
       if (worker_.joinable()) worker_.join();
       return base::Error::New("stream failed");
     }
@@ -303,30 +312,47 @@ TEST_F(WriteFilesTest, AFailedStreamIsClosedBeforeItsFileIsLetGo) {
     base::Result<std::int64_t> ReadAllAt(const WriteAt& writeAt, bool,
                                          const std::function<void(std::int64_t)>&) override {
       worker_ = std::thread([this, writeAt] {
-        (void)closing.WaitFor(std::chrono::seconds(60));
+        (void)seen_->closing.WaitFor(std::chrono::seconds(60));
         // Another thread opens a file: it gets the lowest free number.
         victimFd_ = ::open(victim_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        late_ = writeAt(0, "late bytes");
+        seen_->late = writeAt(0, "late bytes");
         if (victimFd_ >= 0) ::close(victimFd_);
       });
       return base::Error::New("stream failed");
     }
-    base::Error late_;
-    base::Event closing;  // Close was called
 
    private:
     fs::path victim_;
+    std::shared_ptr<Seen> seen_;
     int victimFd_ = -1;
     std::thread worker_;
   };
+  // A listed file whose stream is the one above, read as every file is.
+  class LateFile : public cartavokit::io::Getter {
+   public:
+    LateFile(fs::path victim, std::shared_ptr<Seen> seen) : victim_(std::move(victim)), seen_(std::move(seen)) {}
+    std::string FileName() const override { return "f.bin"; }
+    std::string FilePath() const override { return "f.bin"; }
+    std::int64_t FileSize() const override { return 10; }
+    base::Result<std::string> URL() const override { return std::string("http://127.0.0.1:9/f.bin"); }
+    base::Result<std::unique_ptr<cartavokit::io::ReadSumCloser>> Open(
+        const cartavokit::io::ReadOptions&) const override {
+      return std::unique_ptr<cartavokit::io::ReadSumCloser>(std::make_unique<LateWriter>(victim_, seen_));
+    }
+
+   private:
+    fs::path victim_;
+    std::shared_ptr<Seen> seen_;
+  };
   fs::path victim = out_ / "victim.txt";
-  LateWriter r(victim);
+  auto seen = std::make_shared<Seen>();
+  LateFile file(victim, seen);
   FileObject f{10, (out_ / "f.bin").string(), "f.bin"};
-  base::Error err = WriteLocalFile(f, r, nullptr);
-  EXPECT_TRUE(r.closing.IsSet()) << "the stream was left open";
+  base::Error err = WriteLocalFile(f, file, nullptr);
+  EXPECT_TRUE(seen->closing.IsSet()) << "the stream was left open";
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "stream failed");
-  EXPECT_FALSE(r.late_) << r.late_.message();
+  EXPECT_FALSE(seen->late) << seen->late.message();
   EXPECT_EQ(Slurp(victim), "");
   EXPECT_FALSE(fs::exists(out_ / "f.bin"));
 }
@@ -465,6 +491,17 @@ TEST_F(StoreFaultTest, ManyFilesWhoseRepliesAreCutArriveByteForByte) {
     ++answered->cuts;
     return true;
   });
+  // An object of one chunk comes in its opening reply: that is cut too.
+  proxy_->SetReplyHook([answered](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "GET" || req.has_header("Range") || res.status != 200) return;
+    {
+      std::lock_guard lock(answered->mu);
+      if (!answered->requests.insert(req.path + " whole").second) return;
+    }
+    std::string body = res.body;
+    s3test::CutReply(res, body, body.size() / 2);
+    ++answered->cuts;
+  });
   ASSERT_FALSE(Download(DataSet("ds.m", "M"), false, true));
   EXPECT_GE(answered->cuts.load(), 12);
   for (const auto& [name, bytes] : want) EXPECT_TRUE(Slurp(out_ / name) == bytes) << name;
@@ -585,7 +622,7 @@ TEST_F(StoreFaultTest, TheFailingFileIsNamedByItsPathWhateverFailed) {
            if (ofKey(req, key) && res.body.size() > 1) res.body.resize(res.body.size() - 1);
          };
        },
-       nullptr, "http://", true, ""},
+       nullptr, "MD5 mismatch", true, "http://"},
       {"fewer bytes than listed", 5000, 5010, nullptr, nullptr, nullptr,
        "Bytes written 5000 differs from expected file size (5010)", true,
        "size mismatch for downloaded file, expected: 5010, received: 5000\n"},
@@ -942,44 +979,144 @@ TEST_F(StoreFaultTest, AFileDeletedUnderItsDownloadNamesItsPath) {
             "failed getting file 'lane/big3.bin': saving " + (dir / "lane/big3.bin").string() + ": No such file or directory");
 }
 
-// A store that speaks by hand: the opening request (without a range) gets
-// `opening`, every ranged one `ranged`; each reply ends its connection.
+// A store that speaks by hand: answer gets each request's head (in lower
+// case) and returns the reply to send and, when the connection stays open,
+// bytes to send once the reply has reached the client (nothing: none). Each
+// connection is served on a thread of its own; the store counts the
+// opening requests (without a range) and the ranged ones.
 class HandMadeStore {
  public:
-  HandMadeStore(std::string opening, std::string ranged) : opening_(std::move(opening)), ranged_(std::move(ranged)) {
-    listener_ = cav::testing::ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Serve(); });
+  struct Reply {
+    std::string bytes;
+    bool keep = false;  // the connection stays open for the next request
+    std::string after;  // sent on it once bytes were delivered
+  };
+  using Answer = std::function<Reply(const std::string& head)>;
+  explicit HandMadeStore(Answer answer) : answer_(std::move(answer)), loop_([this](int fd) { return Serve(fd); }) {}
+  // Every opening gets opening, every ranged request ranged; each reply
+  // ends its connection.
+  HandMadeStore(std::string opening, std::string ranged)
+      : HandMadeStore([opening, ranged](const std::string& head) {
+          return Reply{head.find("\r\nrange:") != std::string::npos ? ranged : opening, false, ""};
+        }) {}
+  ~HandMadeStore() { loop_.Stop(); }
+
+  std::string url(const std::string& path = "/object") const {
+    return "http://127.0.0.1:" + std::to_string(loop_.port()) + path;
   }
-  ~HandMadeStore() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
   int openings() const { return openings_.load(); }
   int ranges() const { return ranges_.load(); }
 
  private:
-  void Serve() {
+  bool Serve(int fd) {
+    std::string buf;
     for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::string head;
-      if (cav::testing::ReadHead(fd, head) != std::string::npos) {
-        std::string lower = base::Lower(head);
-        bool ranged = lower.find("\r\nrange:") != std::string::npos;
-        ++(ranged ? ranges_ : openings_);
-        cav::testing::SendAll(fd, ranged ? ranged_ : opening_);
-      }
-      ::close(fd);
+      size_t end = cav::testing::ReadHead(fd, buf);
+      if (end == std::string::npos) return false;
+      std::string head = base::Lower(buf.substr(0, end));
+      buf.erase(0, end);
+      ++(head.find("\r\nrange:") != std::string::npos ? ranges_ : openings_);
+      Reply reply = answer_(head);
+      if (!cav::testing::SendAll(fd, reply.bytes) || !reply.keep) return false;
+      if (reply.after.empty()) continue;
+      // Once the reply is all there, so that these bytes come behind it.
+      cav::testing::WaitUntil("the reply delivered", [fd] {
+        int unsent = 0;
+        return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+      });
+      if (!cav::testing::SendAll(fd, reply.after)) return false;
     }
   }
-  std::string opening_, ranged_;
-  int listener_ = -1;
-  int port_ = 0;
+
+  const Answer answer_;
   std::atomic<int> openings_{0}, ranges_{0};
-  std::thread thread_;
+  cav::testing::AcceptLoop loop_;  // last: stopped before what Serve uses goes
 };
+
+// The bytes of a file in the tests of hand-made stores.
+std::string Pattern(size_t size, size_t seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+  return out;
+}
+
+// The reply to a request's head for an object: the plain GET gets the
+// whole object, a ranged one the range.
+std::string ObjectReply(const std::string& head, const std::string& object) {
+  size_t at = head.find("\r\nrange: bytes=");
+  if (at == std::string::npos) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(object.size()) + "\r\n\r\n" + object;
+  }
+  size_t first = 0, last = 0;
+  std::sscanf(head.c_str() + at + 15, "%zu-%zu", &first, &last);
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+         std::to_string(last) + "/" + std::to_string(object.size()) +
+         "\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\n\r\n" +
+         object.substr(first, last - first + 1);
+}
+
+// A store whose connections carry more than the replies asked for: a stale
+// second reply of zeros behind each reply, or a ranged reply longer than its
+// length, whose rest comes after it. No such byte is ever taken for a file's:
+// every file is whole, downloaded again on another connection where one had
+// bytes left on it.
+TEST_F(StoreFaultTest, AStoreSendingStaleOrOverlongRepliesLeavesNoWrongFile) {
+  struct Case {
+    const char* what;
+    size_t size;
+    int files;
+    std::function<HandMadeStore::Reply(const std::string& head, const std::string& object)> answer;
+  } cases[] = {
+      {"a stale reply behind each reply", 4096, 12,
+       [](const std::string& head, const std::string& object) {
+         std::string stale = "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, '\0');
+         return HandMadeStore::Reply{ObjectReply(head, object) + stale, true, ""};
+       }},
+      {"ranged replies longer than their length", 6 * 1024 * 1024, 2,
+       [](const std::string& head, const std::string& object) {
+         bool ranged = head.find("\r\nrange:") != std::string::npos;
+         return HandMadeStore::Reply{ObjectReply(head, object), true, ranged ? std::string(300, 'x') : ""};
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> objects;
+    for (int i = 0; i < c.files; ++i) objects["/o" + std::to_string(i)] = Pattern(c.size, static_cast<size_t>(i));
+    HandMadeStore store([&](const std::string& head) {
+      std::string path = head.substr(head.find(' ') + 1);
+      path = path.substr(0, path.find(' '));
+      return c.answer(head, objects.at(path));
+    });
+    std::string id = "ds.dirty" + std::to_string(++n);
+    for (const auto& [path, bytes] : objects) {
+      AddFileRecord("/v2/datasets/" + id, {{"Path", "d" + path + ".bin"}, {"Name", path.substr(1) + ".bin"},
+                                           {"Size", bytes.size()}, {"ContentUrl", store.url(path)}});
+    }
+    auto ds = DataSet(id, "Dirty");
+    FileOutputHandler h;
+    h.Output = (out_ / id).string();
+    // One file and one range at a time: each connection is used again.
+    ConcurrencyOptions one;
+    one.Workers = 1;
+    one.Parts = 1;
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+    ASSERT_FALSE(err) << err.message();
+    for (const auto& [path, bytes] : objects) {
+      EXPECT_TRUE(Slurp(out_ / id / ("d" + path + ".bin")) == bytes) << path;
+    }
+    // One request a file of one chunk; an object of several, its opening
+    // and its ranges, a range asked for again where the rest of the one
+    // before came only after it had gone.
+    if (c.size <= 5 * 1024 * 1024) {
+      EXPECT_EQ(store.openings(), c.files);
+      EXPECT_EQ(store.ranges(), 0);
+    } else {
+      EXPECT_GE(store.ranges(), 2 * c.files);
+    }
+    EXPECT_TRUE(env_.sleeps().empty());
+  }
+}
 
 // A reply whose length cannot be read is the store's answer, which it
 // gives again: the download fails at once naming the file, with no attempt
@@ -987,6 +1124,10 @@ class HandMadeStore {
 TEST_F(StoreFaultTest, AReplyWhoseLengthCannotBeReadIsNotTriedAgain) {
   const std::string body(5000, 'b');
   const std::string good = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + body;
+  // An object of two chunks, whose opening reply is not read past its head.
+  const std::int64_t kTwoChunks = 6 * 1024 * 1024;
+  const std::string large = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTwoChunks) +
+                            "\r\nConnection: close\r\n\r\n" + body;
   auto bad = [&](const std::string& status, const std::string& length) {
     return "HTTP/1.1 " + status + "\r\nContent-Range: bytes 0-4999/5000\r\nContent-Length: " + length +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -999,21 +1140,25 @@ TEST_F(StoreFaultTest, AReplyWhoseLengthCannotBeReadIsNotTriedAgain) {
       {"a negative length in the opening reply", bad("200 OK", "-5"), good, 1, 0},
       {"a length that is no number in the opening reply", bad("200 OK", "many"), good, 1, 0},
       {"a length with letters after its digits in the opening reply", bad("200 OK", "5000x"), good, 1, 0},
-      {"a negative length in a range's reply", good, bad("206 Partial Content", "-5"), 1, 1},
-      {"a length that is no number in a range's reply", good, bad("206 Partial Content", "12ab"), 1, 1},
+      {"a negative length in a range's reply", large, bad("206 Partial Content", "-5"), 1, 1},
+      {"a length that is no number in a range's reply", large, bad("206 Partial Content", "12ab"), 1, 1},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HandMadeStore store(c.opening, c.ranged);
     std::string id = "ds.len" + std::to_string(++n);
-    AddFileRecord("/v2/datasets/" + id, {{"Path", "lane/len.bin"}, {"Name", "len.bin"}, {"Size", 5000},
+    const std::int64_t size = c.ranges > 0 ? kTwoChunks : 5000;
+    AddFileRecord("/v2/datasets/" + id, {{"Path", "lane/len.bin"}, {"Name", "len.bin"}, {"Size", size},
                                          {"ContentUrl", store.url()}});
     auto ds = DataSet(id, "Len");
     FileOutputHandler h;
     h.Output = (out_ / id).string();
-    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, ConcurrencyOptions{}, {}, true,
-                                   IncludeExcludeHandler{});
+    // One range at a time: the first that fails is the last asked for.
+    ConcurrencyOptions one;
+    one.Workers = 1;
+    one.Parts = 1;
+    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().rfind("failed getting file 'lane/len.bin': ", 0), 0u) << err.message();
     EXPECT_EQ(store.openings(), c.openings);
@@ -1071,7 +1216,8 @@ TEST_F(WriteFilesTest, OnlyTheUsersOwnAbsoluteFolderKeepsItsColons) {
 
 // A thread of the download that cannot start fails it with an error that
 // says which; no file is left partial or under a temporary name. A part
-// worker short only makes a file's download slower.
+// worker short only makes a file's download slower, and a listing that
+// cannot run ahead only lists each file as it is taken.
 TEST_F(WriteFilesTest, AThreadThatCannotStartFailsTheDownloadAndLeavesNoPartialFile) {
   struct Case {
     const char* refused;
@@ -1080,6 +1226,8 @@ TEST_F(WriteFilesTest, AThreadThatCannotStartFailsTheDownloadAndLeavesNoPartialF
   } cases[] = {
       {"a download worker", 1, "cannot start a download worker: no thread left"},
       {"the download's listing", 1, "cannot start the download's listing: no thread left"},
+      // The files are then listed as they are taken.
+      {"the download's listing ahead", 1, ""},
       {"a download's part worker", 1,
        "failed getting file 'reads/big.bin': cannot start a download's part worker: no thread left"},
       {"a download's part worker", 2, ""},
