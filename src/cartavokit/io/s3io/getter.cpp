@@ -57,7 +57,7 @@ class FirstBodyReception {
     TakeBack();
     taken_ = false;
     received_ = 0;
-    auto length = ParseLength(headers);
+    auto length = ContentLength(headers);
     if (status != 200 || !length || *length > partSize_) return {};
     taken_ = true;
     length_ = *length;
