@@ -317,7 +317,8 @@ base::Result<UploadPool::OpenFile> UploadPool::Open(UploadSpec job) {
 }
 
 ProgressBarPtr UploadPool::StartBar(const OpenFile& file) {
-  if (!useBars_) return nullptr;
+  // A file the pool gave up before it began has nothing to show.
+  if (!useBars_ || abandon_.triggered()) return nullptr;
   // Full only once the store has completed the file: the acknowledged
   // parts alone leave it short.
   auto bar = std::make_shared<ProgressBar>(

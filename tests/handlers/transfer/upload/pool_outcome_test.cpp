@@ -586,11 +586,11 @@ class HeldUnit : public MemoryUnit {
   base::Event& go_;
 };
 
-// The interrupt closes the bars while a worker that took its file just
-// before is still opening it: that file's bar comes after the close and is
-// never shown, no display starts again, and nothing is drawn after the
-// final drawing, which shows the open file given up.
-TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
+// The interrupt comes while a worker that took its file just before is
+// still opening it: the pool has given that file up before its bar would
+// start, so it never has one; the bars stay until every file has ended,
+// close once, and the final drawing shows the open file given up.
+TEST(UploadOutcome, AFileGivenUpBeforeItsBarStartedIsNeverDrawn) {
   auto term = std::make_shared<RecordingTerminal>();
   SetBarsTerminal(term);
   Probe probe;
@@ -601,8 +601,6 @@ TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
   settings.concurrency.Workers = 2;
   settings.concurrency.Parts = 1;
   settings.interrupt = &command;
-  int writesAtClose = -1;
-  bool restarted = false;
   std::thread side;
   PoolRun run;
   run.count = 2;
@@ -612,16 +610,13 @@ TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
     pool.jobs().Close();
     side = std::thread([&] {
       // One file open and drawn, the other taken by its worker: then the
-      // interrupt, and the held file goes on only once the bars closed.
+      // interrupt, and the held file goes on only once the open one has
+      // been given up.
       testing::WaitUntil("the open file's writer inside Write", [&] { return probe.stalled.load() >= 1; });
       EXPECT_TRUE(taken.WaitFor(60s)) << "the second file was never taken";
       command.Trigger();
-      testing::WaitUntil("the bars closed", [] { return !BarsRunning(); });
-      writesAtClose = term->writes();
+      testing::WaitUntil("the open file given up", [&] { return probe.aborts.load() >= 1; });
       go.Set();
-      // The late bar is added before its file's upload ends.
-      testing::WaitUntil("the late file given up", [&] { return probe.aborts.load() + probe.writes.load() >= 2; });
-      restarted = BarsRunning();
     });
   };
   base::Error err = RunPool(std::make_shared<ProbeTarget>(probe, 1), settings, run);
@@ -629,9 +624,7 @@ TEST(UploadOutcome, ABarStartedOnceTheInterruptClosedTheBarsIsNeverDrawn) {
   SetBarsTerminal(nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), cli::interrupt::UserCancel().message());
-  EXPECT_FALSE(restarted);
   EXPECT_FALSE(BarsRunning());
-  EXPECT_EQ(term->writes(), writesAtClose);
   std::string text = term->text();
   EXPECT_NE(text.find("stall-open"), std::string::npos) << text;
   EXPECT_NE(text.find(" cancelled"), std::string::npos) << text;
