@@ -8,6 +8,12 @@ namespace cav::cartavokit::io::s3io {
 
 namespace http = base::http;
 
+std::string_view UnquotedETag(std::string_view etag) {
+  while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
+  while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+  return etag;
+}
+
 std::optional<int64_t> ContentLength(const http::Headers& headers) {
   auto v = headers.Get("Content-Length");
   // from_chars alone would take "-0" for 0.

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 #include "base/error.h"
 #include "base/http.h"
 
@@ -22,6 +24,10 @@ namespace cav::cartavokit::io::s3io {
 // 2^63-1. nullopt when the header is absent or is anything else (a sign, a
 // blank, a list of counts).
 std::optional<int64_t> ContentLength(const base::http::Headers& headers);
+
+// An ETag without the double quotes around it (a store quotes its ETags;
+// one that does not is taken as it is).
+std::string_view UnquotedETag(std::string_view etag);
 
 // How one exchange treats the final reply's body.
 struct ReplyHandling {

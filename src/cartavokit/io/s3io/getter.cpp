@@ -121,15 +121,13 @@ bool ContentRangeIs(std::string_view value, int64_t first, int64_t last) {
 }
 
 bool IsPlainMD5(std::string_view etag) {
-  while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
-  while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+  etag = UnquotedETag(etag);
   return etag.size() == 32 && std::all_of(etag.begin(), etag.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
 base::Error CheckMD5(std::string_view etag, std::string_view md5) {
   if (!IsPlainMD5(etag)) return base::Error();
-  while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
-  while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+  etag = UnquotedETag(etag);
   std::string want(etag);
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string got = base::Hex(md5);

@@ -21,12 +21,6 @@ std::string WithQuery(const std::string& url, const std::string& query) {
   return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
 }
 
-std::string Unquote(std::string_view s) {
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return std::string(s);
-}
-
 base::Error InvalidArgument() { return base::Error::New("invalid argument"); }
 
 base::Error Cancelled() { return base::Error::New("upload cancelled"); }
@@ -322,7 +316,7 @@ base::Error Putter::PutPart(Part& part) {
   std::string etag = reply.headers.Get("Etag").value_or("");
   if (etag.empty()) return base::Error::New("Missing etag in response header");
   if (etag.size() < 2) return base::Errorf("Got Bad etag:{}", etag);
-  etag = etag.substr(1, etag.size() - 2);
+  etag = std::string(UnquotedETag(etag));
   if (etagNotMD5_) {
     part.etag = etag;
     part.entry->etag = etag;
@@ -650,7 +644,7 @@ bool Putter::CompletedAfterAll(const base::Error& err, bool cutShort, const base
 }
 
 base::Error Putter::CheckObjectETag(const base::Error& remembered) const {
-  std::string etag = Unquote(remoteETag_);
+  std::string etag = std::string(UnquotedETag(remoteETag_));
   // Stores write a multipart object's ETag as the MD5 of the part MD5s with
   // "-" and the part count; some write the plain MD5 of the whole object.
   // Each form is compared with its own digest, so correct data is never
@@ -683,6 +677,6 @@ std::string Putter::Sum(std::string prefix) const { return prefix + streamMd5_.S
 
 std::string Putter::SumOfParts() const { return base::Hex(md5OfParts_.Sum()); }
 
-std::string Putter::RemoteETag() const { return Unquote(remoteETag_); }
+std::string Putter::RemoteETag() const { return std::string(UnquotedETag(remoteETag_)); }
 
 }  // namespace cav::cartavokit::io::s3io
