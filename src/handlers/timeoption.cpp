@@ -1,5 +1,11 @@
 #include "handlers/timeoption.h"
 
+// GCC 12 sees date's parser, inlined here, read a field it leaves unset on
+// paths where the parse fails and nothing is read from it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <date/date.h>
 
 #include "base/utf8.h"
@@ -108,3 +114,7 @@ base::Error TimeOption::UnmarshalFlag(std::string_view value) {
 }
 
 }  // namespace cav::handlers
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
