@@ -294,7 +294,8 @@ std::optional<Getter::Chunk> Getter::NextPlanned() {
   // that fetches it: buffers are taken in chunk order, so a bound on them
   // cannot starve the chunk the caller waits for.
   base::MutexLock lock(planMutex_);
-  if (quit_.triggered() || nextPlanned_ >= chunkTotal_) return std::nullopt;
+  // A chunk that failed for good fails the object: nothing more is asked for.
+  if (quit_.triggered() || chunkFailed_.load() || nextPlanned_ >= chunkTotal_) return std::nullopt;
   const int64_t id = nextPlanned_;
   Chunk ch;
   ch.id = id;

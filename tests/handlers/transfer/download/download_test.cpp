@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1019,12 +1020,16 @@ class HandMadeStore {
       Reply reply = answer_(head);
       if (!cav::testing::SendAll(fd, reply.bytes) || !reply.keep) return false;
       if (reply.after.empty()) continue;
-      // Once the reply is all there, so that these bytes come behind it.
-      cav::testing::WaitUntil("the reply delivered", [fd] {
+      // Once the reply is all there, so that these bytes come behind it;
+      // a client that has closed the connection takes nothing more.
+      bool closed = false;
+      cav::testing::WaitUntil("the reply delivered or its connection closed", [fd, &closed] {
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) closed = true;
         int unsent = 0;
-        return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+        return closed || (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0);
       });
-      if (!cav::testing::SendAll(fd, reply.after)) return false;
+      if (closed || !cav::testing::SendAll(fd, reply.after)) return false;
     }
   }
 
