@@ -164,6 +164,17 @@ bool IsRegNameByte(unsigned char c) {
   return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A port as written: digits making a number from 1 to 65535.
+bool IsPortNumber(std::string_view p) {
+  if (!IsDigits(p) || p.size() > 5) return false;
+  const int n = std::stoi(std::string(p));
+  return n >= 1 && n <= 65535;
+}
+
 bool IsHex16(std::string_view g) {
   return !g.empty() && g.size() <= 4 &&
          std::all_of(g.begin(), g.end(), [](unsigned char c) { return std::isxdigit(c); });
@@ -174,11 +185,7 @@ bool IsIPv4(std::string_view s) {
   while (true) {
     auto dot = s.find('.');
     std::string_view octet = s.substr(0, dot);
-    if (octet.empty() || octet.size() > 3 || !std::all_of(octet.begin(), octet.end(), [](unsigned char c) {
-          return std::isdigit(c);
-        })) {
-      return false;
-    }
+    if (!IsDigits(octet) || octet.size() > 3) return false;
     if ((octet.size() > 1 && octet[0] == '0') || std::stoi(std::string(octet)) > 255) return false;
     ++parts;
     if (dot == std::string_view::npos) break;
@@ -280,7 +287,6 @@ Result<Url> Url::Parse(std::string_view text) {
     }
     std::string_view host = authority;
     std::string_view port;
-    bool hasPort = false;
     if (!authority.empty() && authority[0] == '[') {
       auto close = authority.find(']');
       if (close == std::string_view::npos || !IsIPv6(authority.substr(1, close - 1))) {
@@ -291,20 +297,16 @@ Result<Url> Url::Parse(std::string_view text) {
       if (!after.empty()) {
         if (after[0] != ':') return Errorf("invalid URL {}: bad host", ShownRefused(text));
         port = after.substr(1);
-        hasPort = true;
       }
     } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
       // The first ":" ends the host: one holds no ":" outside brackets.
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
-      hasPort = true;
     }
     // curl would take a port out of range only as a malformed URL, which
     // retrying clients try again for minutes; it fails here instead. An
     // empty port is the scheme's own, as RFC 3986 reads it.
-    if (hasPort && !port.empty() &&
-        (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-         port.size() > 5 || std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)) {
+    if (!port.empty() && !IsPortNumber(port)) {
       const std::string shown = ShownRefused(text);
       // A port read out of what, as written, may be a password
       // ("http://alice:pa#ss@host") is not repeated.
@@ -334,35 +336,31 @@ Result<Url> Url::Resolve(std::string_view ref) const {
   // "?" alone names an empty query, which replaces this one.
   const bool refHasQuery = ref.substr(0, ref.find('#')).find('?') != std::string_view::npos;
   Url t;
-  if (!r.scheme.empty()) {
+  if (!r.scheme.empty() || r.HasAuthority()) {
+    // Its own authority (and scheme, when it has one).
     t = r;
     t.path = RemoveDotSegments(r.path);
   } else {
-    if (r.HasAuthority()) {
-      t = r;
-      t.path = RemoveDotSegments(r.path);
+    t.userinfo = userinfo;
+    t.host = host;
+    t.port = port;
+    t.hasAuthority = HasAuthority();
+    if (r.path.empty()) {
+      t.path = path;
+      t.rawQuery = refHasQuery ? r.rawQuery : rawQuery;
     } else {
-      t.userinfo = userinfo;
-      t.host = host;
-      t.port = port;
-      t.hasAuthority = HasAuthority();
-      if (r.path.empty()) {
-        t.path = path;
-        t.rawQuery = refHasQuery ? r.rawQuery : rawQuery;
+      if (r.path.starts_with('/')) {
+        t.path = RemoveDotSegments(r.path);
+      } else if (HasAuthority() && path.empty()) {
+        t.path = RemoveDotSegments("/" + r.path);
       } else {
-        if (r.path.starts_with('/')) {
-          t.path = RemoveDotSegments(r.path);
-        } else if (HasAuthority() && path.empty()) {
-          t.path = RemoveDotSegments("/" + r.path);
-        } else {
-          auto dir = path.rfind('/');
-          t.path = RemoveDotSegments((dir == std::string::npos ? std::string() : path.substr(0, dir + 1)) + r.path);
-        }
-        t.rawQuery = r.rawQuery;
+        auto dir = path.rfind('/');
+        t.path = RemoveDotSegments((dir == std::string::npos ? std::string() : path.substr(0, dir + 1)) + r.path);
       }
+      t.rawQuery = r.rawQuery;
     }
-    t.scheme = scheme;
   }
+  if (r.scheme.empty()) t.scheme = scheme;
   t.fragment = r.fragment;
   if (!t.HasAuthority() && t.path.starts_with("//")) {
     return Errorf("invalid URL {}: {} resolves to a path that begins with \"//\"", ShownUrl(String()), ShownUrl(ref));

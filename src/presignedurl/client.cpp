@@ -55,12 +55,10 @@ base::Result<std::string> PartClient::Put(const PartRequest& part) const {
   // Read like every other address before a byte is sent: one that cannot be
   // fetched ("c", "http:/c", one with a user name) fails at once instead of
   // being retried as a transport failure, or sent with its credentials.
+  const std::string what = fmt::format("pre-signed address of part {} of {}", part.part, part.filePath);
   auto address = base::Url::Parse(part.url);
-  if (!address.ok()) {
-    return address.error().Wrap(fmt::format("the pre-signed address of part {} of {}", part.part, part.filePath));
-  }
-  CAV_RETURN_IF_ERROR(base::CheckFetchable(
-      *address, fmt::format("pre-signed address of part {} of {}", part.part, part.filePath), part.url));
+  if (!address.ok()) return address.error().Wrap("the " + what);
+  CAV_RETURN_IF_ERROR(base::CheckFetchable(*address, what, part.url));
   base::Env& env = env_ != nullptr ? *env_ : base::Env::Default();
   const std::string where = base::StripQuery(part.url);
   std::string etag;
