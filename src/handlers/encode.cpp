@@ -343,6 +343,11 @@ class SortedListing {
   bool incomparable_ = false;
 };
 
+// The failure of a format no encoder writes.
+base::Error UnknownFormat(std::string_view format) {
+  return base::Errorf("Did not recognize format {}", base::Quote(format));
+}
+
 // The sink of the mode the options choose: count, template, or format.
 base::Result<std::unique_ptr<Sink>> ChooseSink(const EncodeHandler& enc, render::ChunkedWriter& out,
                                                bool vertical) {
@@ -358,7 +363,7 @@ base::Result<std::unique_ptr<Sink>> ChooseSink(const EncodeHandler& enc, render:
   if (f == "yaml") return std::unique_ptr<Sink>(std::make_unique<YAMLSink>(out));
   if (f == "csv") return std::unique_ptr<Sink>(std::make_unique<CSVSink>(out));
   if (f == "table") return std::unique_ptr<Sink>(std::make_unique<TableSink>(out, vertical));
-  return base::Errorf("Did not recognize format {}", base::Quote(f));
+  return UnknownFormat(f);
 }
 
 // The columns of one item when none are given: its record's flattened paths.
@@ -497,7 +502,7 @@ base::Error EncodeHandler::CheckOptions() const {
     return {};
   }
   if (!PrintsColumns() && Format != "xml" && Format != "json" && Format != "yaml") {
-    return OptionRefused("--format", base::Errorf("Did not recognize format {}", base::Quote(Format)));
+    return OptionRefused("--format", UnknownFormat(Format));
   }
   if (PrintedRecord != nullptr) return CheckFields(*PrintedRecord);
   return {};

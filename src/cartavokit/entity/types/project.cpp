@@ -117,9 +117,7 @@ Result<W> Created(const ConnectorPtr& connector, Result<connector::Payload> repl
   CAV_RETURN_IF_ERROR(DecodePayload(schema::MutRef(made.record()), payload));
   return made;
 }
-}  // namespace
 
-namespace {
 nlohmann::ordered_json ProjectBody(const std::string& name, const std::string& description) {
   return {{"Name", name}, {"Description", description}};
 }
