@@ -29,6 +29,15 @@ using namespace std::chrono_literals;
 volatile sig_atomic_t ownHandlerRan = 0;
 void OwnHandler(int) { ownHandlerRan = 1; }
 
+// Puts handler in place for sig, keeping the one from before in before;
+// sigaction's result.
+int Install(int sig, void (*handler)(int), struct sigaction& before) {
+  struct sigaction own {};
+  own.sa_handler = handler;
+  sigemptyset(&own.sa_mask);
+  return sigaction(sig, &own, &before);
+}
+
 std::unique_ptr<SignalWatch> MustStart(base::Cancel& cancel) {
   auto watch = SignalWatch::Start(cancel);
   if (!watch.ok()) {
@@ -44,10 +53,8 @@ std::unique_ptr<SignalWatch> MustStart(base::Cancel& cancel) {
 TEST(SignalWatchTest, EachSignalTriggersTheCancelAndTheHandlerFromBeforeComesBack) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    struct sigaction own {}, before {};
-    own.sa_handler = OwnHandler;
-    sigemptyset(&own.sa_mask);
-    ASSERT_EQ(sigaction(sig, &own, &before), 0);
+    struct sigaction before {};
+    ASSERT_EQ(Install(sig, OwnHandler, before), 0);
     ownHandlerRan = 0;
 
     base::Cancel cancel;
@@ -70,10 +77,8 @@ TEST(SignalWatchTest, EachSignalTriggersTheCancelAndTheHandlerFromBeforeComesBac
 }
 
 TEST(SignalWatchTest, StopEndsTheWatchAndPutsTheHandlerBackAtOnce) {
-  struct sigaction own {}, before {};
-  own.sa_handler = OwnHandler;
-  sigemptyset(&own.sa_mask);
-  ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
+  struct sigaction before {};
+  ASSERT_EQ(Install(SIGINT, OwnHandler, before), 0);
   ownHandlerRan = 0;
   base::Cancel cancel;
   auto watch = MustStart(cancel);
@@ -95,10 +100,8 @@ TEST(SignalWatchTest, StopEndsTheWatchAndPutsTheHandlerBackAtOnce) {
 TEST(SignalWatchTest, ASignalRightBeforeStopFiresTheWatchAndNotTheNextOne) {
   for (int sig : {SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    struct sigaction own {}, before {};
-    own.sa_handler = OwnHandler;
-    sigemptyset(&own.sa_mask);
-    ASSERT_EQ(sigaction(sig, &own, &before), 0);
+    struct sigaction before {};
+    ASSERT_EQ(Install(sig, OwnHandler, before), 0);
     ownHandlerRan = 0;
     for (int round = 0; round < 50; ++round) {
       base::Cancel cancel;
@@ -144,10 +147,8 @@ TEST(SignalWatchTest, ASecondWatchIsRefusedWhileOneLives) {
 // A watch whose thread cannot start is refused with the reason, and leaves
 // the handlers from before in place and no watch behind.
 TEST(SignalWatchTest, AWatchWithoutItsThreadIsRefusedAndLeavesTheHandlersFromBefore) {
-  struct sigaction own {}, before {};
-  own.sa_handler = OwnHandler;
-  sigemptyset(&own.sa_mask);
-  ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
+  struct sigaction before {};
+  ASSERT_EQ(Install(SIGINT, OwnHandler, before), 0);
   ownHandlerRan = 0;
   base::Cancel cancel;
   {
@@ -226,10 +227,8 @@ void ClobberingResizeHandler(int) {
 }
 
 TEST(ResizeTest, ResizesAreCountedPassedOnAndErrnoIsKept) {
-  struct sigaction own {}, before {};
-  own.sa_handler = ClobberingResizeHandler;
-  sigemptyset(&own.sa_mask);
-  ASSERT_EQ(sigaction(SIGWINCH, &own, &before), 0);
+  struct sigaction before {};
+  ASSERT_EQ(Install(SIGWINCH, ClobberingResizeHandler, before), 0);
   resizeHandlerRan = 0;
 
   WatchResizes();

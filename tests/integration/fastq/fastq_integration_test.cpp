@@ -30,12 +30,7 @@ constexpr const char* kProject = "351862511";
 
 // A gzip FASTQ file of n single-end reads of the newer identifier form.
 std::string FastqGz(int n) {
-  std::string reads;
-  for (int i = 0; i < n; ++i) {
-    reads += "@NV7001:12:FCX01:1:" + std::to_string(1101 + i) + ":1000:2000 1:N:0:ACGTAC\n" + std::string(50, 'A') +
-             "\n+\n" + std::string(50, 'F') + "\n";
-  }
-  return handlers::vfastq::testing::Gzip(reads);
+  return handlers::vfastq::testing::Gzip(handlers::vfastq::testing::Reads(n, 1, 50));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -33,6 +33,25 @@ using testing::FakeTerminal;
 
 constexpr int kColumns = 100, kRows = 24;
 
+// Starts the driver of that name (beside this test) on a new pseudo-terminal
+// of kColumns by kRows, with args; forkpty's result, the terminal's side
+// here in master.
+pid_t StartDriver(const char* name, const std::vector<std::string>& args, int& master) {
+  winsize ws{};
+  ws.ws_col = kColumns;
+  ws.ws_row = kRows;
+  const std::string driver = std::string(CAV_BINARY_DIR "/tests/handlers/transfer/bars/") + name;
+  std::vector<char*> argv{const_cast<char*>(driver.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 // What the driver wrote on its terminal until it ended, and its exit status.
 struct DriverRun {
   std::string bytes;
@@ -41,17 +60,9 @@ struct DriverRun {
 
 DriverRun RunDriver() {
   DriverRun run;
-  winsize ws{};
-  ws.ws_col = kColumns;
-  ws.ws_row = kRows;
   int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  pid_t pid = StartDriver("bar_stop_driver", {}, master);
   if (pid < 0) return run;
-  if (pid == 0) {
-    const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_stop_driver";
-    ::execl(driver, driver, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   // Until the driver's end closes the terminal; a driver silent for long is stuck.
   char buf[4096];
   for (;;) {
@@ -165,17 +176,9 @@ TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog
     SCOPED_TRACE(mode);
     const std::filesystem::path dir = cav::testing::FreshTestDir("cav-bar-hangup-");
     const std::string log = (dir / "run.log").string();
-    winsize ws{};
-    ws.ws_col = kColumns;
-    ws.ws_row = kRows;
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = StartDriver("bar_hangup_driver", {mode, log}, master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_hangup_driver";
-      ::execl(driver, driver, mode.c_str(), log.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     std::string bytes;
     const bool shown = ReadUntil(master, bytes, "hangup_sample_5.fastq.gz [");
     const size_t seen = bytes.size();
@@ -211,17 +214,9 @@ TEST(BarStopOnATerminalTest, AfterAHangupNothingIsDrawnAndEveryLineReachesTheLog
 TEST(BarStopOnATerminalTest, ADisplayWhoseThreadCannotStartLosesNoOutputAndHoldsNothing) {
   for (const std::string what : {"the progress bars' output reader", "the progress bars' redraw", ""}) {
     SCOPED_TRACE(what);
-    winsize ws{};
-    ws.ws_col = kColumns;
-    ws.ws_row = kRows;
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = StartDriver("bar_refused_driver", {what}, master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const char* driver = CAV_BINARY_DIR "/tests/handlers/transfer/bars/bar_refused_driver";
-      ::execl(driver, driver, what.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     std::string bytes;
     ReadUntil(master, bytes, "");
     ::close(master);

@@ -51,6 +51,17 @@ class WriteFilesTest : public test::DownloadTest {
     ConcurrencyOptions conc;
     return h.WriteFiles(*c, ds, false, false, conc, AdvancedDownloadOptions{}, noMetadata, IncludeExcludeHandler{});
   }
+  // The dataset's files into folder, one file and one range at a time,
+  // without metadata.
+  base::Error DownloadOneAtATime(const std::shared_ptr<cartavokit::entity::types::DataSet>& ds,
+                                 const fs::path& folder) {
+    FileOutputHandler h;
+    h.Output = folder.string();
+    ConcurrencyOptions one;
+    one.Workers = 1;
+    one.Parts = 1;
+    return h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+  }
   // Nothing but out_ and the test's own files in the folder above it.
   void ExpectNothingOutside() {
     for (const auto& e : fs::directory_iterator(out_.parent_path())) {
@@ -967,13 +978,7 @@ TEST_F(StoreFaultTest, AFileDeletedUnderItsDownloadNamesItsPath) {
     }
     return false;
   });
-  auto ds = DataSet("ds.del", "Del");
-  FileOutputHandler h;
-  h.Output = dir.string();
-  ConcurrencyOptions one;
-  one.Workers = 1;
-  one.Parts = 1;
-  base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+  base::Error err = DownloadOneAtATime(DataSet("ds.del", "Del"), dir);
   ASSERT_TRUE(deleted->load());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
@@ -1098,14 +1103,8 @@ TEST_F(StoreFaultTest, AStoreSendingStaleOrOverlongRepliesLeavesNoWrongFile) {
       AddFileRecord("/v2/datasets/" + id, {{"Path", "d" + path + ".bin"}, {"Name", path.substr(1) + ".bin"},
                                            {"Size", bytes.size()}, {"ContentUrl", store.url(path)}});
     }
-    auto ds = DataSet(id, "Dirty");
-    FileOutputHandler h;
-    h.Output = (out_ / id).string();
     // One file and one range at a time: each connection is used again.
-    ConcurrencyOptions one;
-    one.Workers = 1;
-    one.Parts = 1;
-    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+    base::Error err = DownloadOneAtATime(DataSet(id, "Dirty"), out_ / id);
     ASSERT_FALSE(err) << err.message();
     for (const auto& [path, bytes] : objects) {
       EXPECT_TRUE(Slurp(out_ / id / ("d" + path + ".bin")) == bytes) << path;
@@ -1156,14 +1155,8 @@ TEST_F(StoreFaultTest, AReplyWhoseLengthCannotBeReadIsNotTriedAgain) {
     const std::int64_t size = c.ranges > 0 ? kTwoChunks : 5000;
     AddFileRecord("/v2/datasets/" + id, {{"Path", "lane/len.bin"}, {"Name", "len.bin"}, {"Size", size},
                                          {"ContentUrl", store.url()}});
-    auto ds = DataSet(id, "Len");
-    FileOutputHandler h;
-    h.Output = (out_ / id).string();
     // One range at a time: the first that fails is the last asked for.
-    ConcurrencyOptions one;
-    one.Workers = 1;
-    one.Parts = 1;
-    base::Error err = h.WriteFiles(*ds->Getter({}), ds, false, false, one, {}, true, IncludeExcludeHandler{});
+    base::Error err = DownloadOneAtATime(DataSet(id, "Len"), out_ / id);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().rfind("failed getting file 'lane/len.bin': ", 0), 0u) << err.message();
     EXPECT_EQ(store.openings(), c.openings);
