@@ -1,10 +1,10 @@
 #include "handlers/transfer/download.h"
 
 #include <archive.h>
-#include <locale.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -4,12 +4,10 @@
 #include <filesystem>
 
 #include "base/http.h"
-#include "base/url.h"
 #include "cartavokit/io/s3io/config.h"
 #include "cartavokit/io/upload.h"
 #include "base/outside.h"
 #include "cli/logger/logger.h"
-#include "flags/record.h"
 #include "handlers/transfer/pool_bars.h"
 
 namespace cav::handlers::transfer {
